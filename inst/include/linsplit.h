@@ -1,0 +1,87 @@
+/*
+ * linsplit: linear statistics of permutation tests and binary split search.
+ *
+ * Declarations of every function the shared library exports, with C linkage
+ * under its plain name.  All sizes are 32-bit signed ints; matrices are dense,
+ * column-major double arrays; case weights are ints, and a case takes part in
+ * a weighted sum exactly when its weight is non-zero.  Kernels write into
+ * arrays that the caller owns and clear them before accumulating.
+ *
+ * Functions that take a SEXP run on R's thread and may raise R errors;
+ * the kernels on raw arrays (masking aside, which calls R_IsNA) touch no R
+ * object.  Other packages should call these through <linsplit_api.h>, which
+ * fetches them with R_GetCCallable.
+ */
+#ifndef LINSPLIT_H
+#define LINSPLIT_H
+
+#include <Rinternals.h>
+
+/* The library is built with hidden visibility; everything declared here is
+ * its exported interface and keeps default visibility. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Entry points, called from R through .Call. */
+SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights);
+SEXP R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight);
+
+/* Statistics driver: fills one four-element statistics record. */
+void C_LinstatExpCov(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans);
+
+/* Shape queries. */
+int NROW(SEXP x);
+int NCOL(SEXP x);
+int C_nlevels(SEXP x);
+
+/* Masking of case weights by missing values of x. */
+void NA_weights_double(const int *weights, const double *x, int n, int *ans, int *sumweights);
+void NA_weights_factor(const int *weights, const int *x, int n, int *ans, int *sumweights);
+
+/* Weighted sums of g(x) and the linear statistic. */
+void C_swx_numeric(const double *x, const int *weights, int n, double *swx, double *swx2);
+void C_swx_factor(const int *x, int p, const int *weights, int n, double *swx, double *swx2);
+void C_Linstat_numeric(const double *x, const double *y, int q, const int *weights, int n,
+                       double *ans);
+void C_Linstat_factor(const int *x, int p, const double *y, int q, const int *weights, int n,
+                      double *ans);
+
+/* Conditional expectation and covariance. */
+void C_ExpInf(const double *y, int q, const int *weights, int sumweights, int n, double *ans);
+void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
+              const double *expInf, double *ans);
+void C_kronecker(const double *A, int m, int n, const double *B, int r, int s, double *ans);
+void C_ExpCovLinstat(const double *swx, const double *swx2, int p, int q, int sumweights,
+                     const double *expInf, const double *covInf, double *ans_exp,
+                     double *ans_cov);
+
+/* Standardisation and maximum statistic. */
+void C_standardize(const double *t, const double *mu, const double *Sigma, int pq, double tol,
+                   double *ans);
+void C_absstandardize(const double *t, const double *mu, const double *Sigma, int pq,
+                      double tol, double *ans);
+double C_maxabsTestStatistic(const double *t, const double *mu, const double *Sigma, int pq,
+                             double tol);
+void C_abs_double(double *x, int n);
+double C_max_double(const double *x, int n);
+
+/* Split searches. */
+void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *expInf,
+                     double *covInf, double *cutpoint);
+void C_split_factor(SEXP x, SEXP y, const int *weights, int minweight, double *expInf,
+                    double *covInf, int *levelsplit);
+
+#ifdef __cplusplus
+}
+#endif
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
+
+#endif /* LINSPLIT_H */

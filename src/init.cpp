@@ -1,0 +1,63 @@
+/*
+ * Registration with R: the two .Call entry points, and every exported
+ * function as a C callable for other packages (see <linsplit_api.h>).
+ * Dynamic lookup is off, so R finds only what is registered here.
+ */
+#include "internal.h"
+
+#include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
+
+namespace {
+
+// Through void (*)(void), the one function type GCC lets any other convert to
+// without a warning; R casts back to the right type before calling.
+template <class F> DL_FUNC as_dl_func(F *f) {
+    return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(f));
+}
+
+const R_CallMethodDef call_methods[] = {
+    {"R_LinstatExpCov", as_dl_func(&R_LinstatExpCov), 4},
+    {"R_split", as_dl_func(&R_split), 4},
+    {nullptr, nullptr, 0}};
+
+#define LINSPLIT_CALLABLE(name) {#name, as_dl_func(&name)}
+
+struct Callable {
+    const char *name;
+    DL_FUNC fun;
+};
+
+const Callable callables[] = {
+    LINSPLIT_CALLABLE(R_LinstatExpCov),
+    LINSPLIT_CALLABLE(R_split),
+    LINSPLIT_CALLABLE(C_LinstatExpCov),
+    LINSPLIT_CALLABLE(NROW),
+    LINSPLIT_CALLABLE(NCOL),
+    LINSPLIT_CALLABLE(C_nlevels),
+    LINSPLIT_CALLABLE(NA_weights_double),
+    LINSPLIT_CALLABLE(NA_weights_factor),
+    LINSPLIT_CALLABLE(C_swx_numeric),
+    LINSPLIT_CALLABLE(C_swx_factor),
+    LINSPLIT_CALLABLE(C_Linstat_numeric),
+    LINSPLIT_CALLABLE(C_Linstat_factor),
+    LINSPLIT_CALLABLE(C_ExpInf),
+    LINSPLIT_CALLABLE(C_CovInf),
+    LINSPLIT_CALLABLE(C_kronecker),
+    LINSPLIT_CALLABLE(C_ExpCovLinstat),
+    LINSPLIT_CALLABLE(C_standardize),
+    LINSPLIT_CALLABLE(C_absstandardize),
+    LINSPLIT_CALLABLE(C_maxabsTestStatistic),
+    LINSPLIT_CALLABLE(C_abs_double),
+    LINSPLIT_CALLABLE(C_max_double),
+    LINSPLIT_CALLABLE(C_split_numeric),
+    LINSPLIT_CALLABLE(C_split_factor),
+};
+
+} // namespace
+
+extern "C" attribute_visible void R_init_linsplit(DllInfo *dll) {
+    R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
+    R_useDynamicSymbols(dll, FALSE);
+    for (const Callable &c : callables) R_RegisterCCallable("linsplit", c.name, c.fun);
+}

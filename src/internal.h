@@ -1,0 +1,160 @@
+/*
+ * Helpers shared by the translation units of the library; nothing here is
+ * exported from the shared library.
+ *
+ * Error discipline.  An R error is a longjmp: it runs no C++ destructor.  So
+ * no code of this library holds a C++ object that owns memory while an R API
+ * call that can raise is running.  Scratch memory comes from R's transient
+ * stack (R_alloc), which R itself unwinds when an error ends the .Call, and
+ * which a function hands back on its normal return by restoring the stack
+ * mark it took on entry (vmaxget/vmaxset).  That keeps kernels that native
+ * callers run in a loop from growing the stack.
+ */
+#ifndef LINSPLIT_INTERNAL_H
+#define LINSPLIT_INTERNAL_H
+
+#include <linsplit.h>
+
+#include <R_ext/Arith.h>
+#include <R_ext/Memory.h>
+#include <R_ext/RS.h>
+#include <R_ext/Utils.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace linsplit {
+
+// Every R error raised by the library's own checks leaves through here.
+[[noreturn]] inline void fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+inline void fail(const char *fmt, ...) {
+    char msg[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(msg, sizeof msg, fmt, args);
+    va_end(args);
+    Rf_error("%s", msg);
+}
+
+// Zero-filled scratch of n elements from R's transient stack (never null).
+template <class T> inline T *scratch(std::int64_t n) {
+    std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 1;
+    T *p = reinterpret_cast<T *>(R_alloc(count, sizeof(T)));
+    std::memset(static_cast<void *>(p), 0, count * sizeof(T));
+    return p;
+}
+
+// Largest p*q for which (p*q)^2 still fits a 32-bit signed int.
+constexpr int max_components = 46340;
+
+// The masking pass shared by NA_weights_double, NA_weights_factor and the
+// entry points: copies the weights, puts 0 where x is missing, and returns
+// the total in 64 bits so that callers can refuse a total that a 32-bit sum
+// would wrap.  `missing_weight` is set when a present case has weight NA.
+template <class T, class IsMissing>
+inline std::int64_t mask_weights(const int *weights, const T *x, int n, int *ans,
+                                 IsMissing is_missing, bool *missing_weight = nullptr) {
+    std::int64_t total = 0;
+    bool na = false;
+    for (int i = 0; i < n; i++) {
+        if (is_missing(x[i])) {
+            ans[i] = 0;
+        } else {
+            ans[i] = weights[i];
+            total += weights[i];
+            na = na || weights[i] == NA_INTEGER;
+        }
+    }
+    if (missing_weight) *missing_weight = na;
+    return total;
+}
+
+inline bool double_missing(double v) { return R_IsNA(v) != 0; }
+inline bool code_missing(int v) { return v == NA_INTEGER; }
+
+inline bool fits_int(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// The kinds of explanatory variable; they exclude each other.
+enum class Kind { numeric, factor, integer_or_ordered, other };
+
+inline Kind kind_of(SEXP x) {
+    if (Rf_isReal(x)) return Kind::numeric;
+    if (Rf_isFactor(x) && !Rf_isOrdered(x)) return Kind::factor;
+    if (Rf_isInteger(x) || Rf_isOrdered(x)) return Kind::integer_or_ordered;
+    return Kind::other;
+}
+
+inline const char *type_name(SEXP x) { return Rf_type2char(TYPEOF(x)); }
+
+// The first case that `counts` by its weight and whose level code is not in
+// 1..K (a missing code included), or -1.  A hand-made factor can hold such a
+// code, and the per-level arrays must never be indexed by it.
+template <class Counts>
+inline int bad_code(const int *codes, const int *weights, int n, int K, Counts counts) {
+    for (int i = 0; i < n; i++)
+        if (counts(weights[i]) && (codes[i] < 1 || codes[i] > K)) return i;
+    return -1;
+}
+
+[[noreturn]] inline void fail_bad_code(const char *fn, const char *who, int code, int i, int K) {
+    if (code == NA_INTEGER)
+        fail("%s: %s has a missing level code at case %d, which has a positive weight", fn, who,
+             i + 1);
+    fail("%s: %s has level code %d at case %d, outside the %d declared levels", fn, who, code,
+         i + 1, K);
+}
+
+// The score of a split side, computed as C_ExpCovLinstat (p = 1, swx = swx2
+// = the side weight s) followed by C_maxabsTestStatistic (tol 0) would
+// compute it, with the same operations in the same order, but reading only
+// the diagonal of the covariance and allocating nothing.  Both of those
+// functions' paths are reproduced: q = 1 takes the d = 1 formula, q > 1 the
+// Kronecker products, which multiply in another order.
+struct SideScorer {
+    const double *expInf;
+    const double *covInf;
+    int q;
+    double alpha, beta;   // W / (W - 1) and 1 / (W - 1)
+    double alpha_c, beta_c; // alpha * covInf[0] and beta * covInf[0] (q = 1)
+
+    SideScorer(const double *e, const double *c, int q_, int sumweights)
+        : expInf(e), covInf(c), q(q_) {
+        double W = static_cast<double>(sumweights);
+        alpha = W / (W - 1);
+        beta = 1 / (W - 1);
+        alpha_c = q == 1 ? alpha * covInf[0] : 0.0;
+        beta_c = q == 1 ? beta * covInf[0] : 0.0;
+    }
+
+    // t: the side statistic (q doubles), s: the side weight.
+    double score(const double *t, double s) const {
+        double best = 0.0;
+        if (q == 1) {
+            double mu = s * expInf[0];
+            double v = alpha_c * s - s * (beta_c * s);
+            if (v > 0.0) {
+                double z = std::fabs((t[0] - mu) / std::sqrt(v));
+                if (z > best) best = z;
+            }
+            return best;
+        }
+        for (int a = 0; a < q; a++) {
+            double mu = s * expInf[a];
+            double c = covInf[static_cast<std::size_t>(a) * (q + 1)] * s;
+            double v = c * alpha - (c * s) * beta;
+            if (v > 0.0) {
+                double z = std::fabs((t[a] - mu) / std::sqrt(v));
+                if (z > best) best = z;
+            }
+        }
+        return best;
+    }
+};
+
+} // namespace linsplit
+
+#endif

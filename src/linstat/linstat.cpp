@@ -1,0 +1,67 @@
+/*
+ * Weighted sums of the transformed variable and the linear statistic
+ *
+ *   swx  = sum_i w_i g(x_i),   swx2 = sum_i w_i g(x_i) g(x_i)^T,
+ *   T    = vec(sum_i w_i g(x_i) y_i^T)   (p x q, column-major),
+ *
+ * with g(x) = x for a numeric variable (p = 1) and the indicator vector of
+ * the level for a factor (p = number of levels).  Every element is a raw sum
+ * taken in increasing case order; cases of weight 0 are skipped before x or
+ * y is read, which is what keeps missing codes (masked to weight 0) unread.
+ */
+#include "../internal.h"
+
+extern "C" {
+
+void C_swx_numeric(const double *x, const int *weights, int n, double *swx, double *swx2) {
+    double s = 0.0, s2 = 0.0;
+    for (int i = 0; i < n; i++) {
+        if (weights[i] == 0) continue;
+        // (w x) x, not w (x x): the product with the weight is formed first.
+        double t = static_cast<double>(weights[i]) * x[i];
+        s += t;
+        s2 += t * x[i];
+    }
+    *swx = s;
+    *swx2 = s2;
+}
+
+void C_swx_factor(const int *x, int p, const int *weights, int n, double *swx, double *swx2) {
+    if (p > 0) {
+        std::memset(swx, 0, sizeof(double) * static_cast<std::size_t>(p));
+        std::memset(swx2, 0, sizeof(double) * static_cast<std::size_t>(p) * p);
+    }
+    for (int i = 0; i < n; i++) {
+        if (weights[i] == 0) continue;
+        swx[x[i] - 1] += static_cast<double>(weights[i]);
+    }
+    // Indicators are orthogonal: swx2 is diagonal, stored dense for the
+    // Kronecker products of the covariance.
+    for (int k = 0; k < p; k++) swx2[static_cast<std::size_t>(k) * (p + 1)] = swx[k];
+}
+
+void C_Linstat_numeric(const double *x, const double *y, int q, const int *weights, int n,
+                       double *ans) {
+    for (int j = 0; j < q; j++) ans[j] = 0.0;
+    for (int i = 0; i < n; i++) {
+        if (weights[i] == 0) continue;
+        double f = static_cast<double>(weights[i]) * x[i];
+        for (int j = 0; j < q; j++) ans[j] += y[i + static_cast<std::size_t>(j) * n] * f;
+    }
+}
+
+void C_Linstat_factor(const int *x, int p, const double *y, int q, const int *weights, int n,
+                      double *ans) {
+    std::size_t pq = static_cast<std::size_t>(p) * (q > 0 ? q : 0);
+    if (pq > 0) std::memset(ans, 0, sizeof(double) * pq);
+    for (int j = 0; j < q; j++) {
+        const double *yj = y + static_cast<std::size_t>(j) * n;
+        double *tj = ans + static_cast<std::size_t>(j) * p;
+        for (int i = 0; i < n; i++) {
+            if (weights[i] == 0) continue;
+            tj[x[i] - 1] += static_cast<double>(weights[i]) * yj[i];
+        }
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,102 @@
+/*
+ * Conditional expectation and covariance of a linear statistic
+ *
+ * Under all permutations of the cases, with W = sum_i w_i,
+ *
+ *   expInf = sum_i w_i y_i / W,
+ *   covInf = sum_i w_i (y_i - expInf)(y_i - expInf)^T / W,
+ *   E(T)   = vec(swx expInf^T),
+ *   Cov(T) = W/(W-1) covInf (x) swx2 - 1/(W-1) covInf (x) (swx swx^T),
+ *
+ * where (x) is the Kronecker product with covInf as the outer factor, which
+ * gives Cov(T) the index layout k + a*p of T.  Every sum runs in increasing
+ * case order, and both triangles of covInf are summed on their own, so that
+ * results are reproducible bit for bit.
+ */
+#include "../internal.h"
+
+using namespace linsplit;
+
+extern "C" {
+
+void C_ExpInf(const double *y, int q, const int *weights, int sumweights, int n, double *ans) {
+    for (int j = 0; j < q; j++) ans[j] = 0.0;
+    if (sumweights <= 1) Rf_error("C_ExpInf: sum of weights is less than one");
+    for (int i = 0; i < n; i++) {
+        if (weights[i] == 0) continue;
+        double w = static_cast<double>(weights[i]);
+        for (int j = 0; j < q; j++) ans[j] += y[i + static_cast<std::size_t>(j) * n] * w;
+    }
+    double W = static_cast<double>(sumweights);
+    for (int j = 0; j < q; j++) ans[j] /= W;
+}
+
+void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
+              const double *expInf, double *ans) {
+    std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
+    for (std::size_t u = 0; u < qq; u++) ans[u] = 0.0;
+    if (sumweights <= 1) Rf_error("C_CovInf: sum of weights is less than one");
+    for (int i = 0; i < n; i++) {
+        if (weights[i] == 0) continue;
+        double w = static_cast<double>(weights[i]);
+        for (int a = 0; a < q; a++) {
+            double t = (y[i + static_cast<std::size_t>(a) * n] - expInf[a]) * w;
+            double *col = ans + static_cast<std::size_t>(a) * q;
+            for (int b = 0; b < q; b++)
+                col[b] += (y[i + static_cast<std::size_t>(b) * n] - expInf[b]) * t;
+        }
+    }
+    // Divisor W, not W - 1: the permutation moments need the population form.
+    double W = static_cast<double>(sumweights);
+    for (std::size_t u = 0; u < qq; u++) ans[u] /= W;
+}
+
+void C_kronecker(const double *A, int m, int n, const double *B, int r, int s, double *ans) {
+    if (m <= 0 || n <= 0 || r <= 0 || s <= 0) return;
+    // 64-bit indices: the product's side lengths may each fit an int while
+    // an index into it does not.
+    const std::int64_t rows = static_cast<std::int64_t>(m) * r;
+    for (std::int64_t i = 0; i < m; i++)
+        for (std::int64_t j = 0; j < n; j++) {
+            const double a = A[i + j * m];
+            for (std::int64_t k = 0; k < r; k++)
+                for (std::int64_t l = 0; l < s; l++)
+                    ans[(i * r + k) + (j * s + l) * rows] = a * B[k + l * r];
+        }
+}
+
+void C_ExpCovLinstat(const double *swx, const double *swx2, int p, int q, int sumweights,
+                     const double *expInf, const double *covInf, double *ans_exp,
+                     double *ans_cov) {
+    const std::int64_t d = static_cast<std::int64_t>(p) * q;
+    if (d > max_components)
+        fail("C_ExpCovLinstat: p * q = %lld exceeds %d, the largest size whose covariance "
+             "length fits a 32-bit integer",
+             static_cast<long long>(d), max_components);
+    for (int k = 0; k < p; k++)
+        for (int j = 0; j < q; j++) ans_exp[k + j * p] = swx[k] * expInf[j];
+
+    double W = static_cast<double>(sumweights);
+    if (W <= 1) Rf_error("C_ExpCovLinstat: sum of weights is less than one");
+    double alpha = W / (W - 1), beta = 1 / (W - 1);
+
+    if (d == 1) {
+        ans_cov[0] = (alpha * covInf[0]) * swx2[0] - swx[0] * ((beta * covInf[0]) * swx[0]);
+        return;
+    }
+    if (d <= 0) return;
+
+    // H (d x d) and G (d x q) in one block, so that no allocation can fail
+    // while the other is held.  Nothing between here and the free can raise.
+    const std::size_t dd = static_cast<std::size_t>(d) * d;
+    double *H = static_cast<double *>(R_chk_calloc(dd + static_cast<std::size_t>(d) * q,
+                                                   sizeof(double)));
+    double *G = H + dd;
+    C_kronecker(covInf, q, q, swx2, p, p, ans_cov);
+    C_kronecker(covInf, q, q, swx, p, 1, G);
+    C_kronecker(G, static_cast<int>(d), q, swx, 1, p, H);
+    for (std::size_t u = 0; u < dd; u++) ans_cov[u] = ans_cov[u] * alpha - H[u] * beta;
+    R_chk_free(H);
+}
+
+} // extern "C"
