@@ -50,6 +50,15 @@ prepare_variable <- function(v, name, n) {
         if (length(bad))
             stop(label, " has level code ", codes[bad[1L]], " at case ", bad[1L],
                  ", outside its ", length(lev), " levels", call. = FALSE)
+        scores <- attr(v, "scores")
+        if (is.ordered(v) && !is.null(scores)) {
+            if (!(is.numeric(scores) || is.logical(scores)) || is.object(scores))
+                stop(label, " has a scores attribute that is not numeric", call. = FALSE)
+            used <- suppressWarnings(max(codes, na.rm = TRUE))
+            if (used > length(scores))
+                stop(label, " has ", length(scores), " scores, but level ", used,
+                     " is taken", call. = FALSE)
+        }
     } else if (is.character(v)) {
         stop(label, " is a character vector; convert it to a factor first",
              call. = FALSE)

@@ -40,7 +40,8 @@
 #' node of a tree, with the cases outside the node given weight 0).  It checks
 #' the types and shapes of its arguments, but converts nothing: the
 #' variables must already be of the handled kinds, \code{y} a double matrix
-#' and the weights integers.
+#' and the weights integers.  The package must be loaded (for example by
+#' \code{library(linsplit)}) for \code{.Call} to find the routine.
 #'
 #' @name R_LinstatExpCov
 #' @usage NULL
@@ -107,7 +108,8 @@ NULL
 #' Native entry point: best split of one variable
 #'
 #' The native routine behind \code{\link{best_split}}, for callers that
-#' prepare their arguments once and call it many times.
+#' prepare their arguments once and call it many times.  The package must be
+#' loaded for \code{.Call} to find the routine.
 #'
 #' @name R_split
 #' @usage NULL
@@ -143,9 +145,12 @@ NULL
 #' \code{y} is not double or has another number of rows, \code{weights} is
 #' not an integer vector of at least \eqn{n} elements without \code{NA},
 #' \code{minweight} is not an integer vector with a first element that is
-#' not \code{NA}, a factor code lies outside the levels, or the cases where
-#' \code{x} is present weigh less than 2 in total (a numeric search always
-#' forms the moments of \code{y}, which need that much).
+#' not \code{NA}, or a factor code lies outside the levels.  It also ends
+#' with \code{"C_ExpInf: sum of weights is less than one"} when the search
+#' needs the mean and covariance of \code{y} and the cases where \code{x} is
+#' present weigh less than 2 in total: a cut-point search always needs them,
+#' a factor search when the factor has more than two levels and the total
+#' reaches \code{minweight}.
 #'
 #' @seealso \code{\link{best_split}}, which checks and labels;
 #'   \code{\link{R_LinstatExpCov}}.

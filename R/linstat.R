@@ -150,9 +150,12 @@ print.linstat <- function(x, digits = getOption("digits"), ...) {
 #' @rdname linstat_expcov
 #' @export
 print.linstat_list <- function(x, digits = getOption("digits"), ...) {
+    if (!length(x)) {
+        cat("Linear statistics of no variable\n")
+        return(invisible(x))
+    }
     cat(sprintf("Linear statistics of %d variable%s with y (q = %d)\n", length(x),
-                if (length(x) == 1L) "" else "s", if (length(x)) x[[1L]]$q else 0L))
-    if (!length(x)) return(invisible(x))
+                if (length(x) == 1L) "" else "s", x[[1L]]$q))
     maxz <- vapply(x, function(r) {
         z <- standardised_view(r)
         if (all(is.na(z))) NA_real_ else max(abs(z), na.rm = TRUE)

@@ -9,7 +9,8 @@ prepare their arguments once and call it many times (for example at every
 node of a tree, with the cases outside the node given weight 0).  It checks
 the types and shapes of its arguments, but converts nothing: the
 variables must already be of the handled kinds, \code{y} a double matrix
-and the weights integers.
+and the weights integers.  The package must be loaded (for example by
+\code{library(linsplit)}) for \code{.Call} to find the routine.
 }
 \section{Call}{
 

@@ -5,7 +5,8 @@
 \title{Native entry point: best split of one variable}
 \description{
 The native routine behind \code{\link{best_split}}, for callers that
-prepare their arguments once and call it many times.
+prepare their arguments once and call it many times.  The package must be
+loaded for \code{.Call} to find the routine.
 }
 \section{Call}{
 
@@ -44,9 +45,12 @@ more than one column, an unordered factor has more than 31 levels,
 \code{y} is not double or has another number of rows, \code{weights} is
 not an integer vector of at least \eqn{n} elements without \code{NA},
 \code{minweight} is not an integer vector with a first element that is
-not \code{NA}, a factor code lies outside the levels, or the cases where
-\code{x} is present weigh less than 2 in total (a numeric search always
-forms the moments of \code{y}, which need that much).
+not \code{NA}, or a factor code lies outside the levels.  It also ends
+with \code{"C_ExpInf: sum of weights is less than one"} when the search
+needs the mean and covariance of \code{y} and the cases where \code{x} is
+present weigh less than 2 in total: a cut-point search always needs them,
+a factor search when the factor has more than two levels and the total
+reaches \code{minweight}.
 }
 
 \examples{

@@ -70,8 +70,10 @@ table(split_left(s, aq$Temp))
 
 # An unordered factor is split into two groups of levels; here the
 # response is the indicator columns of the species.
-iris$Size <- cut(iris$Sepal.Length, 4, labels = c("S", "M", "L", "XL"))
-best_split(factor(iris$Size, ordered = FALSE), iris$Species)
+size <- cut(iris$Sepal.Length, 4, labels = c("S", "M", "L", "XL"))
+best_split(list(size = size), iris$Species)
+# As an ordered factor it is split at a level.
+best_split(list(size = as.ordered(size)), iris$Species)
 }
 \seealso{
 \code{\link{linstat_expcov}}; \code{\link{R_split}} for the native

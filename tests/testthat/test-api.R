@@ -61,6 +61,7 @@ test_that("missing x and zero weights leave the case out entirely", {
 })
 
 test_that("bad arguments are refused with a message that names them", {
+    scored <- structure(factor(1:3, ordered = TRUE), scores = c(1, 5))
     cases <- list(
         list(quote(linstat_expcov(aq, letters)), "^y must be a numeric"),
         list(quote(linstat_expcov(list(a = letters[1:3]), 1:3)), "variable 'a' of x is a character"),
@@ -74,6 +75,7 @@ test_that("bad arguments are refused with a message that names them", {
         list(quote(linstat_expcov(list(a = 1:3), 1:3, weights = c(2e9, 2e9, 1))), "weights sum to 4000000001"),
         list(quote(linstat_expcov(list(a = 1:3), 1:3, select = "b")), "select names 'b'"),
         list(quote(linstat_expcov(sum, 1:3)), "^x must be a data frame"),
+        list(quote(linstat_expcov(list(o = scored), 1:3)), "variable 'o' of x has 2 scores, but level 3 is taken"),
         list(quote(best_split(aq$Temp, aq$Ozone, minweight = 7.5)), "minweight must be one whole number"),
         list(quote(best_split(aq$Temp, aq$Ozone, minweight = c(1, 2))), "minweight must be one whole number"),
         list(quote(best_split(aq[c("Temp", "Wind")], aq$Ozone)), "x must hold exactly one variable"),
