@@ -128,8 +128,8 @@ print.linsplit_split <- function(x, ...) {
     if (!x$found) {
         cat("  no admissible split with a positive score\n")
     } else if (x$kind %in% c("factor", "ordered")) {
-        cat("  left: ", paste(x$left, collapse = ", "), "\n")
-        cat("  right:", paste(x$right, collapse = ", "), "\n")
+        cat("  left:  ", paste(x$left, collapse = ", "), "\n", sep = "")
+        cat("  right: ", paste(x$right, collapse = ", "), "\n", sep = "")
         if (x$kind == "ordered")
             cat(sprintf("  (level codes <= %s go left)\n", format(x$cutpoint)))
     } else {

@@ -27,9 +27,12 @@ _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_CRAN_INCOMING_=false \
 log=linsplit.Rcheck/00check.log
 [ -f "$log" ] || { cat check.log >&2; exit 1; }
 # Every finding with its details, then the summary line.
-awk '/\.\.\. (NOTE|WARNING|ERROR)$/ {show = 1} /\.\.\. OK$/ {show = 0} show' "$log"
+awk '/(NOTE|WARNING|ERROR)$/ {show = 1} /\.\.\. OK$/ {show = 0} show' "$log"
 tail -n 3 "$log"
-if [ "$status" -ne 0 ] || grep -Eq '\.\.\. (WARNING|ERROR)$' "$log"; then
+echo
+# The summary line counts every finding, also those whose verdict R prints
+# on a line of its own.
+if [ "$status" -ne 0 ] || grep -Eq '^Status: .*(WARNING|ERROR)' "$log"; then
     for f in linsplit.Rcheck/*.Rout.fail linsplit.Rcheck/tests/*.Rout.fail; do
         [ -f "$f" ] && { echo "== $f"; tail -n 40 "$f"; }
     done
