@@ -21,6 +21,11 @@ const R_CallMethodDef call_methods[] = {
     {"R_split", as_dl_func(&R_split), 4},
     {nullptr, nullptr, 0}};
 
+// What linsplit_api_version() in <linsplit_api.h> reports: keep it equal to
+// LINSPLIT_API_VERSION there, so that a client compiled against a newer
+// header can tell that the installed library lacks what it expects.
+int linsplit_api_version() { return 1; }
+
 #define LINSPLIT_CALLABLE(name) {#name, as_dl_func(&name)}
 
 struct Callable {
@@ -29,6 +34,7 @@ struct Callable {
 };
 
 const Callable callables[] = {
+    LINSPLIT_CALLABLE(linsplit_api_version),
     LINSPLIT_CALLABLE(R_LinstatExpCov),
     LINSPLIT_CALLABLE(R_split),
     LINSPLIT_CALLABLE(C_LinstatExpCov),

@@ -1,0 +1,242 @@
+/*
+ * linsplit_api.h: the C API of linsplit for the compiled code of other
+ * packages.
+ *
+ * Every kernel that the linsplit library exports is registered with R under
+ * its plain name (R_RegisterCCallable("linsplit", name, ...)).  This header
+ * gives each one a static inline wrapper, linsplit_<name>, that fetches the
+ * function once with R_GetCCallable and keeps it in a function-local static
+ * pointer.  The wrappers take the same arguments and return the same value
+ * as the kernels declared in <linsplit.h>; see there and the package's
+ * documentation for what each computes.
+ *
+ * A client package needs, in its DESCRIPTION,
+ *
+ *     LinkingTo: linsplit
+ *     Imports: linsplit
+ *
+ * and in its NAMESPACE an import from linsplit (for example
+ * importFrom(linsplit, linstat_expcov)), so that linsplit's library is loaded,
+ * and its kernels registered, before the client's code first runs.  Call the
+ * wrappers from R's main thread: the first call of each goes through R's API.
+ * Once fetched, the kernels on raw arrays touch no R object.
+ *
+ * Compare linsplit_api_version() with LINSPLIT_API_VERSION to learn whether
+ * the installed library offers at least the API this header describes.
+ */
+#ifndef LINSPLIT_API_H
+#define LINSPLIT_API_H
+
+#include <R_ext/Rdynload.h>
+#include <Rinternals.h>
+
+/* Raised whenever a kernel is added or a signature changes. */
+#define LINSPLIT_API_VERSION 1
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The API version of the installed linsplit library. */
+static inline int linsplit_api_version(void) {
+    typedef int (*fun_t)(void);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "linsplit_api_version");
+    return fun();
+}
+
+/* Entry points, called from R through .Call. */
+static inline SEXP linsplit_R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights) {
+    typedef SEXP (*fun_t)(SEXP, SEXP, SEXP, SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "R_LinstatExpCov");
+    return fun(x, select, y, weights);
+}
+
+static inline SEXP linsplit_R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
+    typedef SEXP (*fun_t)(SEXP, SEXP, SEXP, SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "R_split");
+    return fun(x, y, weights, minweight);
+}
+
+/* Statistics driver: fills one four-element statistics record. */
+static inline void linsplit_C_LinstatExpCov(SEXP x, SEXP y, SEXP weights, int *maskedweights,
+                                            SEXP ans) {
+    typedef void (*fun_t)(SEXP, SEXP, SEXP, int *, SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_LinstatExpCov");
+    fun(x, y, weights, maskedweights, ans);
+}
+
+/* Shape queries. */
+static inline int linsplit_NROW(SEXP x) {
+    typedef int (*fun_t)(SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "NROW");
+    return fun(x);
+}
+
+static inline int linsplit_NCOL(SEXP x) {
+    typedef int (*fun_t)(SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "NCOL");
+    return fun(x);
+}
+
+static inline int linsplit_C_nlevels(SEXP x) {
+    typedef int (*fun_t)(SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_nlevels");
+    return fun(x);
+}
+
+/* Masking of case weights by missing values of x. */
+static inline void linsplit_NA_weights_double(const int *weights, const double *x, int n, int *ans,
+                                              int *sumweights) {
+    typedef void (*fun_t)(const int *, const double *, int, int *, int *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "NA_weights_double");
+    fun(weights, x, n, ans, sumweights);
+}
+
+static inline void linsplit_NA_weights_factor(const int *weights, const int *x, int n, int *ans,
+                                              int *sumweights) {
+    typedef void (*fun_t)(const int *, const int *, int, int *, int *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "NA_weights_factor");
+    fun(weights, x, n, ans, sumweights);
+}
+
+/* Weighted sums of g(x) and the linear statistic. */
+static inline void linsplit_C_swx_numeric(const double *x, const int *weights, int n, double *swx,
+                                          double *swx2) {
+    typedef void (*fun_t)(const double *, const int *, int, double *, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_swx_numeric");
+    fun(x, weights, n, swx, swx2);
+}
+
+static inline void linsplit_C_swx_factor(const int *x, int p, const int *weights, int n,
+                                         double *swx, double *swx2) {
+    typedef void (*fun_t)(const int *, int, const int *, int, double *, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_swx_factor");
+    fun(x, p, weights, n, swx, swx2);
+}
+
+static inline void linsplit_C_Linstat_numeric(const double *x, const double *y, int q,
+                                              const int *weights, int n, double *ans) {
+    typedef void (*fun_t)(const double *, const double *, int, const int *, int, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_Linstat_numeric");
+    fun(x, y, q, weights, n, ans);
+}
+
+static inline void linsplit_C_Linstat_factor(const int *x, int p, const double *y, int q,
+                                             const int *weights, int n, double *ans) {
+    typedef void (*fun_t)(const int *, int, const double *, int, const int *, int, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_Linstat_factor");
+    fun(x, p, y, q, weights, n, ans);
+}
+
+/* Conditional expectation and covariance. */
+static inline void linsplit_C_ExpInf(const double *y, int q, const int *weights, int sumweights,
+                                     int n, double *ans) {
+    typedef void (*fun_t)(const double *, int, const int *, int, int, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_ExpInf");
+    fun(y, q, weights, sumweights, n, ans);
+}
+
+static inline void linsplit_C_CovInf(const double *y, int q, const int *weights, int sumweights,
+                                     int n, const double *expInf, double *ans) {
+    typedef void (*fun_t)(const double *, int, const int *, int, int, const double *, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_CovInf");
+    fun(y, q, weights, sumweights, n, expInf, ans);
+}
+
+static inline void linsplit_C_kronecker(const double *A, int m, int n, const double *B, int r,
+                                        int s, double *ans) {
+    typedef void (*fun_t)(const double *, int, int, const double *, int, int, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_kronecker");
+    fun(A, m, n, B, r, s, ans);
+}
+
+static inline void linsplit_C_ExpCovLinstat(const double *swx, const double *swx2, int p, int q,
+                                            int sumweights, const double *expInf,
+                                            const double *covInf, double *ans_exp,
+                                            double *ans_cov) {
+    typedef void (*fun_t)(const double *, const double *, int, int, int, const double *,
+                          const double *, double *, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_ExpCovLinstat");
+    fun(swx, swx2, p, q, sumweights, expInf, covInf, ans_exp, ans_cov);
+}
+
+/* Standardisation and maximum statistic. */
+static inline void linsplit_C_standardize(const double *t, const double *mu, const double *Sigma,
+                                          int pq, double tol, double *ans) {
+    typedef void (*fun_t)(const double *, const double *, const double *, int, double, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_standardize");
+    fun(t, mu, Sigma, pq, tol, ans);
+}
+
+static inline void linsplit_C_absstandardize(const double *t, const double *mu, const double *Sigma,
+                                             int pq, double tol, double *ans) {
+    typedef void (*fun_t)(const double *, const double *, const double *, int, double, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_absstandardize");
+    fun(t, mu, Sigma, pq, tol, ans);
+}
+
+static inline double linsplit_C_maxabsTestStatistic(const double *t, const double *mu,
+                                                    const double *Sigma, int pq, double tol) {
+    typedef double (*fun_t)(const double *, const double *, const double *, int, double);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_maxabsTestStatistic");
+    return fun(t, mu, Sigma, pq, tol);
+}
+
+static inline void linsplit_C_abs_double(double *x, int n) {
+    typedef void (*fun_t)(double *, int);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_abs_double");
+    fun(x, n);
+}
+
+static inline double linsplit_C_max_double(const double *x, int n) {
+    typedef double (*fun_t)(const double *, int);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_max_double");
+    return fun(x, n);
+}
+
+/* Split searches. */
+static inline void linsplit_C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight,
+                                            double *expInf, double *covInf, double *cutpoint) {
+    typedef void (*fun_t)(SEXP, SEXP, const int *, int, double *, double *, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_split_numeric");
+    fun(x, y, weights, minweight, expInf, covInf, cutpoint);
+}
+
+static inline void linsplit_C_split_factor(SEXP x, SEXP y, const int *weights, int minweight,
+                                           double *expInf, double *covInf, int *levelsplit) {
+    typedef void (*fun_t)(SEXP, SEXP, const int *, int, double *, double *, int *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_split_factor");
+    fun(x, y, weights, minweight, expInf, covInf, levelsplit);
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LINSPLIT_API_H */

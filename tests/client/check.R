@@ -1,0 +1,40 @@
+# What the client package computes through linsplit's C API must be exactly
+# what linsplit itself computes.
+library(linsplitclient)
+
+failures <- 0L
+check <- function(what, ok) {
+    cat(if (isTRUE(ok)) "ok  " else "FAIL", what, "\n")
+    if (!isTRUE(ok)) failures <<- failures + 1L
+}
+
+v <- client_api_version()
+check("linsplit_api_version() of the library matches the header", v[1L] == v[2L])
+
+# Kernels composed by the client against the native driver, bit for bit,
+# with a missing x, a zero weight and two response columns.
+aq <- airquality[!is.na(airquality$Ozone), ]
+y <- cbind(Ozone = as.double(aq$Ozone), Temp = as.double(aq$Temp))
+w <- rep(c(1L, 2L, 0L, 1L), length.out = nrow(aq))
+x <- aq$Solar.R + 0.5
+native <- .Call("R_LinstatExpCov", list(x), TRUE, y, w, PACKAGE = "linsplit")[[1L]]
+check("record composed from the kernels is identical to R_LinstatExpCov's",
+      identical(client_expcov(x, y, w), native))
+
+# Known values: (3, 1) about (1, 1) with variances (4, 1) standardise to
+# (1, 0); (-6, 0.5) about 0 with variances (9, 0) to (-2, not counted).
+check("maximum statistic of a small example is 1",
+      identical(client_maxabs(c(3, 1), c(1, 1), diag(c(4, 1))), 1))
+check("a component with zero variance does not count",
+      identical(client_maxabs(c(-6, 0.5), c(0, 0), diag(c(9, 0))), 2))
+z <- abs((native[[2L]] - native[[3L]]) / sqrt(diag(matrix(native[[4L]], 2L))))
+check("maximum statistic of the record is the largest standardised component",
+      identical(client_maxabs(native[[2L]], native[[3L]], native[[4L]]), max(z)))
+check("C++ route: the maximum is floored at 0",
+      identical(client_max_double(c(-3, -1)), 0) && identical(client_max_double(c(NaN, 2)), 2))
+
+if (failures > 0L) {
+    cat(failures, "client check(s) failed\n")
+    quit(status = 1L)
+}
+cat("client package: all checks passed\n")

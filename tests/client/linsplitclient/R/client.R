@@ -1,0 +1,17 @@
+# The API version of the installed linsplit, and the one the client was
+# compiled against.
+client_api_version <- function() .Call(client_api_version_c)
+
+# The statistics record of a double x with y, composed by the client from
+# linsplit's kernels: masking, weighted sums, linear statistic, moments.
+client_expcov <- function(x, y, weights) {
+    .Call(client_expcov_c, as.double(x), as.matrix(y) + 0, as.integer(weights))
+}
+
+# The maximum absolute standardised statistic of t with mu and Sigma.
+client_maxabs <- function(t, mu, Sigma, tol = 0) {
+    .Call(client_maxabs_c, as.double(t), as.double(mu), as.double(Sigma), as.double(tol))
+}
+
+# The largest element of x, floored at 0 (through the C++ route).
+client_max_double <- function(x) .Call(client_max_double_c, as.double(x))
