@@ -1,0 +1,53 @@
+# Arguments of R_split that every kind of x shares.
+
+err <- function(expr, msg) expect_error(expr, msg, fixed = TRUE)
+
+test_that("kinds of x and their result objects", {
+    y <- c(1, 5, 2, 8)
+    w <- rep(1L, 4)
+    for (x in list(c(a = 1, b = 2, c = 3, d = 4), 1:4, factor(1:4, ordered = TRUE))) {
+        res <- split_at(x, y, w, 1L)
+        expect_type(res, "double")
+        expect_length(res, 1)
+        expect_null(attributes(res))
+    }
+    f <- structure(factor(c("a", "b", "c", "a")), names = letters[1:4])
+    res <- split_at(f, y, w, 1L)
+    expect_type(res, "integer")
+    expect_length(res, 3)
+    expect_null(attributes(res))
+})
+
+test_that("bad arguments are refused with their messages, whatever the kind of x", {
+    y <- c(1, 2, 4, 8)
+    w <- rep(1L, 4)
+    kinds <- list(c(1, 2, 3, 4), c(1L, 2L, 3L, 4L),
+                  factor(c("a", "b", "c", "a"), ordered = TRUE), factor(c("a", "b", "c", "a")))
+    for (x in kinds) {
+        err(split_at(x, y[-1], w, 1L), "R_split: y has 3 rows, but x has 4 cases")
+        err(split_at(x, matrix(0, 5, 2), w, 1L), "R_split: y has 5 rows, but x has 4 cases")
+        err(split_at(x, as.integer(y), w, 1L),
+            "R_split: y must be a double vector or matrix, not of type 'integer'")
+        err(split_at(x, y, as.double(w), 1L),
+            "R_split: weights must be an integer vector, not of type 'double'")
+        err(split_at(x, y, w[-1], 1L), "R_split: weights has 3 elements, but x has 4 cases")
+        err(split_at(x, y, c(1L, NA, 1L, 1L), 1L), "R_split: weights has a missing value at case 2")
+        err(split_at(x, y, w, 1), "R_split: minweight must be an integer vector with at least one element")
+        err(split_at(x, y, w, integer(0)),
+            "R_split: minweight must be an integer vector with at least one element")
+        err(split_at(x, y, w, NA_integer_), "R_split: minweight must not be missing")
+    }
+    x <- c(1, 2, 3, 4)
+    err(split_at(x > 2, y, w, 1L),
+        "R_split: x is of type 'logical'; it must be a double or integer vector or a factor")
+    err(split_at(as.character(x), y, w, 1L),
+        "R_split: x is of type 'character'; it must be a double or integer vector or a factor")
+    err(split_at(as.complex(x), y, w, 1L),
+        "R_split: x is of type 'complex'; it must be a double or integer vector or a factor")
+    err(split_at(as.list(x), y, w, 1L),
+        "R_split: x is of type 'list'; it must be a double or integer vector or a factor")
+    err(split_at(NULL, y, w, 1L),
+        "R_split: x is of type 'NULL'; it must be a double or integer vector or a factor")
+    err(split_at(matrix(c(x, x), 4, 2), y, w, 1L),
+        "R_split: x must be a vector or a one-column matrix, but it has 2 columns")
+})
