@@ -110,3 +110,38 @@ agrees_with_brute <- function(result, brute, missing, tol = 1e-10) {
     near <- which(ok & brute$score >= best * (1 - tol))
     any(vapply(brute$result[near], identical, TRUE, result))
 }
+
+# The score of each side given by its 0/1 indicator (NA where x is missing),
+# taken from its statistics record exactly as the searches must score it: the
+# largest |T - E| / sqrt(V) over the components with V > 0, 0 if none.  With
+# small integer y and weights the statistic is exact in any order of
+# summation, so these scores are bit for bit those of the searches.
+record_scores <- function(indicators, y, w) {
+    recs <- linstat(indicators, rep(TRUE, length(indicators)), y, w)
+    vapply(recs, function(r) {
+        d <- length(r[[2]])
+        v <- r[[4]][seq(1, by = d + 1, length.out = d)]
+        best <- 0
+        for (k in seq_len(d)) {
+            if (v[k] > 0) {
+                z <- abs((r[[2]][k] - r[[3]][k]) / sqrt(v[k]))
+                if (z > best) best <- z
+            }
+        }
+        best
+    }, 0)
+}
+
+# The first candidate whose score is strictly larger than every earlier one
+# and than 0, among the admissible ones; NA when there is none.
+first_best <- function(score, admissible) {
+    best <- 0
+    pick <- NA_integer_
+    for (i in seq_along(score)) {
+        if (admissible[i] && score[i] > best) {
+            best <- score[i]
+            pick <- i
+        }
+    }
+    pick
+}
