@@ -8,6 +8,9 @@ test_that("worked examples of the scan", {
         list(x = c(3, 1, 2, NA, 2), y = c(9, 0, 0, 100, 10), w = ones(5), mw = 1L, cut = 1),
         list(x = c(1, 2), y = c(0, 2), w = ones(2), mw = 1L, cut = 1),
         list(x = c(1, 2), y = c(0, 2), w = ones(2), mw = 2L, cut = NA_real_),
+        # Cuts 1 and 2 score exactly alike: the first wins.
+        list(x = c(3, 1, 2), y = c(0, 0, 3), w = ones(3), mw = 1L, cut = 1),
+        list(x = c(3, 1, 2), y = cbind(c(0, 0, 3), c(0, 0, 3)), w = ones(3), mw = 1L, cut = 1),
         # A tied case of weight 0 does not block the split at 2.
         list(x = c(1, 2, 2, 3), y = c(0, 0, 50, 10), w = c(1L, 1L, 0L, 1L), mw = 1L, cut = 2),
         list(x = c(1, 1, 1, 2), y = c(0, 1, 2, 5), w = ones(4), mw = 1L, cut = 1),

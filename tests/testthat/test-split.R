@@ -52,44 +52,52 @@ test_that("bad arguments are refused with their messages, whatever the kind of x
         "R_split: x must be a vector or a one-column matrix, but it has 2 columns")
 })
 
-test_that("split scores are bit for bit those of the statistics records", {
+test_that("cut-point scores are bit for bit those of the statistics records", {
+    # Small integer responses make near ties common: where two cuts score
+    # alike up to rounding, only exact agreement with the records' rounding
+    # picks the same one.
     set.seed(777)
+    for (trial in 1:1000) {
+        n <- sample(3:12, 1)
+        q <- sample(1:3, 1)
+        y <- matrix(sample(0:2, n * q, replace = TRUE) + 0, n, q)
+        w <- sample(0:3, n, replace = TRUE)
+        mw <- sample(1:2, 1)
+        x <- sample(c(1:6, NA), n, replace = TRUE) + 0
+        use <- w > 0 & !is.na(x)
+        if (sum(w[use]) < 2) next
+        cuts <- sort(unique(x[use]))
+        s <- vapply(cuts, function(v) sum(w[use & x <= v]), 0)
+        score <- record_scores(lapply(cuts, function(v) as.double(x <= v)), y, w)
+        pick <- first_best(score, s >= mw & s <= sum(w[use]) - mw)
+        expect_identical(split_at(x, y, w, mw), cuts[pick], info = paste("trial", trial))
+    }
+})
+
+test_that("level-division scores are bit for bit those of the statistics records", {
+    # With level 1 empty a division and its complement tie up to rounding.
+    set.seed(778)
     ties <- 0
-    for (trial in 1:200) {
+    for (trial in 1:300) {
         n <- sample(3:12, 1)
         q <- sample(1:3, 1)
         y <- matrix(sample(-3:3, n * q, replace = TRUE) + 0, n, q)
         w <- sample(0:3, n, replace = TRUE)
-        mw <- sample(1:3, 1)
-
-        x <- sample(c(1:4, NA), n, replace = TRUE) + 0
-        use <- w > 0 & !is.na(x)
-        if (sum(w[use]) >= 2) {
-            cuts <- sort(unique(x[use]))
-            ind <- lapply(cuts, function(v) as.double(x <= v))
-            s <- vapply(cuts, function(v) sum(w[use & x <= v]), 0)
-            score <- record_scores(ind, y, w)
-            pick <- first_best(score, s >= mw & s <= sum(w[use]) - mw)
-            expect_identical(split_at(x, y, w, mw), cuts[pick], info = paste("cut", trial))
-        }
-
+        mw <- sample(0:2, 1)
         K <- sample(3:5, 1)
-        codes <- sample(c(seq_len(K), NA), n, replace = TRUE)
+        codes <- sample(c(seq(if (trial %% 2) 1 else 2, K), NA), n, replace = TRUE)
         use <- w > 0 & !is.na(codes)
-        mwf <- mw - sample(0:1, 1)
-        if (sum(w[use]) >= max(2, mwf)) {
-            cand <- seq_len(2^(K - 1) - 1)
-            side2 <- lapply(cand, function(i) c(FALSE, bitwAnd(i, 2^(0:(K - 2))) > 0))
-            ind <- lapply(side2, function(lv) as.double(lv[codes]))
-            s <- vapply(side2, function(lv) sum(w[use & lv[ifelse(use, codes, 1L)]]), 0)
-            score <- record_scores(ind, y, w)
-            ok <- s >= mwf & s <= sum(w[use]) - mwf
-            pick <- first_best(score, ok)
-            ties <- ties + (!is.na(pick) && sum(ok & score == score[pick]) > 1)
-            want <- if (is.na(pick)) rep(NA_integer_, K) else side2[[pick]] + 1L
-            x <- structure(codes, levels = letters[seq_len(K)], class = "factor")
-            expect_identical(split_at(x, y, w, mwf), want, info = paste("division", trial))
-        }
+        if (sum(w[use]) < max(2, mw)) next
+        cand <- seq_len(2^(K - 1) - 1)
+        side2 <- lapply(cand, function(i) c(FALSE, bitwAnd(i, 2^(0:(K - 2))) > 0))
+        s <- vapply(side2, function(lv) sum(w[use & lv[ifelse(use, codes, 1L)]]), 0)
+        score <- record_scores(lapply(side2, function(lv) as.double(lv[codes])), y, w)
+        ok <- s >= mw & s <= sum(w[use]) - mw
+        pick <- first_best(score, ok)
+        ties <- ties + (!is.na(pick) && sum(ok & score == score[pick]) > 1)
+        want <- if (is.na(pick)) rep(NA_integer_, K) else side2[[pick]] + 1L
+        x <- structure(codes, levels = letters[seq_len(K)], class = "factor")
+        expect_identical(split_at(x, y, w, mw), want, info = paste("trial", trial))
     }
     # Exact ties among the best divisions occur, so the first-wins rule is
     # exercised bit for bit.
