@@ -72,6 +72,22 @@ test_that("cut-point scores are bit for bit those of the statistics records", {
         pick <- first_best(score, s >= mw & s <= sum(w[use]) - mw)
         expect_identical(split_at(x, y, w, mw), cuts[pick], info = paste("trial", trial))
     }
+    # Mirror-symmetric data in ascending order of x: cuts k and n - k tie in
+    # exact arithmetic, so rounding alone decides every search.  With x in
+    # case order both sides are summed in the same order, so any y will do.
+    for (trial in 1:200) {
+        h <- sample(2:6, 1)
+        q <- sample(1:3, 1)
+        half <- matrix(rnorm(h * q), h, q)
+        y <- rbind(half, half[h:1, , drop = FALSE])
+        w <- sample(1:3, h, replace = TRUE)
+        w <- c(w, rev(w))
+        x <- seq_len(2 * h) + 0
+        s <- cumsum(w)
+        score <- record_scores(lapply(x, function(v) as.double(x <= v)), y, w)
+        pick <- first_best(score, s >= 1 & s <= sum(w) - 1)
+        expect_identical(split_at(x, y, w, 1L), x[pick], info = paste("mirror", trial))
+    }
 })
 
 test_that("level-division scores are bit for bit those of the statistics records", {
