@@ -92,12 +92,13 @@ test_that("cut-point scores are bit for bit those of the statistics records", {
 
 test_that("level-division scores are bit for bit those of the statistics records", {
     # With level 1 empty a division and its complement tie up to rounding.
+    # The records sum in case order, as the search must, so any y will do.
     set.seed(778)
     ties <- 0
     for (trial in 1:300) {
         n <- sample(3:12, 1)
         q <- sample(1:3, 1)
-        y <- matrix(sample(-3:3, n * q, replace = TRUE) + 0, n, q)
+        y <- matrix(rnorm(n * q), n, q)
         w <- sample(0:3, n, replace = TRUE)
         mw <- sample(0:2, 1)
         K <- sample(3:5, 1)
