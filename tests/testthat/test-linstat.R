@@ -44,6 +44,15 @@ test_that("records equal the permutation moments of the weight-expanded cases", 
     }
 })
 
+test_that("y with no columns, or one-dimensional, has the record shape it implies", {
+    x <- list(c(1, 2, 3), factor(c("a", "b", "a")))
+    res <- linstat(x, c(TRUE, TRUE), matrix(0, 3, 0), c(1L, 1L, 1L))
+    expect_record_shape(res[[1]], 1, 0)
+    expect_record_shape(res[[2]], 2, 0)
+    expect_identical(linstat(x, c(TRUE, TRUE), array(c(1, 5, 2)), c(1L, 2L, 1L)),
+                     linstat(x, c(TRUE, TRUE), c(1, 5, 2), c(1L, 2L, 1L)))
+})
+
 test_that("a double x with a dim attribute is used through its first column", {
     x <- matrix(c(0.5, 1, 3, -1, 2, 10, 20, 30, 40, 50), 5, 2)
     expect_identical(linstat(list(x), TRUE, y2, w5), linstat(list(x[, 1]), TRUE, y2, w5))

@@ -11,6 +11,11 @@ test_that("kinds of x and their result objects", {
         expect_length(res, 1)
         expect_null(attributes(res))
     }
+    # An ordered factor is searched on its codes, however many levels it has.
+    many <- factor(1:40, ordered = TRUE)
+    expect_identical(split_at(many, as.double(1:40 > 20), rep(1L, 40), 1L), 20)
+    # A one-dimensional array y is one column.
+    expect_identical(split_at(c(1, 2, 3, 4), array(y), w, 1L), split_at(c(1, 2, 3, 4), y, w, 1L))
     f <- structure(factor(c("a", "b", "c", "a")), names = letters[1:4])
     res <- split_at(f, y, w, 1L)
     expect_type(res, "integer")
@@ -38,6 +43,13 @@ test_that("bad arguments are refused with their messages, whatever the kind of x
         err(split_at(x, y, w, NA_integer_), "R_split: minweight must not be missing")
     }
     x <- c(1, 2, 3, 4)
+    big <- c(.Machine$integer.max, 1L, 0L, 0L)
+    err(split_at(x, y, big, 1L),
+        "C_split_numeric: the case weights sum to 2147483648, outside the range of a 32-bit integer")
+    err(split_at(kinds[[4]], y, big, 1L),
+        "C_split_factor: the case weights sum to 2147483648, outside the range of a 32-bit integer")
+    err(split_at(factor(c("a", "b", "a", "b")), y, big, 1L),
+        "C_split_factor: the case weights sum to 2147483648, outside the range of a 32-bit integer")
     err(split_at(x > 2, y, w, 1L),
         "R_split: x is of type 'logical'; it must be a double or integer vector or a factor")
     err(split_at(as.character(x), y, w, 1L),
