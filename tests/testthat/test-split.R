@@ -65,10 +65,12 @@ test_that("bad arguments are refused with their messages, whatever the kind of x
 })
 
 test_that("cut-point scores are bit for bit those of the statistics records", {
-    # Small integer responses make near ties common: where two cuts score
-    # alike up to rounding, only exact agreement with the records' rounding
-    # picks the same one.
+    # Small integer responses keep the statistic exact in any order of
+    # summation and make near ties common: where two cuts score alike up to
+    # rounding, only exact agreement with the records' rounding picks the
+    # same one.
     set.seed(777)
+    bad <- character(0)
     for (trial in 1:1000) {
         n <- sample(3:12, 1)
         q <- sample(1:3, 1)
@@ -82,7 +84,7 @@ test_that("cut-point scores are bit for bit those of the statistics records", {
         s <- vapply(cuts, function(v) sum(w[use & x <= v]), 0)
         score <- record_scores(lapply(cuts, function(v) as.double(x <= v)), y, w)
         pick <- first_best(score, s >= mw & s <= sum(w[use]) - mw)
-        expect_identical(split_at(x, y, w, mw), cuts[pick], info = paste("trial", trial))
+        if (!identical(split_at(x, y, w, mw), cuts[pick])) bad <- c(bad, paste("trial", trial))
     }
     # Mirror-symmetric data in ascending order of x: cuts k and n - k tie in
     # exact arithmetic, so rounding alone decides every search.  With x in
@@ -98,8 +100,9 @@ test_that("cut-point scores are bit for bit those of the statistics records", {
         s <- cumsum(w)
         score <- record_scores(lapply(x, function(v) as.double(x <= v)), y, w)
         pick <- first_best(score, s >= 1 & s <= sum(w) - 1)
-        expect_identical(split_at(x, y, w, 1L), x[pick], info = paste("mirror", trial))
+        if (!identical(split_at(x, y, w, 1L), x[pick])) bad <- c(bad, paste("mirror", trial))
     }
+    expect_identical(bad, character(0))
 })
 
 test_that("level-division scores are bit for bit those of the statistics records", {
@@ -107,6 +110,7 @@ test_that("level-division scores are bit for bit those of the statistics records
     # The records sum in case order, as the search must, so any y will do.
     set.seed(778)
     ties <- 0
+    bad <- character(0)
     for (trial in 1:300) {
         n <- sample(3:12, 1)
         q <- sample(1:3, 1)
@@ -126,8 +130,9 @@ test_that("level-division scores are bit for bit those of the statistics records
         ties <- ties + (!is.na(pick) && sum(ok & score == score[pick]) > 1)
         want <- if (is.na(pick)) rep(NA_integer_, K) else side2[[pick]] + 1L
         x <- structure(codes, levels = letters[seq_len(K)], class = "factor")
-        expect_identical(split_at(x, y, w, mw), want, info = paste("trial", trial))
+        if (!identical(split_at(x, y, w, mw), want)) bad <- c(bad, paste("trial", trial))
     }
+    expect_identical(bad, character(0))
     # Exact ties among the best divisions occur, so the first-wins rule is
     # exercised bit for bit.
     expect_gt(ties, 0)
