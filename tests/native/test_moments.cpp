@@ -9,9 +9,10 @@ constexpr double junk = -777.25;
 } // namespace
 
 TEST(Moments, MeanAndCovarianceSkipZeroWeightCases) {
-    // The zero-weight case (y = 100) never enters: expInf = 20 / 4 = 5 and
-    // covInf = (1 (2 - 5)^2 + 3 (6 - 5)^2) / 4 = 3.
-    const double y[] = {2, 100, 6};
+    // The zero-weight case never enters: expInf = 20 / 4 = 5 and covInf =
+    // (1 (2 - 5)^2 + 3 (6 - 5)^2) / 4 = 3.  It is not even read: its NA
+    // would turn both into NA.
+    const double y[] = {2, NA_REAL, 6};
     const int w[] = {1, 0, 3};
     double e[2] = {junk, junk}, c[2] = {junk, junk};
     Outcome o = guarded([&] {
