@@ -9,6 +9,7 @@
 #include "harness.h"
 
 #include <Rembedded.h>
+#include <Rinterface.h>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -155,7 +156,11 @@ class EmbeddedR : public ::testing::Environment {
         ASSERT_NE(std::getenv("R_HOME"), nullptr) << "R_HOME is not set (R RHOME gives it)";
         char arg0[] = "R", arg1[] = "--vanilla", arg2[] = "--silent", arg3[] = "--no-echo";
         char *argv[] = {arg0, arg1, arg2, arg3, nullptr};
+        // A kernel that crashes must end the run with its signal, not in
+        // R's handler, which offers a menu and waits for an answer.
+        R_SignalHandlers = 0;
         Rf_initEmbeddedR(4, argv);
+        R_Interactive = FALSE;
         started_ = true;
 
         ASSERT_FALSE(library_path.empty()) << "no library: pass its path or set LINSPLIT_SO";

@@ -42,4 +42,5 @@ wait_all || { echo "native tests: build failed" >&2; exit 1; }
 g++ -pthread -o "$build/linsplit_native_tests" "${objects[@]}" \
     -lgtest "${rld[@]}" -ldl -Wl,-rpath,"$R_HOME/lib"
 
-exec "$build/linsplit_native_tests" "$so" "$@"
+# A crash or a hang fails the run.
+exec timeout 600 "$build/linsplit_native_tests" "$so" "$@" </dev/null

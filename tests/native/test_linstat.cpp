@@ -173,3 +173,17 @@ TEST(LinearStatistic, FactorLayoutIsLevelPlusColumnTimesLevels) {
     for (int u = 0; u < 6; u++)
         EXPECT_TRUE(same_double(0.0, t[u]));
 }
+
+TEST(LinearStatistic, NoLevelsOrNoColumnsWriteNothing) {
+    // A non-positive extent leaves nothing to clear: p q is no length then.
+    const int codes[] = {1};
+    const int w[] = {0};
+    const double y[] = {1, 2};
+    const int sizes[][2] = {{0, 2}, {-1, 2}, {3, 0}, {3, -2}};
+    for (const auto &pq : sizes) {
+        double t[4] = {junk, junk, junk, junk};
+        lib.C_Linstat_factor(codes, pq[0], y, pq[1], w, 1, t);
+        for (double v : t)
+            EXPECT_EQ(junk, v) << "p = " << pq[0] << ", q = " << pq[1];
+    }
+}

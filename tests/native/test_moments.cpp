@@ -194,3 +194,19 @@ TEST(ExpCovLinstat, TooManyComponentsAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(junk, ex[0]);
     EXPECT_EQ(junk, cov[0]);
 }
+
+TEST(ExpCovLinstat, NonPositiveExtentsWriteNoCovariance) {
+    // p q is positive for two negative extents, but there is nothing to
+    // compute; the covariance must not be built from unallocated scratch.
+    const double swx[] = {1, 1, 1}, e[] = {1, 1, 1}, c[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const int sizes[][2] = {{-2, -3}, {0, 3}, {3, 0}, {-1, 2}};
+    for (const auto &pq : sizes) {
+        double ex[1] = {junk}, cov[36];
+        std::fill(cov, cov + 36, junk);
+        EXPECT_RETURNS(
+            guarded([&] { lib.C_ExpCovLinstat(swx, swx, pq[0], pq[1], 5, e, c, ex, cov); }));
+        EXPECT_EQ(junk, ex[0]) << "p = " << pq[0] << ", q = " << pq[1];
+        for (double v : cov)
+            EXPECT_EQ(junk, v) << "p = " << pq[0] << ", q = " << pq[1];
+    }
+}
