@@ -45,8 +45,9 @@ FactorSplit split_factor(SEXP x, SEXP y, const std::vector<int> &w, int minweigh
     FactorSplit r;
     const int q = lib.NCOL(y);
     r.levels.assign(lib.C_nlevels(x) + 1, guard);
-    r.expInf.assign(std::max(q, 1), junk);
-    r.covInf.assign(std::max(q * q, 1), junk);
+    const bool fits = q <= 46340;
+    r.expInf.assign(fits ? std::max(q, 1) : 1, junk);
+    r.covInf.assign(fits ? std::max(q * q, 1) : 1, junk);
     r.outcome = guarded([&] {
         lib.C_split_factor(x, y, w.data(), minweight, r.expInf.data(), r.covInf.data(),
                            r.levels.data());
@@ -430,6 +431,12 @@ TEST(FactorSearch, RefusesCodesOutsideItsLevelsAndTooManyLevels) {
          {1, 1, 1},
          "3 rows"},
         {"a double with levels", r.keep(Rf_duplicate(y3)), y3, {1, 1, 1}, "'double'"},
+        {"weights beyond 32 bits", r.factor({1, 2, 3}, 3), y3, {2147483647, 1, 0}, "2147483648"},
+        {"too many columns of y",
+         r.factor({1}, 3),
+         r.matrix(std::vector<double>(46341, 0.0), 1, 46341),
+         {2},
+         "46341"},
     };
     Rf_setAttrib(cases[6].x, R_LevelsSymbol, Rf_mkString("a"));
     for (const Case &c : cases) {
