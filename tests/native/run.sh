@@ -2,6 +2,7 @@
 # Builds the native test program and runs it against the installed library.
 #
 #   tests/native/run.sh [path/to/linsplit.so] [gtest flags ...]
+#   NATIVE_VALGRIND=1 tests/native/run.sh
 #
 # Expects R, g++ and GoogleTest (libgtest-dev) from Debian's packages, and the
 # package installed into .rlib/ by tools/setup.sh.  Exits non-zero on failure.
@@ -42,5 +43,10 @@ wait_all || { echo "native tests: build failed" >&2; exit 1; }
 g++ -pthread -o "$build/linsplit_native_tests" "${objects[@]}" \
     -lgtest "${rld[@]}" -ldl -Wl,-rpath,"$R_HOME/lib"
 
-# A crash or a hang fails the run.
-exec timeout 600 "$build/linsplit_native_tests" "$so" "$@" </dev/null
+# A crash or a hang fails the run.  NATIVE_VALGRIND=1 runs the program
+# under valgrind, where any invalid read or write fails it too.
+runner=(timeout 600)
+if [ "${NATIVE_VALGRIND:-0}" = 1 ]; then
+    runner=(timeout 1800 valgrind -q --error-exitcode=9)
+fi
+exec "${runner[@]}" "$build/linsplit_native_tests" "$so" "$@" </dev/null
