@@ -53,6 +53,12 @@ TEST(Driver, NumericIntegerAndScoredOrderedVariablesGiveTheSameRecord) {
     SEXP w = r.ints({1, 7, 3});
     SEXP ordered = r.factor({1, NA_INTEGER, 2}, 3, true);
     Rf_setAttrib(ordered, Rf_install("scores"), r.dbl({1, 0})); // code 2 = #scores: accepted
+    // An NA score masks its level, as the missing code masks its case.
+    SEXP na_scored = r.factor({2, 1, 3}, 3, true);
+    Rf_setAttrib(na_scored, Rf_install("scores"), r.dbl({NA_REAL, 1, 0}));
+    // Scores mean nothing to a plain integer vector.
+    SEXP scored_int = r.ints({1, NA_INTEGER, 0});
+    Rf_setAttrib(scored_int, Rf_install("scores"), r.dbl({7, 7, 7}));
     struct Case {
         const char *what;
         SEXP x;
@@ -61,6 +67,9 @@ TEST(Driver, NumericIntegerAndScoredOrderedVariablesGiveTheSameRecord) {
         {"integer", r.ints({1, NA_INTEGER, 0})},
         {"ordered factor through its scores", ordered},
         {"one-column double matrix", r.matrix({1, NA_REAL, 0}, 3, 1)},
+        {"first column of a two-column double matrix", r.matrix({1, NA_REAL, 0, 9, 9, 9}, 3, 2)},
+        {"ordered factor with an NA score", na_scored},
+        {"integer vector with scores", scored_int},
     };
     for (const Case &c : cases) {
         SEXP rec = r.record();

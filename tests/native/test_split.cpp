@@ -402,6 +402,8 @@ TEST(FactorSearch, RefusesCodesOutsideItsLevelsAndTooManyLevels) {
     RObjects r;
     SEXP y3 = r.dbl({1, 2, 3});
     std::vector<int> codes32(3, 1);
+    SEXP dbl_with_levels = r.keep(Rf_duplicate(y3));
+    Rf_setAttrib(dbl_with_levels, R_LevelsSymbol, Rf_mkString("a"));
     const struct Case {
         const char *what;
         SEXP x, y;
@@ -430,7 +432,7 @@ TEST(FactorSearch, RefusesCodesOutsideItsLevelsAndTooManyLevels) {
          r.dbl({1, 2}),
          {1, 1, 1},
          "3 rows"},
-        {"a double with levels", r.keep(Rf_duplicate(y3)), y3, {1, 1, 1}, "'double'"},
+        {"a double with levels", dbl_with_levels, y3, {1, 1, 1}, "'double'"},
         {"weights beyond 32 bits", r.factor({1, 2, 3}, 3), y3, {2147483647, 1, 0}, "2147483648"},
         {"too many columns of y",
          r.factor({1}, 3),
@@ -438,7 +440,6 @@ TEST(FactorSearch, RefusesCodesOutsideItsLevelsAndTooManyLevels) {
          {2},
          "46341"},
     };
-    Rf_setAttrib(cases[6].x, R_LevelsSymbol, Rf_mkString("a"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FactorSplit s = split_factor(c.x, c.y, c.w, 1);
