@@ -176,6 +176,11 @@ class EmbeddedR : public ::testing::Environment {
         LINSPLIT_EXPORTS(LINSPLIT_LOOKUP)
 #undef LINSPLIT_LOOKUP
         ASSERT_TRUE(all);
+
+        // NATIVE_GCTORTURE=1: collect garbage at every allocation, so that an
+        // object left unprotected across an allocation is lost at once.
+        if (const char *torture = std::getenv("NATIVE_GCTORTURE"); torture && *torture == '1')
+            R_ParseEvalString("invisible(gctorture(TRUE))", R_GlobalEnv);
     }
 
     void TearDown() override {

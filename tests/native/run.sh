@@ -2,7 +2,8 @@
 # Builds the native test program and runs it against the installed library.
 #
 #   tests/native/run.sh [path/to/linsplit.so] [gtest flags ...]
-#   NATIVE_VALGRIND=1 tests/native/run.sh
+#   NATIVE_VALGRIND=1 tests/native/run.sh   (every read and write checked)
+#   NATIVE_GCTORTURE=1 tests/native/run.sh  (a collection at every allocation)
 #
 # Expects R, g++ and GoogleTest (libgtest-dev) from Debian's packages, and the
 # package installed into .rlib/ by tools/setup.sh.  Exits non-zero on failure.
