@@ -52,7 +52,9 @@ void C_Linstat_numeric(const double *x, const double *y, int q, const int *weigh
 
 void C_Linstat_factor(const int *x, int p, const double *y, int q, const int *weights, int n,
                       double *ans) {
-    std::size_t pq = static_cast<std::size_t>(p) * (q > 0 ? q : 0);
+    // No length to clear unless both extents are positive: a negative p
+    // converted to size_t would ask memset for nearly 2^64 bytes.
+    std::size_t pq = p > 0 && q > 0 ? static_cast<std::size_t>(p) * q : 0;
     if (pq > 0) std::memset(ans, 0, sizeof(double) * pq);
     for (int j = 0; j < q; j++) {
         const double *yj = y + static_cast<std::size_t>(j) * n;

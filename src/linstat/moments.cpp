@@ -68,7 +68,9 @@ void C_kronecker(const double *A, int m, int n, const double *B, int r, int s, d
 void C_ExpCovLinstat(const double *swx, const double *swx2, int p, int q, int sumweights,
                      const double *expInf, const double *covInf, double *ans_exp,
                      double *ans_cov) {
-    const std::int64_t d = static_cast<std::int64_t>(p) * q;
+    // Two negative extents make a positive product, but there is still
+    // nothing to compute (and the scratch size d * q below would be negative).
+    const std::int64_t d = p > 0 && q > 0 ? static_cast<std::int64_t>(p) * q : 0;
     if (d > max_components)
         fail("C_ExpCovLinstat: p * q = %lld exceeds %d, the largest size whose covariance "
              "length fits a 32-bit integer",
