@@ -485,7 +485,9 @@ run_batch <- function(b) {
         # The child died: the last case it started killed it.  Go on after it.
         last <- if (any(marks)) as.integer(mark_ids[length(mark_ids)]) else ids[1]
         if (is.na(last)) last <- ids[length(ids)]
-        tail_lines <- utils::tail(err[!marks], 40)
+        # The head of what it printed after that mark holds the report.
+        after <- err[!marks & owner == max(owner, 0)]
+        tail_lines <- c(utils::head(after, 30), if (length(after) > 30) "...")
         why <- if (identical(status, 124L)) "hang (timeout)" else sprintf("crash (exit status %s)", status)
         crashes[[length(crashes) + 1]] <- list(id = last, problem = paste(why, paste(tail_lines, collapse = "\n"), sep = "\n"))
         ids <- ids[ids > last]
