@@ -90,6 +90,12 @@ void linstat_record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, 
     if (TYPEOF(y) != REALSXP)
         fail("%s: y must be a double vector or matrix, not of type '%s'", nm.fn, type_name(y));
 
+    if (too_long(x))
+        fail("%s: %s has %lld elements; at most %d are supported", nm.fn, nm.who,
+             static_cast<long long>(XLENGTH(x)), INT32_MAX);
+    if (too_long(y))
+        fail("%s: y has %lld elements; at most %d are supported", nm.fn,
+             static_cast<long long>(XLENGTH(y)), INT32_MAX);
     const int nx = NROW(x);
     const int n = NROW(y);
     if (n != nx) Rf_error("R_ExpCovLinstat: y does not have %d rows", nx);

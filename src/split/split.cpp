@@ -23,6 +23,9 @@ void check_arguments(SEXP x, Kind kind, int n, SEXP y, SEXP weights, SEXP minwei
              C_nlevels(x));
     if (TYPEOF(y) != REALSXP)
         fail("R_split: y must be a double vector or matrix, not of type '%s'", type_name(y));
+    if (too_long(y))
+        fail("R_split: y has %lld elements; at most %d are supported",
+             static_cast<long long>(XLENGTH(y)), INT32_MAX);
     if (NROW(y) != n) fail("R_split: y has %d rows, but x has %d cases", NROW(y), n);
     if (TYPEOF(weights) != INTSXP)
         fail("R_split: weights must be an integer vector, not of type '%s'", type_name(weights));
@@ -43,6 +46,9 @@ extern "C" {
 
 SEXP R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     const Kind kind = kind_of(x);
+    if (kind != Kind::other && too_long(x))
+        fail("R_split: x has %lld elements; at most %d are supported",
+             static_cast<long long>(XLENGTH(x)), INT32_MAX);
     const int n = kind == Kind::other ? 0 : NROW(x);
     check_arguments(x, kind, n, y, weights, minweight);
     const int q = NCOL(y);

@@ -421,6 +421,16 @@ if (big) {
         "R_split, y 0 x 46340 (covInf of 17 GB)")
     add("R_LinstatExpCov", list(list(numeric(0)), TRUE, matrix(numeric(0), 0, 46340), integer(0)),
         "R_LinstatExpCov, y 0 x 46340 (cov of 17 GB)")
+    # Vectors longer than a 32-bit length, as compact sequences that take no
+    # memory until something asks for their data (16 GB then).
+    long <- 1:(2^31)
+    for (fn in c("R_split", "R_LinstatExpCov")) {
+        tail_args <- if (fn == "R_split") list(rep(1L, 3), 1L) else list(rep(1L, 3))
+        lead <- function(x) if (fn == "R_split") list(x) else list(list(x), TRUE)
+        add(fn, c(lead(long), list(rnorm(3)), tail_args), paste(fn, "x of 2^31 elements"), "x")
+        add(fn, c(lead(rnorm(3)), list(long), tail_args), paste(fn, "y of 2^31 elements"), "y")
+        add(fn, c(lead(long), list(long), tail_args), paste(fn, "x and y of 2^31 elements"))
+    }
 }
 
 # Random combinations of hostile arguments, each drawn for its own n.
