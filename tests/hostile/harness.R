@@ -92,14 +92,17 @@ shape_problem <- function(case, res) {
 # Every message of the library names its function; what follows must name
 # the argument or the condition at fault.
 function_prefix <- "^(R_split|R_LinstatExpCov|R_ExpCovLinstat|C_[A-Za-z_]+): [^ ]"
-condition_pattern <- paste("sum of weights is less than one", "cannot allocate",
-                           "could not allocate", sep = "|")
+condition_pattern <- "sum of weights is less than one"
+allocation_pattern <- "cannot allocate|could not allocate"
 argument_pattern <- c(x = "\\bx\\b|variable|level|scores|factor|rows", y = "\\by\\b|\\bq\\b",
                       weights = "weight", minweight = "minweight", select = "select")
 
 message_problem <- function(case, msg) {
     if (!nzchar(msg)) return("empty error message")
     if (grepl(condition_pattern, msg) || msg == "incorrect scores attribute") return(NULL)
+    # Only a case whose documented result needs gigabytes may run out of memory.
+    if (grepl(allocation_pattern, msg))
+        return(if (isTRUE(case$big)) NULL else paste("allocation failure:", msg))
     if (!grepl(function_prefix, msg)) return(paste("error message without a function:", msg))
     if (length(case$mutated) == 1 &&
         !grepl(argument_pattern[[case$mutated]], msg))
@@ -337,9 +340,10 @@ hostile_select <- function(k) {
 }
 
 cases <- list()
-add <- function(fn, args, label, mutated = character(0), valid = FALSE) {
+add <- function(fn, args, label, mutated = character(0), valid = FALSE, big = FALSE) {
     cases[[length(cases) + 1]] <<- list(id = length(cases) + 1L, fn = fn, args = args,
-                                        label = label, mutated = mutated, valid = valid)
+                                        label = label, mutated = mutated, valid = valid,
+                                        big = big)
 }
 
 # Valid bases: every kind of variable, each n, one and three response columns.
@@ -416,11 +420,11 @@ if (big) {
     # them into R's allocation errors.
     add("R_LinstatExpCov", list(list(factor_of(valid_codes(n, 1000), 1000)), TRUE,
                                 matrix(rnorm(n * 46), n, 46), rep(1L, n)),
-        "R_LinstatExpCov factor with 1000 levels, q = 46 (cov of 17 GB)")
+        "R_LinstatExpCov factor with 1000 levels, q = 46 (cov of 17 GB)", big = TRUE)
     add("R_split", list(numeric(0), matrix(numeric(0), 0, 46340), integer(0), 1L),
-        "R_split, y 0 x 46340 (covInf of 17 GB)")
+        "R_split, y 0 x 46340 (covInf of 17 GB)", big = TRUE)
     add("R_LinstatExpCov", list(list(numeric(0)), TRUE, matrix(numeric(0), 0, 46340), integer(0)),
-        "R_LinstatExpCov, y 0 x 46340 (cov of 17 GB)")
+        "R_LinstatExpCov, y 0 x 46340 (cov of 17 GB)", big = TRUE)
     # Vectors longer than a 32-bit length, as compact sequences that take no
     # memory until something asks for their data (16 GB then).
     long <- 1:(2^31)
@@ -431,6 +435,21 @@ if (big) {
         add(fn, c(lead(rnorm(3)), list(long), tail_args), paste(fn, "y of 2^31 elements"), "y")
         add(fn, c(lead(long), list(long), tail_args), paste(fn, "x and y of 2^31 elements"))
     }
+    # Arguments of which a call reads a few elements, as compact sequences
+    # of 2^31 - 1 elements: expanding one takes 8 GB (16 GB as doubles).
+    long <- 1:(2^31 - 1)
+    x <- rnorm(3); y <- rnorm(3); w <- rep(1L, 3)
+    add("R_split", list(x, y, w, long), "R_split, minweight 1:(2^31 - 1)", valid = TRUE)
+    add("R_split", list(x, y, long, 1L), "R_split, weights 1:(2^31 - 1) for 3 cases", valid = TRUE)
+    add("R_LinstatExpCov", list(list(x), TRUE, y, long),
+        "R_LinstatExpCov, weights 1:(2^31 - 1) for 3 cases", "weights")
+    o <- structure(factor_of(c(1, 2, 2), 2, TRUE), scores = long)
+    add("R_LinstatExpCov", list(list(o), TRUE, y, w),
+        "R_LinstatExpCov, ordered factor with scores 1:(2^31 - 1)", valid = TRUE)
+    f <- factor_of(c(1, 2, 2), 2)
+    attr(f, "levels") <- 1:(2^31)
+    add("R_split", list(f, y, w, 1L), "R_split, factor with 2^31 levels", "x")
+    add("R_LinstatExpCov", list(list(f), TRUE, y, w), "R_LinstatExpCov, factor with 2^31 levels", "x")
 }
 
 # Random combinations of hostile arguments, each drawn for its own n.

@@ -89,6 +89,9 @@ L("ordered code 0 with scores", list(structure(fac(replace(as.integer(xo), 1, 0L
 L("a missing weight", list(xd), weights = replace(w1, 6, NA), expect = "weights of variable 1 are missing")
 L("weights summing past 2^31", list(xd), weights = rep(imax %/% 2L, n),
   expect = "sum to .*outside the range")
+long <- 1:(2^31) # a compact sequence: no memory until its data are asked for
+L("a variable of 2^31 elements", list(long), expect = "variable 1 has 2147483648 elements")
+L("y of 2^31 elements", list(xd), y = long, expect = "y has 2147483648 elements")
 L("levels attribute not a vector", list(structure(rep(1L, n), levels = new.env(), class = "factor")),
   expect = "levels attribute of x is of type 'environment'")
 
@@ -129,6 +132,10 @@ S("factor with all weight on one case", xf5, weights = replace(rep(0L, n), 1, 1L
   expect = "sum of weights is less than one")
 S("numeric with all weight on one case", xd, weights = replace(rep(0L, n), 1, 1L),
   expect = "sum of weights is less than one")
+S("x of 2^31 elements", long, expect = "x has 2147483648 elements")
+S("y of 2^31 elements", xd, y = long, expect = "y has 2147483648 elements")
+S("factor with 2^31 levels", structure(as.integer(xf5), levels = long, class = "factor"),
+  expect = "levels attribute of x has 2147483648 elements")
 S("levels attribute a call", structure(rep(1L, n), levels = quote(a + b), class = "factor"),
   expect = "levels attribute of x is of type 'language'")
 
