@@ -53,6 +53,7 @@ normal_build() {
 step_asan() {
     local lib=$root/build/asan-lib src=$root/build/asan-src log=$logs/asan.log
     local libasan
+    normal_build || return 1 # installs what the package and its tests need
     libasan=$(g++ -print-file-name=libasan.so)
     if [ ! -e "$libasan" ]; then
         echo "memcheck: g++ has no libasan.so" >&2

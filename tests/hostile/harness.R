@@ -227,6 +227,7 @@ hostile_x <- function(n, search = "none") {
     out[["double, all NaN"]] <- rep(NaN, n)
     out[["double, all equal"]] <- rep(2.5, n)
     out[["integer sequence"]] <- seq_len(n)
+    out[["double sequence"]] <- as.double(seq_len(n)) # compact (ALTREP) from n = 1 on
     out[["integer with NA and extremes"]] <- sample(c(NA, imax, -imax, 0L, 1L), n, TRUE)
     out[["double matrix, 2 columns"]] <- matrix(rnorm(2 * n), n, 2)
     out[["double matrix, 1 column"]] <- matrix(rnorm(n), n, 1)
@@ -301,6 +302,7 @@ hostile_y <- function(n) {
     out[["logical matrix n x 1"]] <- matrix(TRUE, n, 1)
     out[["double 1 x n"]] <- matrix(rnorm(n), 1, n)
     out[["double, all Inf"]] <- rep(Inf, n)
+    out[["double sequence"]] <- as.double(seq_len(n))
     if (n == 0) out[["double, 0 x 46341"]] <- matrix(numeric(0), 0, 46341)
     out[["double, data frame"]] <- data.frame(a = rnorm(n))
     out
