@@ -219,8 +219,8 @@ SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights) {
     for (R_xlen_t i = 0; i < nvar; i++) {
         if (sel[i] == 0) continue;
         if (maskedweights == nullptr) {
-            const bool sized = TYPEOF(weights) == INTSXP && TYPEOF(y) == REALSXP &&
-                               !too_long(y) && XLENGTH(weights) == NROW(y);
+            const bool sized = TYPEOF(weights) == INTSXP && TYPEOF(y) == REALSXP && !too_long(y) &&
+                               XLENGTH(weights) == NROW(y);
             maskedweights = scratch<int>(sized ? XLENGTH(weights) : 0);
         }
         SET_VECTOR_ELT(ans, i, Rf_allocVector(VECSXP, 4));

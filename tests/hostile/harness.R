@@ -161,6 +161,8 @@ if (length(args) >= 1 && args[1] == "--child") {
 # ---------------------------------------------------------------------------
 # Parent: generate the cases.
 
+if (!requireNamespace("linsplit", quietly = TRUE))
+    stop("hostile: linsplit is not installed in any library on R_LIBS")
 seed <- as.integer(flag("seed", Sys.getenv("HOSTILE_SEED", "20261221")))
 workers <- as.integer(flag("workers", Sys.getenv("HOSTILE_WORKERS",
                                                   min(4L, parallel::detectCores()))))
@@ -513,8 +515,13 @@ run_batch <- function(b) {
             results <- c(results, res)
             break
         }
+        if (!any(marks)) { # died before its first call: nothing to go on with
+            crashes[[length(crashes) + 1]] <- list(id = ids[1], problem = paste(
+                "the child failed before its first call:", paste(utils::head(err, 20), collapse = "\n")))
+            break
+        }
         # The child died: the last case it started killed it.  Go on after it.
-        last <- if (any(marks)) as.integer(mark_ids[length(mark_ids)]) else ids[1]
+        last <- as.integer(mark_ids[length(mark_ids)])
         if (is.na(last)) last <- ids[length(ids)]
         # The head of what it printed after that mark holds the report.
         after <- err[!marks & owner == max(owner, 0)]
