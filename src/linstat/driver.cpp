@@ -54,6 +54,7 @@ SEXP scores_of(SEXP x, const Names &nm) {
 // Replaces each case's value of the double copy by the score of its level.
 // A missing code stays missing (no score is defined for it) and so gets
 // weight 0 in the masking that follows.
+//
 // An ALTREP `scores` (a compact sequence such as 1:(2^31 - 1)) is read one
 // element at a time: REAL() would expand it in full, 16 GB for that one.
 void map_scores(SEXP x, SEXP scores, double *copy, int n, const Names &nm) {
