@@ -90,6 +90,13 @@ inline Kind kind_of(SEXP x) {
 
 inline const char *type_name(SEXP x) { return Rf_type2char(TYPEOF(x)); }
 
+// NROW reads the length of a vector without `dim` as an int, and R refuses
+// a longer one there with a message that names no argument.  (A compact
+// sequence such as 1:2^31 is that long without taking any memory.)
+inline bool too_long(SEXP x) {
+    return XLENGTH(x) > INT32_MAX && Rf_getAttrib(x, R_DimSymbol) == R_NilValue;
+}
+
 // The first case that `counts` by its weight and whose level code is not in
 // 1..K (a missing code included), or -1.  A hand-made factor can hold such a
 // code, and the per-level arrays must never be indexed by it.

@@ -54,17 +54,21 @@ SEXP scores_of(SEXP x, const Names &nm) {
 // Replaces each case's value of the double copy by the score of its level.
 // A missing code stays missing (no score is defined for it) and so gets
 // weight 0 in the masking that follows.
+//
+// An ALTREP `scores` (a compact sequence such as 1:(2^31 - 1)) is read one
+// element at a time: REAL() would expand it in full, 16 GB for that one.
 void map_scores(SEXP x, SEXP scores, double *copy, int n, const Names &nm) {
     const int *codes = INTEGER(x);
-    const double *sc = REAL(scores);
-    const int nscores = LENGTH(scores);
+    const bool by_element = ALTREP(scores) != 0;
+    const double *sc = by_element ? nullptr : REAL(scores);
+    const R_xlen_t nscores = XLENGTH(scores);
     for (int i = 0; i < n; i++) {
         int k = codes[i];
         if (k == NA_INTEGER) continue;
         if (k > nscores) Rf_error("incorrect scores attribute");
         if (k < 1)
             fail("%s: %s has level code %d at case %d, below 1", nm.fn, nm.who, k, i + 1);
-        copy[i] = sc[k - 1];
+        copy[i] = by_element ? REAL_ELT(scores, k - 1) : sc[k - 1];
     }
 }
 
@@ -90,6 +94,12 @@ void linstat_record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, 
     if (TYPEOF(y) != REALSXP)
         fail("%s: y must be a double vector or matrix, not of type '%s'", nm.fn, type_name(y));
 
+    if (too_long(x))
+        fail("%s: %s has %lld elements; at most %d are supported", nm.fn, nm.who,
+             static_cast<long long>(XLENGTH(x)), INT32_MAX);
+    if (too_long(y))
+        fail("%s: y has %lld elements; at most %d are supported", nm.fn,
+             static_cast<long long>(XLENGTH(y)), INT32_MAX);
     const int nx = NROW(x);
     const int n = NROW(y);
     if (n != nx) Rf_error("R_ExpCovLinstat: y does not have %d rows", nx);
@@ -201,14 +211,19 @@ SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights) {
 
     const void *vmax = vmaxget();
     // One masked-weights array serves every variable; the driver checks the
-    // length of weights against y before anything is written into it.
+    // length of weights against y before anything is written into it.  Sized
+    // by y, so that weights of the wrong length (a compact 1:(2^31 - 1) takes
+    // no memory) cannot make it huge before that check refuses them.
     int *maskedweights = nullptr;
     const int *sel = LOGICAL(select);
     SEXP ans = PROTECT(Rf_allocVector(VECSXP, nvar));
     for (R_xlen_t i = 0; i < nvar; i++) {
         if (sel[i] == 0) continue;
-        if (maskedweights == nullptr)
-            maskedweights = scratch<int>(TYPEOF(weights) == INTSXP ? XLENGTH(weights) : 0);
+        if (maskedweights == nullptr) {
+            const bool sized = TYPEOF(weights) == INTSXP && TYPEOF(y) == REALSXP && !too_long(y) &&
+                               XLENGTH(weights) == NROW(y);
+            maskedweights = scratch<int>(sized ? XLENGTH(weights) : 0);
+        }
         SET_VECTOR_ELT(ans, i, Rf_allocVector(VECSXP, 4));
         linstat_record(VECTOR_ELT(x, i), y, weights, maskedweights, VECTOR_ELT(ans, i),
                        static_cast<int>(i + 1));

@@ -20,7 +20,21 @@ int NCOL(SEXP x) {
     return INTEGER(dim)[1];
 }
 
-// Declared levels, whether or not every level occurs in x.
-int C_nlevels(SEXP x) { return LENGTH(Rf_getAttrib(x, R_LevelsSymbol)); }
+// Declared levels, whether or not every level occurs in x.  LENGTH refuses
+// a non-vector, or one longer than an int can count, with a message that
+// does not say which object is at fault, and a hand-made factor can carry
+// any object as its levels.
+int C_nlevels(SEXP x) {
+    SEXP levels = Rf_getAttrib(x, R_LevelsSymbol);
+    if (levels == R_NilValue) return 0;
+    if (!Rf_isVector(levels))
+        linsplit::fail("C_nlevels: the levels attribute of x is of type '%s', not a vector",
+                       linsplit::type_name(levels));
+    if (XLENGTH(levels) > INT32_MAX)
+        linsplit::fail("C_nlevels: the levels attribute of x has %lld elements, more than an "
+                       "int can count",
+                       static_cast<long long>(XLENGTH(levels)));
+    return LENGTH(levels);
+}
 
 } // extern "C"

@@ -11,6 +11,17 @@ using namespace linsplit;
 
 namespace {
 
+// The first n case weights.  INTEGER() expands an ALTREP vector (a compact
+// sequence) in full, however much longer than n it is: 1:(2^31 - 1) would
+// take 8 GB.
+const int *first_weights(SEXP weights, int n) {
+    if (!ALTREP(weights) || XLENGTH(weights) == n) return INTEGER(weights);
+    int *w = scratch<int>(n);
+    INTEGER_GET_REGION(weights, 0, n, w);
+    return w;
+}
+
+// Checks everything but the values of the weights (see first_weights).
 void check_arguments(SEXP x, Kind kind, int n, SEXP y, SEXP weights, SEXP minweight) {
     if (kind == Kind::other)
         fail("R_split: x is of type '%s'; it must be a double or integer vector or a factor",
@@ -23,18 +34,19 @@ void check_arguments(SEXP x, Kind kind, int n, SEXP y, SEXP weights, SEXP minwei
              C_nlevels(x));
     if (TYPEOF(y) != REALSXP)
         fail("R_split: y must be a double vector or matrix, not of type '%s'", type_name(y));
+    if (too_long(y))
+        fail("R_split: y has %lld elements; at most %d are supported",
+             static_cast<long long>(XLENGTH(y)), INT32_MAX);
     if (NROW(y) != n) fail("R_split: y has %d rows, but x has %d cases", NROW(y), n);
     if (TYPEOF(weights) != INTSXP)
         fail("R_split: weights must be an integer vector, not of type '%s'", type_name(weights));
     if (XLENGTH(weights) < n)
         fail("R_split: weights has %lld elements, but x has %d cases",
              static_cast<long long>(XLENGTH(weights)), n);
-    const int *w = INTEGER(weights);
-    for (int i = 0; i < n; i++)
-        if (w[i] == NA_INTEGER) fail("R_split: weights has a missing value at case %d", i + 1);
     if (TYPEOF(minweight) != INTSXP || XLENGTH(minweight) < 1)
         fail("R_split: minweight must be an integer vector with at least one element");
-    if (INTEGER(minweight)[0] == NA_INTEGER) fail("R_split: minweight must not be missing");
+    // One element, without expanding an ALTREP minweight.
+    if (INTEGER_ELT(minweight, 0) == NA_INTEGER) fail("R_split: minweight must not be missing");
 }
 
 } // namespace
@@ -43,6 +55,9 @@ extern "C" {
 
 SEXP R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     const Kind kind = kind_of(x);
+    if (kind != Kind::other && too_long(x))
+        fail("R_split: x has %lld elements; at most %d are supported",
+             static_cast<long long>(XLENGTH(x)), INT32_MAX);
     const int n = kind == Kind::other ? 0 : NROW(x);
     check_arguments(x, kind, n, y, weights, minweight);
     const int q = NCOL(y);
@@ -53,8 +68,10 @@ SEXP R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     double *expInf = scratch<double>(q);
     double *covInf = scratch<double>(static_cast<std::int64_t>(q) * q);
     int *masked = scratch<int>(n);
-    const int *w = INTEGER(weights);
-    const int mw = INTEGER(minweight)[0];
+    const int *w = first_weights(weights, n);
+    for (int i = 0; i < n; i++)
+        if (w[i] == NA_INTEGER) fail("R_split: weights has a missing value at case %d", i + 1);
+    const int mw = INTEGER_ELT(minweight, 0);
     int sum; // each search forms its own sum of weights
 
     SEXP ans;

@@ -1,0 +1,554 @@
+# Hostile inputs for the two .Call entry points.
+#
+#   Rscript tests/hostile/harness.R [--seed=N] [--workers=N]
+#
+# The parent generates every case from a fixed seed, splits them into
+# batches and runs each batch in a child Rscript (at most --workers at once),
+# so that a call that kills its process is counted and named instead of
+# ending the run.  A child writes "@@ <id>" to stderr before each call, so
+# whatever appears on stderr (a sanitizer report, R's "stack imbalance"
+# notice) and a death by signal are attributed to the call that caused them.
+#
+# A call passes when it returns a value of the documented shape (the same
+# value when repeated) or raises an R error whose message names the function
+# and the argument or condition at fault; it fails on anything else: another
+# shape, a warning, output on stderr, a crash, a hang.
+#
+# Environment: HOSTILE_SEED, HOSTILE_WORKERS (defaults for the flags),
+# HOSTILE_BIG=1 adds cases whose documented result needs gigabytes (run only
+# where the children's address space is capped, so that R's allocation fails
+# cleanly), HOSTILE_ULIMIT_KB caps each child's address space (ulimit -v).
+
+args <- commandArgs(trailingOnly = TRUE)
+
+flag <- function(name, default) {
+    hit <- grep(paste0("^--", name, "="), args, value = TRUE)
+    if (length(hit)) sub(paste0("^--", name, "="), "", hit[1]) else default
+}
+
+script_path <- function() {
+    a <- grep("^--file=", commandArgs(FALSE), value = TRUE)
+    normalizePath(sub("^--file=", "", a[1]))
+}
+
+# ---------------------------------------------------------------------------
+# Child: run one batch of cases.
+
+# The kinds as the library tells them apart (a factor must hold integers).
+is_unordered <- function(x) typeof(x) == "integer" && inherits(x, "factor") && !inherits(x, "ordered")
+
+# Expected shape of a result; NULL when it matches, else what is wrong.
+shape_problem <- function(case, res) {
+    a <- case$args
+    if (case$fn == "R_LinstatExpCov") {
+        x <- a[[1]]; select <- a[[2]]; y <- a[[3]]
+        if (typeof(res) != "list") return(paste("result of type", typeof(res)))
+        if (!is.null(attributes(res))) return("result has attributes")
+        if (length(res) != length(x)) return("result length differs from length(x)")
+        q <- if (length(dim(y)) >= 2) dim(y)[2] else 1L
+        for (i in seq_along(res)) {
+            r <- res[[i]]
+            if (identical(select[i], FALSE)) {
+                if (!is.null(r)) return(sprintf("unselected variable %d has a record", i))
+                next
+            }
+            if (typeof(r) != "list" || length(r) != 4 || !is.null(attributes(r)))
+                return(sprintf("record %d is not a plain list of four", i))
+            xi <- x[[i]]
+            p <- if (is_unordered(xi)) length(levels(xi)) else 1L
+            d <- r[[1]]
+            if (!identical(d, c(as.integer(p), as.integer(q))))
+                return(sprintf("record %d: dimensions %s, expected (%d, %d)", i,
+                               paste(deparse(d), collapse = ""), p, q))
+            lens <- c(p * q, p * q, (p * q)^2)
+            for (k in 2:4) {
+                e <- r[[k]]
+                if (typeof(e) != "double" || length(e) != lens[k - 1] || !is.null(attributes(e)))
+                    return(sprintf("record %d, element %d: %s of length %d, expected double of %g",
+                                   i, k, typeof(e), length(e), lens[k - 1]))
+            }
+        }
+        return(NULL)
+    }
+    x <- a[[1]]
+    if (!is.null(attributes(res))) return("result has attributes")
+    if (is_unordered(x)) {
+        K <- length(levels(x))
+        if (typeof(res) != "integer" || length(res) != K)
+            return(sprintf("%s of length %d, expected integer of %d", typeof(res), length(res), K))
+        if (K > 0 && !all(is.na(res)) &&
+            (anyNA(res) || !all(res %in% 1:2) || res[1] != 1L || !any(res == 2L)))
+            return(paste("level split", paste(res, collapse = ",")))
+        return(NULL)
+    }
+    if (typeof(res) != "double" || length(res) != 1)
+        return(sprintf("%s of length %d, expected double of 1", typeof(res), length(res)))
+    n <- if (length(dim(x))) dim(x)[1] else length(x)
+    if (!is.na(res) && !(res %in% as.double(unclass(x))[seq_len(n)]))
+        return(sprintf("cut point %g is no value of x", res))
+    NULL
+}
+
+# Every message of the library names its function; what follows must name
+# the argument or the condition at fault.
+function_prefix <- "^(R_split|R_LinstatExpCov|R_ExpCovLinstat|C_[A-Za-z_]+): [^ ]"
+condition_pattern <- "sum of weights is less than one"
+allocation_pattern <- "cannot allocate|could not allocate"
+argument_pattern <- c(x = "\\bx\\b|variable|level|scores|factor|rows", y = "\\by\\b|\\bq\\b",
+                      weights = "weight", minweight = "minweight", select = "select")
+
+message_problem <- function(case, msg) {
+    if (!nzchar(msg)) return("empty error message")
+    if (grepl(condition_pattern, msg) || msg == "incorrect scores attribute") return(NULL)
+    # Only a case whose documented result needs gigabytes may run out of memory.
+    if (grepl(allocation_pattern, msg))
+        return(if (isTRUE(case$big)) NULL else paste("allocation failure:", msg))
+    if (!grepl(function_prefix, msg)) return(paste("error message without a function:", msg))
+    if (length(case$mutated) == 1 &&
+        !grepl(argument_pattern[[case$mutated]], msg))
+        return(paste0("error message does not name ", case$mutated, ": ", msg))
+    NULL
+}
+
+run_child <- function(infile, outfile) {
+    compiler::enableJIT(0) # the interpreter checks the protection stack after .Call
+    suppressPackageStartupMessages(loadNamespace("linsplit"))
+    syms <- list(R_LinstatExpCov = getNativeSymbolInfo("R_LinstatExpCov", "linsplit"),
+                 R_split = getNativeSymbolInfo("R_split", "linsplit"))
+    cases <- readRDS(infile)
+    results <- vector("list", length(cases))
+    call_once <- function(case) {
+        warn <- NULL
+        out <- withCallingHandlers(
+            tryCatch(list(value = do.call(.Call, c(list(syms[[case$fn]]), case$args), quote = TRUE)),
+                     error = function(e) list(error = conditionMessage(e))),
+            warning = function(w) {
+                warn <<- c(warn, conditionMessage(w))
+                invokeRestart("muffleWarning")
+            })
+        out$warning <- warn
+        out
+    }
+    for (j in seq_along(cases)) {
+        case <- cases[[j]]
+        cat("@@ ", case$id, "\n", sep = "", file = stderr())
+        first <- call_once(case)
+        problem <- NULL
+        if (!is.null(first$warning)) {
+            problem <- paste("warning:", paste(first$warning, collapse = "; "))
+        } else if (!is.null(first$error)) {
+            problem <- message_problem(case, first$error)
+            if (is.null(problem) && isTRUE(case$valid))
+                problem <- paste("error on a valid call:", first$error)
+        } else {
+            problem <- shape_problem(case, first$value)
+            if (is.null(problem)) {
+                again <- call_once(case)
+                if (!identical(again$value, first$value)) problem <- "a repeated call differs"
+            }
+        }
+        results[[j]] <- list(id = case$id, error = first$error, problem = problem)
+    }
+    cat("@@ done\n", file = stderr())
+    saveRDS(results, outfile)
+}
+
+if (length(args) >= 1 && args[1] == "--child") {
+    run_child(args[2], args[3])
+    quit(save = "no", status = 0)
+}
+
+# ---------------------------------------------------------------------------
+# Parent: generate the cases.
+
+if (!requireNamespace("linsplit", quietly = TRUE))
+    stop("hostile: linsplit is not installed in any library on R_LIBS")
+seed <- as.integer(flag("seed", Sys.getenv("HOSTILE_SEED", "20261221")))
+workers <- as.integer(flag("workers", Sys.getenv("HOSTILE_WORKERS",
+                                                  min(4L, parallel::detectCores()))))
+big <- Sys.getenv("HOSTILE_BIG") == "1"
+ulimit_kb <- Sys.getenv("HOSTILE_ULIMIT_KB", "")
+cat(sprintf("hostile: seed %d, %d workers%s\n", seed, workers,
+            if (big) ", with cases that need gigabytes" else ""))
+set.seed(seed)
+
+lengths_used <- c(0L, 1L, 17L, 300L)
+imax <- .Machine$integer.max
+
+special_doubles <- function(len) {
+    v <- rnorm(len)
+    if (len > 0) {
+        at <- sample.int(len, min(len, 6))
+        v[at] <- c(NA, NaN, Inf, -Inf, 0, -0)[seq_along(at)]
+    }
+    v
+}
+
+# One value of every R type, of length len where the type has one.
+every_type <- function(len) {
+    list(
+        NULL = NULL,
+        logical = sample(c(TRUE, FALSE, NA), len, replace = TRUE),
+        integer = sample(c(-3:5, NA, imax, -imax), len, replace = TRUE),
+        double = special_doubles(len),
+        complex = complex(real = rnorm(len), imaginary = rnorm(len)),
+        character = as.character(sample(c(letters, NA), len, replace = TRUE)),
+        list = as.list(seq_len(len)),
+        environment = new.env(),
+        language = quote(f(x, 1)),
+        symbol = as.name("x"),
+        closure = function(x) x,
+        builtin = sum,
+        pairlist = if (len > 0) as.pairlist(as.list(seq_len(len))) else NULL)
+}
+
+factor_of <- function(codes, K, ordered = FALSE) {
+    structure(as.integer(codes), levels = as.character(seq_len(K)),
+              class = if (ordered) c("ordered", "factor") else "factor")
+}
+
+# Valid codes for K levels; some NA among them when na is set.
+valid_codes <- function(n, K, na = FALSE) {
+    if (K == 0) return(rep(NA_integer_, n))
+    codes <- sample.int(K, n, replace = TRUE)
+    if (na && n > 2) codes[sample.int(n, 2)] <- NA
+    codes
+}
+
+# Hostile variables of n cases.  `search` leaves out unordered factors whose
+# every level division would be searched for longer than a test can wait:
+# "single" keeps those with a bad code (refused before the search when
+# every weight is 1), "random" (any weights) only those whose codes are all
+# missing.
+hostile_x <- function(n, search = "none") {
+    out <- every_type(n)
+    names(out) <- paste0("type ", names(out))
+    for (len in setdiff(lengths_used, n)) out[[paste("double of length", len)]] <- rnorm(len)
+    out[["double with NA, NaN, Inf"]] <- special_doubles(n)
+    out[["double, all NA"]] <- rep(NA_real_, n)
+    out[["double, all NaN"]] <- rep(NaN, n)
+    out[["double, all equal"]] <- rep(2.5, n)
+    out[["integer sequence"]] <- seq_len(n)
+    out[["double sequence"]] <- as.double(seq_len(n)) # compact (ALTREP) from n = 1 on
+    out[["integer with NA and extremes"]] <- sample(c(NA, imax, -imax, 0L, 1L), n, TRUE)
+    out[["double matrix, 2 columns"]] <- matrix(rnorm(2 * n), n, 2)
+    out[["double matrix, 1 column"]] <- matrix(rnorm(n), n, 1)
+    out[["double matrix, transposed"]] <- matrix(rnorm(n), 1, n)
+    out[["double array, n x 1 x 2"]] <- array(rnorm(2 * n), c(n, 1, 2))
+    out[["double array, n x 1 x 1"]] <- array(rnorm(n), c(n, 1, 1))
+    out[["integer with class ordered only"]] <- structure(seq_len(n), class = "ordered")
+    out[["ordered without levels"]] <- structure(seq_len(n), class = c("ordered", "factor"))
+    out[["factor without levels"]] <- structure(rep(1L, n), class = "factor")
+    out[["factor, levels an environment"]] <-
+        structure(rep(1L, n), levels = new.env(), class = "factor")
+    out[["factor, levels a call"]] <-
+        structure(rep(1L, n), levels = quote(a + b), class = "factor")
+    Ks <- c(0L, 1L, 2L, 3L, 5L, 31L, 32L, 1000L)
+    for (K in Ks) for (ord in c(FALSE, TRUE)) {
+        tag <- sprintf("%s with %d levels", if (ord) "ordered" else "factor", K)
+        long <- !ord && search != "none" && K > 12
+        if (!long) {
+            out[[paste(tag, "valid codes")]] <- factor_of(valid_codes(n, K), K, ord)
+            out[[paste(tag, "valid codes, some NA")]] <- factor_of(valid_codes(n, K, TRUE), K, ord)
+        }
+        out[[paste(tag, "all codes NA")]] <- factor_of(rep(NA, n), K, ord)
+        if (n > 0 && !(long && search == "random")) for (bad in list(0L, -1L, K + 1L, -imax, imax)) {
+            codes <- valid_codes(n, K)
+            codes[sample.int(n, 1)] <- bad
+            out[[sprintf("%s, a code %d", tag, bad)]] <- factor_of(codes, K, ord)
+        }
+    }
+    out[["factor with 3 levels, n x 1 matrix"]] <-
+        structure(valid_codes(n, 3), levels = c("a", "b", "c"), class = "factor", dim = c(n, 1L))
+    if (n > 0)
+        out[["factor with 3 levels, 1 x n matrix"]] <-
+            structure(valid_codes(n, 3), levels = c("a", "b", "c"), class = "factor", dim = c(1L, n))
+    # Ordered factors and their scores.
+    K <- 4L
+    codes <- valid_codes(n, K, TRUE)
+    scores <- list(
+        "double" = c(1, 2.5, 4, 10), "short" = c(1, 2, 3), "empty" = numeric(0),
+        "with NA" = c(1, NA, 3, 4), "with NaN and Inf" = c(NaN, Inf, -Inf, 1),
+        "integer" = c(1L, 3L, 5L, 7L), "logical" = c(TRUE, FALSE, NA, TRUE),
+        "character" = c("a", "b", "c", "d"), "list" = list(1, 2, 3, 4),
+        "complex" = complex(real = 1:4), "longer" = c(1, 2, 3, 4, 5, 6),
+        "environment" = new.env(), "call" = quote(g(1)))
+    for (s in names(scores)) {
+        f <- factor_of(codes, K, TRUE)
+        attr(f, "scores") <- scores[[s]]
+        out[[paste("ordered with scores", s)]] <- f
+    }
+    if (n > 0) {
+        f <- factor_of(replace(codes, 1, 0L), K, TRUE)
+        attr(f, "scores") <- scores[["double"]]
+        out[["ordered with scores, a code 0"]] <- f
+        f <- factor_of(replace(codes, 1, 5L), K, TRUE)
+        attr(f, "scores") <- c(1, 2, 3, 4, 5)
+        out[["ordered with scores, a code K + 1 within the scores"]] <- f
+    }
+    out[["integer with a scores attribute"]] <- structure(seq_len(n), scores = "bad")
+    out
+}
+
+# Hostile y for n cases (q stays small: a large p * q is a case of its own).
+hostile_y <- function(n) {
+    out <- every_type(n)
+    names(out) <- paste0("type ", names(out))
+    out[["double n x 3 with NA, NaN, Inf"]] <- matrix(special_doubles(3 * n), n, 3)
+    out[["double n x 0"]] <- matrix(numeric(0), n, 0)
+    out[["double, one more row"]] <- matrix(rnorm(n + 1), n + 1, 1)
+    if (n > 0) out[["double, one row fewer"]] <- matrix(rnorm(n - 1), n - 1, 1)
+    out[["double array n x 2 x 2"]] <- array(rnorm(4 * n), c(n, 2, 2))
+    out[["double array of one dimension"]] <- array(rnorm(n), n)
+    out[["integer matrix n x 2"]] <- matrix(seq_len(2 * n), n, 2)
+    out[["logical matrix n x 1"]] <- matrix(TRUE, n, 1)
+    out[["double 1 x n"]] <- matrix(rnorm(n), 1, n)
+    out[["double, all Inf"]] <- rep(Inf, n)
+    out[["double sequence"]] <- as.double(seq_len(n))
+    if (n == 0) out[["double, 0 x 46341"]] <- matrix(numeric(0), 0, 46341)
+    out[["double, data frame"]] <- data.frame(a = rnorm(n))
+    out
+}
+
+hostile_weights <- function(n) {
+    out <- every_type(n)
+    names(out) <- paste0("type ", names(out))
+    out[["double"]] <- as.double(rep(1, n))
+    out[["negative"]] <- sample(c(-2L, -1L, 1L, 2L), n, TRUE)
+    out[["all negative"]] <- rep(-1L, n)
+    out[["with NA"]] <- replace(rep(1L, n), seq_len(min(n, 1)), NA)
+    if (n > 0) out[["shorter"]] <- rep(1L, n - 1)
+    out[["longer"]] <- rep(1L, n + 1)
+    out[["empty"]] <- integer(0)
+    out[["all zero"]] <- rep(0L, n)
+    out[["one case of weight 1"]] <- replace(rep(0L, n), seq_len(min(n, 1)), 1L)
+    out[["sum past 2^31"]] <- rep(imax %/% 2L + 1L, n)
+    out[["each the largest int"]] <- rep(imax, n)
+    out[["most negative"]] <- rep(-imax, n)
+    out[["integer sequence"]] <- seq_len(n)
+    out
+}
+
+hostile_minweight <- function(total) {
+    list("empty" = integer(0), "NA" = NA_integer_, "double" = 1, "double NaN" = NaN,
+         "negative" = -5L, "most negative" = -imax, "largest" = imax,
+         "above the total" = as.integer(min(imax, total + 1)), "two elements" = c(2L, 100L),
+         "character" = "1", "NULL" = NULL, "logical" = TRUE, "list" = list(1L))
+}
+
+hostile_select <- function(k) {
+    list("shorter" = rep(TRUE, max(0, k - 1)), "NA" = rep(NA, k), "character" = rep("TRUE", k),
+         "integer" = rep(1L, k), "double" = rep(1, k), "longer" = rep(TRUE, k + 3),
+         "all FALSE" = rep(FALSE, k), "empty" = logical(0), "NULL" = NULL,
+         "list" = as.list(rep(TRUE, k)))
+}
+
+cases <- list()
+add <- function(fn, args, label, mutated = character(0), valid = FALSE, big = FALSE) {
+    cases[[length(cases) + 1]] <<- list(id = length(cases) + 1L, fn = fn, args = args,
+                                        label = label, mutated = mutated, valid = valid,
+                                        big = big)
+}
+
+# Valid bases: every kind of variable, each n, one and three response columns.
+base_x <- function(n, kind) {
+    switch(kind,
+           double = rnorm(n),
+           integer = sample.int(5, n, TRUE),
+           factor = factor_of(valid_codes(n, 3), 3),
+           ordered = structure(factor_of(valid_codes(n, 4), 4, TRUE), scores = c(1, 2, 4, 8)))
+}
+
+for (n in lengths_used) for (kind in c("double", "integer", "factor", "ordered")) for (q in c(1L, 3L)) {
+    x <- base_x(n, kind)
+    y <- if (q == 1) rnorm(n) else matrix(rnorm(n * q), n, q)
+    w <- rep(1L, n)
+    mw <- 2L
+    tag <- sprintf("n = %d, %s x, q = %d", n, kind, q)
+    ok <- n >= 17
+    add("R_split", list(x, y, w, mw), paste("R_split valid,", tag), valid = ok)
+    add("R_LinstatExpCov", list(list(x), TRUE, y, w), paste("R_LinstatExpCov valid,", tag),
+        valid = TRUE)
+    if (q == 3 && kind != "double") next # one y per n and kind suffices for the mutations
+    for (nm in names(xs <- hostile_x(n, search = "single")))
+        add("R_split", list(xs[[nm]], y, w, mw), paste0("R_split ", tag, "; x: ", nm), "x")
+    for (nm in names(xs <- hostile_x(n))) {
+        add("R_LinstatExpCov", list(list(xs[[nm]]), TRUE, y, w),
+            paste0("R_LinstatExpCov ", tag, "; variable: ", nm), "x")
+        add("R_LinstatExpCov", list(list(x, xs[[nm]]), c(TRUE, FALSE), y, w),
+            paste0("R_LinstatExpCov ", tag, "; unselected variable: ", nm))
+    }
+    for (nm in names(ys <- hostile_y(n))) {
+        add("R_split", list(x, ys[[nm]], w, mw), paste0("R_split ", tag, "; y: ", nm), "y")
+        add("R_LinstatExpCov", list(list(x), TRUE, ys[[nm]], w),
+            paste0("R_LinstatExpCov ", tag, "; y: ", nm), "y")
+    }
+    for (nm in names(ws <- hostile_weights(n))) {
+        add("R_split", list(x, y, ws[[nm]], mw), paste0("R_split ", tag, "; weights: ", nm),
+            "weights")
+        add("R_LinstatExpCov", list(list(x), TRUE, y, ws[[nm]]),
+            paste0("R_LinstatExpCov ", tag, "; weights: ", nm), "weights")
+    }
+    for (nm in names(ms <- hostile_minweight(n)))
+        add("R_split", c(list(x, y, w), list(ms[[nm]])), paste0("R_split ", tag, "; minweight: ", nm),
+            "minweight")
+    for (nm in names(ss <- hostile_select(3)))
+        add("R_LinstatExpCov", c(list(list(x, x, x)), list(ss[[nm]]), list(y, w)),
+            paste0("R_LinstatExpCov ", tag, "; select: ", nm), "select")
+    for (nm in names(xl <- every_type(3)))
+        add("R_LinstatExpCov", c(list(xl[[nm]]), list(TRUE, y, w)),
+            paste0("R_LinstatExpCov ", tag, "; x not a list: ", nm), "x")
+    add("R_LinstatExpCov", list(list(), logical(0), y, w), paste("R_LinstatExpCov", tag, "; x empty"))
+    add("R_LinstatExpCov", list(data.frame(a = x), TRUE, y, w),
+        paste("R_LinstatExpCov", tag, "; x a data frame"))
+}
+
+# Unordered factors with many levels searched in full would take minutes:
+# with a minweight above the total the search ends before any candidate.
+for (K in c(25L, 31L)) {
+    n <- 300L
+    add("R_split", list(factor_of(valid_codes(n, K), K), rnorm(n), rep(1L, n), n + 1L),
+        sprintf("R_split factor with %d levels, minweight above the total", K), valid = TRUE)
+}
+
+# p * q past the largest size whose covariance length fits an int.
+n <- 17L
+add("R_LinstatExpCov", list(list(factor_of(valid_codes(n, 1000), 1000)), TRUE,
+                            matrix(rnorm(n * 47), n, 47), rep(1L, n)),
+    "R_LinstatExpCov factor with 1000 levels, q = 47", "x")
+add("R_LinstatExpCov", list(list(rnorm(n)), TRUE, matrix(numeric(0), 0, 46341), integer(0)),
+    "R_LinstatExpCov, y 0 x 46341", "y")
+
+if (big) {
+    # Documented results of many gigabytes: the capped address space turns
+    # them into R's allocation errors.
+    add("R_LinstatExpCov", list(list(factor_of(valid_codes(n, 1000), 1000)), TRUE,
+                                matrix(rnorm(n * 46), n, 46), rep(1L, n)),
+        "R_LinstatExpCov factor with 1000 levels, q = 46 (cov of 17 GB)", big = TRUE)
+    add("R_split", list(numeric(0), matrix(numeric(0), 0, 46340), integer(0), 1L),
+        "R_split, y 0 x 46340 (covInf of 17 GB)", big = TRUE)
+    add("R_LinstatExpCov", list(list(numeric(0)), TRUE, matrix(numeric(0), 0, 46340), integer(0)),
+        "R_LinstatExpCov, y 0 x 46340 (cov of 17 GB)", big = TRUE)
+    # Vectors longer than a 32-bit length, as compact sequences that take no
+    # memory until something asks for their data (16 GB then).
+    long <- 1:(2^31)
+    for (fn in c("R_split", "R_LinstatExpCov")) {
+        tail_args <- if (fn == "R_split") list(rep(1L, 3), 1L) else list(rep(1L, 3))
+        lead <- function(x) if (fn == "R_split") list(x) else list(list(x), TRUE)
+        add(fn, c(lead(long), list(rnorm(3)), tail_args), paste(fn, "x of 2^31 elements"), "x")
+        add(fn, c(lead(rnorm(3)), list(long), tail_args), paste(fn, "y of 2^31 elements"), "y")
+        add(fn, c(lead(long), list(long), tail_args), paste(fn, "x and y of 2^31 elements"))
+    }
+    # Arguments of which a call reads a few elements, as compact sequences
+    # of 2^31 - 1 elements: expanding one takes 8 GB (16 GB as doubles).
+    long <- 1:(2^31 - 1)
+    x <- rnorm(3); y <- rnorm(3); w <- rep(1L, 3)
+    add("R_split", list(x, y, w, long), "R_split, minweight 1:(2^31 - 1)", valid = TRUE)
+    add("R_split", list(x, y, long, 1L), "R_split, weights 1:(2^31 - 1) for 3 cases", valid = TRUE)
+    add("R_LinstatExpCov", list(list(x), TRUE, y, long),
+        "R_LinstatExpCov, weights 1:(2^31 - 1) for 3 cases", "weights")
+    o <- structure(factor_of(c(1, 2, 2), 2, TRUE), scores = long)
+    add("R_LinstatExpCov", list(list(o), TRUE, y, w),
+        "R_LinstatExpCov, ordered factor with scores 1:(2^31 - 1)", valid = TRUE)
+    f <- factor_of(c(1, 2, 2), 2)
+    attr(f, "levels") <- 1:(2^31)
+    add("R_split", list(f, y, w, 1L), "R_split, factor with 2^31 levels", "x")
+    add("R_LinstatExpCov", list(list(f), TRUE, y, w), "R_LinstatExpCov, factor with 2^31 levels", "x")
+}
+
+# Random combinations of hostile arguments, each drawn for its own n.
+pick <- function(pool) { k <- sample.int(length(pool), 1); list(name = names(pool)[k], value = pool[k]) }
+for (r in seq_len(600)) {
+    n <- sample(lengths_used, 1)
+    xs <- pick(hostile_x(n, search = "random")); ys <- pick(hostile_y(sample(c(n, n, n, 17L), 1)))
+    ws <- pick(hostile_weights(n)); ms <- pick(hostile_minweight(n))
+    add("R_split", c(xs$value, ys$value, ws$value, ms$value),
+        sprintf("R_split random, n = %d; x: %s; y: %s; weights: %s; minweight: %s", n,
+                xs$name, ys$name, ws$name, ms$name))
+    xs <- pick(hostile_x(n))
+    ss <- pick(c(hostile_select(2), list("TRUE" = c(TRUE, TRUE))))
+    add("R_LinstatExpCov", c(list(list(base_x(n, "factor"), xs$value[[1]])), ss$value, ys$value,
+                             ws$value),
+        sprintf("R_LinstatExpCov random, n = %d; variable: %s; select: %s; y: %s; weights: %s",
+                n, xs$name, ss$name, ys$name, ws$name))
+}
+
+# ---------------------------------------------------------------------------
+# Parent: run the batches.
+
+started <- Sys.time()
+tmp <- tempfile("hostile")
+dir.create(tmp)
+batch_size <- 150L
+batches <- split(seq_along(cases), ceiling(seq_along(cases) / batch_size))
+child_timeout <- 240
+
+run_batch <- function(b) {
+    ids <- batches[[b]]
+    results <- list()
+    crashes <- list()
+    while (length(ids)) {
+        infile <- file.path(tmp, sprintf("in-%d.rds", b))
+        outfile <- file.path(tmp, sprintf("out-%d.rds", b))
+        errfile <- file.path(tmp, sprintf("err-%d.txt", b))
+        unlink(outfile)
+        saveRDS(cases[ids], infile)
+        cmd <- sprintf("%sexec timeout -k 5 %d %s --vanilla %s --child %s %s",
+                       if (nzchar(ulimit_kb)) sprintf("ulimit -v %s; ", ulimit_kb) else "",
+                       child_timeout, shQuote(file.path(R.home("bin"), "Rscript")),
+                       shQuote(script_path()), shQuote(infile), shQuote(outfile))
+        status <- as.integer(system2("bash", c("-c", shQuote(cmd)), stdout = errfile, stderr = errfile))
+        err <- readLines(errfile, warn = FALSE)
+        # Attribute every line of stderr to the case that was running.
+        marks <- grepl("^@@ ", err)
+        owner <- cumsum(marks)
+        mark_ids <- sub("^@@ ", "", err[marks])
+        stray <- split(err[!marks], mark_ids[owner[!marks]])
+        stray <- stray[names(stray) != "done"]
+        if (file.exists(outfile) && identical(status, 0L)) {
+            res <- readRDS(outfile)
+            for (k in seq_along(res)) {
+                extra <- stray[[as.character(res[[k]]$id)]]
+                if (length(extra) && is.null(res[[k]]$problem))
+                    res[[k]]$problem <- paste("stderr:", paste(extra, collapse = "\n"))
+            }
+            results <- c(results, res)
+            break
+        }
+        if (!any(marks)) { # died before its first call: nothing to go on with
+            crashes[[length(crashes) + 1]] <- list(id = ids[1], problem = paste(
+                "the child failed before its first call:", paste(utils::head(err, 20), collapse = "\n")))
+            break
+        }
+        # The child died: the last case it started killed it.  Go on after it.
+        last <- as.integer(mark_ids[length(mark_ids)])
+        if (is.na(last)) last <- ids[length(ids)]
+        # The head of what it printed after that mark holds the report.
+        after <- err[!marks & owner == max(owner, 0)]
+        tail_lines <- c(utils::head(after, 30), if (length(after) > 30) "...")
+        why <- if (identical(status, 124L)) "hang (timeout)" else sprintf("crash (exit status %s)", status)
+        crashes[[length(crashes) + 1]] <- list(id = last, problem = paste(why, paste(tail_lines, collapse = "\n"), sep = "\n"))
+        ids <- ids[ids > last]
+    }
+    list(results = results, crashes = crashes)
+}
+
+out <- parallel::mclapply(seq_along(batches), run_batch, mc.cores = workers,
+                          mc.preschedule = FALSE)
+for (o in out) if (inherits(o, "try-error")) stop("a batch runner failed: ", o)
+results <- do.call(c, lapply(out, `[[`, "results"))
+crashes <- do.call(c, lapply(out, `[[`, "crashes"))
+
+failures <- c(Filter(function(r) !is.null(r$problem), results), crashes)
+errors <- sum(vapply(results, function(r) !is.null(r$error), logical(1)))
+for (f in failures) {
+    cat(sprintf("FAIL case %d: %s\n  %s\n", f$id, cases[[f$id]]$label,
+                gsub("\n", "\n  ", f$problem)))
+}
+passed <- length(results) - sum(vapply(results, function(r) !is.null(r$problem), logical(1)))
+cat(sprintf("hostile: %d calls (%d values, %d R errors) in %.0f s; %d crashes\n",
+            length(cases), length(results) - errors, errors,
+            as.numeric(difftime(Sys.time(), started, units = "secs")), length(crashes)))
+cat(sprintf("hostile: %d passed, %d failed\n", passed, length(failures)))
+unlink(tmp, recursive = TRUE)
+quit(save = "no", status = if (length(failures)) 1 else 0)

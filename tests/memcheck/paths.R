@@ -1,0 +1,196 @@
+# Every error path of the two entry points, and each main path once.
+#
+#   R -d valgrind --vanilla -f tests/memcheck/paths.R --args plain
+#   Rscript tests/memcheck/paths.R gctorture
+#
+# plain: runs each path once (under valgrind, any invalid access or leak on
+# it is reported); the interrupt path is included, with SIGINT sent to this
+# process by a background shell while a long search runs.
+# gctorture: runs each path normally, then again under gctorture(TRUE), and
+# fails unless both give identical results (or identical error messages).
+#
+# Every path states what it must give, a value or an error matching a
+# pattern, so that a path that stops reaching its branch is noticed.
+# Inputs are longer than 16 doubles where they can be: R serves smaller
+# vectors from its own pages, where an overrun goes unseen.
+
+mode <- commandArgs(trailingOnly = TRUE)
+mode <- if (length(mode)) mode[1] else "plain"
+stopifnot(mode %in% c("plain", "gctorture"))
+invisible(compiler::enableJIT(0))
+suppressPackageStartupMessages(invisible(loadNamespace("linsplit")))
+linstat_sym <- getNativeSymbolInfo("R_LinstatExpCov", "linsplit")
+split_sym <- getNativeSymbolInfo("R_split", "linsplit")
+
+set.seed(7)
+n <- 40L
+q <- 20L
+K <- 20L
+imax <- .Machine$integer.max
+fac <- function(codes, K, ordered = FALSE)
+    structure(as.integer(codes), levels = paste0("l", seq_len(K)),
+              class = if (ordered) c("ordered", "factor") else "factor")
+xd <- rnorm(n)
+xd_na <- replace(xd, c(3, 9), NA)
+xi <- replace(sample.int(8, n, TRUE), 5, NA)
+xf <- fac(c(1:K, sample.int(K, n - K, TRUE)), K)
+xf12 <- fac(c(1:12, sample.int(12, n - 12, TRUE)), 12) # 2^11 divisions: quick under valgrind
+xf5 <- fac(replace(sample.int(5, n, TRUE), 4, NA), 5)
+xf2 <- fac(sample.int(2, n, TRUE), 2)
+xo <- fac(replace(sample.int(6, n, TRUE), 2, NA), 6, TRUE)
+xo_scores <- structure(xo, scores = c(1, 2, 4, 8, 16, 32))
+y1 <- rnorm(n)
+yq <- matrix(rnorm(n * q), n, q)
+w <- sample(0:3, n, TRUE)
+w1 <- rep(1L, n)
+
+paths <- list()
+path <- function(label, fn, args, expect = "value") {
+    paths[[length(paths) + 1]] <<- list(label = label, fn = fn, args = args, expect = expect)
+}
+S <- function(label, x, y = yq, weights = w1, minweight = 2L, expect = "value")
+    path(label, "split", list(x, y, weights, minweight), expect)
+L <- function(label, x, select = rep(TRUE, length(x)), y = yq, weights = w, expect = "value")
+    path(label, "linstat", list(x, select, y, weights), expect)
+
+# Main paths of R_LinstatExpCov.
+L("every kind of variable, q > 1", list(xd_na, xi, xf, xo, xo_scores))
+L("every kind of variable, q = 1", list(xd, xf5, xo_scores), y = y1)
+L("unselected and NA-selected variables", list(xd, "not examined", xf), select = c(NA, FALSE, TRUE))
+L("weights summing to 1: zero records", list(xd, xf), weights = replace(rep(0L, n), 7, 1L))
+L("every value missing: zero records", list(rep(NA_real_, n), fac(rep(NA, n), K)))
+L("no variables", list(), select = logical(0))
+L("double x with a dim attribute", list(matrix(rnorm(2 * n), n, 2)))
+L("ordered factor with NA and integer scores",
+  list(structure(xo, scores = c(1L, NA, 3L, 4L, 5L, 6L))))
+# Error paths of R_LinstatExpCov.
+L("x not a list", xd, select = TRUE, expect = "x must be a list")
+L("select not logical", list(xd), select = 1L, expect = "select must be a logical")
+L("select shorter than x", list(xd, xd), select = TRUE, expect = "select has 1 entries")
+L("a character variable", list(xd, letters), expect = "variable 2 is of type 'character'")
+L("y not double", list(xd), y = matrix(1:(2 * n), n, 2), expect = "y must be a double")
+L("y with other rows", list(xd), y = yq[-1, ], expect = "y does not have 40 rows")
+L("weights not integer", list(xd), weights = as.double(w), expect = "weights must be an integer")
+L("weights of another length", list(xd), weights = w[-1],
+  expect = "vector of case weights does not have 40 elements")
+L("p * q past the 32-bit covariance", list(fac(sample.int(1000, n, TRUE), 1000)),
+  y = matrix(rnorm(n * 47), n, 47), expect = "p \\* q must not exceed 46340")
+L("factor code 0 with a positive weight", list(fac(replace(as.integer(xf), 11, 0L), K)),
+  weights = w1, expect = "level code 0 at case 11")
+L("factor code K + 1 with a positive weight", list(fac(replace(as.integer(xf), 12, K + 1L), K)),
+  weights = w1, expect = "level code 21 at case 12")
+L("scores not numeric", list(structure(xo, scores = letters[1:6])),
+  expect = "scores attribute of variable 1 is of type 'character'")
+L("too few scores", list(structure(xo, scores = c(1, 2))), weights = w1,
+  expect = "^incorrect scores attribute$")
+L("ordered code 0 with scores", list(structure(fac(replace(as.integer(xo), 1, 0L), 6, TRUE),
+                                               scores = 1:6 + 0.5)),
+  expect = "level code 0 at case 1, below 1")
+L("a missing weight", list(xd), weights = replace(w1, 6, NA), expect = "weights of variable 1 are missing")
+L("weights summing past 2^31", list(xd), weights = rep(imax %/% 2L, n),
+  expect = "sum to .*outside the range")
+long <- 1:(2^31) # a compact sequence: no memory until its data are asked for
+L("a variable of 2^31 elements", list(long), expect = "variable 1 has 2147483648 elements")
+L("y of 2^31 elements", list(xd), y = long, expect = "y has 2147483648 elements")
+L("levels attribute not a vector", list(structure(rep(1L, n), levels = new.env(), class = "factor")),
+  expect = "levels attribute of x is of type 'environment'")
+
+# Main paths of R_split.
+S("double x, q > 1", xd_na, weights = w)
+S("double x, q = 1", xd, y = y1, weights = w)
+S("integer x", xi)
+S("ordered factor, its scores ignored", xo_scores)
+S("unordered factor, 12 levels", xf12, weights = w)
+S("unordered factor, 5 levels, q = 1", xf5, y = y1)
+S("unordered factor, 2 levels", xf2)
+S("minweight above the total: no split", xd, minweight = 1000L)
+S("factor, minweight above the total", xf12, minweight = 1000L)
+S("two-level factor, minweight above the total", xf2, minweight = 1000L)
+S("all x equal: no split", rep(1.5, n))
+S("unordered factor without levels, codes missing", fac(rep(NA, n), 0))
+S("several minweight elements", xd, minweight = c(3L, 1000L))
+S("longer weights", xd, weights = c(w1, 1L, 1L))
+S("factor with a missing code: its case is left out", fac(replace(as.integer(xf12), 9, NA), 12))
+# Error paths of R_split.
+S("x a list", as.list(xd), expect = "x is of type 'list'")
+S("x a two-column matrix", matrix(xd, n / 2, 2), y = yq[1:(n / 2), ], expect = "has 2 columns")
+S("unordered factor with 32 levels", fac(sample.int(32, n, TRUE), 32), expect = "at most 31")
+S("y not double", xd, y = matrix(1:(2 * n), n, 2), expect = "y must be a double")
+S("y with other rows", xd, y = yq[-1, ], expect = "y has 39 rows")
+S("weights not integer", xd, weights = as.double(w1), expect = "weights must be an integer")
+S("weights shorter", xd, weights = w1[-1], expect = "weights has 39 elements")
+S("a missing weight", xd, weights = replace(w1, 3, NA), expect = "missing value at case 3")
+S("minweight double", xd, minweight = 2, expect = "minweight must be an integer")
+S("minweight empty", xd, minweight = integer(0), expect = "minweight must be an integer")
+S("minweight NA", xd, minweight = NA_integer_, expect = "minweight must not be missing")
+S("y with too many columns", numeric(0), y = matrix(numeric(0), 0, 46341), weights = integer(0),
+  expect = "at most 46340")
+S("factor code K + 1", fac(replace(as.integer(xf12), 8, 13L), 12), expect = "level code 13 at case 8")
+S("factor weights summing past 2^31", xf5, weights = rep(imax %/% 2L, n), expect = "outside the range")
+S("numeric weights summing past 2^31", xd, weights = rep(imax %/% 2L, n), expect = "outside the range")
+S("factor with all weight on one case", xf5, weights = replace(rep(0L, n), 1, 1L), minweight = 0L,
+  expect = "sum of weights is less than one")
+S("numeric with all weight on one case", xd, weights = replace(rep(0L, n), 1, 1L),
+  expect = "sum of weights is less than one")
+S("x of 2^31 elements", long, expect = "x has 2147483648 elements")
+S("y of 2^31 elements", xd, y = long, expect = "y has 2147483648 elements")
+S("factor with 2^31 levels", structure(as.integer(xf5), levels = long, class = "factor"),
+  expect = "levels attribute of x has 2147483648 elements")
+S("levels attribute a call", structure(rep(1L, n), levels = quote(a + b), class = "factor"),
+  expect = "levels attribute of x is of type 'language'")
+
+call_path <- function(p, torture = FALSE) {
+    sym <- if (p$fn == "split") split_sym else linstat_sym
+    run <- function() {
+        if (torture) {
+            gctorture(TRUE)
+            on.exit(gctorture(FALSE))
+        }
+        do.call(.Call, c(list(sym), p$args), quote = TRUE)
+    }
+    tryCatch(list(value = run()), error = function(e) list(error = conditionMessage(e)))
+}
+
+check <- function(p, r) {
+    if (p$expect == "value") {
+        if (!is.null(r$error)) return(paste("expected a value, got the error:", r$error))
+    } else if (is.null(r$error)) {
+        return(paste("expected an error matching", dQuote(p$expect), "but got a value"))
+    } else if (!grepl(p$expect, r$error)) {
+        return(paste("expected an error matching", dQuote(p$expect), "got:", r$error))
+    }
+    NULL
+}
+
+started <- Sys.time()
+failures <- character(0)
+for (p in paths) {
+    r <- call_path(p)
+    problem <- check(p, r)
+    if (is.null(problem) && mode == "gctorture") {
+        r2 <- call_path(p, torture = TRUE)
+        if (!identical(r, r2)) problem <- "the result under gctorture differs from the normal one"
+    }
+    if (!is.null(problem)) failures <- c(failures, paste0(p$label, ": ", problem))
+}
+npaths <- length(paths)
+
+if (mode == "plain") {
+    # The interrupt path: SIGINT from a background shell while a search over
+    # 2^30 level divisions runs (it would take hours).
+    x <- fac(c(1:31, sample.int(31, 2000 - 31, TRUE)), 31)
+    yy <- matrix(rnorm(2000 * 3), 2000, 3)
+    system(sprintf("(sleep 2; kill -INT %d) >/dev/null 2>&1 &", Sys.getpid()))
+    t0 <- Sys.time()
+    r <- tryCatch(.Call(split_sym, x, yy, rep(1L, 2000), 1L), interrupt = function(e) "interrupted")
+    npaths <- npaths + 1
+    if (!identical(r, "interrupted")) failures <- c(failures, "interrupt: the search was not interrupted")
+    cat(sprintf("paths: the interrupted search returned after %.1f s\n",
+                as.numeric(difftime(Sys.time(), t0, units = "secs"))))
+}
+
+for (f in failures) cat("FAIL", f, "\n")
+cat(sprintf("paths (%s): %d paths in %.1f s\n", mode, npaths,
+            as.numeric(difftime(Sys.time(), started, units = "secs"))))
+cat(sprintf("paths: %d passed, %d failed\n", npaths - length(failures), length(failures)))
+if (length(failures)) quit(save = "no", status = 1)
