@@ -79,20 +79,79 @@ struct LevelSums {
     std::int64_t *weight; // K: sum of the weights
     double *stat;         // K x q, level-major: level l, column k at l*q + k
     double *abs_sum;      // q: sum of |y(j,k) w_j|, an upper bound for the rounding
-    int *low_exp;         // q: smallest e with every product a multiple of 2^e
-    bool finite;          // every product finite
+    int *low_exp;         // q: every product is a multiple of 2^(low_exp - 1075)
     std::int64_t positive_weight;
 };
 
-// Exponent of the lowest set bit of a finite non-zero double.
-inline int lowest_bit_exponent(std::uint64_t bits) {
-    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    std::uint64_t mant = bits & ((std::uint64_t(1) << 52) - 1);
-    if (biased != 0) mant |= std::uint64_t(1) << 52;
-    return __builtin_ctzll(mant) + (biased != 0 ? biased : 1) - 1075;
+// A zero product's key, above that of any non-zero one; a column whose
+// products are all zero keeps at least this.
+constexpr int no_exponent = 1 << 12;
+
+// Key of product p: its lowest set bit is 2^(key - 1075) or higher (the
+// biased exponent plus the trailing zeros of the mantissa; one less than
+// the truth for a subnormal, which errs towards inexact), and no_exponent
+// or more for a zero.  Free of branches: the data decide them, and a
+// mispredicted branch per case would cost more than the arithmetic.
+inline int lowest_bit_key(double p) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    const std::uint64_t mag = bits & ~(std::uint64_t(1) << 63);
+    const int zero = static_cast<int>((mag - 1) >> 63);
+    return static_cast<int>(mag >> 52) + __builtin_ctzll(mag | (std::uint64_t(1) << 52)) +
+           (zero << 12);
 }
 
-constexpr int no_exponent = 1 << 20; // column without a non-zero product
+// The pass that checks the codes and sums the weights, with the level sums
+// formed alongside (Q columns; Q = 0: q of them, known only at run time).
+// The first bad code is the one reported, as in the plain check, and
+// nothing of the level sums is observable before it.
+template <int Q>
+std::int64_t level_pass(const int *codes, const int *weights, const double *yv, int n, int K,
+                        int q_, LevelSums *levels) {
+    const int q = Q > 0 ? Q : q_;
+    const std::int64_t Kq = static_cast<std::int64_t>(K) * q;
+    std::int64_t *lw = levels->weight = scratch<std::int64_t>(K);
+    double *lt = levels->stat = scratch<double>(Kq);
+    // The bounds are kept per level too: a running value per column would
+    // chain every case to the one before it.  Any order serves an upper
+    // bound.
+    double *labs = scratch<double>(Kq);
+    int *llow = scratch<int>(Kq);
+    for (std::int64_t u = 0; u < Kq; u++)
+        llow[u] = no_exponent;
+    std::int64_t total = 0, positive = 0;
+    const int na = NA_INTEGER; // read once: the stores below might alias it
+    for (int j = 0; j < n; j++) {
+        const int c = codes[j];
+        const int w = weights[j];
+        if (c != na) total += w;
+        if (w <= 0) continue;
+        if (c < 1 || c > K) fail_bad_code("C_split_factor", "x", c, j, K);
+        positive += w;
+        lw[c - 1] += w;
+        const double wd = static_cast<double>(w);
+        const std::size_t at = static_cast<std::size_t>(c - 1) * q;
+        for (int k = 0; k < q; k++) {
+            const double p = yv[j + static_cast<std::size_t>(k) * n] * wd;
+            lt[at + k] = p + lt[at + k];
+            labs[at + k] += std::fabs(p);
+            const int e = lowest_bit_key(p);
+            llow[at + k] = e < llow[at + k] ? e : llow[at + k];
+        }
+    }
+    double *abs_sum = levels->abs_sum = scratch<double>(q);
+    int *low = levels->low_exp = scratch<int>(q);
+    for (int k = 0; k < q; k++) {
+        low[k] = no_exponent;
+        for (int l = 0; l < K; l++) {
+            const std::size_t u = static_cast<std::size_t>(l) * q + k;
+            abs_sum[k] += labs[u];
+            if (llow[u] < low[k]) low[k] = llow[u];
+        }
+    }
+    levels->positive_weight = positive;
+    return total;
+}
 
 // Checks the inputs, forms sumweights, settles the cases decided without a
 // statistic and computes the moments of y.  Returns false when the result
@@ -119,50 +178,8 @@ bool prepare(SEXP x, SEXP y, const int *weights, int minweight, double *expInf, 
 
     std::int64_t total = 0;
     if (levels != nullptr && K >= 3) {
-        // One pass: the first bad code is the one reported, as in the plain
-        // check, and nothing of the level sums is observable before it.
-        std::int64_t *lw = levels->weight = scratch<std::int64_t>(K);
-        double *lt = levels->stat = scratch<double>(static_cast<std::int64_t>(K) * q);
-        // Four partial sums per column break the chain of additions; any
-        // order serves an upper bound.
-        double *abs4 = scratch<double>(4 * static_cast<std::int64_t>(q));
-        int *low = levels->low_exp = scratch<int>(q);
-        for (int k = 0; k < q; k++)
-            low[k] = no_exponent;
-        std::uint64_t any_nonfinite = 0;
-        std::int64_t positive = 0;
-        for (int j = 0; j < n; j++) {
-            const int c = codes[j];
-            const int w = weights[j];
-            if (c != NA_INTEGER) total += w;
-            if (w <= 0) continue;
-            if (c < 1 || c > K) fail_bad_code("C_split_factor", "x", c, j, K);
-            positive += w;
-            lw[c - 1] += w;
-            const double wd = static_cast<double>(w);
-            double *lc = lt + static_cast<std::size_t>(c - 1) * q;
-            double *a4 = abs4 + static_cast<std::size_t>(j & 3) * q;
-            for (int k = 0; k < q; k++) {
-                const double p = yv[j + static_cast<std::size_t>(k) * n] * wd;
-                lc[k] = p + lc[k];
-                a4[k] += std::fabs(p);
-                std::uint64_t bits;
-                std::memcpy(&bits, &p, sizeof bits);
-                const std::uint64_t mag = bits & ~(std::uint64_t(1) << 63);
-                if (mag == 0) continue;
-                if (mag >= (std::uint64_t(0x7ff) << 52)) {
-                    any_nonfinite = 1;
-                    continue;
-                }
-                const int e = lowest_bit_exponent(bits);
-                if (e < low[k]) low[k] = e;
-            }
-        }
-        double *abs_sum = levels->abs_sum = scratch<double>(q);
-        for (int k = 0; k < q; k++)
-            abs_sum[k] = (abs4[k] + abs4[q + k]) + (abs4[2 * q + k] + abs4[3 * q + k]);
-        levels->finite = any_nonfinite == 0;
-        levels->positive_weight = positive;
+        total = q == 1 ? level_pass<1>(codes, weights, yv, n, K, q, levels)
+                       : level_pass<0>(codes, weights, yv, n, K, q, levels);
     } else {
         int bad = bad_code(codes, weights, n, K, [](int w) { return w > 0; });
         if (bad >= 0) fail_bad_code("C_split_factor", "x", codes[bad], bad, K);
@@ -182,9 +199,22 @@ bool prepare(SEXP x, SEXP y, const int *weights, int minweight, double *expInf, 
     const double upper = static_cast<double>(static_cast<std::int64_t>(sumweights) - minweight);
 
     if (K == 2) {
-        double level1 = 0.0;
-        for (int j = 0; j < n; j++)
-            if (codes[j] == 1) level1 += static_cast<double>(weights[j]);
+        // A double sum of integers is exact, and so the same in any order,
+        // while no partial sum can reach 2^53; integer sums are faster.
+        std::int64_t sum1 = 0, abs1 = 0;
+        for (int j = 0; j < n; j++) {
+            const std::int64_t mask = -static_cast<std::int64_t>(codes[j] == 1);
+            const std::int64_t w = weights[j] & mask;
+            const std::int64_t sign = w >> 63;
+            sum1 += w;
+            abs1 += (w ^ sign) - sign;
+        }
+        double level1 = static_cast<double>(sum1);
+        if (abs1 >= (std::int64_t(1) << 53)) {
+            level1 = 0.0;
+            for (int j = 0; j < n; j++)
+                if (codes[j] == 1) level1 += static_cast<double>(weights[j]);
+        }
         if (lower <= level1 && level1 <= upper) {
             levelsplit[0] = 1;
             levelsplit[1] = 2;
@@ -397,7 +427,7 @@ void fast_search(const Search &st, const LevelSums &ls, const double *expInf, co
     bool exact = true;
     for (int k = 0; k < q; k++) {
         const int e = ls.low_exp[k];
-        if (e == no_exponent || ls.abs_sum[k] < std::ldexp(1.0, 53 + e)) continue;
+        if (e >= no_exponent || ls.abs_sum[k] < std::ldexp(1.0, 53 + e - 1075)) continue;
         exact = false;
         const double steps = 2.0 * static_cast<double>(n) + static_cast<double>(walk_block + K);
         delta[k] = 1.1 * (unit_roundoff * steps) * ls.abs_sum[k];
@@ -509,9 +539,10 @@ void C_split_factor(SEXP x, SEXP y, const int *weights, int minweight, double *e
     Search st;
     LevelSums ls;
     if (prepare(x, y, weights, minweight, expInf, covInf, levelsplit, &st, &ls)) {
-        // Anything whose sums might overflow or not be finite, and side
-        // weights that a double would round, go the literal way.
-        bool usable = ls.finite && ls.positive_weight < (std::int64_t(1) << 53);
+        // Anything whose sums might overflow or not be finite (an infinite
+        // or NaN product makes its column's sum of |p| so), and side weights
+        // that a double would round, go the literal way.
+        bool usable = ls.positive_weight < (std::int64_t(1) << 53);
         for (int k = 0; k < st.q && usable; k++)
             usable = ls.abs_sum[k] < 0x1p1000;
         if (usable)
