@@ -81,6 +81,10 @@ struct LevelSums {
     double *abs_sum;      // q: sum of |y(j,k) w_j|, an upper bound for the rounding
     int *low_exp;         // q: every product is a multiple of 2^(low_exp - 1075)
     std::int64_t positive_weight;
+    // q: sum of y(j,k) w_j over the cases of non-zero weight in case order,
+    // the sum of C_ExpInf formed here so that its chain of additions runs
+    // alongside the rest of the pass instead of in a pass of its own.
+    double *mean_sum;
 };
 
 // A zero product's key, above that of any non-zero one; a column whose
@@ -112,27 +116,46 @@ std::int64_t level_pass(const int *codes, const int *weights, const double *yv, 
     const std::int64_t Kq = static_cast<std::int64_t>(K) * q;
     std::int64_t *lw = levels->weight = scratch<std::int64_t>(K);
     double *lt = levels->stat = scratch<double>(Kq);
-    // The bounds are kept per level too: a running value per column would
-    // chain every case to the one before it.  Any order serves an upper
-    // bound.
-    double *labs = scratch<double>(Kq);
-    int *llow = scratch<int>(Kq);
-    for (std::int64_t u = 0; u < Kq; u++)
+    // With several columns the bounds are kept per level: a running value
+    // per column would chain every case to the one before it.  One column
+    // keeps them in registers.  Any order serves an upper bound.
+    double *labs = scratch<double>(Q == 1 ? 1 : Kq);
+    int *llow = scratch<int>(Q == 1 ? 1 : Kq);
+    for (std::int64_t u = 0; u < (Q == 1 ? 1 : Kq); u++)
         llow[u] = no_exponent;
+    double abs1 = 0.0, mean1 = 0.0;
+    int low1 = no_exponent;
+    double *msum = levels->mean_sum = scratch<double>(q);
     std::int64_t total = 0, positive = 0;
     const int na = NA_INTEGER; // read once: the stores below might alias it
     for (int j = 0; j < n; j++) {
         const int c = codes[j];
         const int w = weights[j];
         if (c != na) total += w;
-        if (w <= 0) continue;
+        if (w == 0) continue;
+        const double wd = static_cast<double>(w);
+        if (w < 0) {
+            // Counted by the mean of y, never on a side.
+            for (int k = 0; k < q; k++)
+                msum[k] += yv[j + static_cast<std::size_t>(k) * n] * wd;
+            continue;
+        }
         if (c < 1 || c > K) fail_bad_code("C_split_factor", "x", c, j, K);
         positive += w;
         lw[c - 1] += w;
-        const double wd = static_cast<double>(w);
+        if (Q == 1) {
+            const double p = yv[j] * wd;
+            mean1 += p;
+            lt[c - 1] = p + lt[c - 1];
+            abs1 += std::fabs(p);
+            const int e = lowest_bit_key(p);
+            low1 = e < low1 ? e : low1;
+            continue;
+        }
         const std::size_t at = static_cast<std::size_t>(c - 1) * q;
         for (int k = 0; k < q; k++) {
             const double p = yv[j + static_cast<std::size_t>(k) * n] * wd;
+            msum[k] += p;
             lt[at + k] = p + lt[at + k];
             labs[at + k] += std::fabs(p);
             const int e = lowest_bit_key(p);
@@ -141,12 +164,18 @@ std::int64_t level_pass(const int *codes, const int *weights, const double *yv, 
     }
     double *abs_sum = levels->abs_sum = scratch<double>(q);
     int *low = levels->low_exp = scratch<int>(q);
-    for (int k = 0; k < q; k++) {
-        low[k] = no_exponent;
-        for (int l = 0; l < K; l++) {
-            const std::size_t u = static_cast<std::size_t>(l) * q + k;
-            abs_sum[k] += labs[u];
-            if (llow[u] < low[k]) low[k] = llow[u];
+    if (Q == 1) {
+        msum[0] = mean1;
+        abs_sum[0] = abs1;
+        low[0] = low1;
+    } else {
+        for (int k = 0; k < q; k++) {
+            low[k] = no_exponent;
+            for (int l = 0; l < K; l++) {
+                const std::size_t u = static_cast<std::size_t>(l) * q + k;
+                abs_sum[k] += labs[u];
+                if (llow[u] < low[k]) low[k] = llow[u];
+            }
         }
     }
     levels->positive_weight = positive;
@@ -177,7 +206,8 @@ bool prepare(SEXP x, SEXP y, const int *weights, int minweight, double *expInf, 
     const double *yv = REAL(y);
 
     std::int64_t total = 0;
-    if (levels != nullptr && K >= 3) {
+    const bool fused = levels != nullptr && K >= 3;
+    if (fused) {
         total = q == 1 ? level_pass<1>(codes, weights, yv, n, K, q, levels)
                        : level_pass<0>(codes, weights, yv, n, K, q, levels);
     } else {
@@ -223,7 +253,15 @@ bool prepare(SEXP x, SEXP y, const int *weights, int minweight, double *expInf, 
     }
     if (sumweights < minweight) return false;
 
-    C_ExpInf(yv, q, weights, sumweights, n, expInf);
+    if (fused && sumweights > 1) {
+        // C_ExpInf's result from the sums of the level pass: the same
+        // products added in the same order, divided alike.
+        const double W = static_cast<double>(sumweights);
+        for (int k = 0; k < q; k++)
+            expInf[k] = levels->mean_sum[k] / W;
+    } else {
+        C_ExpInf(yv, q, weights, sumweights, n, expInf);
+    }
     C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
     if (K <= 1) return false;
 
