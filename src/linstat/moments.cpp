@@ -40,30 +40,57 @@ template <int G> void column_sums(const double *y, int j0, const int *weights, i
 
 typedef double pair_of_doubles __attribute__((vector_size(16)));
 
-// ans[b] += c[b] t for b < q: two independent elements per vector
-// operation, each rounded as the scalar expression would be.
-inline void add_scaled(double *__restrict ans, const double *__restrict c, double t, int q) {
-    int b = 0;
-    for (; b + 2 <= q; b += 2) {
-        pair_of_doubles cb, acc;
-        std::memcpy(&cb, c + b, sizeof cb);
-        std::memcpy(&acc, ans + b, sizeof acc);
-        acc = acc + cb * t;
-        std::memcpy(ans + b, &acc, sizeof acc);
+// Adds rows[r*q + b0 + u] * t[r] to ans[b0 + u] for u < 2*NV (+1 when ODD),
+// r = 0 .. m-1 in order: the 2*NV (+1) running sums stay in registers for
+// the whole block of cases, two per vector operation, each rounded as the
+// scalar expression ans += c * t would be.
+template <int NV, bool ODD>
+void cov_tile(const double *rows, int q, const double *t, int m, int b0, double *ans) {
+    pair_of_doubles acc[NV > 0 ? NV : 1];
+    double last = 0.0;
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; v++)
+        std::memcpy(&acc[v], ans + b0 + 2 * v, sizeof acc[v]);
+    if (ODD) last = ans[b0 + 2 * NV];
+    for (int r = 0; r < m; r++) {
+        const double *c = rows + static_cast<std::size_t>(r) * q + b0;
+        const double tr = t[r];
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; v++) {
+            pair_of_doubles cv;
+            std::memcpy(&cv, c + 2 * v, sizeof cv);
+            acc[v] = acc[v] + cv * tr;
+        }
+        if (ODD) last += c[2 * NV] * tr;
     }
-    for (; b < q; b++)
-        ans[b] += c[b] * t;
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; v++)
+        std::memcpy(ans + b0 + 2 * v, &acc[v], sizeof acc[v]);
+    if (ODD) ans[b0 + 2 * NV] = last;
 }
+
+typedef void (*cov_tile_fn)(const double *, int, const double *, int, int, double *);
+
+// Tiles of up to 16 columns: index = number of columns in the tile.
+const cov_tile_fn cov_tiles[17] = {cov_tile<0, false>, cov_tile<0, true>,  cov_tile<1, false>,
+                                   cov_tile<1, true>,  cov_tile<2, false>, cov_tile<2, true>,
+                                   cov_tile<3, false>, cov_tile<3, true>,  cov_tile<4, false>,
+                                   cov_tile<4, true>,  cov_tile<5, false>, cov_tile<5, true>,
+                                   cov_tile<6, false>, cov_tile<6, true>,  cov_tile<7, false>,
+                                   cov_tile<7, true>,  cov_tile<8, false>};
 
 // The covariance sums for q >= 2.  Each case's row of y is centred once,
 // into a row-major block of cases gathered from the columns, and every
 // element of ans still adds (y_b - e_b) ((y_a - e_a) w) case by case in case
-// order, as the definition has it.
+// order, as the definition has it; only the sums of one block and one tile
+// of columns are held in registers in between.
 void cov_sums(const double *y, int q, const int *weights, int n, const double *expInf,
               double *ans) {
     const void *vmax = vmaxget();
-    const int block = q >= 8192 ? 4 : 32768 / q;
+    // A block of rows small enough to stay in the first-level cache.
+    const int block = q >= 2048 ? 1 : 2048 / q;
     double *rows = scratch<double>(static_cast<std::int64_t>(block) * q);
+    double *t = scratch<double>(block);
     int *cases = scratch<int>(block);
     for (int i = 0; i < n;) {
         int m = 0;
@@ -75,11 +102,15 @@ void cov_sums(const double *y, int q, const int *weights, int n, const double *e
             for (int r = 0; r < m; r++)
                 rows[static_cast<std::size_t>(r) * q + b] = yb[cases[r]] - e;
         }
-        for (int r = 0; r < m; r++) {
-            const double *c = rows + static_cast<std::size_t>(r) * q;
-            const double w = static_cast<double>(weights[cases[r]]);
-            for (int a = 0; a < q; a++)
-                add_scaled(ans + static_cast<std::size_t>(a) * q, c, c[a] * w, q);
+        for (int a = 0; a < q; a++) {
+            for (int r = 0; r < m; r++)
+                t[r] = rows[static_cast<std::size_t>(r) * q + a] *
+                       static_cast<double>(weights[cases[r]]);
+            double *col = ans + static_cast<std::size_t>(a) * q;
+            for (int b0 = 0; b0 < q; b0 += 16) {
+                const int width = q - b0 < 16 ? q - b0 : 16;
+                cov_tiles[width](rows, q, t, m, b0, col);
+            }
         }
     }
     vmaxset(vmax);
