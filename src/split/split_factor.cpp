@@ -581,8 +581,10 @@ void C_split_factor(SEXP x, SEXP y, const int *weights, int minweight, double *e
         // or NaN product makes its column's sum of |p| so), and side weights
         // that a double would round, go the literal way.
         bool usable = ls.positive_weight < (std::int64_t(1) << 53);
+        // So does a mean of y that is not finite (negative weights, which
+        // count there but on no side, can take it there).
         for (int k = 0; k < st.q && usable; k++)
-            usable = ls.abs_sum[k] < 0x1p1000;
+            usable = ls.abs_sum[k] < 0x1p1000 && std::isfinite(expInf[k]);
         if (usable)
             fast_search(st, ls, expInf, covInf, levelsplit);
         else
