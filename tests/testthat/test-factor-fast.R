@@ -60,6 +60,9 @@ responses <- list(
     decimals = function(n, q) matrix(sample(c(0.1, 0.3, 1 / 3), n * q, replace = TRUE), n, q),
     rounded = function(n, q) matrix(round(rnorm(n * q), 1), n, q),
     continuous = function(n, q) matrix(rnorm(n * q), n, q),
+    # Cancellation: level sums and case-order sums differ by far more than
+    # an ulp.
+    cancelling = function(n, q) matrix(sample(c(1e16, -1e16, 1, 0.1, 3), n * q, replace = TRUE), n, q),
     mixed = function(n, q) cbind(as.numeric(sample(0:1, n, replace = TRUE)), matrix(sample(c(0.1, 0.7), n * (q - 1), replace = TRUE), n, q - 1))
 )
 
