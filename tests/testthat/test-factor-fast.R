@@ -15,7 +15,9 @@ disagreements <- function(draw, reps) {
         fast <- tryCatch(split_at(d$x, d$y, d$weights, d$minweight), error = conditionMessage)
         literal <- tryCatch(split_literal(d$x, d$y, d$weights, d$minweight),
                             error = conditionMessage)
-        if (!identical(fast, literal)) bad[[length(bad) + 1]] <- c(d, list(fast = fast, literal = literal))
+        if (!identical(fast, literal)) {
+            bad[[length(bad) + 1]] <- c(d, list(fast = fast, literal = literal))
+        }
     }
     bad
 }
@@ -28,7 +30,8 @@ draw_factor <- function(n, K) {
     if (runif(1) < 0.3) empty <- c(empty, sample.int(K, 1))
     if (length(empty) > 0 && length(empty) < K) {
         keep <- setdiff(seq_len(K), empty)
-        codes[codes %in% empty] <- keep[sample.int(length(keep), sum(codes %in% empty), replace = TRUE)]
+        moved <- codes %in% empty
+        codes[moved] <- keep[sample.int(length(keep), sum(moved), replace = TRUE)]
     }
     x <- factor(codes, levels = seq_len(K))
     if (runif(1) < 0.3) x[sample.int(n, min(n, 3))] <- NA
@@ -62,8 +65,14 @@ responses <- list(
     continuous = function(n, q) matrix(rnorm(n * q), n, q),
     # Cancellation: level sums and case-order sums differ by far more than
     # an ulp.
-    cancelling = function(n, q) matrix(sample(c(1e16, -1e16, 1, 0.1, 3), n * q, replace = TRUE), n, q),
-    mixed = function(n, q) cbind(as.numeric(sample(0:1, n, replace = TRUE)), matrix(sample(c(0.1, 0.7), n * (q - 1), replace = TRUE), n, q - 1))
+    cancelling = function(n, q) {
+        matrix(sample(c(1e16, -1e16, 1, 0.1, 3), n * q, replace = TRUE), n, q)
+    },
+    # An exact column beside inexact ones.
+    mixed = function(n, q) {
+        cbind(as.numeric(sample(0:1, n, replace = TRUE)),
+              matrix(sample(c(0.1, 0.7), n * (q - 1), replace = TRUE), n, q - 1))
+    }
 )
 
 test_that("fast and literal searches give the same level split on random data", {
@@ -177,7 +186,8 @@ test_that("the fast search finds the division that brute force finds", {
         })
         best <- which(scores >= max(scores) * (1 - 1e-12))
         if (length(best) > 1) next # a tie: decided by rounding, not by the data
-        expect_identical(split_at(x, y, w, 1L), c(1L, as.integer(bitwAnd(best, 2^(0:(K - 2))) > 0) + 1L))
+        expected <- c(1L, as.integer(bitwAnd(best, 2^(0:(K - 2))) > 0) + 1L)
+        expect_identical(split_at(x, y, w, 1L), expected)
     }
 })
 
