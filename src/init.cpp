@@ -8,6 +8,10 @@
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
+// The literal factor search, for the agreement tests only; not part of the
+// exported interface.
+extern "C" SEXP R_split_factor_literal(SEXP x, SEXP y, SEXP weights, SEXP minweight);
+
 namespace {
 
 // Through void (*)(void), the one function type GCC lets any other convert to
@@ -19,6 +23,7 @@ template <class F> DL_FUNC as_dl_func(F *f) {
 const R_CallMethodDef call_methods[] = {
     {"R_LinstatExpCov", as_dl_func(&R_LinstatExpCov), 4},
     {"R_split", as_dl_func(&R_split), 4},
+    {"R_split_factor_literal", as_dl_func(&R_split_factor_literal), 4},
     {nullptr, nullptr, 0}};
 
 // What linsplit_api_version() in <linsplit_api.h> reports: keep it equal to

@@ -72,6 +72,76 @@ void map_scores(SEXP x, SEXP scores, double *copy, int n, const Names &nm) {
     }
 }
 
+// C_Linstat_numeric and the sums of C_ExpInf, sum_i y(i, j) w_i, in one
+// pass over y instead of two: for G columns from j0 on, each of the 2G
+// running sums adds its own products in case order, as the two kernels do,
+// and is held in a register in between.
+template <int G>
+void statistic_and_mean_numeric(const double *x, const double *y, int j0, const int *weights, int n,
+                                double *T, double *mean_sum) {
+    const double *col[G];
+    double t[G], m[G];
+    for (int g = 0; g < G; g++) {
+        col[g] = y + static_cast<std::size_t>(j0 + g) * n;
+        t[g] = 0.0;
+        m[g] = 0.0;
+    }
+    for (int i = 0; i < n; i++) {
+        if (weights[i] == 0) continue;
+        const double w = static_cast<double>(weights[i]);
+        const double f = w * x[i];
+        for (int g = 0; g < G; g++) {
+            const double v = col[g][i];
+            t[g] += v * f;
+            m[g] += v * w;
+        }
+    }
+    for (int g = 0; g < G; g++) {
+        T[j0 + g] = t[g];
+        mean_sum[j0 + g] = m[g];
+    }
+}
+
+void linstat_and_mean_numeric(const double *x, const double *y, int q, const int *weights, int n,
+                              double *T, double *mean_sum) {
+    for (int j0 = 0; j0 < q; j0 += 4) {
+        switch (q - j0) {
+        case 1:
+            statistic_and_mean_numeric<1>(x, y, j0, weights, n, T, mean_sum);
+            break;
+        case 2:
+            statistic_and_mean_numeric<2>(x, y, j0, weights, n, T, mean_sum);
+            break;
+        case 3:
+            statistic_and_mean_numeric<3>(x, y, j0, weights, n, T, mean_sum);
+            break;
+        default:
+            statistic_and_mean_numeric<4>(x, y, j0, weights, n, T, mean_sum);
+            break;
+        }
+    }
+}
+
+// C_Linstat_factor and the sums of C_ExpInf, column by column in one pass
+// over each column of y; every sum adds its products in case order.
+void linstat_and_mean_factor(const int *x, int p, const double *y, int q, const int *weights, int n,
+                             double *T, double *mean_sum) {
+    std::size_t pq = static_cast<std::size_t>(p) * (q > 0 ? q : 0);
+    if (pq > 0) std::memset(T, 0, sizeof(double) * pq);
+    for (int j = 0; j < q; j++) {
+        const double *yj = y + static_cast<std::size_t>(j) * n;
+        double *tj = T + static_cast<std::size_t>(j) * p;
+        double m = 0.0;
+        for (int i = 0; i < n; i++) {
+            if (weights[i] == 0) continue;
+            const double w = static_cast<double>(weights[i]);
+            tj[x[i] - 1] += w * yj[i];
+            m += yj[i] * w;
+        }
+        mean_sum[j] = m;
+    }
+}
+
 SEXP new_element(SEXP ans, int index, SEXPTYPE type, int length) {
     SET_VECTOR_ELT(ans, index, Rf_allocVector(type, length));
     return VECTOR_ELT(ans, index);
@@ -104,8 +174,7 @@ void linstat_record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, 
     const int n = NROW(y);
     if (n != nx) Rf_error("R_ExpCovLinstat: y does not have %d rows", nx);
     if (TYPEOF(weights) != INTSXP)
-        fail("%s: weights must be an integer vector, not of type '%s'", nm.fn,
-             type_name(weights));
+        fail("%s: weights must be an integer vector, not of type '%s'", nm.fn, type_name(weights));
     if (XLENGTH(weights) != n)
         Rf_error("R_ExpCovLinstat: vector of case weights does not have %d elements", n);
 
@@ -146,22 +215,25 @@ void linstat_record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, 
         total = mask_weights(w, values, n, maskedweights, double_missing, &missing_weight);
     }
     if (missing_weight)
-        fail("%s: the case weights of %s are missing at a case where it is present", nm.fn,
-             nm.who);
+        fail("%s: the case weights of %s are missing at a case where it is present", nm.fn, nm.who);
     if (!fits_int(total))
-        fail("%s: the case weights of %s sum to %lld, outside the range of a 32-bit integer",
-             nm.fn, nm.who, static_cast<long long>(total));
+        fail("%s: the case weights of %s sum to %lld, outside the range of a 32-bit integer", nm.fn,
+             nm.who, static_cast<long long>(total));
     const int sumweights = static_cast<int>(total);
 
     // Elements are stored into the record as soon as they exist; the record
     // hangs in a protected list, which keeps them alive.
     SEXP linstat = new_element(ans, 1, REALSXP, static_cast<int>(pq));
+    double *mean_sum = nullptr; // the sums of C_ExpInf, formed alongside
     if (sumweights <= 1) {
         fill_zero(linstat);
-    } else if (kind == Kind::factor) {
-        C_Linstat_factor(codes, p, REAL(y), q, maskedweights, n, REAL(linstat));
     } else {
-        C_Linstat_numeric(values, REAL(y), q, maskedweights, n, REAL(linstat));
+        mean_sum = scratch<double>(q);
+        if (kind == Kind::factor)
+            linstat_and_mean_factor(codes, p, REAL(y), q, maskedweights, n, REAL(linstat),
+                                    mean_sum);
+        else
+            linstat_and_mean_numeric(values, REAL(y), q, maskedweights, n, REAL(linstat), mean_sum);
     }
 
     int *dims = INTEGER(new_element(ans, 0, INTSXP, 2));
@@ -182,7 +254,10 @@ void linstat_record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, 
             C_swx_factor(codes, p, maskedweights, n, swx, swx2);
         else
             C_swx_numeric(values, maskedweights, n, swx, swx2);
-        C_ExpInf(REAL(y), q, maskedweights, sumweights, n, expInf);
+        // C_ExpInf's result: its sums, divided as it divides them.
+        const double W = static_cast<double>(sumweights);
+        for (int j = 0; j < q; j++)
+            expInf[j] = mean_sum[j] / W;
         C_CovInf(REAL(y), q, maskedweights, sumweights, n, expInf, covInf);
         C_ExpCovLinstat(swx, swx2, p, q, sumweights, expInf, covInf, REAL(expect), REAL(cov));
     }

@@ -17,38 +17,157 @@
 
 using namespace linsplit;
 
+namespace {
+
+// Adds, for G columns from j0 on, y(i, j) w_i to ans[j] in case order; the
+// G running sums live in registers instead of being stored back per case.
+template <int G> void column_sums(const double *y, int j0, const int *weights, int n, double *ans) {
+    const double *col[G];
+    double acc[G];
+    for (int g = 0; g < G; g++) {
+        col[g] = y + static_cast<std::size_t>(j0 + g) * n;
+        acc[g] = ans[j0 + g];
+    }
+    for (int i = 0; i < n; i++) {
+        if (weights[i] == 0) continue;
+        const double w = static_cast<double>(weights[i]);
+        for (int g = 0; g < G; g++)
+            acc[g] += col[g][i] * w;
+    }
+    for (int g = 0; g < G; g++)
+        ans[j0 + g] = acc[g];
+}
+
+typedef double pair_of_doubles __attribute__((vector_size(16)));
+
+// Adds rows[r*q + b0 + u] * t[r] to ans[b0 + u] for u < 2*NV (+1 when ODD),
+// r = 0 .. m-1 in order: the 2*NV (+1) running sums stay in registers for
+// the whole block of cases, two per vector operation, each rounded as the
+// scalar expression ans += c * t would be.
+template <int NV, bool ODD>
+void cov_tile(const double *rows, int q, const double *t, int m, int b0, double *ans) {
+    pair_of_doubles acc[NV > 0 ? NV : 1];
+    double last = 0.0;
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; v++)
+        std::memcpy(&acc[v], ans + b0 + 2 * v, sizeof acc[v]);
+    if (ODD) last = ans[b0 + 2 * NV];
+    for (int r = 0; r < m; r++) {
+        const double *c = rows + static_cast<std::size_t>(r) * q + b0;
+        const double tr = t[r];
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; v++) {
+            pair_of_doubles cv;
+            std::memcpy(&cv, c + 2 * v, sizeof cv);
+            acc[v] = acc[v] + cv * tr;
+        }
+        if (ODD) last += c[2 * NV] * tr;
+    }
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; v++)
+        std::memcpy(ans + b0 + 2 * v, &acc[v], sizeof acc[v]);
+    if (ODD) ans[b0 + 2 * NV] = last;
+}
+
+typedef void (*cov_tile_fn)(const double *, int, const double *, int, int, double *);
+
+// Tiles of up to 16 columns: index = number of columns in the tile.
+const cov_tile_fn cov_tiles[17] = {cov_tile<0, false>, cov_tile<0, true>,  cov_tile<1, false>,
+                                   cov_tile<1, true>,  cov_tile<2, false>, cov_tile<2, true>,
+                                   cov_tile<3, false>, cov_tile<3, true>,  cov_tile<4, false>,
+                                   cov_tile<4, true>,  cov_tile<5, false>, cov_tile<5, true>,
+                                   cov_tile<6, false>, cov_tile<6, true>,  cov_tile<7, false>,
+                                   cov_tile<7, true>,  cov_tile<8, false>};
+
+// The covariance sums for q >= 2.  Each case's row of y is centred once,
+// into a row-major block of cases gathered from the columns, and every
+// element of ans still adds (y_b - e_b) ((y_a - e_a) w) case by case in case
+// order, as the definition has it; only the sums of one block and one tile
+// of columns are held in registers in between.
+void cov_sums(const double *y, int q, const int *weights, int n, const double *expInf,
+              double *ans) {
+    const void *vmax = vmaxget();
+    // A block of rows small enough to stay in the first-level cache.
+    const int block = q >= 2048 ? 1 : 2048 / q;
+    double *rows = scratch<double>(static_cast<std::int64_t>(block) * q);
+    double *t = scratch<double>(block);
+    int *cases = scratch<int>(block);
+    for (int i = 0; i < n;) {
+        int m = 0;
+        for (; i < n && m < block; i++)
+            if (weights[i] != 0) cases[m++] = i;
+        for (int b = 0; b < q; b++) {
+            const double *yb = y + static_cast<std::size_t>(b) * n;
+            const double e = expInf[b];
+            for (int r = 0; r < m; r++)
+                rows[static_cast<std::size_t>(r) * q + b] = yb[cases[r]] - e;
+        }
+        for (int a = 0; a < q; a++) {
+            for (int r = 0; r < m; r++)
+                t[r] = rows[static_cast<std::size_t>(r) * q + a] *
+                       static_cast<double>(weights[cases[r]]);
+            double *col = ans + static_cast<std::size_t>(a) * q;
+            for (int b0 = 0; b0 < q; b0 += 16) {
+                const int width = q - b0 < 16 ? q - b0 : 16;
+                cov_tiles[width](rows, q, t, m, b0, col);
+            }
+        }
+    }
+    vmaxset(vmax);
+}
+
+} // namespace
+
 extern "C" {
 
 void C_ExpInf(const double *y, int q, const int *weights, int sumweights, int n, double *ans) {
-    for (int j = 0; j < q; j++) ans[j] = 0.0;
+    for (int j = 0; j < q; j++)
+        ans[j] = 0.0;
     if (sumweights <= 1) Rf_error("C_ExpInf: sum of weights is less than one");
-    for (int i = 0; i < n; i++) {
-        if (weights[i] == 0) continue;
-        double w = static_cast<double>(weights[i]);
-        for (int j = 0; j < q; j++) ans[j] += y[i + static_cast<std::size_t>(j) * n] * w;
+    for (int j0 = 0; j0 < q; j0 += 4) {
+        switch (q - j0) {
+        case 1:
+            column_sums<1>(y, j0, weights, n, ans);
+            break;
+        case 2:
+            column_sums<2>(y, j0, weights, n, ans);
+            break;
+        case 3:
+            column_sums<3>(y, j0, weights, n, ans);
+            break;
+        default:
+            column_sums<4>(y, j0, weights, n, ans);
+            break;
+        }
     }
     double W = static_cast<double>(sumweights);
-    for (int j = 0; j < q; j++) ans[j] /= W;
+    for (int j = 0; j < q; j++)
+        ans[j] /= W;
 }
 
 void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
               const double *expInf, double *ans) {
     std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
-    for (std::size_t u = 0; u < qq; u++) ans[u] = 0.0;
+    for (std::size_t u = 0; u < qq; u++)
+        ans[u] = 0.0;
     if (sumweights <= 1) Rf_error("C_CovInf: sum of weights is less than one");
-    for (int i = 0; i < n; i++) {
-        if (weights[i] == 0) continue;
-        double w = static_cast<double>(weights[i]);
-        for (int a = 0; a < q; a++) {
-            double t = (y[i + static_cast<std::size_t>(a) * n] - expInf[a]) * w;
-            double *col = ans + static_cast<std::size_t>(a) * q;
-            for (int b = 0; b < q; b++)
-                col[b] += (y[i + static_cast<std::size_t>(b) * n] - expInf[b]) * t;
+    if (q == 1) {
+        // One element: its sum is a chain of additions, kept in a register.
+        const double e = expInf[0];
+        double acc = 0.0;
+        for (int i = 0; i < n; i++) {
+            if (weights[i] == 0) continue;
+            double t = (y[i] - e) * static_cast<double>(weights[i]);
+            acc += (y[i] - e) * t;
         }
+        ans[0] = acc;
+    } else if (q > 1) {
+        cov_sums(y, q, weights, n, expInf, ans);
     }
     // Divisor W, not W - 1: the permutation moments need the population form.
     double W = static_cast<double>(sumweights);
-    for (std::size_t u = 0; u < qq; u++) ans[u] /= W;
+    for (std::size_t u = 0; u < qq; u++)
+        ans[u] /= W;
 }
 
 void C_kronecker(const double *A, int m, int n, const double *B, int r, int s, double *ans) {
@@ -76,7 +195,8 @@ void C_ExpCovLinstat(const double *swx, const double *swx2, int p, int q, int su
              "length fits a 32-bit integer",
              static_cast<long long>(d), max_components);
     for (int k = 0; k < p; k++)
-        for (int j = 0; j < q; j++) ans_exp[k + j * p] = swx[k] * expInf[j];
+        for (int j = 0; j < q; j++)
+            ans_exp[k + j * p] = swx[k] * expInf[j];
 
     double W = static_cast<double>(sumweights);
     if (W <= 1) Rf_error("C_ExpCovLinstat: sum of weights is less than one");
@@ -91,13 +211,14 @@ void C_ExpCovLinstat(const double *swx, const double *swx2, int p, int q, int su
     // H (d x d) and G (d x q) in one block, so that no allocation can fail
     // while the other is held.  Nothing between here and the free can raise.
     const std::size_t dd = static_cast<std::size_t>(d) * d;
-    double *H = static_cast<double *>(R_chk_calloc(dd + static_cast<std::size_t>(d) * q,
-                                                   sizeof(double)));
+    double *H =
+        static_cast<double *>(R_chk_calloc(dd + static_cast<std::size_t>(d) * q, sizeof(double)));
     double *G = H + dd;
     C_kronecker(covInf, q, q, swx2, p, p, ans_cov);
     C_kronecker(covInf, q, q, swx, p, 1, G);
     C_kronecker(G, static_cast<int>(d), q, swx, 1, p, H);
-    for (std::size_t u = 0; u < dd; u++) ans_cov[u] = ans_cov[u] * alpha - H[u] * beta;
+    for (std::size_t u = 0; u < dd; u++)
+        ans_cov[u] = ans_cov[u] * alpha - H[u] * beta;
     R_chk_free(H);
 }
 
