@@ -78,6 +78,43 @@ inline bool code_missing(int v) { return v == NA_INTEGER; }
 
 inline bool fits_int(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
+// ans[j] += y(i, j) * f(i) for the columns j of y, over the cases i of
+// non-zero weight in case order: the products of the linear statistic
+// (f = w x) and of the weighted mean (f = w).  Columns go four at a time so
+// that their running sums stay in registers instead of being stored back
+// after every case; each column still adds its own products in case order.
+template <int G, class Factor>
+inline void column_sums_group(const double *y, int j0, const int *weights, int n, double *ans,
+                              Factor f) {
+    const double *col[G];
+    double acc[G];
+    for (int g = 0; g < G; g++) {
+        col[g] = y + static_cast<std::size_t>(j0 + g) * n;
+        acc[g] = ans[j0 + g];
+    }
+    for (int i = 0; i < n; i++) {
+        if (weights[i] == 0) continue;
+        const double fi = f(i);
+        for (int g = 0; g < G; g++)
+            acc[g] += col[g][i] * fi;
+    }
+    for (int g = 0; g < G; g++)
+        ans[j0 + g] = acc[g];
+}
+
+template <class Factor>
+inline void column_sums(const double *y, int q, const int *weights, int n, double *ans,
+                        Factor f) {
+    for (int j0 = 0; j0 < q; j0 += 4) {
+        switch (q - j0) {
+        case 1: column_sums_group<1>(y, j0, weights, n, ans, f); break;
+        case 2: column_sums_group<2>(y, j0, weights, n, ans, f); break;
+        case 3: column_sums_group<3>(y, j0, weights, n, ans, f); break;
+        default: column_sums_group<4>(y, j0, weights, n, ans, f); break;
+        }
+    }
+}
+
 // The kinds of explanatory variable; they exclude each other.
 enum class Kind { numeric, factor, integer_or_ordered, other };
 

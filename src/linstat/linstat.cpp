@@ -11,31 +11,7 @@
  */
 #include "../internal.h"
 
-namespace {
-
-// The numeric statistic for G columns from j0 on: f = w_i x_i formed once
-// per case and group, y(i, j) f added to ans[j] in case order, the G running
-// sums held in registers instead of being stored back per case.
-template <int G>
-void weighted_column_sums(const double *x, const double *y, int j0, const int *weights, int n,
-                          double *ans) {
-    const double *col[G];
-    double acc[G];
-    for (int g = 0; g < G; g++) {
-        col[g] = y + static_cast<std::size_t>(j0 + g) * n;
-        acc[g] = ans[j0 + g];
-    }
-    for (int i = 0; i < n; i++) {
-        if (weights[i] == 0) continue;
-        const double f = static_cast<double>(weights[i]) * x[i];
-        for (int g = 0; g < G; g++)
-            acc[g] += col[g][i] * f;
-    }
-    for (int g = 0; g < G; g++)
-        ans[j0 + g] = acc[g];
-}
-
-} // namespace
+using namespace linsplit;
 
 extern "C" {
 
@@ -71,22 +47,8 @@ void C_Linstat_numeric(const double *x, const double *y, int q, const int *weigh
                        double *ans) {
     for (int j = 0; j < q; j++)
         ans[j] = 0.0;
-    for (int j0 = 0; j0 < q; j0 += 4) {
-        switch (q - j0) {
-        case 1:
-            weighted_column_sums<1>(x, y, j0, weights, n, ans);
-            break;
-        case 2:
-            weighted_column_sums<2>(x, y, j0, weights, n, ans);
-            break;
-        case 3:
-            weighted_column_sums<3>(x, y, j0, weights, n, ans);
-            break;
-        default:
-            weighted_column_sums<4>(x, y, j0, weights, n, ans);
-            break;
-        }
-    }
+    column_sums(y, q, weights, n, ans,
+                [=](int i) { return static_cast<double>(weights[i]) * x[i]; });
 }
 
 void C_Linstat_factor(const int *x, int p, const double *y, int q, const int *weights, int n,

@@ -19,25 +19,6 @@ using namespace linsplit;
 
 namespace {
 
-// Adds, for G columns from j0 on, y(i, j) w_i to ans[j] in case order; the
-// G running sums live in registers instead of being stored back per case.
-template <int G> void column_sums(const double *y, int j0, const int *weights, int n, double *ans) {
-    const double *col[G];
-    double acc[G];
-    for (int g = 0; g < G; g++) {
-        col[g] = y + static_cast<std::size_t>(j0 + g) * n;
-        acc[g] = ans[j0 + g];
-    }
-    for (int i = 0; i < n; i++) {
-        if (weights[i] == 0) continue;
-        const double w = static_cast<double>(weights[i]);
-        for (int g = 0; g < G; g++)
-            acc[g] += col[g][i] * w;
-    }
-    for (int g = 0; g < G; g++)
-        ans[j0 + g] = acc[g];
-}
-
 typedef double pair_of_doubles __attribute__((vector_size(16)));
 
 // Adds rows[r*q + b0 + u] * t[r] to ans[b0 + u] for u < 2*NV (+1 when ODD),
@@ -124,22 +105,7 @@ void C_ExpInf(const double *y, int q, const int *weights, int sumweights, int n,
     for (int j = 0; j < q; j++)
         ans[j] = 0.0;
     if (sumweights <= 1) Rf_error("C_ExpInf: sum of weights is less than one");
-    for (int j0 = 0; j0 < q; j0 += 4) {
-        switch (q - j0) {
-        case 1:
-            column_sums<1>(y, j0, weights, n, ans);
-            break;
-        case 2:
-            column_sums<2>(y, j0, weights, n, ans);
-            break;
-        case 3:
-            column_sums<3>(y, j0, weights, n, ans);
-            break;
-        default:
-            column_sums<4>(y, j0, weights, n, ans);
-            break;
-        }
-    }
+    column_sums(y, q, weights, n, ans, [=](int i) { return static_cast<double>(weights[i]); });
     double W = static_cast<double>(sumweights);
     for (int j = 0; j < q; j++)
         ans[j] /= W;
