@@ -294,6 +294,9 @@ SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights) {
     SEXP ans = PROTECT(Rf_allocVector(VECSXP, nvar));
     for (R_xlen_t i = 0; i < nvar; i++) {
         if (sel[i] == 0) continue;
+        // Many or wide variables can take long; between two records nothing
+        // is held that R's unwinding would not release.
+        R_CheckUserInterrupt();
         if (maskedweights == nullptr) {
             const bool sized = TYPEOF(weights) == INTSXP && TYPEOF(y) == REALSXP && !too_long(y) &&
                                XLENGTH(weights) == NROW(y);
