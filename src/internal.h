@@ -48,6 +48,13 @@ template <class T> inline T *scratch(std::int64_t n) {
     return p;
 }
 
+// The same without the fill, for arrays that are written in full before
+// they are read: on large inputs the fill alone costs a pass over memory.
+template <class T> inline T *scratch_unset(std::int64_t n) {
+    std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 1;
+    return reinterpret_cast<T *>(R_alloc(count, sizeof(T)));
+}
+
 // Largest p*q for which (p*q)^2 still fits a 32-bit signed int.
 constexpr int max_components = 46340;
 
