@@ -62,29 +62,46 @@ struct Digit {
     int operator()(std::uint64_t k) const { return static_cast<int>((k >> shift) - base); }
 };
 
-constexpr int bucket_bits = 11; // digit of the first stage
-constexpr int inner_bits = 11;  // widest digit within a bucket
+// Records per bucket of the first stage: about this many bytes, and no
+// more records than the digit within a bucket spreads over about four times
+// as many sub-buckets.
+constexpr std::size_t bucket_bytes = 128 * 1024;
+constexpr int bucket_records = 2048;
+constexpr int inner_bits = 14; // widest digit within a bucket
 constexpr int inner_stride = (1 << inner_bits) + 2;
-constexpr int inner_levels = 14; // each level takes >= 5 bits of 64
+constexpr int inner_levels = 14; // each level takes >= 7 bits of 64
 constexpr int insertion_size = 24;
 
+// Stable: a pair moves only past strictly larger keys.
+inline void insertion_sort(std::uint64_t *k, int *p, int s) {
+    if (s == 2) {
+        if (k[0] > k[1]) {
+            std::swap(k[0], k[1]);
+            std::swap(p[0], p[1]);
+        }
+        return;
+    }
+    for (int i = 1; i < s; i++) {
+        const std::uint64_t key = k[i];
+        const int pos = p[i];
+        int j = i;
+        for (; j > 0 && k[j - 1] > key; j--) {
+            k[j] = k[j - 1];
+            p[j] = p[j - 1];
+        }
+        k[j] = key;
+        p[j] = pos;
+    }
+}
+
 // Stable sort of the pairs (k[r], p[r]), r < s, by k: most significant digit
-// first, with a digit as wide as the number of pairs (so that the buckets
-// hold about one pair each) and insertion sort for short runs.  tk and tp
-// are s slots of scratch; count holds inner_levels * inner_stride ints.
+// first, with a digit of about four times as many values as there are pairs,
+// so that nearly every sub-bucket holds one pair or none, and insertion sort
+// for the few short runs left.  tk and tp are s slots of scratch; count
+// holds inner_levels * inner_stride ints.
 void sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int *count) {
     if (s <= insertion_size) {
-        for (int i = 1; i < s; i++) {
-            const std::uint64_t key = k[i];
-            const int pos = p[i];
-            int j = i;
-            for (; j > 0 && k[j - 1] > key; j--) {
-                k[j] = k[j - 1];
-                p[j] = p[j - 1];
-            }
-            k[j] = key;
-            p[j] = pos;
-        }
+        insertion_sort(k, p, s);
         return;
     }
     std::uint64_t lo = k[0], hi = k[0];
@@ -93,10 +110,10 @@ void sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int
         hi = k[r] > hi ? k[r] : hi;
     }
     if (lo == hi) return;
-    int d = bit_length(static_cast<std::uint64_t>(s));
+    int d = bit_length(static_cast<std::uint64_t>(s)) + 2;
     if (d > inner_bits) d = inner_bits;
-    // Keys of one bucket share all bits from the shift up, so every level
-    // takes at least d >= 5 bits off the range: at most inner_levels levels.
+    // Keys of one sub-bucket share all bits from the shift up, so every
+    // level takes at least d >= 7 bits off the range: at most inner_levels.
     const Digit digit(lo, hi, d);
     std::memset(count, 0, static_cast<std::size_t>(digit.buckets + 1) * sizeof(int));
     for (int r = 0; r < s; r++)
@@ -110,13 +127,15 @@ void sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int
     }
     std::memcpy(k, tk, static_cast<std::size_t>(s) * sizeof *k);
     std::memcpy(p, tp, static_cast<std::size_t>(s) * sizeof *p);
-    // count[b] is now the end of bucket b.
+    // count[b] is now the end of sub-bucket b.
     int start = 0;
     for (int b = 0; b < digit.buckets; b++) {
         const int end = count[b];
-        if (end - start > 1)
-            sort_pairs(k + start, p + start, tk + start, tp + start, end - start,
-                       count + inner_stride);
+        const int size = end - start;
+        if (size > insertion_size)
+            sort_pairs(k + start, p + start, tk + start, tp + start, size, count + inner_stride);
+        else if (size > 1)
+            insertion_sort(k + start, p + start, size);
         start = end;
     }
 }
@@ -148,6 +167,70 @@ struct Bound {
     }
 };
 
+// Where the scan stands, carried from one bucket to the next.
+struct Scan {
+    double left_weight = 0.0;
+    double best = 0.0;
+    double cut = 0.0;
+    bool found = false;
+    bool stopped = false;
+    Bound bound;
+};
+
+// Moves the cases rec[r] (x, weight, weighted row of y), r < s, to the left
+// side in this order, tie[r] being the x that the tie rule compares each
+// with.  q == 1 when One.
+template <bool One>
+void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, double *left, int q,
+                const double *expInf, const double *diag, const SideScorer &scorer, double upper,
+                double lower, double largest) {
+    double left_weight = st.left_weight, best = st.best;
+    double left1 = One ? left[0] : 0.0;
+    const double e = expInf[0];
+    for (int r = 0; r < s; r++) {
+        const double *c = rec[r];
+        const double v = c[0];
+        left_weight += c[1];
+        if (One)
+            left1 += c[2];
+        else
+            for (int j = 0; j < q; j++)
+                left[j] += c[2 + j];
+        if (left_weight > upper || v >= largest) {
+            st.stopped = true;
+            break;
+        }
+        if (left_weight < lower || tie[r] == v) continue;
+        const double w = left_weight;
+        // mu and V as SideScorer forms them; a column with no positive
+        // variance takes no part in the score.
+        if (st.bound.usable) {
+            bool beaten = true;
+            if (One) {
+                const double var = scorer.alpha_c * w - w * (scorer.beta_c * w);
+                if (var > 0.0) beaten = st.bound.beaten(left1 - w * e, var);
+            } else {
+                for (int j = 0; j < q && beaten; j++) {
+                    const double cw = diag[j] * w;
+                    const double var = cw * scorer.alpha - (cw * w) * scorer.beta;
+                    if (var > 0.0) beaten = st.bound.beaten(left[j] - w * expInf[j], var);
+                }
+            }
+            if (beaten) continue;
+        }
+        const double z = One ? scorer.score(&left1, w) : scorer.score(left, w);
+        if (z > best) {
+            best = z;
+            st.cut = v;
+            st.found = true;
+            st.bound.set(best);
+        }
+    }
+    st.left_weight = left_weight;
+    st.best = best;
+    if (One) left[0] = left1;
+}
+
 } // namespace
 
 extern "C" {
@@ -165,32 +248,16 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const double *xv = REAL(x);
     const double *yv = REAL(y);
 
-    *cutpoint = R_NaReal;
-    std::int64_t total = 0;
-    for (int i = 0; i < n; i++)
-        if (weights[i] != 0 && !missing_value(xv[i])) total += weights[i];
-    if (!fits_int(total))
-        fail("C_split_numeric: the case weights sum to %lld, outside the range of a 32-bit "
-             "integer",
-             static_cast<long long>(total));
-    const int sumweights = static_cast<int>(total);
-    C_ExpInf(yv, q, weights, sumweights, n, expInf);
-    C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
-    // With no column of y every score is 0 and none becomes the best.
-    if (sumweights < minweight || n < 2 || q == 0) return;
-
-    const void *vmax = vmaxget();
-    const std::size_t qs = static_cast<std::size_t>(q);
-
     // Only the cases that the scan adds (non-zero weight, x present) are
     // sorted.  The others never reach the left side, and never decide the
     // tie rule: a zero weight is passed over by it, and a missing x (of any
     // weight) sorts among the NaNs at the end, where a tie value of NaN, a
     // later NaN or the largest value (itself NaN then) all compare unequal
     // alike.  The largest value is that of the last sorted case of all:
-    // among the largest keys, the one latest in case order.
-    std::uint64_t *key = scratch_unset<std::uint64_t>(n);
-    int *index = scratch_unset<int>(n);
+    // among the largest keys, the one latest in case order.  The same pass
+    // sums the weights.
+    *cutpoint = R_NaReal;
+    std::int64_t total = 0;
     int m = 0, last = 0;
     std::uint64_t lo = UINT64_MAX, hi = 0, top = 0;
     for (int i = 0; i < n; i++) {
@@ -201,64 +268,110 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             last = i;
         }
         if (weights[i] != 0 && !missing_value(v)) {
-            key[m] = k;
-            index[m] = i;
+            total += weights[i];
             m++;
             lo = k < lo ? k : lo;
             hi = k > hi ? k : hi;
         }
     }
+    if (!fits_int(total))
+        fail("C_split_numeric: the case weights sum to %lld, outside the range of a 32-bit "
+             "integer",
+             static_cast<long long>(total));
+    const int sumweights = static_cast<int>(total);
+    C_ExpInf(yv, q, weights, sumweights, n, expInf);
+    C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
+    // With no column of y every score is 0 and none becomes the best.
+    if (sumweights < minweight || n < 2 || q == 0) return;
+
     const double largest = xv[last];
     // The last sorted case is never added: a split after it would leave
     // nothing on the right.
-    const bool last_added = weights[last] != 0 && !missing_value(largest);
-    const int scanned = m - (last_added ? 1 : 0);
-    if (scanned <= 0) {
-        vmaxset(vmax);
-        return;
-    }
+    const int scanned = m - (weights[last] != 0 && !missing_value(largest) ? 1 : 0);
+    if (scanned <= 0) return;
+
+    const void *vmax = vmaxget();
+    const std::size_t qs = static_cast<std::size_t>(q);
+    const std::size_t nn = static_cast<std::size_t>(n);
 
     // First stage: distribute the records (x, weight, weighted row of y)
-    // into buckets by the leading digit, in case order, so stably.
-    const Digit digit(lo, hi, bucket_bits);
-    int *bucket_end = scratch<int>(digit.buckets + 1);
-    for (int r = 0; r < m; r++)
-        bucket_end[digit(key[r]) + 1]++;
-    int widest = 0;
-    for (int b = 1; b <= digit.buckets; b++) {
-        widest = bucket_end[b] > widest ? bucket_end[b] : widest;
-        bucket_end[b] += bucket_end[b - 1];
-    }
+    // into buckets by the leading bits of the key, in case order, so
+    // stably.  A histogram of the leading bits (below those that all keys
+    // share) is cut into runs of consecutive bins of about the same total,
+    // so that every bucket but one of a single crowded bin stays in cache
+    // for the second stage, whatever the distribution of x; few buckets
+    // also keep the distribution's writes to few places at a time.
     const std::size_t stride = qs + 2;
+    const int fine = bit_length(static_cast<std::uint64_t>(m)) - 4;
+    const Digit digit(lo, hi, fine < 8 ? 8 : fine > 16 ? 16 : fine);
+    int *bucket_of = scratch<int>(digit.buckets);
+    int positive_bin = -1; // the last bin with a case of positive weight
+    for (int i = 0; i < n; i++) {
+        const double v = xv[i];
+        if (weights[i] != 0 && !missing_value(v)) {
+            const int b = digit(sort_key(v));
+            bucket_of[b]++;
+            if (weights[i] > 0 && b > positive_bin) positive_bin = b;
+        }
+    }
+    int target = static_cast<int>(bucket_bytes / (stride * sizeof(double)));
+    if (target > bucket_records) target = bucket_records;
+    int *bucket_end = scratch_unset<int>(digit.buckets + 1);
+    int buckets = 0, widest = 0;
+    for (int b = 0, filled = 0, start = 0; b < digit.buckets; b++) {
+        const int c = bucket_of[b];
+        if (filled > 0 && filled + c > target) {
+            bucket_end[buckets++] = start; // the start, until the records are in
+            widest = filled > widest ? filled : widest;
+            start += filled;
+            filled = 0;
+        }
+        bucket_of[b] = buckets;
+        filled += c;
+        if (b == digit.buckets - 1) {
+            bucket_end[buckets++] = start;
+            widest = filled > widest ? filled : widest;
+        }
+    }
+    const int positive_bucket = positive_bin >= 0 ? bucket_of[positive_bin] : -1;
     double *record = scratch_unset<double>(static_cast<std::int64_t>(m) * stride);
-    for (int r = 0; r < m; r++) {
-        const int i = index[r];
-        double *rec = record + static_cast<std::size_t>(bucket_end[digit(key[r])]++) * stride;
+    for (int i = 0; i < n; i++) {
+        const double v = xv[i];
+        if (weights[i] == 0 || missing_value(v)) continue;
+        double *rec =
+            record + static_cast<std::size_t>(bucket_end[bucket_of[digit(sort_key(v))]]++) * stride;
         const double w = static_cast<double>(weights[i]);
-        rec[0] = xv[i];
+        rec[0] = v;
         rec[1] = w;
         const double *yi = yv + i;
         for (std::size_t j = 0; j < qs; j++)
-            rec[2 + j] = yi[j * static_cast<std::size_t>(n)] * w;
+            rec[2 + j] = yi[j * nn] * w;
     }
 
-    // Second stage, bucket by bucket from the last: sort the bucket's keys
-    // with their positions in it, then copy its records out in sorted order
-    // from the back, which gives each case its tie value on the way: the x
-    // of the next later case with a positive weight, or the largest value
-    // when there is none.
-    double *sv = scratch_unset<double>(m);
-    double *sw = scratch_unset<double>(m);
-    double *tie = scratch_unset<double>(m);
-    double *syw = scratch_unset<double>(static_cast<std::int64_t>(m) * q);
+    // Second stage, bucket by bucket: sort the bucket's keys with their
+    // positions in it, find each case's tie value (the x of the next later
+    // case with a positive weight; when that lies in a later bucket its key
+    // is larger, so NaN stands for it; the largest value when there is none),
+    // and scan the bucket in sorted order.
     std::uint64_t *bk = scratch_unset<std::uint64_t>(widest);
     std::uint64_t *tk = scratch_unset<std::uint64_t>(widest);
     int *bp = scratch_unset<int>(widest);
     int *tp = scratch_unset<int>(widest);
+    const double **sorted = scratch_unset<const double *>(widest);
+    double *tie = scratch_unset<double>(widest);
     int *count = scratch_unset<int>(static_cast<std::int64_t>(inner_levels) * inner_stride);
-    double next_value = largest;
-    for (int b = digit.buckets - 1; b >= 0; b--) {
-        const int start = b > 0 ? bucket_end[b - 1] : 0;
+    double *left = scratch<double>(q);
+    double *diag = scratch_unset<double>(q);
+    for (int j = 0; j < q; j++)
+        diag[j] = covInf[static_cast<std::size_t>(j) * (qs + 1)];
+
+    // The right side must keep minweight: taken in 64 bits, so that a
+    // negative minweight far from 0 cannot wrap the bound.
+    const double upper = static_cast<double>(static_cast<std::int64_t>(sumweights) - minweight);
+    const double lower = static_cast<double>(minweight);
+    const SideScorer scorer(expInf, covInf, q, sumweights);
+    Scan st;
+    for (int b = 0, start = 0; b < buckets && start < scanned && !st.stopped; b++) {
         const int s = bucket_end[b] - start;
         if (s == 0) continue;
         const double *base = record + static_cast<std::size_t>(start) * stride;
@@ -267,80 +380,23 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             bp[r] = r;
         }
         sort_pairs(bk, bp, tk, tp, s, count);
+        double next = b < positive_bucket ? NAN : largest;
         for (int r = s - 1; r >= 0; r--) {
             const double *rec = base + static_cast<std::size_t>(bp[r]) * stride;
-            const int a = start + r;
-            sv[a] = rec[0];
-            sw[a] = rec[1];
-            tie[a] = next_value;
-            if (rec[1] > 0) next_value = rec[0];
-            double *row = syw + static_cast<std::size_t>(a) * qs;
-            for (std::size_t j = 0; j < qs; j++)
-                row[j] = rec[2 + j];
+            sorted[r] = rec;
+            tie[r] = next;
+            if (rec[1] > 0) next = rec[0];
         }
+        const int take = s < scanned - start ? s : scanned - start;
+        if (q == 1)
+            scan_cases<true>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper, lower,
+                             largest);
+        else
+            scan_cases<false>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper, lower,
+                              largest);
+        start += s;
     }
-
-    // The right side must keep minweight: taken in 64 bits, so that a
-    // negative minweight far from 0 cannot wrap the bound.
-    const double upper = static_cast<double>(static_cast<std::int64_t>(sumweights) - minweight);
-    const double lower = static_cast<double>(minweight);
-    const SideScorer scorer(expInf, covInf, q, sumweights);
-    double left_weight = 0.0, best = 0.0;
-    int best_at = -1;
-    Bound bound;
-    if (q == 1) {
-        const double e = expInf[0];
-        double left = 0.0;
-        for (int a = 0; a < scanned; a++) {
-            left_weight += sw[a];
-            left += syw[a];
-            if (left_weight > upper || sv[a] >= largest) break;
-            if (left_weight < lower || tie[a] == sv[a]) continue;
-            const double s = left_weight;
-            // mu and V as SideScorer forms them for one column.
-            if (bound.usable &&
-                bound.beaten(left - s * e, scorer.alpha_c * s - s * (scorer.beta_c * s)))
-                continue;
-            const double z = scorer.score(&left, s);
-            if (z > best) {
-                best = z;
-                best_at = a;
-                bound.set(best);
-            }
-        }
-    } else {
-        double *left = scratch<double>(q);
-        double *diag = scratch_unset<double>(q);
-        for (int j = 0; j < q; j++)
-            diag[j] = covInf[static_cast<std::size_t>(j) * (qs + 1)];
-        for (int a = 0; a < scanned; a++) {
-            left_weight += sw[a];
-            const double *row = syw + static_cast<std::size_t>(a) * qs;
-            for (int j = 0; j < q; j++)
-                left[j] += row[j];
-            if (left_weight > upper || sv[a] >= largest) break;
-            if (left_weight < lower || tie[a] == sv[a]) continue;
-            const double s = left_weight;
-            if (bound.usable) {
-                // mu and V as SideScorer forms them; a column with no
-                // positive variance takes no part in the score.
-                bool beaten = true;
-                for (int j = 0; j < q && beaten; j++) {
-                    const double c = diag[j] * s;
-                    const double v = c * scorer.alpha - (c * s) * scorer.beta;
-                    if (v > 0.0) beaten = bound.beaten(left[j] - s * expInf[j], v);
-                }
-                if (beaten) continue;
-            }
-            const double z = scorer.score(left, s);
-            if (z > best) {
-                best = z;
-                best_at = a;
-                bound.set(best);
-            }
-        }
-    }
-    if (best_at >= 0) *cutpoint = sv[best_at];
+    if (st.found) *cutpoint = st.cut;
     vmaxset(vmax);
 }
 
