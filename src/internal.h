@@ -80,7 +80,8 @@ inline std::int64_t mask_weights(const int *weights, const T *x, int n, int *ans
     return total;
 }
 
-inline bool double_missing(double v) { return R_IsNA(v) != 0; }
+// Only a NaN can be R's NA; the test first spares a call into R per value.
+inline bool double_missing(double v) { return std::isnan(v) && R_IsNA(v) != 0; }
 inline bool code_missing(int v) { return v == NA_INTEGER; }
 
 inline bool fits_int(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }

@@ -26,11 +26,6 @@ using namespace linsplit;
 
 namespace {
 
-// R_IsNA is a call into R for every value; only a NaN can be R's NA.
-inline bool missing_value(double v) {
-    return std::isnan(v) && R_IsNA(v);
-}
-
 // Order-preserving map of a double onto an unsigned key: flip all bits of a
 // negative number, only the sign bit of a positive one.  -0 is keyed as +0
 // (they compare equal) and every NaN, R's NA among them, as the largest key.
@@ -69,18 +64,11 @@ constexpr std::size_t bucket_bytes = 128 * 1024;
 constexpr int bucket_records = 2048;
 constexpr int inner_bits = 14; // widest digit within a bucket
 constexpr int inner_stride = (1 << inner_bits) + 2;
-constexpr int inner_levels = 14; // each level takes >= 7 bits of 64
+constexpr int inner_levels = 12; // each level takes >= 6 bits of 64
 constexpr int insertion_size = 24;
 
 // Stable: a pair moves only past strictly larger keys.
 inline void insertion_sort(std::uint64_t *k, int *p, int s) {
-    if (s == 2) {
-        if (k[0] > k[1]) {
-            std::swap(k[0], k[1]);
-            std::swap(p[0], p[1]);
-        }
-        return;
-    }
     for (int i = 1; i < s; i++) {
         const std::uint64_t key = k[i];
         const int pos = p[i];
@@ -95,49 +83,48 @@ inline void insertion_sort(std::uint64_t *k, int *p, int s) {
 }
 
 // Stable sort of the pairs (k[r], p[r]), r < s, by k: most significant digit
-// first, with a digit of about four times as many values as there are pairs,
-// so that nearly every sub-bucket holds one pair or none, and insertion sort
-// for the few short runs left.  tk and tp are s slots of scratch; count
-// holds inner_levels * inner_stride ints.
+// first, with a digit of about twice as many values as there are pairs, so
+// that most sub-buckets hold one pair or none; the sub-buckets too long for
+// insertion sort are sorted the same way, and one insertion pass over the
+// whole then sorts the rest, each pair moving only within its sub-bucket.
+// tk and tp are s slots of scratch; count holds inner_levels * inner_stride
+// ints.
 void sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int *count) {
-    if (s <= insertion_size) {
-        insertion_sort(k, p, s);
-        return;
+    if (s > insertion_size) {
+        std::uint64_t lo = k[0], hi = k[0];
+        for (int r = 1; r < s; r++) {
+            lo = k[r] < lo ? k[r] : lo;
+            hi = k[r] > hi ? k[r] : hi;
+        }
+        if (lo == hi) return;
+        int d = bit_length(static_cast<std::uint64_t>(s)) + 1;
+        if (d > inner_bits) d = inner_bits;
+        // Keys of one sub-bucket share all bits from the shift up, so every
+        // level takes at least d >= 6 bits off the range: at most
+        // inner_levels levels.
+        const Digit digit(lo, hi, d);
+        std::memset(count, 0, static_cast<std::size_t>(digit.buckets + 1) * sizeof(int));
+        for (int r = 0; r < s; r++)
+            count[digit(k[r]) + 1]++;
+        for (int b = 1; b <= digit.buckets; b++)
+            count[b] += count[b - 1];
+        for (int r = 0; r < s; r++) {
+            const int dst = count[digit(k[r])]++;
+            tk[dst] = k[r];
+            tp[dst] = p[r];
+        }
+        std::memcpy(k, tk, static_cast<std::size_t>(s) * sizeof *k);
+        std::memcpy(p, tp, static_cast<std::size_t>(s) * sizeof *p);
+        // count[b] is now the end of sub-bucket b.
+        for (int b = 0, start = 0; b < digit.buckets; b++) {
+            const int end = count[b];
+            if (end - start > insertion_size)
+                sort_pairs(k + start, p + start, tk + start, tp + start, end - start,
+                           count + inner_stride);
+            start = end;
+        }
     }
-    std::uint64_t lo = k[0], hi = k[0];
-    for (int r = 1; r < s; r++) {
-        lo = k[r] < lo ? k[r] : lo;
-        hi = k[r] > hi ? k[r] : hi;
-    }
-    if (lo == hi) return;
-    int d = bit_length(static_cast<std::uint64_t>(s)) + 2;
-    if (d > inner_bits) d = inner_bits;
-    // Keys of one sub-bucket share all bits from the shift up, so every
-    // level takes at least d >= 7 bits off the range: at most inner_levels.
-    const Digit digit(lo, hi, d);
-    std::memset(count, 0, static_cast<std::size_t>(digit.buckets + 1) * sizeof(int));
-    for (int r = 0; r < s; r++)
-        count[digit(k[r]) + 1]++;
-    for (int b = 1; b <= digit.buckets; b++)
-        count[b] += count[b - 1];
-    for (int r = 0; r < s; r++) {
-        const int dst = count[digit(k[r])]++;
-        tk[dst] = k[r];
-        tp[dst] = p[r];
-    }
-    std::memcpy(k, tk, static_cast<std::size_t>(s) * sizeof *k);
-    std::memcpy(p, tp, static_cast<std::size_t>(s) * sizeof *p);
-    // count[b] is now the end of sub-bucket b.
-    int start = 0;
-    for (int b = 0; b < digit.buckets; b++) {
-        const int end = count[b];
-        const int size = end - start;
-        if (size > insertion_size)
-            sort_pairs(k + start, p + start, tk + start, tp + start, size, count + inner_stride);
-        else if (size > 1)
-            insertion_sort(k + start, p + start, size);
-        start = end;
-    }
+    insertion_sort(k, p, s);
 }
 
 // A split's score is |T_j - mu_j| / sqrt(V_jj), maximised over j, and only a
@@ -164,6 +151,33 @@ struct Bound {
     bool beaten(double d, double v) const {
         const double r = factor * v;
         return d * d <= r && r >= bound_low && r <= bound_high;
+    }
+};
+
+// The records of the first stage, in blocks of at most block_bytes: one
+// block of a large record array would be new memory from the system at
+// every call, and its first touch page by page costs more than the sort.
+constexpr std::size_t block_bytes = std::size_t(1) << 24;
+
+struct Records {
+    double **block;
+    int shift;
+    int mask;
+    std::size_t stride;
+    Records(int m, std::size_t stride_) : stride(stride_) {
+        shift = 0;
+        while (shift < 30 && (std::size_t(2) << shift) * stride * sizeof(double) <= block_bytes)
+            shift++;
+        mask = (1 << shift) - 1;
+        const int blocks = static_cast<int>((static_cast<std::int64_t>(m) + mask) >> shift);
+        block = scratch_unset<double *>(blocks);
+        for (int k = 0; k < blocks; k++) {
+            const int size = k < blocks - 1 ? mask + 1 : m - k * (mask + 1);
+            block[k] = scratch_unset<double>(static_cast<std::int64_t>(size) * stride);
+        }
+    }
+    double *at(int pos) const {
+        return block[pos >> shift] + static_cast<std::size_t>(pos & mask) * stride;
     }
 };
 
@@ -267,7 +281,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             top = k;
             last = i;
         }
-        if (weights[i] != 0 && !missing_value(v)) {
+        if (weights[i] != 0 && !double_missing(v)) {
             total += weights[i];
             m++;
             lo = k < lo ? k : lo;
@@ -287,7 +301,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const double largest = xv[last];
     // The last sorted case is never added: a split after it would leave
     // nothing on the right.
-    const int scanned = m - (weights[last] != 0 && !missing_value(largest) ? 1 : 0);
+    const int scanned = m - (weights[last] != 0 && !double_missing(largest) ? 1 : 0);
     if (scanned <= 0) return;
 
     const void *vmax = vmaxget();
@@ -308,7 +322,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     int positive_bin = -1; // the last bin with a case of positive weight
     for (int i = 0; i < n; i++) {
         const double v = xv[i];
-        if (weights[i] != 0 && !missing_value(v)) {
+        if (weights[i] != 0 && !double_missing(v)) {
             const int b = digit(sort_key(v));
             bucket_of[b]++;
             if (weights[i] > 0 && b > positive_bin) positive_bin = b;
@@ -334,12 +348,11 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
         }
     }
     const int positive_bucket = positive_bin >= 0 ? bucket_of[positive_bin] : -1;
-    double *record = scratch_unset<double>(static_cast<std::int64_t>(m) * stride);
+    const Records record(m, stride);
     for (int i = 0; i < n; i++) {
         const double v = xv[i];
-        if (weights[i] == 0 || missing_value(v)) continue;
-        double *rec =
-            record + static_cast<std::size_t>(bucket_end[bucket_of[digit(sort_key(v))]]++) * stride;
+        if (weights[i] == 0 || double_missing(v)) continue;
+        double *rec = record.at(bucket_end[bucket_of[digit(sort_key(v))]]++);
         const double w = static_cast<double>(weights[i]);
         rec[0] = v;
         rec[1] = w;
@@ -374,15 +387,21 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     for (int b = 0, start = 0; b < buckets && start < scanned && !st.stopped; b++) {
         const int s = bucket_end[b] - start;
         if (s == 0) continue;
-        const double *base = record + static_cast<std::size_t>(start) * stride;
         for (int r = 0; r < s; r++) {
-            bk[r] = sort_key(base[static_cast<std::size_t>(r) * stride]);
+            const double *rec = record.at(start + r);
+            sorted[r] = rec;
+            bk[r] = sort_key(rec[0]);
             bp[r] = r;
         }
         sort_pairs(bk, bp, tk, tp, s, count);
         double next = b < positive_bucket ? NAN : largest;
+        // The records in sorted order, read through their positions while
+        // the bucket's records are still in order (in tk's place).
+        const double **in_order = reinterpret_cast<const double **>(tk);
+        for (int r = 0; r < s; r++)
+            in_order[r] = sorted[r];
         for (int r = s - 1; r >= 0; r--) {
-            const double *rec = base + static_cast<std::size_t>(bp[r]) * stride;
+            const double *rec = in_order[bp[r]];
             sorted[r] = rec;
             tie[r] = next;
             if (rec[1] > 0) next = rec[0];
