@@ -315,9 +315,12 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     // so that every bucket but one of a single crowded bin stays in cache
     // for the second stage, whatever the distribution of x; few buckets
     // also keep the distribution's writes to few places at a time.
+    // Up to 2^18 bins: when x spans both signs and many binades, sign and
+    // exponent take 12 of the bits, and samples crowd into a few binades,
+    // so the bins reach 6 bits into the mantissa to split those.
     const std::size_t stride = qs + 2;
-    const int fine = bit_length(static_cast<std::uint64_t>(m)) - 4;
-    const Digit digit(lo, hi, fine < 8 ? 8 : fine > 16 ? 16 : fine);
+    const int fine = bit_length(static_cast<std::uint64_t>(m)) - 2;
+    const Digit digit(lo, hi, fine < 8 ? 8 : fine > 18 ? 18 : fine);
     int *bucket_of = scratch<int>(digit.buckets);
     int positive_bin = -1; // the last bin with a case of positive weight
     for (int i = 0; i < n; i++) {
