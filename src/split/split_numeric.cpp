@@ -17,8 +17,10 @@
  * order almost everywhere: one distribution pass by the leading bits of the
  * key carries each case's x, weight and weighted row of y into its bucket
  * (a row-major copy, read from y's columns in case order), then every
- * bucket, small enough to stay in cache, is sorted on its own and copied out
- * in sorted order, ready for a scan that streams.
+ * bucket, small enough to stay in cache, is sorted on its own and scanned
+ * at once, in sorted order, while it is still in cache.  A score is
+ * computed only where a cheap bound cannot prove that it stays at or below
+ * the best so far (see Bound).
  */
 #include "../internal.h"
 
@@ -57,13 +59,12 @@ struct Digit {
     int operator()(std::uint64_t k) const { return static_cast<int>((k >> shift) - base); }
 };
 
-// Records per bucket of the first stage: about this many bytes, and no
-// more records than the digit within a bucket spreads over about four times
-// as many sub-buckets.
+// Records per bucket of the first stage: about bucket_bytes of them, and
+// at most bucket_records, so that a bucket's records and the arrays of its
+// sort stay in the second-level cache.
 constexpr std::size_t bucket_bytes = 128 * 1024;
 constexpr int bucket_records = 2048;
-constexpr int inner_bits = 14; // widest digit within a bucket
-constexpr int inner_stride = (1 << inner_bits) + 2;
+constexpr int inner_bits = 14;   // widest digit within a bucket
 constexpr int inner_levels = 12; // each level takes >= 6 bits of 64
 constexpr int insertion_size = 24;
 
@@ -87,9 +88,15 @@ inline void insertion_sort(std::uint64_t *k, int *p, int s) {
 // that most sub-buckets hold one pair or none; the sub-buckets too long for
 // insertion sort are sorted the same way, and one insertion pass over the
 // whole then sorts the rest, each pair moving only within its sub-bucket.
-// tk and tp are s slots of scratch; count holds inner_levels * inner_stride
-// ints.
-void sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int *count) {
+// tk and tp are s slots of scratch; count holds inner_levels blocks of
+// stride >= 2^d + 2 ints, d = inner_digit(s).
+inline int inner_digit(int s) {
+    const int d = bit_length(static_cast<std::uint64_t>(s)) + 1;
+    return d < inner_bits ? d : inner_bits;
+}
+
+void sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int *count,
+                int stride) {
     if (s > insertion_size) {
         std::uint64_t lo = k[0], hi = k[0];
         for (int r = 1; r < s; r++) {
@@ -97,8 +104,7 @@ void sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int
             hi = k[r] > hi ? k[r] : hi;
         }
         if (lo == hi) return;
-        int d = bit_length(static_cast<std::uint64_t>(s)) + 1;
-        if (d > inner_bits) d = inner_bits;
+        const int d = inner_digit(s);
         // Keys of one sub-bucket share all bits from the shift up, so every
         // level takes at least d >= 6 bits off the range: at most
         // inner_levels levels.
@@ -120,7 +126,7 @@ void sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int
             const int end = count[b];
             if (end - start > insertion_size)
                 sort_pairs(k + start, p + start, tk + start, tp + start, end - start,
-                           count + inner_stride);
+                           count + stride, stride);
             start = end;
         }
     }
@@ -154,9 +160,10 @@ struct Bound {
     }
 };
 
-// The records of the first stage, in blocks of at most block_bytes: one
-// block of a large record array would be new memory from the system at
-// every call, and its first touch page by page costs more than the sort.
+// The records of the first stage, in blocks of at most block_bytes.  The C
+// library hands out one large array as fresh memory from the system at every
+// call, and touching that first, page by page, costs more than the sort;
+// blocks of this size it can serve again from memory already in use.
 constexpr std::size_t block_bytes = std::size_t(1) << 24;
 
 struct Records {
@@ -373,9 +380,11 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     std::uint64_t *tk = scratch_unset<std::uint64_t>(widest);
     int *bp = scratch_unset<int>(widest);
     int *tp = scratch_unset<int>(widest);
+    const double **in_order = scratch_unset<const double *>(widest);
     const double **sorted = scratch_unset<const double *>(widest);
     double *tie = scratch_unset<double>(widest);
-    int *count = scratch_unset<int>(static_cast<std::int64_t>(inner_levels) * inner_stride);
+    const int count_stride = (1 << inner_digit(widest)) + 2;
+    int *count = scratch_unset<int>(static_cast<std::int64_t>(inner_levels) * count_stride);
     double *left = scratch<double>(q);
     double *diag = scratch_unset<double>(q);
     for (int j = 0; j < q; j++)
@@ -392,17 +401,12 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
         if (s == 0) continue;
         for (int r = 0; r < s; r++) {
             const double *rec = record.at(start + r);
-            sorted[r] = rec;
+            in_order[r] = rec;
             bk[r] = sort_key(rec[0]);
             bp[r] = r;
         }
-        sort_pairs(bk, bp, tk, tp, s, count);
+        sort_pairs(bk, bp, tk, tp, s, count, count_stride);
         double next = b < positive_bucket ? NAN : largest;
-        // The records in sorted order, read through their positions while
-        // the bucket's records are still in order (in tk's place).
-        const double **in_order = reinterpret_cast<const double **>(tk);
-        for (int r = 0; r < s; r++)
-            in_order[r] = sorted[r];
         for (int r = s - 1; r >= 0; r--) {
             const double *rec = in_order[bp[r]];
             sorted[r] = rec;
