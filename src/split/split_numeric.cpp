@@ -160,34 +160,6 @@ struct Bound {
     }
 };
 
-// The records of the first stage, in blocks of at most block_bytes.  The C
-// library hands out one large array as fresh memory from the system at every
-// call, and touching that first, page by page, costs more than the sort;
-// blocks of this size it can serve again from memory already in use.
-constexpr std::size_t block_bytes = std::size_t(1) << 24;
-
-struct Records {
-    double **block;
-    int shift;
-    int mask;
-    std::size_t stride;
-    Records(int m, std::size_t stride_) : stride(stride_) {
-        shift = 0;
-        while (shift < 30 && (std::size_t(2) << shift) * stride * sizeof(double) <= block_bytes)
-            shift++;
-        mask = (1 << shift) - 1;
-        const int blocks = static_cast<int>((static_cast<std::int64_t>(m) + mask) >> shift);
-        block = scratch_unset<double *>(blocks);
-        for (int k = 0; k < blocks; k++) {
-            const int size = k < blocks - 1 ? mask + 1 : m - k * (mask + 1);
-            block[k] = scratch_unset<double>(static_cast<std::int64_t>(size) * stride);
-        }
-    }
-    double *at(int pos) const {
-        return block[pos >> shift] + static_cast<std::size_t>(pos & mask) * stride;
-    }
-};
-
 // Where the scan stands, carried from one bucket to the next.
 struct Scan {
     double left_weight = 0.0;
@@ -358,11 +330,12 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
         }
     }
     const int positive_bucket = positive_bin >= 0 ? bucket_of[positive_bin] : -1;
-    const Records record(m, stride);
+    double *record = scratch_unset<double>(static_cast<std::int64_t>(m) * stride);
     for (int i = 0; i < n; i++) {
         const double v = xv[i];
         if (weights[i] == 0 || double_missing(v)) continue;
-        double *rec = record.at(bucket_end[bucket_of[digit(sort_key(v))]]++);
+        double *rec =
+            record + static_cast<std::size_t>(bucket_end[bucket_of[digit(sort_key(v))]]++) * stride;
         const double w = static_cast<double>(weights[i]);
         rec[0] = v;
         rec[1] = w;
@@ -400,7 +373,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
         const int s = bucket_end[b] - start;
         if (s == 0) continue;
         for (int r = 0; r < s; r++) {
-            const double *rec = record.at(start + r);
+            const double *rec = record + static_cast<std::size_t>(start + r) * stride;
             in_order[r] = rec;
             bk[r] = sort_key(rec[0]);
             bp[r] = r;
