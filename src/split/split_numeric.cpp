@@ -170,10 +170,10 @@ struct Scan {
     Bound bound;
 };
 
-// Moves the cases rec[r] (x, weight, weighted row of y), r < s, to the left
-// side in this order, tie[r] being the x that the tie rule compares each
-// with.  q == 1 when One.
-template <bool One>
+// Moves the cases rec[r] (x, weight, weighted row of y; without the weight
+// when Unit, every weight being 1), r < s, to the left side in this order,
+// tie[r] being the x that the tie rule compares each with.  q == 1 when One.
+template <bool One, bool Unit>
 void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, double *left, int q,
                 const double *expInf, const double *diag, const SideScorer &scorer, double upper,
                 double lower, double largest) {
@@ -183,12 +183,13 @@ void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, do
     for (int r = 0; r < s; r++) {
         const double *c = rec[r];
         const double v = c[0];
-        left_weight += c[1];
+        const double *row = c + (Unit ? 1 : 2);
+        left_weight += Unit ? 1.0 : c[1];
         if (One)
-            left1 += c[2];
+            left1 += row[0];
         else
             for (int j = 0; j < q; j++)
-                left[j] += c[2 + j];
+                left[j] += row[j];
         if (left_weight > upper || v >= largest) {
             st.stopped = true;
             break;
@@ -252,6 +253,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     *cutpoint = R_NaReal;
     std::int64_t total = 0;
     int m = 0, last = 0;
+    bool unit_weights = true;
     std::uint64_t lo = UINT64_MAX, hi = 0, top = 0;
     for (int i = 0; i < n; i++) {
         const double v = xv[i];
@@ -262,6 +264,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
         }
         if (weights[i] != 0 && !double_missing(v)) {
             total += weights[i];
+            unit_weights = unit_weights && weights[i] == 1;
             m++;
             lo = k < lo ? k : lo;
             hi = k > hi ? k : hi;
@@ -297,7 +300,9 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     // Up to 2^18 bins: when x spans both signs and many binades, sign and
     // exponent take 12 of the bits, and samples crowd into a few binades,
     // so the bins reach 6 bits into the mantissa to split those.
-    const std::size_t stride = qs + 2;
+    // With every weight 1 the records leave the weight out: y w is y.
+    const bool unit = unit_weights;
+    const std::size_t stride = qs + (unit ? 1 : 2);
     const int fine = bit_length(static_cast<std::uint64_t>(m)) - 2;
     const Digit digit(lo, hi, fine < 8 ? 8 : fine > 18 ? 18 : fine);
     int *bucket_of = scratch<int>(digit.buckets);
@@ -338,10 +343,11 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             record + static_cast<std::size_t>(bucket_end[bucket_of[digit(sort_key(v))]]++) * stride;
         const double w = static_cast<double>(weights[i]);
         rec[0] = v;
-        rec[1] = w;
+        double *row = rec + 1;
+        if (!unit) *row++ = w;
         const double *yi = yv + i;
         for (std::size_t j = 0; j < qs; j++)
-            rec[2 + j] = yi[j * nn] * w;
+            row[j] = yi[j * nn] * w;
     }
 
     // Second stage, bucket by bucket: sort the bucket's keys with their
@@ -384,15 +390,21 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             const double *rec = in_order[bp[r]];
             sorted[r] = rec;
             tie[r] = next;
-            if (rec[1] > 0) next = rec[0];
+            if (unit || rec[1] > 0) next = rec[0];
         }
         const int take = s < scanned - start ? s : scanned - start;
-        if (q == 1)
-            scan_cases<true>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper, lower,
-                             largest);
+        if (q == 1 && unit)
+            scan_cases<true, true>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
+                                   lower, largest);
+        else if (q == 1)
+            scan_cases<true, false>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
+                                    lower, largest);
+        else if (unit)
+            scan_cases<false, true>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
+                                    lower, largest);
         else
-            scan_cases<false>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper, lower,
-                              largest);
+            scan_cases<false, false>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
+                                     lower, largest);
         start += s;
     }
     if (st.found) *cutpoint = st.cut;
