@@ -70,7 +70,9 @@ test_that("the cut point is that of the scan over R's radix order, to the bit", 
     for (r in 1:300) {
         n <- sample(2:40, 1)
         x <- sample(values, n, replace = TRUE)
-        w <- sample(c(0L, 1L, 1L, 2L, if (r %% 3 == 0) -1L), n, replace = TRUE)
+        # every weight 0 or 1 in a quarter of the sets, negative weights in a third
+        w <- sample(if (r %% 4 == 0) 0:1 else c(0L, 1L, 1L, 2L, if (r %% 3 == 0) -1L), n,
+                    replace = TRUE)
         # binary responses make many splits score alike, so that only the
         # order of summation and the first-wins rule decide among them
         q <- sample(c(1L, 3L), 1)
