@@ -110,8 +110,11 @@ void sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int
         // inner_levels levels.
         const Digit digit(lo, hi, d);
         std::memset(count, 0, static_cast<std::size_t>(digit.buckets + 1) * sizeof(int));
-        for (int r = 0; r < s; r++)
-            count[digit(k[r]) + 1]++;
+        int most = 0; // the longest sub-bucket
+        for (int r = 0; r < s; r++) {
+            const int c = ++count[digit(k[r]) + 1];
+            most = c > most ? c : most;
+        }
         for (int b = 1; b <= digit.buckets; b++)
             count[b] += count[b - 1];
         for (int r = 0; r < s; r++) {
@@ -122,7 +125,7 @@ void sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int
         std::memcpy(k, tk, static_cast<std::size_t>(s) * sizeof *k);
         std::memcpy(p, tp, static_cast<std::size_t>(s) * sizeof *p);
         // count[b] is now the end of sub-bucket b.
-        for (int b = 0, start = 0; b < digit.buckets; b++) {
+        for (int b = 0, start = 0; most > insertion_size && b < digit.buckets; b++) {
             const int end = count[b];
             if (end - start > insertion_size)
                 sort_pairs(k + start, p + start, tk + start, tp + start, end - start,
