@@ -48,6 +48,13 @@ template <class T> inline T *scratch(std::int64_t n) {
     return p;
 }
 
+// The same without the fill, for arrays that are written in full before
+// they are read: on large inputs the fill alone costs a pass over memory.
+template <class T> inline T *scratch_unset(std::int64_t n) {
+    std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 1;
+    return reinterpret_cast<T *>(R_alloc(count, sizeof(T)));
+}
+
 // Largest p*q for which (p*q)^2 still fits a 32-bit signed int.
 constexpr int max_components = 46340;
 
@@ -73,7 +80,8 @@ inline std::int64_t mask_weights(const int *weights, const T *x, int n, int *ans
     return total;
 }
 
-inline bool double_missing(double v) { return R_IsNA(v) != 0; }
+// Only a NaN can be R's NA; the test first spares a call into R per value.
+inline bool double_missing(double v) { return std::isnan(v) && R_IsNA(v) != 0; }
 inline bool code_missing(int v) { return v == NA_INTEGER; }
 
 inline bool fits_int(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }

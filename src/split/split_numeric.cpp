@@ -11,9 +11,16 @@
  * T = sum over the left side of w_i y_i and s its weight.  The first split
  * with the strictly largest positive score wins; its x is the cut point.
  *
- * The sort is a stable LSD radix sort on the IEEE-754 bit pattern, so
- * equal values keep case order and the left statistic, summed in ascending
- * order of x, is reproducible.
+ * The sort is stable (equal values keep case order), so the left statistic,
+ * summed in ascending order of x, is reproducible.  It is a radix sort on
+ * the IEEE-754 bit pattern in two stages, chosen so that memory is read in
+ * order almost everywhere: one distribution pass by the leading bits of the
+ * key carries each case's x, weight and weighted row of y into its bucket
+ * (a row-major copy, read from y's columns in case order), then every
+ * bucket, small enough to stay in cache, is sorted on its own and scanned
+ * at once, in sorted order, while it is still in cache.  A score is
+ * computed only where a cheap bound cannot prove that it stays at or below
+ * the best so far (see Bound).
  */
 #include "../internal.h"
 
@@ -32,48 +39,193 @@ inline std::uint64_t sort_key(double v) {
     return (u >> 63) ? ~u : (u | (UINT64_C(1) << 63));
 }
 
-constexpr int radix_bits = 11;
-constexpr int radix_size = 1 << radix_bits;
-constexpr int radix_passes = (64 + radix_bits - 1) / radix_bits;
+inline int bit_length(std::uint64_t v) {
+    return v ? 64 - __builtin_clzll(v) : 0;
+}
 
-// Stable argsort of x[0..n-1]: six LSD passes of 11 bits each, a pass
-// skipped when every key has the same digit there.  Returns the order, in
-// scratch from R_alloc.
-const int *radix_order(const double *x, int n) {
-    std::uint64_t *key = scratch<std::uint64_t>(n);
-    std::uint64_t *key_out = scratch<std::uint64_t>(n);
-    int *order = scratch<int>(n);
-    int *order_out = scratch<int>(n);
-    int *count = scratch<int>(static_cast<std::int64_t>(radix_passes) * radix_size);
+// A digit of d bits taken just below the bits that every key of [lo, hi]
+// shares: the keys then spread over at most 2^d + 1 buckets, whatever range
+// the data cover (values that differ only in their last bits included).
+struct Digit {
+    int shift;
+    std::uint64_t base;
+    int buckets;
+    Digit(std::uint64_t lo, std::uint64_t hi, int d) {
+        shift = bit_length(hi - lo) - d;
+        if (shift < 0) shift = 0;
+        base = lo >> shift;
+        buckets = static_cast<int>((hi >> shift) - base) + 1;
+    }
+    int operator()(std::uint64_t k) const { return static_cast<int>((k >> shift) - base); }
+};
 
-    // One read of x fills every pass's histogram.
-    for (int i = 0; i < n; i++) {
-        std::uint64_t k = sort_key(x[i]);
-        key[i] = k;
-        order[i] = i;
-        for (int pass = 0; pass < radix_passes; pass++)
-            count[pass * radix_size + ((k >> (pass * radix_bits)) & (radix_size - 1))]++;
-    }
-    for (int pass = 0; pass < radix_passes && n > 0; pass++) {
-        int *c = count + pass * radix_size;
-        const int shift = pass * radix_bits;
-        if (c[(key[0] >> shift) & (radix_size - 1)] == n) continue;
-        int sum = 0;
-        for (int b = 0; b < radix_size; b++) {
-            int t = c[b];
-            c[b] = sum;
-            sum += t;
+// Records per bucket of the first stage: about bucket_bytes of them, and
+// at most bucket_records, so that a bucket's records and the arrays of its
+// sort stay in the second-level cache.
+constexpr std::size_t bucket_bytes = 128 * 1024;
+constexpr int bucket_records = 2048;
+constexpr int inner_bits = 14;   // widest digit within a bucket
+constexpr int inner_levels = 12; // each level takes >= 6 bits of 64
+constexpr int insertion_size = 24;
+
+// Stable: a pair moves only past strictly larger keys.
+inline void insertion_sort(std::uint64_t *k, int *p, int s) {
+    for (int i = 1; i < s; i++) {
+        const std::uint64_t key = k[i];
+        const int pos = p[i];
+        int j = i;
+        for (; j > 0 && k[j - 1] > key; j--) {
+            k[j] = k[j - 1];
+            p[j] = p[j - 1];
         }
-        for (int i = 0; i < n; i++) {
-            std::uint64_t k = key[i];
-            int dst = c[(k >> shift) & (radix_size - 1)]++;
-            key_out[dst] = k;
-            order_out[dst] = order[i];
-        }
-        std::swap(key, key_out);
-        std::swap(order, order_out);
+        k[j] = key;
+        p[j] = pos;
     }
-    return order;
+}
+
+// Stable sort of the pairs (k[r], p[r]), r < s, by k: most significant digit
+// first, with a digit of about twice as many values as there are pairs, so
+// that most sub-buckets hold one pair or none; the sub-buckets too long for
+// insertion sort are sorted the same way, and one insertion pass over the
+// whole then sorts the rest, each pair moving only within its sub-bucket.
+// tk and tp are s slots of scratch; count holds inner_levels blocks of
+// stride >= 2^d + 2 ints, d = inner_digit(s).
+inline int inner_digit(int s) {
+    const int d = bit_length(static_cast<std::uint64_t>(s)) + 1;
+    return d < inner_bits ? d : inner_bits;
+}
+
+void sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int *count,
+                int stride) {
+    if (s > insertion_size) {
+        std::uint64_t lo = k[0], hi = k[0];
+        for (int r = 1; r < s; r++) {
+            lo = k[r] < lo ? k[r] : lo;
+            hi = k[r] > hi ? k[r] : hi;
+        }
+        if (lo == hi) return;
+        const int d = inner_digit(s);
+        // Keys of one sub-bucket share all bits from the shift up, so every
+        // level takes at least d >= 6 bits off the range: at most
+        // inner_levels levels.
+        const Digit digit(lo, hi, d);
+        std::memset(count, 0, static_cast<std::size_t>(digit.buckets + 1) * sizeof(int));
+        int most = 0; // the longest sub-bucket
+        for (int r = 0; r < s; r++) {
+            const int c = ++count[digit(k[r]) + 1];
+            most = c > most ? c : most;
+        }
+        for (int b = 1; b <= digit.buckets; b++)
+            count[b] += count[b - 1];
+        for (int r = 0; r < s; r++) {
+            const int dst = count[digit(k[r])]++;
+            tk[dst] = k[r];
+            tp[dst] = p[r];
+        }
+        std::memcpy(k, tk, static_cast<std::size_t>(s) * sizeof *k);
+        std::memcpy(p, tp, static_cast<std::size_t>(s) * sizeof *p);
+        // count[b] is now the end of sub-bucket b.
+        for (int b = 0, start = 0; most > insertion_size && b < digit.buckets; b++) {
+            const int end = count[b];
+            if (end - start > insertion_size)
+                sort_pairs(k + start, p + start, tk + start, tp + start, end - start,
+                           count + stride, stride);
+            start = end;
+        }
+    }
+    insertion_sort(k, p, s);
+}
+
+// A split's score is |T_j - mu_j| / sqrt(V_jj), maximised over j, and only a
+// score strictly above the best so far matters.  With bound = fl(fl(best^2)
+// (1 - 2^-40)), fl(d^2) <= fl(bound V) proves |d| / sqrt(V) <= best (1 -
+// 2^-42) in exact arithmetic: six roundings of relative size 2^-53 cannot
+// eat the margin, and when fl(d^2) is subnormal, d^2 is still far below
+// fl(bound V) >= 2^-900.  Then the rounded score, fl(|d| / fl(sqrt V)), is at
+// most best too, so the split is passed over without its square root and
+// division, exactly as the full computation would pass over it.  The bound
+// is used only where no product can overflow or lose precision to underflow.
+constexpr double bound_margin = 1.0 - 0x1p-40;
+constexpr double bound_low = 0x1p-900;
+constexpr double bound_high = 0x1p900;
+
+struct Bound {
+    double factor = 0.0;
+    bool usable = false;
+    void set(double best) {
+        usable = best >= 0x1p-400 && best <= 0x1p400;
+        factor = (best * best) * bound_margin;
+    }
+    // Whether the column with difference d and variance v cannot beat best.
+    bool beaten(double d, double v) const {
+        const double r = factor * v;
+        return d * d <= r && r >= bound_low && r <= bound_high;
+    }
+};
+
+// Where the scan stands, carried from one bucket to the next.
+struct Scan {
+    double left_weight = 0.0;
+    double best = 0.0;
+    double cut = 0.0;
+    bool found = false;
+    bool stopped = false;
+    Bound bound;
+};
+
+// Moves the cases rec[r] (x, weight, weighted row of y; without the weight
+// when Unit, every weight being 1), r < s, to the left side in this order,
+// tie[r] being the x that the tie rule compares each with.  q == 1 when One.
+template <bool One, bool Unit>
+void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, double *left, int q,
+                const double *expInf, const double *diag, const SideScorer &scorer, double upper,
+                double lower, double largest) {
+    double left_weight = st.left_weight, best = st.best;
+    double left1 = One ? left[0] : 0.0;
+    const double e = expInf[0];
+    for (int r = 0; r < s; r++) {
+        const double *c = rec[r];
+        const double v = c[0];
+        const double *row = c + (Unit ? 1 : 2);
+        left_weight += Unit ? 1.0 : c[1];
+        if (One)
+            left1 += row[0];
+        else
+            for (int j = 0; j < q; j++)
+                left[j] += row[j];
+        if (left_weight > upper || v >= largest) {
+            st.stopped = true;
+            break;
+        }
+        if (left_weight < lower || tie[r] == v) continue;
+        const double w = left_weight;
+        // mu and V as SideScorer forms them; a column with no positive
+        // variance takes no part in the score.
+        if (st.bound.usable) {
+            bool beaten = true;
+            if (One) {
+                const double var = scorer.alpha_c * w - w * (scorer.beta_c * w);
+                if (var > 0.0) beaten = st.bound.beaten(left1 - w * e, var);
+            } else {
+                for (int j = 0; j < q && beaten; j++) {
+                    const double cw = diag[j] * w;
+                    const double var = cw * scorer.alpha - (cw * w) * scorer.beta;
+                    if (var > 0.0) beaten = st.bound.beaten(left[j] - w * expInf[j], var);
+                }
+            }
+            if (beaten) continue;
+        }
+        const double z = One ? scorer.score(&left1, w) : scorer.score(left, w);
+        if (z > best) {
+            best = z;
+            st.cut = v;
+            st.found = true;
+            st.bound.set(best);
+        }
+    }
+    st.left_weight = left_weight;
+    st.best = best;
+    if (One) left[0] = left1;
 }
 
 } // namespace
@@ -93,10 +245,34 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const double *xv = REAL(x);
     const double *yv = REAL(y);
 
+    // Only the cases that the scan adds (non-zero weight, x present) are
+    // sorted.  The others never reach the left side, and never decide the
+    // tie rule: a zero weight is passed over by it, and a missing x (of any
+    // weight) sorts among the NaNs at the end, where a tie value of NaN, a
+    // later NaN or the largest value (itself NaN then) all compare unequal
+    // alike.  The largest value is that of the last sorted case of all:
+    // among the largest keys, the one latest in case order.  The same pass
+    // sums the weights.
     *cutpoint = R_NaReal;
     std::int64_t total = 0;
-    for (int i = 0; i < n; i++)
-        if (weights[i] != 0 && !R_IsNA(xv[i])) total += weights[i];
+    int m = 0, last = 0;
+    bool unit_weights = true;
+    std::uint64_t lo = UINT64_MAX, hi = 0, top = 0;
+    for (int i = 0; i < n; i++) {
+        const double v = xv[i];
+        const std::uint64_t k = sort_key(v);
+        if (k >= top) {
+            top = k;
+            last = i;
+        }
+        if (weights[i] != 0 && !double_missing(v)) {
+            total += weights[i];
+            unit_weights = unit_weights && weights[i] == 1;
+            m++;
+            lo = k < lo ? k : lo;
+            hi = k > hi ? k : hi;
+        }
+    }
     if (!fits_int(total))
         fail("C_split_numeric: the case weights sum to %lld, outside the range of a 32-bit "
              "integer",
@@ -104,62 +280,137 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const int sumweights = static_cast<int>(total);
     C_ExpInf(yv, q, weights, sumweights, n, expInf);
     C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
-    if (sumweights < minweight || n < 2) return;
+    // With no column of y every score is 0 and none becomes the best.
+    if (sumweights < minweight || n < 2 || q == 0) return;
+
+    const double largest = xv[last];
+    // The last sorted case is never added: a split after it would leave
+    // nothing on the right.
+    const int scanned = m - (weights[last] != 0 && !double_missing(largest) ? 1 : 0);
+    if (scanned <= 0) return;
 
     const void *vmax = vmaxget();
-    const int *order = radix_order(xv, n);
-    // The value at the last sorted position, not the largest present one:
-    // when any x is missing it is NA, and the stop test on it never fires.
-    const double largest = xv[order[n - 1]];
-
-    // Gather, in sorted order, the cases the scan adds (non-zero weight,
-    // x present) at the end of arrays of n - 1 slots: their x, weight,
-    // weighted row of y (row-major, so that the scan streams), and the x
-    // that the tie rule compares with: that of the next later case with a
-    // positive weight, or of the last sorted case when there is none.
-    // Walking backwards finds the tie values in one pass.
     const std::size_t qs = static_cast<std::size_t>(q);
-    double *sv = scratch<double>(n - 1);
-    double *sw = scratch<double>(n - 1);
-    double *tie = scratch<double>(n - 1);
-    double *syw = scratch<double>(static_cast<std::int64_t>(n - 1) * q);
-    double next_value = largest;
-    int first = n - 1;
-    for (int i = n - 2; i >= 0; i--) {
-        const int k = order[i];
-        const int wk = weights[k];
-        const double v = xv[k];
-        if (wk != 0 && !R_IsNA(v)) {
-            first--;
-            const double w = static_cast<double>(wk);
-            sv[first] = v;
-            sw[first] = w;
-            tie[first] = next_value;
-            double *row = syw + static_cast<std::size_t>(first) * qs;
-            for (int j = 0; j < q; j++) row[j] = yv[k + static_cast<std::size_t>(j) * n] * w;
+    const std::size_t nn = static_cast<std::size_t>(n);
+
+    // First stage: distribute the records (x, weight, weighted row of y)
+    // into buckets by the leading bits of the key, in case order, so
+    // stably.  A histogram of the leading bits (below those that all keys
+    // share) is cut into runs of consecutive bins of about the same total,
+    // so that every bucket but one of a single crowded bin stays in cache
+    // for the second stage, whatever the distribution of x; few buckets
+    // also keep the distribution's writes to few places at a time.
+    // Up to 2^18 bins: when x spans both signs and many binades, sign and
+    // exponent take 12 of the bits, and samples crowd into a few binades,
+    // so the bins reach 6 bits into the mantissa to split those.
+    // With every weight 1 the records leave the weight out: y w is y.
+    const bool unit = unit_weights;
+    const std::size_t stride = qs + (unit ? 1 : 2);
+    const int fine = bit_length(static_cast<std::uint64_t>(m)) - 2;
+    const Digit digit(lo, hi, fine < 8 ? 8 : fine > 18 ? 18 : fine);
+    int *bucket_of = scratch<int>(digit.buckets);
+    int positive_bin = -1; // the last bin with a case of positive weight
+    for (int i = 0; i < n; i++) {
+        const double v = xv[i];
+        if (weights[i] != 0 && !double_missing(v)) {
+            const int b = digit(sort_key(v));
+            bucket_of[b]++;
+            if (weights[i] > 0 && b > positive_bin) positive_bin = b;
         }
-        if (wk > 0) next_value = v;
     }
+    int target = static_cast<int>(bucket_bytes / (stride * sizeof(double)));
+    if (target > bucket_records) target = bucket_records;
+    int *bucket_end = scratch_unset<int>(digit.buckets + 1);
+    int buckets = 0, widest = 0;
+    for (int b = 0, filled = 0, start = 0; b < digit.buckets; b++) {
+        const int c = bucket_of[b];
+        if (filled > 0 && filled + c > target) {
+            bucket_end[buckets++] = start; // the start, until the records are in
+            widest = filled > widest ? filled : widest;
+            start += filled;
+            filled = 0;
+        }
+        bucket_of[b] = buckets;
+        filled += c;
+        if (b == digit.buckets - 1) {
+            bucket_end[buckets++] = start;
+            widest = filled > widest ? filled : widest;
+        }
+    }
+    const int positive_bucket = positive_bin >= 0 ? bucket_of[positive_bin] : -1;
+    double *record = scratch_unset<double>(static_cast<std::int64_t>(m) * stride);
+    for (int i = 0; i < n; i++) {
+        const double v = xv[i];
+        if (weights[i] == 0 || double_missing(v)) continue;
+        double *rec =
+            record + static_cast<std::size_t>(bucket_end[bucket_of[digit(sort_key(v))]]++) * stride;
+        const double w = static_cast<double>(weights[i]);
+        rec[0] = v;
+        double *row = rec + 1;
+        if (!unit) *row++ = w;
+        const double *yi = yv + i;
+        for (std::size_t j = 0; j < qs; j++)
+            row[j] = yi[j * nn] * w;
+    }
+
+    // Second stage, bucket by bucket: sort the bucket's keys with their
+    // positions in it, find each case's tie value (the x of the next later
+    // case with a positive weight; when that lies in a later bucket its key
+    // is larger, so NaN stands for it; the largest value when there is none),
+    // and scan the bucket in sorted order.
+    std::uint64_t *bk = scratch_unset<std::uint64_t>(widest);
+    std::uint64_t *tk = scratch_unset<std::uint64_t>(widest);
+    int *bp = scratch_unset<int>(widest);
+    int *tp = scratch_unset<int>(widest);
+    const double **in_order = scratch_unset<const double *>(widest);
+    const double **sorted = scratch_unset<const double *>(widest);
+    double *tie = scratch_unset<double>(widest);
+    const int count_stride = (1 << inner_digit(widest)) + 2;
+    int *count = scratch_unset<int>(static_cast<std::int64_t>(inner_levels) * count_stride);
+    double *left = scratch<double>(q);
+    double *diag = scratch_unset<double>(q);
+    for (int j = 0; j < q; j++)
+        diag[j] = covInf[static_cast<std::size_t>(j) * (qs + 1)];
 
     // The right side must keep minweight: taken in 64 bits, so that a
     // negative minweight far from 0 cannot wrap the bound.
     const double upper = static_cast<double>(static_cast<std::int64_t>(sumweights) - minweight);
     const double lower = static_cast<double>(minweight);
     const SideScorer scorer(expInf, covInf, q, sumweights);
-    double *left = scratch<double>(q);
-    double left_weight = 0.0, best = 0.0;
-    for (int a = first; a < n - 1; a++) {
-        left_weight += sw[a];
-        const double *row = syw + static_cast<std::size_t>(a) * qs;
-        for (int j = 0; j < q; j++) left[j] += row[j];
-        if (left_weight > upper || sv[a] >= largest) break;
-        if (left_weight < lower || tie[a] == sv[a]) continue;
-        const double s = scorer.score(left, left_weight);
-        if (s > best) {
-            best = s;
-            *cutpoint = sv[a];
+    Scan st;
+    for (int b = 0, start = 0; b < buckets && start < scanned && !st.stopped; b++) {
+        const int s = bucket_end[b] - start;
+        if (s == 0) continue;
+        for (int r = 0; r < s; r++) {
+            const double *rec = record + static_cast<std::size_t>(start + r) * stride;
+            in_order[r] = rec;
+            bk[r] = sort_key(rec[0]);
+            bp[r] = r;
         }
+        sort_pairs(bk, bp, tk, tp, s, count, count_stride);
+        double next = b < positive_bucket ? NAN : largest;
+        for (int r = s - 1; r >= 0; r--) {
+            const double *rec = in_order[bp[r]];
+            sorted[r] = rec;
+            tie[r] = next;
+            if (unit || rec[1] > 0) next = rec[0];
+        }
+        const int take = s < scanned - start ? s : scanned - start;
+        if (q == 1 && unit)
+            scan_cases<true, true>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
+                                   lower, largest);
+        else if (q == 1)
+            scan_cases<true, false>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
+                                    lower, largest);
+        else if (unit)
+            scan_cases<false, true>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
+                                    lower, largest);
+        else
+            scan_cases<false, false>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
+                                     lower, largest);
+        start += s;
     }
+    if (st.found) *cutpoint = st.cut;
     vmaxset(vmax);
 }
 

@@ -1,0 +1,114 @@
+# The numeric search sorts with a radix sort of its own.  Its order matters
+# beyond the cut point's value: the left statistic is summed in that order,
+# and the cut point is the x of the last case of a run of equal values.  The
+# truth here is the scan written out in R over R's own stable radix order
+# (equal values, -0 and +0 among them, in case order; every NaN last), with
+# each score formed by the same double operations, so results must agree to
+# the bit.
+
+bits <- function(v) paste(as.character(writeBin(v, raw())), collapse = "")
+
+scan_over_radix_order <- function(x, y, w, minweight) {
+    y <- as.matrix(y)
+    n <- length(x)
+    q <- ncol(y)
+    w[is.na(x) & !is.nan(x)] <- 0L # R's NA only; other NaNs are values
+    used <- w != 0
+    W <- as.double(sum(w))
+    e <- cv <- numeric(q)
+    for (j in seq_len(q)) {
+        e[j] <- Reduce(`+`, y[used, j] * w[used], 0) / W
+        d <- y[used, j] - e[j]
+        cv[j] <- Reduce(`+`, d * (d * w[used]), 0) / W
+    }
+    alpha <- W / (W - 1)
+    beta <- 1 / (W - 1)
+    score <- function(t, s) {
+        best <- 0
+        for (j in seq_len(q)) {
+            if (q == 1) {
+                v <- (alpha * cv[1]) * s - s * ((beta * cv[1]) * s)
+            } else {
+                c <- cv[j] * s
+                v <- c * alpha - (c * s) * beta
+            }
+            if (v > 0) {
+                z <- abs((t[j] - s * e[j]) / sqrt(v))
+                if (isTRUE(z > best)) best <- z
+            }
+        }
+        best
+    }
+    o <- order(x, method = "radix")
+    largest <- x[o[n]]
+    left <- numeric(q)
+    s <- 0
+    best <- 0
+    cut <- NA_real_
+    for (i in seq_len(n - 1)) {
+        k <- o[i]
+        if (!used[k]) next
+        s <- s + w[k]
+        left <- left + y[k, ] * w[k]
+        if (s > W - minweight || isTRUE(x[k] >= largest)) break
+        later <- o[(i + 1):n]
+        nxt <- c(later[w[later] > 0], o[n])[1]
+        if (s < minweight || isTRUE(x[nxt] == x[k])) next
+        z <- score(left, s)
+        if (z > best) {
+            best <- z
+            cut <- x[k]
+        }
+    }
+    cut
+}
+
+test_that("the cut point is that of the scan over R's radix order, to the bit", {
+    set.seed(11)
+    values <- c(-0, 0, 0, 1, 1, 2.5, -1, NaN, NA, Inf, -Inf)
+    disagree <- character()
+    for (r in 1:300) {
+        n <- sample(2:40, 1)
+        x <- sample(values, n, replace = TRUE)
+        # every weight 0 or 1 in a quarter of the sets, negative weights in a third
+        w <- sample(if (r %% 4 == 0) 0:1 else c(0L, 1L, 1L, 2L, if (r %% 3 == 0) -1L), n,
+                    replace = TRUE)
+        # binary responses make many splits score alike, so that only the
+        # order of summation and the first-wins rule decide among them
+        q <- sample(c(1L, 3L), 1)
+        y <- matrix(as.double(sample(0:1, n * q, replace = TRUE)), n, q)
+        minweight <- sample(c(-1L, 0L, 1L, 3L), 1)
+        keep <- !(is.na(x) & !is.nan(x))
+        if (sum(w[keep]) <= 1) next
+        got <- split_at(x, y, w, minweight)
+        want <- scan_over_radix_order(x, y, w, minweight)
+        if (!identical(bits(got), bits(want))) disagree <- c(disagree, r)
+    }
+    expect_identical(disagree, character())
+})
+
+test_that("every path of the sort agrees on large inputs with many equal values", {
+    set.seed(12)
+    n <- 10000L
+    xs <- list(
+        ties = round(rnorm(n), 1), # runs longer than a bucket
+        near = 1 + sample(0:4000, n, TRUE) * .Machine$double.eps, # last bits only
+        wide = rnorm(n) * 10^sample(-300:300, n, TRUE),
+        signed_zero = sample(c(-0, 0, 1, NaN), n, TRUE)
+    )
+    for (nm in names(xs)) {
+        y <- round(rnorm(n), 1)
+        w <- sample(0:2, n, TRUE)
+        expect_identical(bits(split_at(xs[[nm]], y, w, 5L)),
+                         bits(scan_over_radix_order(xs[[nm]], y, w, 5L)), info = nm)
+    }
+})
+
+test_that("a run of -0 and +0 ends with the later case, and keys them as equal", {
+    y <- c(3, 3, 0, 0, 0)
+    w <- rep(1L, 5)
+    # the best split leaves both zeros on the left; its cut point is the x of
+    # the zero that comes later in case order, whichever sign it has
+    expect_identical(bits(split_at(c(0, -0, 1, 2, 3), y, w, 1L)), bits(-0))
+    expect_identical(bits(split_at(c(-0, 0, 1, 2, 3), y, w, 1L)), bits(0))
+})
