@@ -40,19 +40,18 @@ inline void fail(const char *fmt, ...) {
     Rf_error("%s", msg);
 }
 
-// Zero-filled scratch of n elements from R's transient stack (never null).
-template <class T> inline T *scratch(std::int64_t n) {
-    std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 1;
-    T *p = reinterpret_cast<T *>(R_alloc(count, sizeof(T)));
-    std::memset(static_cast<void *>(p), 0, count * sizeof(T));
-    return p;
-}
-
-// The same without the fill, for arrays that are written in full before
-// they are read: on large inputs the fill alone costs a pass over memory.
+// Scratch of n elements from R's transient stack (never null), for arrays
+// that are written in full before they are read.
 template <class T> inline T *scratch_unset(std::int64_t n) {
     std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 1;
     return reinterpret_cast<T *>(R_alloc(count, sizeof(T)));
+}
+
+// The same, zero-filled.
+template <class T> inline T *scratch(std::int64_t n) {
+    T *p = scratch_unset<T>(n);
+    std::memset(static_cast<void *>(p), 0, (n > 0 ? static_cast<std::size_t>(n) : 1) * sizeof(T));
+    return p;
 }
 
 // Largest p*q for which (p*q)^2 still fits a 32-bit signed int.

@@ -16,7 +16,7 @@ namespace {
 // take 8 GB.
 const int *first_weights(SEXP weights, int n) {
     if (!ALTREP(weights) || XLENGTH(weights) == n) return INTEGER(weights);
-    int *w = scratch<int>(n);
+    int *w = scratch_unset<int>(n);
     INTEGER_GET_REGION(weights, 0, n, w);
     return w;
 }
@@ -67,7 +67,7 @@ SEXP R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     const void *vmax = vmaxget();
     double *expInf = scratch<double>(q);
     double *covInf = scratch<double>(static_cast<std::int64_t>(q) * q);
-    int *masked = scratch<int>(n);
+    int *masked = scratch_unset<int>(n); // the masking writes every entry
     const int *w = first_weights(weights, n);
     for (int i = 0; i < n; i++)
         if (w[i] == NA_INTEGER) fail("R_split: weights has a missing value at case %d", i + 1);
