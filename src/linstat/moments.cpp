@@ -82,11 +82,13 @@ template <int A> constexpr cov_tile_fn Tiles<A>::fn[17];
 // element of ans still adds (y_b - e_b) ((y_a - e_a) w) case by case in case
 // order, as the definition has it; only the sums of one block and one tile
 // of columns are held in registers in between.
-void cov_sums(const double *y, int q, const int *weights, int n, const double *expInf,
-              double *ans) {
+void cov_sums(const double *y, int q, const int *weights, int n, const double *expInf, double *ans,
+              RowSink sink, void *ctx) {
     const void *vmax = vmaxget();
     const int block = q >= 8192 ? 1 : 8192 / q;
     double *rows = scratch<double>(static_cast<std::int64_t>(block) * q);
+    double *raw = sink ? scratch<double>(static_cast<std::int64_t>(block) * q) : nullptr;
+    double *zero = scratch<double>(q);
     double *wd = scratch<double>(block);
     int *cases = scratch<int>(block);
     // A copy, so that the compiler need not reload it after every store.
@@ -105,22 +107,31 @@ void cov_sums(const double *y, int q, const int *weights, int n, const double *e
             }
         // Row by row: the columns are read as q streams in step, and the
         // block is written in order (column by column, every store of the
-        // transpose would fall on another line).
+        // transpose would fall on another line).  With a sink the rows are
+        // kept as read, for it, and centred from there.
+        double *dst0 = sink ? raw : rows;
+        const double *shift = sink ? zero : centre;
         if (m == i - first) {
             // Every case of the block counts.
             for (int r = 0; r < m; r++) {
                 const double *src = y + first + r;
-                double *dst = rows + r * qs;
+                double *dst = dst0 + r * qs;
                 for (int b = 0; b < q; b++)
-                    dst[b] = src[b * nn] - centre[b];
+                    dst[b] = src[b * nn] - shift[b];
             }
         } else {
             for (int r = 0; r < m; r++) {
                 const double *src = y + cases[r];
-                double *dst = rows + r * qs;
+                double *dst = dst0 + r * qs;
                 for (int b = 0; b < q; b++)
-                    dst[b] = src[b * nn] - centre[b];
+                    dst[b] = src[b * nn] - shift[b];
             }
+        }
+        if (sink) {
+            for (int r = 0; r < m; r++)
+                for (int b = 0; b < q; b++)
+                    rows[r * qs + b] = raw[r * qs + b] - centre[b];
+            sink(ctx, raw, cases, m);
         }
         int a = 0;
         for (; a + 2 <= q; a += 2)
@@ -139,25 +150,15 @@ void cov_sums(const double *y, int q, const int *weights, int n, const double *e
 
 } // namespace
 
-extern "C" {
+namespace linsplit {
 
-void C_ExpInf(const double *y, int q, const int *weights, int sumweights, int n, double *ans) {
-    for (int j = 0; j < q; j++)
-        ans[j] = 0.0;
-    if (sumweights <= 1) Rf_error("C_ExpInf: sum of weights is less than one");
-    column_sums(y, q, weights, n, ans, [=](int i) { return static_cast<double>(weights[i]); });
-    double W = static_cast<double>(sumweights);
-    for (int j = 0; j < q; j++)
-        ans[j] /= W;
-}
-
-void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
-              const double *expInf, double *ans) {
+void cov_inf_with_rows(const double *y, int q, const int *weights, int sumweights, int n,
+                       const double *expInf, double *ans, RowSink sink, void *ctx) {
     std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
     for (std::size_t u = 0; u < qq; u++)
         ans[u] = 0.0;
     if (sumweights <= 1) Rf_error("C_CovInf: sum of weights is less than one");
-    if (q == 1) {
+    if (q == 1 && !sink) {
         // One element: its sum is a chain of additions, kept in a register.
         const double e = expInf[0];
         double acc = 0.0;
@@ -167,13 +168,32 @@ void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
             acc += (y[i] - e) * t;
         }
         ans[0] = acc;
-    } else if (q > 1) {
-        cov_sums(y, q, weights, n, expInf, ans);
+    } else if (q >= 1) {
+        cov_sums(y, q, weights, n, expInf, ans, sink, ctx);
     }
     // Divisor W, not W - 1: the permutation moments need the population form.
     double W = static_cast<double>(sumweights);
     for (std::size_t u = 0; u < qq; u++)
         ans[u] /= W;
+}
+
+} // namespace linsplit
+
+extern "C" {
+
+void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
+              const double *expInf, double *ans) {
+    cov_inf_with_rows(y, q, weights, sumweights, n, expInf, ans, nullptr, nullptr);
+}
+
+void C_ExpInf(const double *y, int q, const int *weights, int sumweights, int n, double *ans) {
+    for (int j = 0; j < q; j++)
+        ans[j] = 0.0;
+    if (sumweights <= 1) Rf_error("C_ExpInf: sum of weights is less than one");
+    column_sums(y, q, weights, n, ans, [=](int i) { return static_cast<double>(weights[i]); });
+    double W = static_cast<double>(sumweights);
+    for (int j = 0; j < q; j++)
+        ans[j] /= W;
 }
 
 void C_kronecker(const double *A, int m, int n, const double *B, int r, int s, double *ans) {

@@ -228,6 +228,45 @@ void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, do
     if (One) left[0] = left1;
 }
 
+// Where the first stage puts each case's record (x, weight unless every
+// weight is 1, weighted row of y): at the end of its bucket so far.
+struct Distribution {
+    const double *xv;
+    const int *weights;
+    Digit digit;
+    const int *bucket_of;
+    int *bucket_end;
+    double *record;
+    std::size_t stride;
+    int q;
+    bool unit;
+    // Returns where the weighted row of y goes.
+    double *place(double v, double w) {
+        double *rec =
+            record + static_cast<std::size_t>(bucket_end[bucket_of[digit(sort_key(v))]]++) * stride;
+        rec[0] = v;
+        if (!unit) rec[1] = w;
+        return rec + (unit ? 1 : 2);
+    }
+};
+
+// Takes the records of a block of cases of non-zero weight (rows: their
+// rows of y, q per row) in case order.
+void distribute(void *ctx, const double *rows, const int *cases, int m) {
+    Distribution &d = *static_cast<Distribution *>(ctx);
+    const std::size_t qs = static_cast<std::size_t>(d.q);
+    for (int r = 0; r < m; r++) {
+        const int i = cases[r];
+        const double v = d.xv[i];
+        if (double_missing(v)) continue;
+        const double w = static_cast<double>(d.weights[i]);
+        double *row = d.place(v, w);
+        const double *src = rows + r * qs;
+        for (std::size_t j = 0; j < qs; j++)
+            row[j] = src[j] * w;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -279,19 +318,19 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
              static_cast<long long>(total));
     const int sumweights = static_cast<int>(total);
     C_ExpInf(yv, q, weights, sumweights, n, expInf);
-    C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
-    // With no column of y every score is 0 and none becomes the best.
-    if (sumweights < minweight || n < 2 || q == 0) return;
-
-    const double largest = xv[last];
-    // The last sorted case is never added: a split after it would leave
-    // nothing on the right.
-    const int scanned = m - (weights[last] != 0 && !double_missing(largest) ? 1 : 0);
-    if (scanned <= 0) return;
+    // With no column of y every score is 0 and none becomes the best.  The
+    // last sorted case is never added: a split after it would leave nothing
+    // on the right.
+    const bool search = sumweights >= minweight && n >= 2 && q > 0;
+    const double largest = search ? xv[last] : 0.0;
+    const int scanned = search ? m - (weights[last] != 0 && !double_missing(largest) ? 1 : 0) : 0;
+    if (scanned <= 0) {
+        C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
+        return;
+    }
 
     const void *vmax = vmaxget();
     const std::size_t qs = static_cast<std::size_t>(q);
-    const std::size_t nn = static_cast<std::size_t>(n);
 
     // First stage: distribute the records (x, weight, weighted row of y)
     // into buckets by the leading bits of the key, in case order, so
@@ -339,18 +378,20 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     }
     const int positive_bucket = positive_bin >= 0 ? bucket_of[positive_bin] : -1;
     double *record = scratch_unset<double>(static_cast<std::int64_t>(m) * stride);
-    for (int i = 0; i < n; i++) {
-        const double v = xv[i];
-        if (weights[i] == 0 || double_missing(v)) continue;
-        double *rec =
-            record + static_cast<std::size_t>(bucket_end[bucket_of[digit(sort_key(v))]]++) * stride;
-        const double w = static_cast<double>(weights[i]);
-        rec[0] = v;
-        double *row = rec + 1;
-        if (!unit) *row++ = w;
-        const double *yi = yv + i;
-        for (std::size_t j = 0; j < qs; j++)
-            row[j] = yi[j * nn] * w;
+    Distribution dist{xv, weights, digit, bucket_of, bucket_end, record, stride, q, unit};
+    if (q >= 2) {
+        // The covariance sums read y row by row: the records are taken
+        // from there, so that y is read once for both.
+        cov_inf_with_rows(yv, q, weights, sumweights, n, expInf, covInf, distribute, &dist);
+    } else {
+        C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
+        for (int i = 0; i < n; i++) {
+            const double v = xv[i];
+            if (weights[i] == 0 || double_missing(v)) continue;
+            const double w = static_cast<double>(weights[i]);
+            double *rec = dist.place(v, w);
+            rec[0] = yv[i] * w;
+        }
     }
 
     // Second stage, bucket by bucket: sort the bucket's keys with their
