@@ -24,6 +24,11 @@
  */
 #include "../internal.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 using namespace linsplit;
 
 namespace {
@@ -228,6 +233,23 @@ void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, do
     if (One) left[0] = left1;
 }
 
+// The records of a large input fill many megabytes that were just mapped,
+// and faulting them in a page of 4 kB at a time costs about as much as
+// the sort.  Where the kernel offers it, ask for large pages over the whole
+// pages inside the block; it is only a hint, and a refusal changes nothing.
+void advise_huge_pages(void *p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    if (bytes < 4 * huge) return;
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge - 1);
+    if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 // Where the first stage puts each case's record (x, weight unless every
 // weight is 1, weighted row of y): at the end of its bucket so far.
 struct Distribution {
@@ -378,6 +400,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     }
     const int positive_bucket = positive_bin >= 0 ? bucket_of[positive_bin] : -1;
     double *record = scratch_unset<double>(static_cast<std::int64_t>(m) * stride);
+    advise_huge_pages(record, static_cast<std::size_t>(m) * stride * sizeof(double));
     Distribution dist{xv, weights, digit, bucket_of, bucket_end, record, stride, q, unit};
     if (q >= 2) {
         // The covariance sums read y row by row: the records are taken
