@@ -33,6 +33,9 @@ using namespace linsplit;
 
 namespace {
 
+typedef double pair_of_doubles __attribute__((vector_size(16)));
+typedef long long pair_mask __attribute__((vector_size(16)));
+
 // Order-preserving map of a double onto an unsigned key: flip all bits of a
 // negative number, only the sign bit of a positive one.  -0 is keyed as +0
 // (they compare equal) and every NaN, R's NA among them, as the largest key.
@@ -166,7 +169,54 @@ struct Bound {
         const double r = factor * v;
         return d * d <= r && r >= bound_low && r <= bound_high;
     }
+    // Whether no column of the side statistic t (side weight w) can beat
+    // best: beaten() for every column of positive variance, the variance
+    // formed as SideScorer forms it.  Two columns per vector operation, each
+    // rounded as the scalar expression would be; every column is tested,
+    // without an early exit, so that the loop has no branch.
+    bool beaten_all(const double *t, double w, const double *e, const double *diag, double alpha,
+                    double beta, int q) const {
+        const pair_of_doubles wv = {w, w}, bv = {beta, beta};
+        const pair_of_doubles alv = {alpha, alpha}, fv = {factor, factor};
+        const pair_of_doubles lowv = {bound_low, bound_low}, highv = {bound_high, bound_high};
+        const pair_of_doubles zero = {0.0, 0.0};
+        pair_mask fails = {0, 0};
+        int j = 0;
+        for (; j + 2 <= q; j += 2) {
+            pair_of_doubles tj, ej, dj;
+            std::memcpy(&tj, t + j, sizeof tj);
+            std::memcpy(&ej, e + j, sizeof ej);
+            std::memcpy(&dj, diag + j, sizeof dj);
+            const pair_of_doubles cw = dj * wv;
+            const pair_of_doubles var = cw * alv - (cw * wv) * bv;
+            const pair_of_doubles d = tj - wv * ej;
+            const pair_of_doubles r = fv * var;
+            const pair_mask ok = (d * d <= r) & (r >= lowv) & (r <= highv);
+            fails |= (var > zero) & ~ok;
+        }
+        bool beaten = (fails[0] | fails[1]) == 0;
+        for (; j < q; j++) {
+            const double cw = diag[j] * w;
+            const double var = cw * alpha - (cw * w) * beta;
+            if (var > 0.0) beaten = beaten && this->beaten(t[j] - w * e[j], var);
+        }
+        return beaten;
+    }
 };
+
+// left[j] += row[j] for j < q, two columns per vector operation.
+inline void add_row(double *left, const double *row, int q) {
+    int j = 0;
+    for (; j + 2 <= q; j += 2) {
+        pair_of_doubles a, b;
+        std::memcpy(&a, left + j, sizeof a);
+        std::memcpy(&b, row + j, sizeof b);
+        a = a + b;
+        std::memcpy(left + j, &a, sizeof a);
+    }
+    for (; j < q; j++)
+        left[j] += row[j];
+}
 
 // Where the scan stands, carried from one bucket to the next.
 struct Scan {
@@ -196,8 +246,7 @@ void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, do
         if (One)
             left1 += row[0];
         else
-            for (int j = 0; j < q; j++)
-                left[j] += row[j];
+            add_row(left, row, q);
         if (left_weight > upper || v >= largest) {
             st.stopped = true;
             break;
@@ -212,11 +261,7 @@ void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, do
                 const double var = scorer.alpha_c * w - w * (scorer.beta_c * w);
                 if (var > 0.0) beaten = st.bound.beaten(left1 - w * e, var);
             } else {
-                for (int j = 0; j < q && beaten; j++) {
-                    const double cw = diag[j] * w;
-                    const double var = cw * scorer.alpha - (cw * w) * scorer.beta;
-                    if (var > 0.0) beaten = st.bound.beaten(left[j] - w * expInf[j], var);
-                }
+                beaten = st.bound.beaten_all(left, w, expInf, diag, scorer.alpha, scorer.beta, q);
             }
             if (beaten) continue;
         }
