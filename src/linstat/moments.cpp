@@ -77,6 +77,21 @@ template <int A> struct Tiles {
 };
 template <int A> constexpr cov_tile_fn Tiles<A>::fn[17];
 
+// Rows of y for the m cases from `first` (all of them when run, else those
+// in cases), row-major, centred when Centre.
+template <bool Centre>
+void gather_rows(const double *y, int q, int n, int first, int m, bool run, const int *cases,
+                 const double *centre, double *dst0) {
+    const std::size_t qs = static_cast<std::size_t>(q);
+    const std::size_t nn = static_cast<std::size_t>(n);
+    for (int r = 0; r < m; r++) {
+        const double *src = y + (run ? first + r : cases[r]);
+        double *dst = dst0 + r * qs;
+        for (int b = 0; b < q; b++)
+            dst[b] = Centre ? src[b * nn] - centre[b] : src[b * nn];
+    }
+}
+
 // The covariance sums for q >= 2.  Each case's row of y is centred once,
 // into a row-major block of cases gathered from the columns, and every
 // element of ans still adds (y_b - e_b) ((y_a - e_a) w) case by case in case
@@ -88,15 +103,10 @@ void cov_sums(const double *y, int q, const int *weights, int n, const double *e
     const int block = q >= 8192 ? 1 : 8192 / q;
     double *rows = scratch<double>(static_cast<std::int64_t>(block) * q);
     double *raw = sink ? scratch<double>(static_cast<std::int64_t>(block) * q) : nullptr;
-    double *zero = scratch<double>(q);
     double *wd = scratch<double>(block);
     int *cases = scratch<int>(block);
-    // A copy, so that the compiler need not reload it after every store.
-    double *centre = scratch<double>(q);
-    for (int b = 0; b < q; b++)
-        centre[b] = expInf[b];
+    const double *centre = expInf;
     const std::size_t qs = static_cast<std::size_t>(q);
-    const std::size_t nn = static_cast<std::size_t>(n);
     for (int i = 0; i < n;) {
         const int first = i;
         int m = 0;
@@ -109,24 +119,10 @@ void cov_sums(const double *y, int q, const int *weights, int n, const double *e
         // block is written in order (column by column, every store of the
         // transpose would fall on another line).  With a sink the rows are
         // kept as read, for it, and centred from there.
-        double *dst0 = sink ? raw : rows;
-        const double *shift = sink ? zero : centre;
-        if (m == i - first) {
-            // Every case of the block counts.
-            for (int r = 0; r < m; r++) {
-                const double *src = y + first + r;
-                double *dst = dst0 + r * qs;
-                for (int b = 0; b < q; b++)
-                    dst[b] = src[b * nn] - shift[b];
-            }
-        } else {
-            for (int r = 0; r < m; r++) {
-                const double *src = y + cases[r];
-                double *dst = dst0 + r * qs;
-                for (int b = 0; b < q; b++)
-                    dst[b] = src[b * nn] - shift[b];
-            }
-        }
+        if (sink)
+            gather_rows<false>(y, q, n, first, m, m == i - first, cases, centre, raw);
+        else
+            gather_rows<true>(y, q, n, first, m, m == i - first, cases, centre, rows);
         if (sink) {
             for (int r = 0; r < m; r++)
                 for (int b = 0; b < q; b++)
