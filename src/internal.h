@@ -81,16 +81,10 @@ inline std::int64_t mask_weights(const int *weights, const T *x, int n, int *ans
 }
 
 // Only a NaN can be R's NA; the test first spares a call into R per value.
-inline bool double_missing(double v) {
-    return std::isnan(v) && R_IsNA(v) != 0;
-}
-inline bool code_missing(int v) {
-    return v == NA_INTEGER;
-}
+inline bool double_missing(double v) { return std::isnan(v) && R_IsNA(v) != 0; }
+inline bool code_missing(int v) { return v == NA_INTEGER; }
 
-inline bool fits_int(std::int64_t v) {
-    return v >= INT32_MIN && v <= INT32_MAX;
-}
+inline bool fits_int(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 // ans[j] += y(i, j) * f(i) for the columns j of y, over the cases i of
 // non-zero weight in case order: the products of the linear statistic
@@ -117,21 +111,14 @@ inline void column_sums_group(const double *y, int j0, const int *weights, int n
 }
 
 template <class Factor>
-inline void column_sums(const double *y, int q, const int *weights, int n, double *ans, Factor f) {
+inline void column_sums(const double *y, int q, const int *weights, int n, double *ans,
+                        Factor f) {
     for (int j0 = 0; j0 < q; j0 += 4) {
         switch (q - j0) {
-        case 1:
-            column_sums_group<1>(y, j0, weights, n, ans, f);
-            break;
-        case 2:
-            column_sums_group<2>(y, j0, weights, n, ans, f);
-            break;
-        case 3:
-            column_sums_group<3>(y, j0, weights, n, ans, f);
-            break;
-        default:
-            column_sums_group<4>(y, j0, weights, n, ans, f);
-            break;
+        case 1: column_sums_group<1>(y, j0, weights, n, ans, f); break;
+        case 2: column_sums_group<2>(y, j0, weights, n, ans, f); break;
+        case 3: column_sums_group<3>(y, j0, weights, n, ans, f); break;
+        default: column_sums_group<4>(y, j0, weights, n, ans, f); break;
         }
     }
 }
@@ -146,9 +133,7 @@ inline Kind kind_of(SEXP x) {
     return Kind::other;
 }
 
-inline const char *type_name(SEXP x) {
-    return Rf_type2char(TYPEOF(x));
-}
+inline const char *type_name(SEXP x) { return Rf_type2char(TYPEOF(x)); }
 
 // NROW reads the length of a vector without `dim` as an int, and R refuses
 // a longer one there with a message that names no argument.  (A compact
@@ -195,7 +180,7 @@ struct SideScorer {
     const double *expInf;
     const double *covInf;
     int q;
-    double alpha, beta;     // W / (W - 1) and 1 / (W - 1)
+    double alpha, beta;   // W / (W - 1) and 1 / (W - 1)
     double alpha_c, beta_c; // alpha * covInf[0] and beta * covInf[0] (q = 1)
 
     SideScorer(const double *e, const double *c, int q_, int sumweights)
