@@ -159,6 +159,16 @@ inline int bad_code(const int *codes, const int *weights, int n, int K, Counts c
          i + 1, K);
 }
 
+// Receives each block of m cases of non-zero weight that the covariance
+// sums read, in case order: their rows of y as read (row-major, q per row,
+// not centred) and their case numbers.
+typedef void (*RowSink)(void *ctx, const double *rows, const int *cases, int m);
+
+// C_CovInf, which also hands every block of rows that it reads to sink (when
+// not null), so that a caller needing y row by row reads it only once.
+void cov_inf_with_rows(const double *y, int q, const int *weights, int sumweights, int n,
+                       const double *expInf, double *ans, RowSink sink, void *ctx);
+
 // The score of a split side, computed as C_ExpCovLinstat (p = 1, swx = swx2
 // = the side weight s) followed by C_maxabsTestStatistic (tol 0) would
 // compute it, with the same operations in the same order, but reading only

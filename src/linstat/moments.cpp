@@ -21,103 +21,140 @@ namespace {
 
 typedef double pair_of_doubles __attribute__((vector_size(16)));
 
-// Adds rows[r*q + b0 + u] * t[r] to ans[b0 + u] for u < 2*NV (+1 when ODD),
-// r = 0 .. m-1 in order: the 2*NV (+1) running sums stay in registers for
-// the whole block of cases, two per vector operation, each rounded as the
-// scalar expression ans += c * t would be.
-template <int NV, bool ODD>
-void cov_tile(const double *rows, int q, const double *t, int m, int b0, double *ans) {
-    pair_of_doubles acc[NV > 0 ? NV : 1];
-    double last = 0.0;
+// Adds rows[r*q + b0 + u] * t_a(r) to ans[a*q + b0 + u] for u < 2*NV (+1 when
+// ODD), r = 0 .. m-1 in order, for the A columns a = a0 .. a0+A-1 of ans,
+// where t_a(r) = rows[r*q + a] * wd[r] is the weighted centred value.  The
+// running sums stay in registers for the whole block of cases, two per
+// vector operation, each rounded as the scalar expression ans += c * t
+// would be; two columns of ans at once share each load of the row.
+template <int NV, bool ODD, int A>
+void cov_tile(const double *rows, int q, const double *wd, int m, int a0, int b0, double *ans) {
+    pair_of_doubles acc[A][NV > 0 ? NV : 1];
+    double last[A];
+    for (int k = 0; k < A; k++) {
+        const double *col = ans + static_cast<std::size_t>(a0 + k) * q + b0;
 #pragma GCC unroll 8
-    for (int v = 0; v < NV; v++)
-        std::memcpy(&acc[v], ans + b0 + 2 * v, sizeof acc[v]);
-    if (ODD) last = ans[b0 + 2 * NV];
+        for (int v = 0; v < NV; v++)
+            std::memcpy(&acc[k][v], col + 2 * v, sizeof acc[k][v]);
+        last[k] = ODD ? col[2 * NV] : 0.0;
+    }
     for (int r = 0; r < m; r++) {
-        const double *c = rows + static_cast<std::size_t>(r) * q + b0;
-        const double tr = t[r];
+        const double *row = rows + static_cast<std::size_t>(r) * q;
+        const double *c = row + b0;
+        double t[A];
+        for (int k = 0; k < A; k++)
+            t[k] = row[a0 + k] * wd[r];
 #pragma GCC unroll 8
         for (int v = 0; v < NV; v++) {
             pair_of_doubles cv;
             std::memcpy(&cv, c + 2 * v, sizeof cv);
-            acc[v] = acc[v] + cv * tr;
+            for (int k = 0; k < A; k++)
+                acc[k][v] = acc[k][v] + cv * t[k];
         }
-        if (ODD) last += c[2 * NV] * tr;
+        if (ODD)
+            for (int k = 0; k < A; k++)
+                last[k] += c[2 * NV] * t[k];
     }
+    for (int k = 0; k < A; k++) {
+        double *col = ans + static_cast<std::size_t>(a0 + k) * q + b0;
 #pragma GCC unroll 8
-    for (int v = 0; v < NV; v++)
-        std::memcpy(ans + b0 + 2 * v, &acc[v], sizeof acc[v]);
-    if (ODD) ans[b0 + 2 * NV] = last;
+        for (int v = 0; v < NV; v++)
+            std::memcpy(col + 2 * v, &acc[k][v], sizeof acc[k][v]);
+        if (ODD) col[2 * NV] = last[k];
+    }
 }
 
-typedef void (*cov_tile_fn)(const double *, int, const double *, int, int, double *);
+typedef void (*cov_tile_fn)(const double *, int, const double *, int, int, int, double *);
 
 // Tiles of up to 16 columns: index = number of columns in the tile.
-const cov_tile_fn cov_tiles[17] = {cov_tile<0, false>, cov_tile<0, true>,  cov_tile<1, false>,
-                                   cov_tile<1, true>,  cov_tile<2, false>, cov_tile<2, true>,
-                                   cov_tile<3, false>, cov_tile<3, true>,  cov_tile<4, false>,
-                                   cov_tile<4, true>,  cov_tile<5, false>, cov_tile<5, true>,
-                                   cov_tile<6, false>, cov_tile<6, true>,  cov_tile<7, false>,
-                                   cov_tile<7, true>,  cov_tile<8, false>};
+template <int A> struct Tiles {
+    static constexpr cov_tile_fn fn[17] = {
+        cov_tile<0, false, A>, cov_tile<0, true, A>, cov_tile<1, false, A>, cov_tile<1, true, A>,
+        cov_tile<2, false, A>, cov_tile<2, true, A>, cov_tile<3, false, A>, cov_tile<3, true, A>,
+        cov_tile<4, false, A>, cov_tile<4, true, A>, cov_tile<5, false, A>, cov_tile<5, true, A>,
+        cov_tile<6, false, A>, cov_tile<6, true, A>, cov_tile<7, false, A>, cov_tile<7, true, A>,
+        cov_tile<8, false, A>};
+};
+template <int A> constexpr cov_tile_fn Tiles<A>::fn[17];
+
+// Rows of y for the m cases from `first` (all of them when run, else those
+// in cases), row-major, centred when Centre.
+template <bool Centre>
+void gather_rows(const double *y, int q, int n, int first, int m, bool run, const int *cases,
+                 const double *centre, double *dst0) {
+    const std::size_t qs = static_cast<std::size_t>(q);
+    const std::size_t nn = static_cast<std::size_t>(n);
+    for (int r = 0; r < m; r++) {
+        const double *src = y + (run ? first + r : cases[r]);
+        double *dst = dst0 + r * qs;
+        for (int b = 0; b < q; b++)
+            dst[b] = Centre ? src[b * nn] - centre[b] : src[b * nn];
+    }
+}
 
 // The covariance sums for q >= 2.  Each case's row of y is centred once,
 // into a row-major block of cases gathered from the columns, and every
 // element of ans still adds (y_b - e_b) ((y_a - e_a) w) case by case in case
 // order, as the definition has it; only the sums of one block and one tile
 // of columns are held in registers in between.
-void cov_sums(const double *y, int q, const int *weights, int n, const double *expInf,
-              double *ans) {
+void cov_sums(const double *y, int q, const int *weights, int n, const double *expInf, double *ans,
+              RowSink sink, void *ctx) {
     const void *vmax = vmaxget();
-    // A block of rows small enough to stay in the first-level cache.
-    const int block = q >= 2048 ? 1 : 2048 / q;
+    const int block = q >= 8192 ? 1 : 8192 / q;
     double *rows = scratch<double>(static_cast<std::int64_t>(block) * q);
-    double *t = scratch<double>(block);
+    double *raw = sink ? scratch<double>(static_cast<std::int64_t>(block) * q) : nullptr;
+    double *wd = scratch<double>(block);
     int *cases = scratch<int>(block);
+    const double *centre = expInf;
+    const std::size_t qs = static_cast<std::size_t>(q);
     for (int i = 0; i < n;) {
+        const int first = i;
         int m = 0;
         for (; i < n && m < block; i++)
-            if (weights[i] != 0) cases[m++] = i;
-        for (int b = 0; b < q; b++) {
-            const double *yb = y + static_cast<std::size_t>(b) * n;
-            const double e = expInf[b];
+            if (weights[i] != 0) {
+                cases[m] = i;
+                wd[m++] = static_cast<double>(weights[i]);
+            }
+        // Row by row: the columns are read as q streams in step, and the
+        // block is written in order (column by column, every store of the
+        // transpose would fall on another line).  With a sink the rows are
+        // kept as read, for it, and centred from there.
+        if (sink)
+            gather_rows<false>(y, q, n, first, m, m == i - first, cases, centre, raw);
+        else
+            gather_rows<true>(y, q, n, first, m, m == i - first, cases, centre, rows);
+        if (sink) {
             for (int r = 0; r < m; r++)
-                rows[static_cast<std::size_t>(r) * q + b] = yb[cases[r]] - e;
+                for (int b = 0; b < q; b++)
+                    rows[r * qs + b] = raw[r * qs + b] - centre[b];
+            sink(ctx, raw, cases, m);
         }
-        for (int a = 0; a < q; a++) {
-            for (int r = 0; r < m; r++)
-                t[r] = rows[static_cast<std::size_t>(r) * q + a] *
-                       static_cast<double>(weights[cases[r]]);
-            double *col = ans + static_cast<std::size_t>(a) * q;
+        int a = 0;
+        for (; a + 2 <= q; a += 2)
             for (int b0 = 0; b0 < q; b0 += 16) {
                 const int width = q - b0 < 16 ? q - b0 : 16;
-                cov_tiles[width](rows, q, t, m, b0, col);
+                Tiles<2>::fn[width](rows, q, wd, m, a, b0, ans);
             }
-        }
+        if (a < q)
+            for (int b0 = 0; b0 < q; b0 += 16) {
+                const int width = q - b0 < 16 ? q - b0 : 16;
+                Tiles<1>::fn[width](rows, q, wd, m, a, b0, ans);
+            }
     }
     vmaxset(vmax);
 }
 
 } // namespace
 
-extern "C" {
+namespace linsplit {
 
-void C_ExpInf(const double *y, int q, const int *weights, int sumweights, int n, double *ans) {
-    for (int j = 0; j < q; j++)
-        ans[j] = 0.0;
-    if (sumweights <= 1) Rf_error("C_ExpInf: sum of weights is less than one");
-    column_sums(y, q, weights, n, ans, [=](int i) { return static_cast<double>(weights[i]); });
-    double W = static_cast<double>(sumweights);
-    for (int j = 0; j < q; j++)
-        ans[j] /= W;
-}
-
-void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
-              const double *expInf, double *ans) {
+void cov_inf_with_rows(const double *y, int q, const int *weights, int sumweights, int n,
+                       const double *expInf, double *ans, RowSink sink, void *ctx) {
     std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
     for (std::size_t u = 0; u < qq; u++)
         ans[u] = 0.0;
     if (sumweights <= 1) Rf_error("C_CovInf: sum of weights is less than one");
-    if (q == 1) {
+    if (q == 1 && !sink) {
         // One element: its sum is a chain of additions, kept in a register.
         const double e = expInf[0];
         double acc = 0.0;
@@ -127,13 +164,32 @@ void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
             acc += (y[i] - e) * t;
         }
         ans[0] = acc;
-    } else if (q > 1) {
-        cov_sums(y, q, weights, n, expInf, ans);
+    } else if (q >= 1) {
+        cov_sums(y, q, weights, n, expInf, ans, sink, ctx);
     }
     // Divisor W, not W - 1: the permutation moments need the population form.
     double W = static_cast<double>(sumweights);
     for (std::size_t u = 0; u < qq; u++)
         ans[u] /= W;
+}
+
+} // namespace linsplit
+
+extern "C" {
+
+void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
+              const double *expInf, double *ans) {
+    cov_inf_with_rows(y, q, weights, sumweights, n, expInf, ans, nullptr, nullptr);
+}
+
+void C_ExpInf(const double *y, int q, const int *weights, int sumweights, int n, double *ans) {
+    for (int j = 0; j < q; j++)
+        ans[j] = 0.0;
+    if (sumweights <= 1) Rf_error("C_ExpInf: sum of weights is less than one");
+    column_sums(y, q, weights, n, ans, [=](int i) { return static_cast<double>(weights[i]); });
+    double W = static_cast<double>(sumweights);
+    for (int j = 0; j < q; j++)
+        ans[j] /= W;
 }
 
 void C_kronecker(const double *A, int m, int n, const double *B, int r, int s, double *ans) {
@@ -151,8 +207,7 @@ void C_kronecker(const double *A, int m, int n, const double *B, int r, int s, d
 }
 
 void C_ExpCovLinstat(const double *swx, const double *swx2, int p, int q, int sumweights,
-                     const double *expInf, const double *covInf, double *ans_exp,
-                     double *ans_cov) {
+                     const double *expInf, const double *covInf, double *ans_exp, double *ans_cov) {
     // Two negative extents make a positive product, but there is still
     // nothing to compute (and the scratch size d * q below would be negative).
     const std::int64_t d = p > 0 && q > 0 ? static_cast<std::int64_t>(p) * q : 0;

@@ -24,9 +24,17 @@
  */
 #include "../internal.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 using namespace linsplit;
 
 namespace {
+
+typedef double pair_of_doubles __attribute__((vector_size(16)));
+typedef long long pair_mask __attribute__((vector_size(16)));
 
 // Order-preserving map of a double onto an unsigned key: flip all bits of a
 // negative number, only the sign bit of a positive one.  -0 is keyed as +0
@@ -161,7 +169,54 @@ struct Bound {
         const double r = factor * v;
         return d * d <= r && r >= bound_low && r <= bound_high;
     }
+    // Whether no column of the side statistic t (side weight w) can beat
+    // best: beaten() for every column of positive variance, the variance
+    // formed as SideScorer forms it.  Two columns per vector operation, each
+    // rounded as the scalar expression would be; every column is tested,
+    // without an early exit, so that the loop has no branch.
+    bool beaten_all(const double *t, double w, const double *e, const double *diag, double alpha,
+                    double beta, int q) const {
+        const pair_of_doubles wv = {w, w}, bv = {beta, beta};
+        const pair_of_doubles alv = {alpha, alpha}, fv = {factor, factor};
+        const pair_of_doubles lowv = {bound_low, bound_low}, highv = {bound_high, bound_high};
+        const pair_of_doubles zero = {0.0, 0.0};
+        pair_mask fails = {0, 0};
+        int j = 0;
+        for (; j + 2 <= q; j += 2) {
+            pair_of_doubles tj, ej, dj;
+            std::memcpy(&tj, t + j, sizeof tj);
+            std::memcpy(&ej, e + j, sizeof ej);
+            std::memcpy(&dj, diag + j, sizeof dj);
+            const pair_of_doubles cw = dj * wv;
+            const pair_of_doubles var = cw * alv - (cw * wv) * bv;
+            const pair_of_doubles d = tj - wv * ej;
+            const pair_of_doubles r = fv * var;
+            const pair_mask ok = (d * d <= r) & (r >= lowv) & (r <= highv);
+            fails |= (var > zero) & ~ok;
+        }
+        bool beaten = (fails[0] | fails[1]) == 0;
+        for (; j < q; j++) {
+            const double cw = diag[j] * w;
+            const double var = cw * alpha - (cw * w) * beta;
+            if (var > 0.0) beaten = beaten && this->beaten(t[j] - w * e[j], var);
+        }
+        return beaten;
+    }
 };
+
+// left[j] += row[j] for j < q, two columns per vector operation.
+inline void add_row(double *left, const double *row, int q) {
+    int j = 0;
+    for (; j + 2 <= q; j += 2) {
+        pair_of_doubles a, b;
+        std::memcpy(&a, left + j, sizeof a);
+        std::memcpy(&b, row + j, sizeof b);
+        a = a + b;
+        std::memcpy(left + j, &a, sizeof a);
+    }
+    for (; j < q; j++)
+        left[j] += row[j];
+}
 
 // Where the scan stands, carried from one bucket to the next.
 struct Scan {
@@ -191,8 +246,7 @@ void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, do
         if (One)
             left1 += row[0];
         else
-            for (int j = 0; j < q; j++)
-                left[j] += row[j];
+            add_row(left, row, q);
         if (left_weight > upper || v >= largest) {
             st.stopped = true;
             break;
@@ -207,11 +261,7 @@ void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, do
                 const double var = scorer.alpha_c * w - w * (scorer.beta_c * w);
                 if (var > 0.0) beaten = st.bound.beaten(left1 - w * e, var);
             } else {
-                for (int j = 0; j < q && beaten; j++) {
-                    const double cw = diag[j] * w;
-                    const double var = cw * scorer.alpha - (cw * w) * scorer.beta;
-                    if (var > 0.0) beaten = st.bound.beaten(left[j] - w * expInf[j], var);
-                }
+                beaten = st.bound.beaten_all(left, w, expInf, diag, scorer.alpha, scorer.beta, q);
             }
             if (beaten) continue;
         }
@@ -226,6 +276,62 @@ void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, do
     st.left_weight = left_weight;
     st.best = best;
     if (One) left[0] = left1;
+}
+
+// The records of a large input fill many megabytes that were just mapped,
+// and faulting them in a page of 4 kB at a time costs about as much as
+// the sort.  Where the kernel offers it, ask for large pages over the whole
+// pages inside the block; it is only a hint, and a refusal changes nothing.
+void advise_huge_pages(void *p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    if (bytes < 4 * huge) return;
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge - 1);
+    if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// Where the first stage puts each case's record (x, weight unless every
+// weight is 1, weighted row of y): at the end of its bucket so far.
+struct Distribution {
+    const double *xv;
+    const int *weights;
+    Digit digit;
+    const int *bucket_of;
+    int *bucket_end;
+    double *record;
+    std::size_t stride;
+    int q;
+    bool unit;
+    // Returns where the weighted row of y goes.
+    double *place(double v, double w) {
+        double *rec =
+            record + static_cast<std::size_t>(bucket_end[bucket_of[digit(sort_key(v))]]++) * stride;
+        rec[0] = v;
+        if (!unit) rec[1] = w;
+        return rec + (unit ? 1 : 2);
+    }
+};
+
+// Takes the records of a block of cases of non-zero weight (rows: their
+// rows of y, q per row) in case order.
+void distribute(void *ctx, const double *rows, const int *cases, int m) {
+    Distribution &d = *static_cast<Distribution *>(ctx);
+    const std::size_t qs = static_cast<std::size_t>(d.q);
+    for (int r = 0; r < m; r++) {
+        const int i = cases[r];
+        const double v = d.xv[i];
+        if (double_missing(v)) continue;
+        const double w = static_cast<double>(d.weights[i]);
+        double *row = d.place(v, w);
+        const double *src = rows + r * qs;
+        for (std::size_t j = 0; j < qs; j++)
+            row[j] = src[j] * w;
+    }
 }
 
 } // namespace
@@ -279,19 +385,19 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
              static_cast<long long>(total));
     const int sumweights = static_cast<int>(total);
     C_ExpInf(yv, q, weights, sumweights, n, expInf);
-    C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
-    // With no column of y every score is 0 and none becomes the best.
-    if (sumweights < minweight || n < 2 || q == 0) return;
-
-    const double largest = xv[last];
-    // The last sorted case is never added: a split after it would leave
-    // nothing on the right.
-    const int scanned = m - (weights[last] != 0 && !double_missing(largest) ? 1 : 0);
-    if (scanned <= 0) return;
+    // With no column of y every score is 0 and none becomes the best.  The
+    // last sorted case is never added: a split after it would leave nothing
+    // on the right.
+    const bool search = sumweights >= minweight && n >= 2 && q > 0;
+    const double largest = search ? xv[last] : 0.0;
+    const int scanned = search ? m - (weights[last] != 0 && !double_missing(largest) ? 1 : 0) : 0;
+    if (scanned <= 0) {
+        C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
+        return;
+    }
 
     const void *vmax = vmaxget();
     const std::size_t qs = static_cast<std::size_t>(q);
-    const std::size_t nn = static_cast<std::size_t>(n);
 
     // First stage: distribute the records (x, weight, weighted row of y)
     // into buckets by the leading bits of the key, in case order, so
@@ -339,18 +445,21 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     }
     const int positive_bucket = positive_bin >= 0 ? bucket_of[positive_bin] : -1;
     double *record = scratch_unset<double>(static_cast<std::int64_t>(m) * stride);
-    for (int i = 0; i < n; i++) {
-        const double v = xv[i];
-        if (weights[i] == 0 || double_missing(v)) continue;
-        double *rec =
-            record + static_cast<std::size_t>(bucket_end[bucket_of[digit(sort_key(v))]]++) * stride;
-        const double w = static_cast<double>(weights[i]);
-        rec[0] = v;
-        double *row = rec + 1;
-        if (!unit) *row++ = w;
-        const double *yi = yv + i;
-        for (std::size_t j = 0; j < qs; j++)
-            row[j] = yi[j * nn] * w;
+    advise_huge_pages(record, static_cast<std::size_t>(m) * stride * sizeof(double));
+    Distribution dist{xv, weights, digit, bucket_of, bucket_end, record, stride, q, unit};
+    if (q >= 2) {
+        // The covariance sums read y row by row: the records are taken
+        // from there, so that y is read once for both.
+        cov_inf_with_rows(yv, q, weights, sumweights, n, expInf, covInf, distribute, &dist);
+    } else {
+        C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
+        for (int i = 0; i < n; i++) {
+            const double v = xv[i];
+            if (weights[i] == 0 || double_missing(v)) continue;
+            const double w = static_cast<double>(weights[i]);
+            double *rec = dist.place(v, w);
+            rec[0] = yv[i] * w;
+        }
     }
 
     // Second stage, bucket by bucket: sort the bucket's keys with their
