@@ -80,10 +80,16 @@ inline std::int64_t mask_weights(const int *weights, const T *x, int n, int *ans
 }
 
 // Only a NaN can be R's NA; the test first spares a call into R per value.
-inline bool double_missing(double v) { return std::isnan(v) && R_IsNA(v) != 0; }
-inline bool code_missing(int v) { return v == NA_INTEGER; }
+inline bool double_missing(double v) {
+    return std::isnan(v) && R_IsNA(v) != 0;
+}
+inline bool code_missing(int v) {
+    return v == NA_INTEGER;
+}
 
-inline bool fits_int(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+inline bool fits_int(std::int64_t v) {
+    return v >= INT32_MIN && v <= INT32_MAX;
+}
 
 // ans[j] += y(i, j) * f(i) for the columns j of y, over the cases i of
 // non-zero weight in case order: the products of the linear statistic
@@ -110,16 +116,44 @@ inline void column_sums_group(const double *y, int j0, const int *weights, int n
 }
 
 template <class Factor>
-inline void column_sums(const double *y, int q, const int *weights, int n, double *ans,
-                        Factor f) {
+inline void column_sums(const double *y, int q, const int *weights, int n, double *ans, Factor f) {
     for (int j0 = 0; j0 < q; j0 += 4) {
         switch (q - j0) {
-        case 1: column_sums_group<1>(y, j0, weights, n, ans, f); break;
-        case 2: column_sums_group<2>(y, j0, weights, n, ans, f); break;
-        case 3: column_sums_group<3>(y, j0, weights, n, ans, f); break;
-        default: column_sums_group<4>(y, j0, weights, n, ans, f); break;
+        case 1:
+            column_sums_group<1>(y, j0, weights, n, ans, f);
+            break;
+        case 2:
+            column_sums_group<2>(y, j0, weights, n, ans, f);
+            break;
+        case 3:
+            column_sums_group<3>(y, j0, weights, n, ans, f);
+            break;
+        default:
+            column_sums_group<4>(y, j0, weights, n, ans, f);
+            break;
         }
     }
+}
+
+// The response of a split search called as `fn`: a double matrix with one
+// row per case of x and at most max_components columns.  Returns q.
+inline int search_columns(SEXP y, int n, const char *fn) {
+    if (TYPEOF(y) != REALSXP)
+        fail("%s: y must be a double matrix, not of type '%s'", fn, Rf_type2char(TYPEOF(y)));
+    if (NROW(y) != n) fail("%s: y does not have %d rows", fn, n);
+    const int q = NCOL(y);
+    if (q > max_components)
+        fail("%s: y has %d columns; at most %d are supported", fn, q, max_components);
+    return q;
+}
+
+// A search's sum of weights, summed in 64 bits and refused where a 32-bit
+// sum would have wrapped.
+inline int search_sumweights(std::int64_t total, const char *fn) {
+    if (!fits_int(total))
+        fail("%s: the case weights sum to %lld, outside the range of a 32-bit integer", fn,
+             static_cast<long long>(total));
+    return static_cast<int>(total);
 }
 
 // The kinds of explanatory variable; they exclude each other.
@@ -132,7 +166,9 @@ inline Kind kind_of(SEXP x) {
     return Kind::other;
 }
 
-inline const char *type_name(SEXP x) { return Rf_type2char(TYPEOF(x)); }
+inline const char *type_name(SEXP x) {
+    return Rf_type2char(TYPEOF(x));
+}
 
 // NROW reads the length of a vector without `dim` as an int, and R refuses
 // a longer one there with a message that names no argument.  (A compact
@@ -179,7 +215,7 @@ struct SideScorer {
     const double *expInf;
     const double *covInf;
     int q;
-    double alpha, beta;   // W / (W - 1) and 1 / (W - 1)
+    double alpha, beta;     // W / (W - 1) and 1 / (W - 1)
     double alpha_c, beta_c; // alpha * covInf[0] and beta * covInf[0] (q = 1)
 
     SideScorer(const double *e, const double *c, int q_, int sumweights)

@@ -196,12 +196,7 @@ bool prepare(SEXP x, SEXP y, const int *weights, int minweight, double *expInf, 
         fail("C_split_factor: x has %d levels; at most 31 are supported for an unordered "
              "factor",
              K);
-    if (TYPEOF(y) != REALSXP)
-        fail("C_split_factor: y must be a double matrix, not of type '%s'", type_name(y));
-    if (NROW(y) != n) fail("C_split_factor: y does not have %d rows", n);
-    const int q = NCOL(y);
-    if (q > max_components)
-        fail("C_split_factor: y has %d columns; at most %d are supported", q, max_components);
+    const int q = search_columns(y, n, "C_split_factor");
     const int *codes = INTEGER(x);
     const double *yv = REAL(y);
 
@@ -216,11 +211,7 @@ bool prepare(SEXP x, SEXP y, const int *weights, int minweight, double *expInf, 
         for (int j = 0; j < n; j++)
             if (codes[j] != NA_INTEGER) total += weights[j];
     }
-    if (!fits_int(total))
-        fail("C_split_factor: the case weights sum to %lld, outside the range of a 32-bit "
-             "integer",
-             static_cast<long long>(total));
-    const int sumweights = static_cast<int>(total);
+    const int sumweights = search_sumweights(total, "C_split_factor");
     for (int k = 0; k < K; k++)
         levelsplit[k] = NA_INTEGER;
 

@@ -342,12 +342,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
                      double *covInf, double *cutpoint) {
     const int n = NROW(x);
     if (NCOL(x) != 1 || !Rf_isReal(x)) Rf_error("");
-    if (TYPEOF(y) != REALSXP)
-        fail("C_split_numeric: y must be a double matrix, not of type '%s'", type_name(y));
-    if (NROW(y) != n) fail("C_split_numeric: y does not have %d rows", n);
-    const int q = NCOL(y);
-    if (q > max_components)
-        fail("C_split_numeric: y has %d columns; at most %d are supported", q, max_components);
+    const int q = search_columns(y, n, "C_split_numeric");
     const double *xv = REAL(x);
     const double *yv = REAL(y);
 
@@ -379,11 +374,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             hi = k > hi ? k : hi;
         }
     }
-    if (!fits_int(total))
-        fail("C_split_numeric: the case weights sum to %lld, outside the range of a 32-bit "
-             "integer",
-             static_cast<long long>(total));
-    const int sumweights = static_cast<int>(total);
+    const int sumweights = search_sumweights(total, "C_split_numeric");
     C_ExpInf(yv, q, weights, sumweights, n, expInf);
     // With no column of y every score is 0 and none becomes the best.  The
     // last sorted case is never added: a split after it would leave nothing
