@@ -77,6 +77,11 @@ template <int A> struct Tiles {
 };
 template <int A> constexpr cov_tile_fn Tiles<A>::fn[17];
 
+// How far ahead (in cases) the row gathers ask for each column.  With ten
+// or more columns read in step, the hardware's stream detection falls
+// behind and a gather runs at a third of the speed of a column sum.
+constexpr int prefetch_ahead = 64;
+
 // Rows of y for the m cases from `first` (all of them when run, else those
 // in cases), row-major, centred when Centre.
 template <bool Centre>
@@ -85,7 +90,12 @@ void gather_rows(const double *y, int q, int n, int first, int m, bool run, cons
     const std::size_t qs = static_cast<std::size_t>(q);
     const std::size_t nn = static_cast<std::size_t>(n);
     for (int r = 0; r < m; r++) {
-        const double *src = y + (run ? first + r : cases[r]);
+        const int i = run ? first + r : cases[r];
+        const double *src = y + i;
+        // One request per column for every line (8 cases) of it.
+        if (q >= 4 && (i & 7) == 0 && i + prefetch_ahead < n)
+            for (int b = 0; b < q; b++)
+                __builtin_prefetch(src + b * nn + prefetch_ahead);
         double *dst = dst0 + r * qs;
         for (int b = 0; b < q; b++)
             dst[b] = Centre ? src[b * nn] - centre[b] : src[b * nn];
@@ -99,6 +109,17 @@ void gather_rows(const double *y, int q, int n, int first, int m, bool run, cons
 // of columns are held in registers in between.
 void cov_sums(const double *y, int q, const int *weights, int n, const double *expInf, double *ans,
               RowSink sink, void *ctx) {
+    // When every weight that counts is 1, the weighted centred value
+    // (y_a - e_a) w is y_a - e_a itself, and the products that elements
+    // (a, b) and (b, a) add are the same product of the same two doubles:
+    // the two triangles are equal bit for bit, and one of them is summed.
+    // A non-finite mean could hide NaNs, whose payload in a product
+    // depends on the order of its operands; then both are summed.
+    bool symmetric = true;
+    for (int j = 0; j < q && symmetric; j++)
+        symmetric = std::isfinite(expInf[j]);
+    for (int i = 0; i < n && symmetric; i++)
+        symmetric = weights[i] == 0 || weights[i] == 1;
     const void *vmax = vmaxget();
     const int block = q >= 8192 ? 1 : 8192 / q;
     double *rows = scratch<double>(static_cast<std::int64_t>(block) * q);
@@ -129,18 +150,24 @@ void cov_sums(const double *y, int q, const int *weights, int n, const double *e
                     rows[r * qs + b] = raw[r * qs + b] - centre[b];
             sink(ctx, raw, cases, m);
         }
+        // With one triangle, columns a and a + 1 start at b = a: the
+        // element (a + 1, a) comes along, and is its own mirror image.
         int a = 0;
         for (; a + 2 <= q; a += 2)
-            for (int b0 = 0; b0 < q; b0 += 16) {
+            for (int b0 = symmetric ? a : 0; b0 < q; b0 += 16) {
                 const int width = q - b0 < 16 ? q - b0 : 16;
                 Tiles<2>::fn[width](rows, q, wd, m, a, b0, ans);
             }
         if (a < q)
-            for (int b0 = 0; b0 < q; b0 += 16) {
+            for (int b0 = symmetric ? a : 0; b0 < q; b0 += 16) {
                 const int width = q - b0 < 16 ? q - b0 : 16;
                 Tiles<1>::fn[width](rows, q, wd, m, a, b0, ans);
             }
     }
+    if (symmetric)
+        for (std::size_t a = 0; a < qs; a++)
+            for (std::size_t b = a + 1; b < qs; b++)
+                ans[b * qs + a] = ans[a * qs + b];
     vmaxset(vmax);
 }
 

@@ -28,6 +28,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace linsplit;
 
@@ -157,11 +160,37 @@ constexpr double bound_margin = 1.0 - 0x1p-40;
 constexpr double bound_low = 0x1p-900;
 constexpr double bound_high = 0x1p900;
 
+// The quick test, for q > 1, replaces every column's variance by one
+// threshold per split.  With g = fl(fl(s (W - s)) / (W - 1)), by a product
+// with fl(1 / (W - 1)), and T = fl(fl(bound g) (1 - 2^-30)), a split with
+//
+//   fl(fl(d_j^2) fl(1 / covInf_jj)) <= T   for every column j
+//
+// cannot beat best when 1 <= s, W - s >= W 2^-16, best lies in [2^-200,
+// 2^200] and every covInf_jj is 0 or lies in [2^-200, 2^200].  For the
+// variance V_j that SideScorer forms from c = fl(covInf_jj s),
+// fl(fl(c alpha) - fl(fl(c s) beta)), differs from covInf_jj s (W - s) /
+// (W - 1) by a relative error of at most 5.02 u W / (W - s) + 2.01 u <
+// 2^-34 (u = 2^-53; the two products cancel as s nears W, which is why W -
+// s is held away from 0), while the test side gathers at most 11 roundings:
+// so d_j^2 <= best^2 (1 - 2^-30) (1 + 11u) g covInf_jj <= best^2 (1 -
+// 2^-41) V_j, which is beaten()'s condition in exact arithmetic.  The
+// ranges keep every quantity normal: d_j^2 below the smallest normal
+// number is far below best^2 V_j >= 2^-600.  A column of covInf_jj = 0 has
+// no positive variance, takes no part in the score, and its term here is 0
+// (or NaN, when d_j is not finite, which fails the test: NaN compares
+// false, so every doubt ends in the exact tests).
+constexpr double quick_margin = 1.0 - 0x1p-30;
+constexpr double quick_low = 0x1p-200;
+constexpr double quick_high = 0x1p200;
+
 struct Bound {
     double factor = 0.0;
     bool usable = false;
+    bool quick = false;
     void set(double best) {
         usable = best >= 0x1p-400 && best <= 0x1p400;
+        quick = best >= quick_low && best <= quick_high;
         factor = (best * best) * bound_margin;
     }
     // Whether the column with difference d and variance v cannot beat best.
@@ -202,6 +231,26 @@ struct Bound {
         }
         return beaten;
     }
+    // The quick test (see above) on arrays padded with zeros to an even
+    // number of columns: t, e and inv = fl(1 / covInf_jj), or 0.
+    bool quickly_beaten(const double *t, double w, double W, double beta, const double *e,
+                        const double *inv, int padded) const {
+        const double rest = W - w;
+        if (!(quick && w >= 1.0 && rest * 0x1p16 >= W)) return false;
+        const double threshold = (factor * ((w * rest) * beta)) * quick_margin;
+        const pair_of_doubles wv = {w, w};
+        const pair_of_doubles tv = {threshold, threshold};
+        pair_mask ok = {-1, -1};
+        for (int j = 0; j < padded; j += 2) {
+            pair_of_doubles tj, ej, ij;
+            std::memcpy(&tj, t + j, sizeof tj);
+            std::memcpy(&ej, e + j, sizeof ej);
+            std::memcpy(&ij, inv + j, sizeof ij);
+            const pair_of_doubles d = tj - wv * ej;
+            ok &= (d * d) * ij <= tv;
+        }
+        return (ok[0] & ok[1]) == -1;
+    }
 };
 
 // left[j] += row[j] for j < q, two columns per vector operation.
@@ -231,10 +280,24 @@ struct Scan {
 // Moves the cases rec[r] (x, weight, weighted row of y; without the weight
 // when Unit, every weight being 1), r < s, to the left side in this order,
 // tie[r] being the x that the tie rule compares each with.  q == 1 when One.
+// For the quick test: whether the columns allow it, and expInf and the
+// reciprocals of covInf's diagonal padded with zeros to an even length.
+struct Quick {
+    bool usable;
+    const double *e_padded;
+    const double *inv;
+    int padded;
+    double total;
+};
+
 template <bool One, bool Unit>
 void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, double *left, int q,
                 const double *expInf, const double *diag, const SideScorer &scorer, double upper,
-                double lower, double largest) {
+                double lower, double largest, const Quick &qk) {
+    const bool quick = qk.usable;
+    const double *e_padded = qk.e_padded, *inv = qk.inv;
+    const int padded = qk.padded;
+    const double total = qk.total;
     double left_weight = st.left_weight, best = st.best;
     double left1 = One ? left[0] : 0.0;
     const double e = expInf[0];
@@ -261,7 +324,9 @@ void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, do
                 const double var = scorer.alpha_c * w - w * (scorer.beta_c * w);
                 if (var > 0.0) beaten = st.bound.beaten(left1 - w * e, var);
             } else {
-                beaten = st.bound.beaten_all(left, w, expInf, diag, scorer.alpha, scorer.beta, q);
+                beaten = (quick && st.bound.quickly_beaten(left, w, total, scorer.beta, e_padded,
+                                                           inv, padded)) ||
+                         st.bound.beaten_all(left, w, expInf, diag, scorer.alpha, scorer.beta, q);
             }
             if (beaten) continue;
         }
@@ -295,6 +360,29 @@ void advise_huge_pages(void *p, std::size_t bytes) {
 #endif
 }
 
+// Writes n doubles (n even, dst on 16 bytes) past the cache: lines that
+// are written in full need not be read first, and do not push out what
+// the distribution still reads.
+inline void stream_out(double *dst, const double *src, std::size_t n) {
+#if defined(__SSE2__)
+    for (std::size_t i = 0; i < n; i += 2)
+        _mm_stream_pd(dst + i, _mm_loadu_pd(src + i));
+#else
+    std::memcpy(dst, src, n * sizeof *dst);
+#endif
+}
+
+inline void stream_done() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+// Records reach their bucket through a stage of this many per bucket, in
+// cache.  Every bucket starts on a cache line, so a full stage is a whole
+// number of lines (8 records of `stride` doubles: `stride` lines).
+constexpr int stage_records = 8;
+
 // Where the first stage puts each case's record (x, weight unless every
 // weight is 1, weighted row of y): at the end of its bucket so far.
 struct Distribution {
@@ -302,18 +390,40 @@ struct Distribution {
     const int *weights;
     Digit digit;
     const int *bucket_of;
-    int *bucket_end;
+    int *bucket_end; // the next record of each bucket
     double *record;
+    double *stage;
+    int *staged;
     std::size_t stride;
     int q;
     bool unit;
-    // Returns where the weighted row of y goes.
-    double *place(double v, double w) {
-        double *rec =
-            record + static_cast<std::size_t>(bucket_end[bucket_of[digit(sort_key(v))]]++) * stride;
+    // Returns where the weighted row of y goes, and the record's bucket,
+    // which commit() then takes.
+    double *place(double v, double w, int &bucket) {
+        const int b = bucket_of[digit(sort_key(v))];
+        bucket = b;
+        double *rec = stage + (static_cast<std::size_t>(b) * stage_records + staged[b]) * stride;
         rec[0] = v;
         if (!unit) rec[1] = w;
         return rec + (unit ? 1 : 2);
+    }
+    void commit(int b) {
+        if (++staged[b] < stage_records) return;
+        stream_out(record + static_cast<std::size_t>(bucket_end[b]) * stride,
+                   stage + static_cast<std::size_t>(b) * stage_records * stride,
+                   stage_records * stride);
+        bucket_end[b] += stage_records;
+        staged[b] = 0;
+    }
+    // Writes out what every stage still holds.
+    void finish(int buckets) {
+        for (int b = 0; b < buckets; b++) {
+            std::memcpy(record + static_cast<std::size_t>(bucket_end[b]) * stride,
+                        stage + static_cast<std::size_t>(b) * stage_records * stride,
+                        static_cast<std::size_t>(staged[b]) * stride * sizeof(double));
+            bucket_end[b] += staged[b];
+        }
+        stream_done();
     }
 };
 
@@ -327,10 +437,12 @@ void distribute(void *ctx, const double *rows, const int *cases, int m) {
         const double v = d.xv[i];
         if (double_missing(v)) continue;
         const double w = static_cast<double>(d.weights[i]);
-        double *row = d.place(v, w);
+        int b;
+        double *row = d.place(v, w, b);
         const double *src = rows + r * qs;
         for (std::size_t j = 0; j < qs; j++)
             row[j] = src[j] * w;
+        d.commit(b);
     }
 }
 
@@ -417,27 +529,40 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     }
     int target = static_cast<int>(bucket_bytes / (stride * sizeof(double)));
     if (target > bucket_records) target = bucket_records;
+    // Each bucket starts on a whole stage of records (see Distribution).
     int *bucket_end = scratch_unset<int>(digit.buckets + 1);
-    int buckets = 0, widest = 0;
-    for (int b = 0, filled = 0, start = 0; b < digit.buckets; b++) {
+    int *bucket_start = scratch_unset<int>(digit.buckets + 1);
+    int buckets = 0, widest = 0, slots = 0;
+    for (int b = 0, filled = 0; b < digit.buckets; b++) {
         const int c = bucket_of[b];
         if (filled > 0 && filled + c > target) {
-            bucket_end[buckets++] = start; // the start, until the records are in
+            bucket_start[buckets] = bucket_end[buckets] = slots;
+            buckets++;
             widest = filled > widest ? filled : widest;
-            start += filled;
+            slots += (filled + stage_records - 1) / stage_records * stage_records;
             filled = 0;
         }
         bucket_of[b] = buckets;
         filled += c;
         if (b == digit.buckets - 1) {
-            bucket_end[buckets++] = start;
+            bucket_start[buckets] = bucket_end[buckets] = slots;
+            buckets++;
             widest = filled > widest ? filled : widest;
+            slots += (filled + stage_records - 1) / stage_records * stage_records;
         }
     }
     const int positive_bucket = positive_bin >= 0 ? bucket_of[positive_bin] : -1;
-    double *record = scratch_unset<double>(static_cast<std::int64_t>(m) * stride);
-    advise_huge_pages(record, static_cast<std::size_t>(m) * stride * sizeof(double));
-    Distribution dist{xv, weights, digit, bucket_of, bucket_end, record, stride, q, unit};
+    // On a cache line: 8 doubles more than the slots.
+    const std::size_t record_doubles = static_cast<std::size_t>(slots) * stride;
+    double *record_block = scratch_unset<double>(static_cast<std::int64_t>(record_doubles) + 8);
+    double *record = reinterpret_cast<double *>(
+        (reinterpret_cast<std::uintptr_t>(record_block) + 63) & ~static_cast<std::uintptr_t>(63));
+    advise_huge_pages(record, record_doubles * sizeof(double));
+    double *stage = scratch_unset<double>(static_cast<std::int64_t>(buckets) * stage_records *
+                                          static_cast<std::int64_t>(stride));
+    int *staged = scratch<int>(buckets);
+    Distribution dist{xv,    weights, digit,  bucket_of, bucket_end, record,
+                      stage, staged,  stride, q,         unit};
     if (q >= 2) {
         // The covariance sums read y row by row: the records are taken
         // from there, so that y is read once for both.
@@ -448,10 +573,13 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             const double v = xv[i];
             if (weights[i] == 0 || double_missing(v)) continue;
             const double w = static_cast<double>(weights[i]);
-            double *rec = dist.place(v, w);
+            int b;
+            double *rec = dist.place(v, w, b);
             rec[0] = yv[i] * w;
+            dist.commit(b);
         }
     }
+    dist.finish(buckets);
 
     // Second stage, bucket by bucket: sort the bucket's keys with their
     // positions in it, find each case's tie value (the x of the next later
@@ -467,10 +595,20 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     double *tie = scratch_unset<double>(widest);
     const int count_stride = (1 << inner_digit(widest)) + 2;
     int *count = scratch_unset<int>(static_cast<std::int64_t>(inner_levels) * count_stride);
-    double *left = scratch<double>(q);
+    const int padded = (q + 1) / 2 * 2;
+    double *left = scratch<double>(padded);
     double *diag = scratch_unset<double>(q);
-    for (int j = 0; j < q; j++)
-        diag[j] = covInf[static_cast<std::size_t>(j) * (qs + 1)];
+    double *e_padded = scratch<double>(padded);
+    double *inv = scratch<double>(padded);
+    bool quick = q > 1;
+    for (int j = 0; j < q; j++) {
+        const double c = covInf[static_cast<std::size_t>(j) * (qs + 1)];
+        diag[j] = c;
+        e_padded[j] = expInf[j];
+        quick = quick && (c == 0.0 || (c >= quick_low && c <= quick_high));
+        inv[j] = c == 0.0 ? 0.0 : 1.0 / c;
+    }
+    const Quick qk{quick, e_padded, inv, padded, static_cast<double>(sumweights)};
 
     // The right side must keep minweight: taken in 64 bits, so that a
     // negative minweight far from 0 cannot wrap the bound.
@@ -478,11 +616,11 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const double lower = static_cast<double>(minweight);
     const SideScorer scorer(expInf, covInf, q, sumweights);
     Scan st;
-    for (int b = 0, start = 0; b < buckets && start < scanned && !st.stopped; b++) {
-        const int s = bucket_end[b] - start;
+    for (int b = 0, done = 0; b < buckets && done < scanned && !st.stopped; b++) {
+        const int s = bucket_end[b] - bucket_start[b];
         if (s == 0) continue;
         for (int r = 0; r < s; r++) {
-            const double *rec = record + static_cast<std::size_t>(start + r) * stride;
+            const double *rec = record + static_cast<std::size_t>(bucket_start[b] + r) * stride;
             in_order[r] = rec;
             bk[r] = sort_key(rec[0]);
             bp[r] = r;
@@ -495,20 +633,20 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             tie[r] = next;
             if (unit || rec[1] > 0) next = rec[0];
         }
-        const int take = s < scanned - start ? s : scanned - start;
+        const int take = s < scanned - done ? s : scanned - done;
         if (q == 1 && unit)
             scan_cases<true, true>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
-                                   lower, largest);
+                                   lower, largest, qk);
         else if (q == 1)
             scan_cases<true, false>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
-                                    lower, largest);
+                                    lower, largest, qk);
         else if (unit)
             scan_cases<false, true>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
-                                    lower, largest);
+                                    lower, largest, qk);
         else
             scan_cases<false, false>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
-                                     lower, largest);
-        start += s;
+                                     lower, largest, qk);
+        done += s;
     }
     if (st.found) *cutpoint = st.cut;
     vmaxset(vmax);
