@@ -388,9 +388,8 @@ constexpr int stage_records = 8;
 struct Distribution {
     const double *xv;
     const int *weights;
-    Digit digit;
-    const int *bucket_of;
-    int *bucket_end; // the next record of each bucket
+    const int *case_bucket; // each case's bucket, or -1 for a case not sorted
+    int *bucket_end;        // the next record of each bucket
     double *record;
     double *stage;
     int *staged;
@@ -399,8 +398,8 @@ struct Distribution {
     bool unit;
     // Returns where the weighted row of y goes, and the record's bucket,
     // which commit() then takes.
-    double *place(double v, double w, int &bucket) {
-        const int b = bucket_of[digit(sort_key(v))];
+    double *place(int i, double v, double w, int &bucket) {
+        const int b = case_bucket[i];
         bucket = b;
         double *rec = stage + (static_cast<std::size_t>(b) * stage_records + staged[b]) * stride;
         rec[0] = v;
@@ -434,11 +433,10 @@ void distribute(void *ctx, const double *rows, const int *cases, int m) {
     const std::size_t qs = static_cast<std::size_t>(d.q);
     for (int r = 0; r < m; r++) {
         const int i = cases[r];
-        const double v = d.xv[i];
-        if (double_missing(v)) continue;
+        if (d.case_bucket[i] < 0) continue;
         const double w = static_cast<double>(d.weights[i]);
         int b;
-        double *row = d.place(v, w, b);
+        double *row = d.place(i, d.xv[i], w, b);
         const double *src = rows + r * qs;
         for (std::size_t j = 0; j < qs; j++)
             row[j] = src[j] * w;
@@ -517,15 +515,21 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const std::size_t stride = qs + (unit ? 1 : 2);
     const int fine = bit_length(static_cast<std::uint64_t>(m)) - 2;
     const Digit digit(lo, hi, fine < 8 ? 8 : fine > 18 ? 18 : fine);
+    // Each case's bin is kept, and then turned into its bucket in a pass
+    // of its own: looked up while distributing, the map of up to 2^18
+    // bins would miss the cache at every case.
     int *bucket_of = scratch<int>(digit.buckets);
+    int *case_bucket = scratch_unset<int>(n);
     int positive_bin = -1; // the last bin with a case of positive weight
     for (int i = 0; i < n; i++) {
         const double v = xv[i];
+        int b = -1;
         if (weights[i] != 0 && !double_missing(v)) {
-            const int b = digit(sort_key(v));
+            b = digit(sort_key(v));
             bucket_of[b]++;
             if (weights[i] > 0 && b > positive_bin) positive_bin = b;
         }
+        case_bucket[i] = b;
     }
     int target = static_cast<int>(bucket_bytes / (stride * sizeof(double)));
     if (target > bucket_records) target = bucket_records;
@@ -552,6 +556,8 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
         }
     }
     const int positive_bucket = positive_bin >= 0 ? bucket_of[positive_bin] : -1;
+    for (int i = 0; i < n; i++)
+        if (case_bucket[i] >= 0) case_bucket[i] = bucket_of[case_bucket[i]];
     // On a cache line: 8 doubles more than the slots.
     const std::size_t record_doubles = static_cast<std::size_t>(slots) * stride;
     double *record_block = scratch_unset<double>(static_cast<std::int64_t>(record_doubles) + 8);
@@ -561,8 +567,8 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     double *stage = scratch_unset<double>(static_cast<std::int64_t>(buckets) * stage_records *
                                           static_cast<std::int64_t>(stride));
     int *staged = scratch<int>(buckets);
-    Distribution dist{xv,    weights, digit,  bucket_of, bucket_end, record,
-                      stage, staged,  stride, q,         unit};
+    Distribution dist{xv,     weights, case_bucket, bucket_end, record, stage,
+                      staged, stride,  q,           unit};
     if (q >= 2) {
         // The covariance sums read y row by row: the records are taken
         // from there, so that y is read once for both.
@@ -570,11 +576,10 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     } else {
         C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
         for (int i = 0; i < n; i++) {
-            const double v = xv[i];
-            if (weights[i] == 0 || double_missing(v)) continue;
+            if (case_bucket[i] < 0) continue;
             const double w = static_cast<double>(weights[i]);
             int b;
-            double *rec = dist.place(v, w, b);
+            double *rec = dist.place(i, xv[i], w, b);
             rec[0] = yv[i] * w;
             dist.commit(b);
         }
