@@ -77,38 +77,13 @@ template <int A> struct Tiles {
 };
 template <int A> constexpr cov_tile_fn Tiles<A>::fn[17];
 
-// How far ahead (in cases) the row gathers ask for each column.  With ten
-// or more columns read in step, the hardware's stream detection falls
-// behind and a gather runs at a third of the speed of a column sum.
-constexpr int prefetch_ahead = 64;
-
-// Rows of y for the m cases from `first` (all of them when run, else those
-// in cases), row-major, centred when Centre.
-template <bool Centre>
-void gather_rows(const double *y, int q, int n, int first, int m, bool run, const int *cases,
-                 const double *centre, double *dst0) {
-    const std::size_t qs = static_cast<std::size_t>(q);
-    const std::size_t nn = static_cast<std::size_t>(n);
-    for (int r = 0; r < m; r++) {
-        const int i = run ? first + r : cases[r];
-        const double *src = y + i;
-        // One request per column for every line (8 cases) of it.
-        if (q >= 4 && (i & 7) == 0 && i + prefetch_ahead < n)
-            for (int b = 0; b < q; b++)
-                __builtin_prefetch(src + b * nn + prefetch_ahead);
-        double *dst = dst0 + r * qs;
-        for (int b = 0; b < q; b++)
-            dst[b] = Centre ? src[b * nn] - centre[b] : src[b * nn];
-    }
-}
-
 // The covariance sums for q >= 2.  Each case's row of y is centred once,
 // into a row-major block of cases gathered from the columns, and every
 // element of ans still adds (y_b - e_b) ((y_a - e_a) w) case by case in case
 // order, as the definition has it; only the sums of one block and one tile
 // of columns are held in registers in between.
 void cov_sums(const double *y, int q, const int *weights, int n, const double *expInf, double *ans,
-              RowSink sink, void *ctx) {
+              RowSink sink, void *ctx, const CovWorkspace &ws) {
     // When every weight that counts is 1, the weighted centred value
     // (y_a - e_a) w is y_a - e_a itself, and the products that elements
     // (a, b) and (b, a) add are the same product of the same two doubles:
@@ -120,12 +95,9 @@ void cov_sums(const double *y, int q, const int *weights, int n, const double *e
         symmetric = std::isfinite(expInf[j]);
     for (int i = 0; i < n && symmetric; i++)
         symmetric = weights[i] == 0 || weights[i] == 1;
-    const void *vmax = vmaxget();
-    const int block = q >= 8192 ? 1 : 8192 / q;
-    double *rows = scratch<double>(static_cast<std::int64_t>(block) * q);
-    double *raw = sink ? scratch<double>(static_cast<std::int64_t>(block) * q) : nullptr;
-    double *wd = scratch<double>(block);
-    int *cases = scratch<int>(block);
+    const int block = cov_block(q);
+    double *rows = ws.rows, *raw = ws.raw, *wd = ws.wd;
+    int *cases = ws.cases;
     const double *centre = expInf;
     const std::size_t qs = static_cast<std::size_t>(q);
     for (int i = 0; i < n;) {
@@ -168,19 +140,52 @@ void cov_sums(const double *y, int q, const int *weights, int n, const double *e
         for (std::size_t a = 0; a < qs; a++)
             for (std::size_t b = a + 1; b < qs; b++)
                 ans[b * qs + a] = ans[a * qs + b];
-    vmaxset(vmax);
 }
 
 } // namespace
 
 namespace linsplit {
 
+void exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
+                  double *ans) {
+    for (int j = 0; j < q; j++)
+        ans[j] = 0.0;
+    column_sums(y, q, weights, n, ans, [=](int i) { return static_cast<double>(weights[i]); });
+    double W = static_cast<double>(sumweights);
+    for (int j = 0; j < q; j++)
+        ans[j] /= W;
+}
+
+CovWorkspace cov_workspace(int q, bool with_raw) {
+    const std::int64_t block = cov_block(q);
+    CovWorkspace ws;
+    ws.rows = scratch<double>(block * q);
+    ws.raw = with_raw ? scratch<double>(block * q) : nullptr;
+    ws.wd = scratch<double>(block);
+    ws.cases = scratch<int>(block);
+    return ws;
+}
+
 void cov_inf_with_rows(const double *y, int q, const int *weights, int sumweights, int n,
                        const double *expInf, double *ans, RowSink sink, void *ctx) {
+    if (sumweights <= 1) {
+        std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
+        for (std::size_t u = 0; u < qq; u++)
+            ans[u] = 0.0;
+        Rf_error("C_CovInf: sum of weights is less than one");
+    }
+    const void *vmax = vmaxget();
+    const CovWorkspace ws = q >= 2 || sink ? cov_workspace(q, sink != nullptr) : CovWorkspace();
+    cov_inf_sums(y, q, weights, sumweights, n, expInf, ans, sink, ctx, ws);
+    vmaxset(vmax);
+}
+
+void cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
+                  const double *expInf, double *ans, RowSink sink, void *ctx,
+                  const CovWorkspace &ws) {
     std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
     for (std::size_t u = 0; u < qq; u++)
         ans[u] = 0.0;
-    if (sumweights <= 1) Rf_error("C_CovInf: sum of weights is less than one");
     if (q == 1 && !sink) {
         // One element: its sum is a chain of additions, kept in a register.
         const double e = expInf[0];
@@ -192,7 +197,7 @@ void cov_inf_with_rows(const double *y, int q, const int *weights, int sumweight
         }
         ans[0] = acc;
     } else if (q >= 1) {
-        cov_sums(y, q, weights, n, expInf, ans, sink, ctx);
+        cov_sums(y, q, weights, n, expInf, ans, sink, ctx, ws);
     }
     // Divisor W, not W - 1: the permutation moments need the population form.
     double W = static_cast<double>(sumweights);
@@ -210,13 +215,12 @@ void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
 }
 
 void C_ExpInf(const double *y, int q, const int *weights, int sumweights, int n, double *ans) {
-    for (int j = 0; j < q; j++)
-        ans[j] = 0.0;
-    if (sumweights <= 1) Rf_error("C_ExpInf: sum of weights is less than one");
-    column_sums(y, q, weights, n, ans, [=](int i) { return static_cast<double>(weights[i]); });
-    double W = static_cast<double>(sumweights);
-    for (int j = 0; j < q; j++)
-        ans[j] /= W;
+    if (sumweights <= 1) {
+        for (int j = 0; j < q; j++)
+            ans[j] = 0.0;
+        Rf_error("C_ExpInf: sum of weights is less than one");
+    }
+    exp_inf_sums(y, q, weights, sumweights, n, ans);
 }
 
 void C_kronecker(const double *A, int m, int n, const double *B, int r, int s, double *ans) {

@@ -31,6 +31,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <thread>
 
 using namespace linsplit;
 
@@ -444,6 +445,51 @@ void distribute(void *ctx, const double *rows, const int *cases, int m) {
     }
 }
 
+// Gathers the rows of y of the cases that have a record, a block at a time
+// into rows (cov_block(q) rows) and cases, and distributes them.
+void distribute_from_y(Distribution &d, const double *y, int n, int q, double *rows, int *cases) {
+    const int block = cov_block(q);
+    for (int i = 0; i < n;) {
+        const int first = i;
+        int m = 0;
+        for (; i < n && m < block; i++)
+            if (d.case_bucket[i] >= 0) cases[m++] = i;
+        gather_rows<false>(y, q, n, first, m, m == i - first, cases, nullptr, rows);
+        distribute(&d, rows, cases, m);
+    }
+}
+
+// Runs beside() on a thread of its own while here() runs on this one, and
+// returns when both are done.  When no thread can be had, both run here,
+// one after the other.  Neither may call into R, which is not thread-safe
+// and whose errors would leave the thread running.
+template <class Beside, class Here> void run_both(Beside beside, Here here) noexcept {
+    std::thread helper;
+    try {
+        helper = std::thread(beside);
+    } catch (...) {
+        beside();
+        here();
+        return;
+    }
+    here();
+    if (helper.joinable()) helper.join();
+}
+
+// Work (records times columns) from which the moments of y are summed on a
+// second thread, beside the distribution: below it the thread costs more
+// than it saves.
+constexpr std::int64_t parallel_work = std::int64_t(1) << 18;
+
+// Whether the user allows a second thread: options(linsplit.threads = 1)
+// keeps every search on R's thread.
+bool threads_allowed() {
+    SEXP opt = Rf_GetOption1(Rf_install("linsplit.threads"));
+    if ((TYPEOF(opt) == INTSXP || TYPEOF(opt) == REALSXP) && XLENGTH(opt) >= 1)
+        return Rf_asReal(opt) >= 2;
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -485,13 +531,19 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
         }
     }
     const int sumweights = search_sumweights(total, "C_split_numeric");
-    C_ExpInf(yv, q, weights, sumweights, n, expInf);
     // With no column of y every score is 0 and none becomes the best.  The
     // last sorted case is never added: a split after it would leave nothing
     // on the right.
     const bool search = sumweights >= minweight && n >= 2 && q > 0;
     const double largest = search ? xv[last] : 0.0;
     const int scanned = search ? m - (weights[last] != 0 && !double_missing(largest) ? 1 : 0) : 0;
+    // With many records of several columns, the moments of y are summed on
+    // a second thread while this one distributes the records, which then
+    // read y on their own.  The sums are the same either way.  An error of
+    // C_ExpInf is raised here, before any thread.
+    const bool beside = q >= 2 && scanned > 0 && sumweights > 1 &&
+                        static_cast<std::int64_t>(m) * q >= parallel_work && threads_allowed();
+    if (!beside) C_ExpInf(yv, q, weights, sumweights, n, expInf);
     if (scanned <= 0) {
         C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
         return;
@@ -569,7 +621,33 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     int *staged = scratch<int>(buckets);
     Distribution dist{xv,     weights, case_bucket, bucket_end, record, stage,
                       staged, stride,  q,           unit};
-    if (q >= 2) {
+    // The scratch of the second stage is taken here, before a thread may
+    // run: no call into R can come until the thread is done.
+    std::uint64_t *bk = scratch_unset<std::uint64_t>(widest);
+    std::uint64_t *tk = scratch_unset<std::uint64_t>(widest);
+    int *bp = scratch_unset<int>(widest);
+    int *tp = scratch_unset<int>(widest);
+    const double **in_order = scratch_unset<const double *>(widest);
+    const double **sorted = scratch_unset<const double *>(widest);
+    double *tie = scratch_unset<double>(widest);
+    const int count_stride = (1 << inner_digit(widest)) + 2;
+    int *count = scratch_unset<int>(static_cast<std::int64_t>(inner_levels) * count_stride);
+    const int padded = (q + 1) / 2 * 2;
+    double *left = scratch<double>(padded);
+    double *diag = scratch_unset<double>(q);
+    double *e_padded = scratch<double>(padded);
+    double *inv = scratch<double>(padded);
+    if (beside) {
+        const CovWorkspace ws = cov_workspace(q, false);
+        double *rows = scratch_unset<double>(static_cast<std::int64_t>(cov_block(q)) * q);
+        int *cases = scratch_unset<int>(cov_block(q));
+        run_both(
+            [=, &ws] {
+                exp_inf_sums(yv, q, weights, sumweights, n, expInf);
+                cov_inf_sums(yv, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr, ws);
+            },
+            [&] { distribute_from_y(dist, yv, n, q, rows, cases); });
+    } else if (q >= 2) {
         // The covariance sums read y row by row: the records are taken
         // from there, so that y is read once for both.
         cov_inf_with_rows(yv, q, weights, sumweights, n, expInf, covInf, distribute, &dist);
@@ -591,20 +669,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     // case with a positive weight; when that lies in a later bucket its key
     // is larger, so NaN stands for it; the largest value when there is none),
     // and scan the bucket in sorted order.
-    std::uint64_t *bk = scratch_unset<std::uint64_t>(widest);
-    std::uint64_t *tk = scratch_unset<std::uint64_t>(widest);
-    int *bp = scratch_unset<int>(widest);
-    int *tp = scratch_unset<int>(widest);
-    const double **in_order = scratch_unset<const double *>(widest);
-    const double **sorted = scratch_unset<const double *>(widest);
-    double *tie = scratch_unset<double>(widest);
-    const int count_stride = (1 << inner_digit(widest)) + 2;
-    int *count = scratch_unset<int>(static_cast<std::int64_t>(inner_levels) * count_stride);
-    const int padded = (q + 1) / 2 * 2;
-    double *left = scratch<double>(padded);
-    double *diag = scratch_unset<double>(q);
-    double *e_padded = scratch<double>(padded);
-    double *inv = scratch<double>(padded);
+
     bool quick = q > 1;
     for (int j = 0; j < q; j++) {
         const double c = covInf[static_cast<std::size_t>(j) * (qs + 1)];
