@@ -2,8 +2,8 @@
 # x, in the same process, for n = 10^6.  The search sorts x once and then
 # scans it, so order() is the natural yardstick: targets are a ratio of at
 # most 0.8 with one column of y and at most 1.5 with ten.  The machine may
-# be shared, so both are timed in alternating rounds and the medians of the
-# rounds' medians are reported.
+# be shared, so the two are run in turn, one run of each at a time, and the
+# medians of their times are reported.
 #
 #   R_LIBS=$PWD/.rlib Rscript bench/split_numeric.R [rounds]
 library(linsplit)
@@ -30,15 +30,19 @@ for (case in cases) {
     for (q in c(1L, 10L)) {
         y <- matrix(rnorm(n * q), n, q)
         x <- case$x
-        med <- replicate(rounds, {
-            b <- bench::mark(
-                split = split_at(x, y, w, minweight),
-                order = order(x, method = "radix"),
-                check = FALSE, min_iterations = 10, time_unit = "ms", filter_gc = FALSE
-            )
-            as.numeric(b$median)
+        # One run of each in turn, so that both see the machine in the same
+        # state (it may be shared, and its speed drifts by half within a
+        # minute); each median is over all the runs of its expression.
+        split_at(x, y, w, minweight)
+        runs <- replicate(rounds * 10, {
+            t0 <- bench::hires_time()
+            split_at(x, y, w, minweight)
+            t1 <- bench::hires_time()
+            order(x, method = "radix")
+            t2 <- bench::hires_time()
+            c(t1 - t0, t2 - t1) * 1e3
         })
-        med <- apply(med, 1, median)
+        med <- apply(runs, 1, median)
         ratio <- med[1] / med[2]
         target <- if (is.null(case$target)) NA else case$target[if (q == 1L) 1 else 2]
         rows[[length(rows) + 1]] <- data.frame(

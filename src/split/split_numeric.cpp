@@ -31,6 +31,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <algorithm>
 #include <thread>
 
 using namespace linsplit;
@@ -567,62 +568,111 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const std::size_t stride = qs + (unit ? 1 : 2);
     const int fine = bit_length(static_cast<std::uint64_t>(m)) - 2;
     const Digit digit(lo, hi, fine < 8 ? 8 : fine > 18 ? 18 : fine);
+    int target = static_cast<int>(bucket_bytes / (stride * sizeof(double)));
+    if (target > bucket_records) target = bucket_records;
+    // A bucket is closed only when the next bin would take it past target,
+    // so every bucket and the next one hold more than target records
+    // together: there are at most 2 m / target + 3 buckets.  The records
+    // and stages are sized by that bound, so that every array the first
+    // stage needs is taken before a thread may start.
+    const std::int64_t most_buckets =
+        std::min<std::int64_t>(digit.buckets, 2 * static_cast<std::int64_t>(m) /
+                                                      (target > 0 ? target : 1) +
+                                                  3);
+    const std::int64_t most_slots = m + most_buckets * (stage_records - 1);
+    if (most_slots > INT32_MAX) fail("C_split_numeric: %d cases are too many to sort", m);
     // Each case's bin is kept, and then turned into its bucket in a pass
     // of its own: looked up while distributing, the map of up to 2^18
     // bins would miss the cache at every case.
     int *bucket_of = scratch<int>(digit.buckets);
     int *case_bucket = scratch_unset<int>(n);
-    int positive_bin = -1; // the last bin with a case of positive weight
-    for (int i = 0; i < n; i++) {
-        const double v = xv[i];
-        int b = -1;
-        if (weights[i] != 0 && !double_missing(v)) {
-            b = digit(sort_key(v));
-            bucket_of[b]++;
-            if (weights[i] > 0 && b > positive_bin) positive_bin = b;
-        }
-        case_bucket[i] = b;
-    }
-    int target = static_cast<int>(bucket_bytes / (stride * sizeof(double)));
-    if (target > bucket_records) target = bucket_records;
-    // Each bucket starts on a whole stage of records (see Distribution).
     int *bucket_end = scratch_unset<int>(digit.buckets + 1);
     int *bucket_start = scratch_unset<int>(digit.buckets + 1);
-    int buckets = 0, widest = 0, slots = 0;
-    for (int b = 0, filled = 0; b < digit.buckets; b++) {
-        const int c = bucket_of[b];
-        if (filled > 0 && filled + c > target) {
-            bucket_start[buckets] = bucket_end[buckets] = slots;
-            buckets++;
-            widest = filled > widest ? filled : widest;
-            slots += (filled + stage_records - 1) / stage_records * stage_records;
-            filled = 0;
-        }
-        bucket_of[b] = buckets;
-        filled += c;
-        if (b == digit.buckets - 1) {
-            bucket_start[buckets] = bucket_end[buckets] = slots;
-            buckets++;
-            widest = filled > widest ? filled : widest;
-            slots += (filled + stage_records - 1) / stage_records * stage_records;
-        }
-    }
-    const int positive_bucket = positive_bin >= 0 ? bucket_of[positive_bin] : -1;
-    for (int i = 0; i < n; i++)
-        if (case_bucket[i] >= 0) case_bucket[i] = bucket_of[case_bucket[i]];
     // On a cache line: 8 doubles more than the slots.
-    const std::size_t record_doubles = static_cast<std::size_t>(slots) * stride;
+    const std::size_t record_doubles = static_cast<std::size_t>(most_slots) * stride;
     double *record_block = scratch_unset<double>(static_cast<std::int64_t>(record_doubles) + 8);
     double *record = reinterpret_cast<double *>(
         (reinterpret_cast<std::uintptr_t>(record_block) + 63) & ~static_cast<std::uintptr_t>(63));
     advise_huge_pages(record, record_doubles * sizeof(double));
-    double *stage = scratch_unset<double>(static_cast<std::int64_t>(buckets) * stage_records *
-                                          static_cast<std::int64_t>(stride));
-    int *staged = scratch<int>(buckets);
+    double *stage =
+        scratch_unset<double>(most_buckets * stage_records * static_cast<std::int64_t>(stride));
+    int *staged = scratch<int>(most_buckets);
+    const CovWorkspace ws = beside ? cov_workspace(q, false) : CovWorkspace();
+    double *rows = beside ? scratch_unset<double>(static_cast<std::int64_t>(cov_block(q)) * q)
+                          : nullptr;
+    int *cases = beside ? scratch_unset<int>(cov_block(q)) : nullptr;
     Distribution dist{xv,     weights, case_bucket, bucket_end, record, stage,
                       staged, stride,  q,           unit};
-    // The scratch of the second stage is taken here, before a thread may
-    // run: no call into R can come until the thread is done.
+
+    // The histogram of the bins, and the buckets cut from it.  No call into
+    // R that could raise: this may run beside a thread.
+    int buckets = 0, widest = 0, positive_bucket = -1;
+    auto lay_out = [&] {
+        int positive_bin = -1; // the last bin with a case of positive weight
+        for (int i = 0; i < n; i++) {
+            const double v = xv[i];
+            int b = -1;
+            if (weights[i] != 0 && !double_missing(v)) {
+                b = digit(sort_key(v));
+                bucket_of[b]++;
+                if (weights[i] > 0 && b > positive_bin) positive_bin = b;
+            }
+            case_bucket[i] = b;
+        }
+        // Each bucket starts on a whole stage of records (see Distribution).
+        int slots = 0;
+        for (int b = 0, filled = 0; b < digit.buckets; b++) {
+            const int c = bucket_of[b];
+            if (filled > 0 && filled + c > target) {
+                bucket_start[buckets] = bucket_end[buckets] = slots;
+                buckets++;
+                widest = filled > widest ? filled : widest;
+                slots += (filled + stage_records - 1) / stage_records * stage_records;
+                filled = 0;
+            }
+            bucket_of[b] = buckets;
+            filled += c;
+            if (b == digit.buckets - 1) {
+                bucket_start[buckets] = bucket_end[buckets] = slots;
+                buckets++;
+                widest = filled > widest ? filled : widest;
+                slots += (filled + stage_records - 1) / stage_records * stage_records;
+            }
+        }
+        positive_bucket = positive_bin >= 0 ? bucket_of[positive_bin] : -1;
+        for (int i = 0; i < n; i++)
+            if (case_bucket[i] >= 0) case_bucket[i] = bucket_of[case_bucket[i]];
+    };
+
+    if (beside) {
+        auto moments = [=, &ws] {
+            exp_inf_sums(yv, q, weights, sumweights, n, expInf);
+            cov_inf_sums(yv, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr, ws);
+        };
+        auto records = [&] {
+            lay_out();
+            distribute_from_y(dist, yv, n, q, rows, cases);
+        };
+        run_both(moments, records);
+    } else if (q >= 2) {
+        lay_out();
+        // The covariance sums read y row by row: the records are taken
+        // from there, so that y is read once for both.
+        cov_inf_with_rows(yv, q, weights, sumweights, n, expInf, covInf, distribute, &dist);
+    } else {
+        lay_out();
+        C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
+        for (int i = 0; i < n; i++) {
+            if (case_bucket[i] < 0) continue;
+            const double w = static_cast<double>(weights[i]);
+            int b;
+            double *rec = dist.place(i, xv[i], w, b);
+            rec[0] = yv[i] * w;
+            dist.commit(b);
+        }
+    }
+    dist.finish(buckets);
+
     std::uint64_t *bk = scratch_unset<std::uint64_t>(widest);
     std::uint64_t *tk = scratch_unset<std::uint64_t>(widest);
     int *bp = scratch_unset<int>(widest);
@@ -637,32 +687,6 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     double *diag = scratch_unset<double>(q);
     double *e_padded = scratch<double>(padded);
     double *inv = scratch<double>(padded);
-    if (beside) {
-        const CovWorkspace ws = cov_workspace(q, false);
-        double *rows = scratch_unset<double>(static_cast<std::int64_t>(cov_block(q)) * q);
-        int *cases = scratch_unset<int>(cov_block(q));
-        run_both(
-            [=, &ws] {
-                exp_inf_sums(yv, q, weights, sumweights, n, expInf);
-                cov_inf_sums(yv, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr, ws);
-            },
-            [&] { distribute_from_y(dist, yv, n, q, rows, cases); });
-    } else if (q >= 2) {
-        // The covariance sums read y row by row: the records are taken
-        // from there, so that y is read once for both.
-        cov_inf_with_rows(yv, q, weights, sumweights, n, expInf, covInf, distribute, &dist);
-    } else {
-        C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
-        for (int i = 0; i < n; i++) {
-            if (case_bucket[i] < 0) continue;
-            const double w = static_cast<double>(weights[i]);
-            int b;
-            double *rec = dist.place(i, xv[i], w, b);
-            rec[0] = yv[i] * w;
-            dist.commit(b);
-        }
-    }
-    dist.finish(buckets);
 
     // Second stage, bucket by bucket: sort the bucket's keys with their
     // positions in it, find each case's tie value (the x of the next later
