@@ -152,6 +152,11 @@ NULL
 #' a factor search when the factor has more than two levels and the total
 #' reaches \code{minweight}.
 #'
+#' @section Threads:
+#' A large cut-point search may sum the mean and covariance of \code{y} on a
+#' second thread, with the same result; \code{options(linsplit.threads = 1)}
+#' turns that off (see \code{\link{best_split}}).  The thread never calls R.
+#'
 #' @seealso \code{\link{best_split}}, which checks and labels;
 #'   \code{\link{R_LinstatExpCov}}.
 #' @examples

@@ -33,6 +33,15 @@
 #'   \code{split_left()} returns, for each value of \code{x}, \code{TRUE} when
 #'   it goes left, \code{FALSE} when it goes right and \code{NA} when it is
 #'   missing (or when no split was found).
+#' @section Threads:
+#' A large numeric search (about \eqn{2^{18}}{2^18} or more cases times
+#' columns of \code{y}, with at least two columns) sums the mean and the
+#' covariance of \code{y} on a second thread while it sorts the cases on R's
+#' thread.  The result is the same, bit for bit, either way.  Set
+#' \code{options(linsplit.threads = 1)} to keep every search on R's thread,
+#' for example when several R processes already share the machine's cores.
+#' No other work of the package uses threads, and no thread ever calls R.
+#'
 #' @seealso \code{\link{linstat_expcov}}; \code{\link{R_split}} for the native
 #'   entry point and its bare result.
 #' @examples

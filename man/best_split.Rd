@@ -62,6 +62,17 @@ split into two groups of levels.  Cases where \code{x} is missing take no
 part.  The search is done by the native entry point \code{\link{R_split}};
 this function checks the arguments and labels the result.
 }
+\section{Threads}{
+
+A large numeric search (about \eqn{2^{18}}{2^18} or more cases times
+columns of \code{y}, with at least two columns) sums the mean and the
+covariance of \code{y} on a second thread while it sorts the cases on R's
+thread.  The result is the same, bit for bit, either way.  Set
+\code{options(linsplit.threads = 1)} to keep every search on R's thread,
+for example when several R processes already share the machine's cores.
+No other work of the package uses threads, and no thread ever calls R.
+}
+
 \examples{
 aq <- airquality[!is.na(airquality$Ozone), ]
 s <- best_split(aq["Temp"], aq$Ozone, minweight = 7)

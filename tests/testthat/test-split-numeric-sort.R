@@ -41,6 +41,14 @@ scan_over_radix_order <- function(x, y, w, minweight) {
     }
     o <- order(x, method = "radix")
     largest <- x[o[n]]
+    # for each sorted position, the next later case of positive weight, or
+    # the last case when there is none
+    following <- integer(n)
+    nxt <- o[n]
+    for (i in n:1) {
+        following[i] <- nxt
+        if (w[o[i]] > 0) nxt <- o[i]
+    }
     left <- numeric(q)
     s <- 0
     best <- 0
@@ -51,9 +59,7 @@ scan_over_radix_order <- function(x, y, w, minweight) {
         s <- s + w[k]
         left <- left + y[k, ] * w[k]
         if (s > W - minweight || isTRUE(x[k] >= largest)) break
-        later <- o[(i + 1):n]
-        nxt <- c(later[w[later] > 0], o[n])[1]
-        if (s < minweight || isTRUE(x[nxt] == x[k])) next
+        if (s < minweight || isTRUE(x[following[i]] == x[k])) next
         z <- score(left, s)
         if (z > best) {
             best <- z
@@ -111,4 +117,29 @@ test_that("a run of -0 and +0 ends with the later case, and keys them as equal",
     # the zero that comes later in case order, whichever sign it has
     expect_identical(bits(split_at(c(0, -0, 1, 2, 3), y, w, 1L)), bits(-0))
     expect_identical(bits(split_at(c(-0, 0, 1, 2, 3), y, w, 1L)), bits(0))
+})
+
+test_that("large searches, with the moments summed on a second thread, keep the scan's result", {
+    # Enough records and columns for the moments of y to be summed beside
+    # the distribution of the records; options(linsplit.threads = 1) keeps
+    # everything on R's thread.  Both must give the scan's cut point.
+    set.seed(13)
+    n <- 40000L
+    q <- 8L
+    y <- matrix(round(rnorm(n * q), 2), n, q)
+    sets <- list(
+        unit = list(x = runif(n), w = rep(1L, n)),
+        weighted = list(x = replace(round(rnorm(n), 2), sample(n, 500), NA),
+                        w = sample(0:3, n, TRUE))
+    )
+    for (nm in names(sets)) {
+        x <- sets[[nm]]$x
+        w <- sets[[nm]]$w
+        want <- scan_over_radix_order(x, y, w, 20L)
+        expect_identical(bits(split_at(x, y, w, 20L)), bits(want), info = nm)
+        old <- options(linsplit.threads = 1)
+        on_one <- split_at(x, y, w, 20L)
+        options(old)
+        expect_identical(bits(on_one), bits(want), info = nm)
+    }
 })
