@@ -277,6 +277,9 @@ struct Scan {
     bool found = false;
     bool stopped = false;
     Bound bound;
+    // The records of the next bucket, asked for while this one is scanned
+    // (they were streamed past the cache and are read in order next).
+    const char *ahead = nullptr, *ahead_end = nullptr;
 };
 
 // Moves the cases rec[r] (x, weight, weighted row of y; without the weight
@@ -303,7 +306,13 @@ void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, do
     double left_weight = st.left_weight, best = st.best;
     double left1 = One ? left[0] : 0.0;
     const double e = expInf[0];
+    const char *ahead = st.ahead;
     for (int r = 0; r < s; r++) {
+        if (ahead < st.ahead_end) {
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+            ahead += 128;
+        }
         const double *c = rec[r];
         const double v = c[0];
         const double *row = c + (Unit ? 1 : 2);
@@ -728,6 +737,12 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             if (unit || rec[1] > 0) next = rec[0];
         }
         const int take = s < scanned - done ? s : scanned - done;
+        if (b + 1 < buckets) {
+            st.ahead = reinterpret_cast<const char *>(record + static_cast<std::size_t>(bucket_start[b + 1]) * stride);
+            st.ahead_end = reinterpret_cast<const char *>(record + static_cast<std::size_t>(bucket_end[b + 1]) * stride);
+        } else {
+            st.ahead = st.ahead_end = nullptr;
+        }
         if (q == 1 && unit)
             scan_cases<true, true>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
                                    lower, largest, qk);
