@@ -98,6 +98,11 @@ L("levels attribute not a vector", list(structure(rep(1L, n), levels = new.env()
 # Main paths of R_split.
 S("double x, q > 1", xd_na, weights = w)
 S("double x, q = 1", xd, y = y1, weights = w)
+# Records times columns past the size at which the moments of y are summed
+# on a second thread beside the distribution of the records.
+big_n <- 33000L
+S("double x, large: moments on a second thread", round(rnorm(big_n), 2),
+  y = matrix(rnorm(big_n * 8), big_n, 8), weights = sample(0:2, big_n, TRUE))
 S("integer x", xi)
 S("ordered factor, its scores ignored", xo_scores)
 S("unordered factor, 12 levels", xf12, weights = w)

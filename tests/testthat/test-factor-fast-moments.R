@@ -37,11 +37,12 @@ expected_record <- function(swx, swx2, T, m) {
 test_that("statistics of a double variable are the case-order sums, bit for bit", {
     set.seed(606)
     # q crosses the tiles of 16 columns; n crosses the blocks of cases.
-    for (q in c(1L, 2L, 3L, 10L, 17L, 33L)) {
+    # Weights of 0 and 1 only take the path that sums one triangle.
+    for (q in c(1L, 2L, 3L, 10L, 17L, 33L)) for (weights in list(c(0L, 1L, 2L, 5L), 0:1)) {
         n <- 300L
         x <- rnorm(n)
         y <- matrix(rnorm(n * q) * 10^sample(-3:3, n * q, replace = TRUE), n, q)
-        w <- sample(c(0L, 1L, 2L, 5L), n, replace = TRUE)
+        w <- sample(weights, n, replace = TRUE)
         swx <- 0
         swx2 <- 0
         T <- numeric(q)
