@@ -32,6 +32,7 @@
 #include <emmintrin.h>
 #endif
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 using namespace linsplit;
@@ -282,9 +283,16 @@ struct Scan {
     const char *ahead = nullptr, *ahead_end = nullptr;
 };
 
-// Moves the cases rec[r] (x, weight, weighted row of y; without the weight
-// when Unit, every weight being 1), r < s, to the left side in this order,
-// tie[r] being the x that the tie rule compares each with.  q == 1 when One.
+// One bucket in sorted order: for its r-th case, its x, its weight (unless
+// every weight is 1), its weighted row of y, and the x that the tie rule
+// compares it with.
+struct SortedBucket {
+    double *x;
+    double *w;
+    const double **row;
+    double *tie;
+};
+
 // For the quick test: whether the columns allow it, and expInf and the
 // reciprocals of covInf's diagonal padded with zeros to an even length.
 struct Quick {
@@ -295,8 +303,11 @@ struct Quick {
     double total;
 };
 
+// Moves the first s cases of the sorted bucket sb to the left side in this
+// order (without reading weights when Unit, every weight being 1).  q == 1
+// when One.
 template <bool One, bool Unit>
-void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, double *left, int q,
+void scan_cases(const SortedBucket &sb, int s, Scan &st, double *left, int q,
                 const double *expInf, const double *diag, const SideScorer &scorer, double upper,
                 double lower, double largest, const Quick &qk) {
     const bool quick = qk.usable;
@@ -313,10 +324,9 @@ void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, do
             __builtin_prefetch(ahead + 64);
             ahead += 128;
         }
-        const double *c = rec[r];
-        const double v = c[0];
-        const double *row = c + (Unit ? 1 : 2);
-        left_weight += Unit ? 1.0 : c[1];
+        const double v = sb.x[r];
+        const double *row = sb.row[r];
+        left_weight += Unit ? 1.0 : sb.w[r];
         if (One)
             left1 += row[0];
         else
@@ -325,7 +335,7 @@ void scan_cases(const double *const *rec, const double *tie, int s, Scan &st, do
             st.stopped = true;
             break;
         }
-        if (left_weight < lower || tie[r] == v) continue;
+        if (left_weight < lower || sb.tie[r] == v) continue;
         const double w = left_weight;
         // mu and V as SideScorer forms them; a column with no positive
         // variance takes no part in the score.
@@ -394,17 +404,19 @@ inline void stream_done() {
 // number of lines (8 records of `stride` doubles: `stride` lines).
 constexpr int stage_records = 8;
 
-// Where the first stage puts each case's record (x, weight unless every
-// weight is 1, weighted row of y): at the end of its bucket so far.
+// Where the first stage puts each case's record: its head (x, and the
+// weight unless every weight is 1; hs doubles) and its body (the weighted
+// row of y; q doubles), at the end of its bucket so far, in two arrays.
+// The sort reads only the heads, the scan the bodies.
 struct Distribution {
     const double *xv;
     const int *weights;
     const int *case_bucket; // each case's bucket, or -1 for a case not sorted
     int *bucket_end;        // the next record of each bucket
-    double *record;
-    double *stage;
+    double *head, *body;
+    double *head_stage, *body_stage;
     int *staged;
-    std::size_t stride;
+    std::size_t hs;
     int q;
     bool unit;
     // Returns where the weighted row of y goes, and the record's bucket,
@@ -412,25 +424,31 @@ struct Distribution {
     double *place(int i, double v, double w, int &bucket) {
         const int b = case_bucket[i];
         bucket = b;
-        double *rec = stage + (static_cast<std::size_t>(b) * stage_records + staged[b]) * stride;
-        rec[0] = v;
-        if (!unit) rec[1] = w;
-        return rec + (unit ? 1 : 2);
+        const std::size_t k = static_cast<std::size_t>(b) * stage_records + staged[b];
+        double *h = head_stage + k * hs;
+        h[0] = v;
+        if (!unit) h[1] = w;
+        return body_stage + k * static_cast<std::size_t>(q);
     }
     void commit(int b) {
         if (++staged[b] < stage_records) return;
-        stream_out(record + static_cast<std::size_t>(bucket_end[b]) * stride,
-                   stage + static_cast<std::size_t>(b) * stage_records * stride,
-                   stage_records * stride);
+        const std::size_t at = static_cast<std::size_t>(bucket_end[b]);
+        const std::size_t from = static_cast<std::size_t>(b) * stage_records;
+        const std::size_t qs = static_cast<std::size_t>(q);
+        stream_out(head + at * hs, head_stage + from * hs, stage_records * hs);
+        stream_out(body + at * qs, body_stage + from * qs, stage_records * qs);
         bucket_end[b] += stage_records;
         staged[b] = 0;
     }
     // Writes out what every stage still holds.
     void finish(int buckets) {
+        const std::size_t qs = static_cast<std::size_t>(q);
         for (int b = 0; b < buckets; b++) {
-            std::memcpy(record + static_cast<std::size_t>(bucket_end[b]) * stride,
-                        stage + static_cast<std::size_t>(b) * stage_records * stride,
-                        static_cast<std::size_t>(staged[b]) * stride * sizeof(double));
+            const std::size_t at = static_cast<std::size_t>(bucket_end[b]);
+            const std::size_t from = static_cast<std::size_t>(b) * stage_records;
+            const std::size_t k = static_cast<std::size_t>(staged[b]);
+            std::memcpy(head + at * hs, head_stage + from * hs, k * hs * sizeof(double));
+            std::memcpy(body + at * qs, body_stage + from * qs, k * qs * sizeof(double));
             bucket_end[b] += staged[b];
         }
         stream_done();
@@ -473,18 +491,60 @@ void distribute_from_y(Distribution &d, const double *y, int n, int q, double *r
 // returns when both are done.  When no thread can be had, both run here,
 // one after the other.  Neither may call into R, which is not thread-safe
 // and whose errors would leave the thread running.
-template <class Beside, class Here> void run_both(Beside beside, Here here) noexcept {
+template <class Beside, class Here> bool run_both(Beside beside, Here here) noexcept {
     std::thread helper;
     try {
         helper = std::thread(beside);
     } catch (...) {
-        beside();
-        here();
-        return;
+        return false;
     }
     here();
     if (helper.joinable()) helper.join();
+    return true;
 }
+
+// A wait for the other thread: a few turns in place, then the processor
+// is offered to others (the machine may have fewer cores than threads).
+inline void wait_turn(int &turns) {
+    if (++turns > 64) std::this_thread::yield();
+}
+
+// The sort of one bucket in the second stage: its s records (heads from
+// head, bodies from body) sorted by key with their positions, which keeps
+// equal keys in case order, into out; `next` is the tie value of the
+// bucket's last record.  Reads only heads, and has scratch of its own, so
+// that buckets can be sorted on one thread while they are scanned on
+// another.
+struct BucketSort {
+    std::uint64_t *bk, *tk;
+    int *bp, *tp;
+    int *count;
+    int count_stride;
+    std::size_t hs, q;
+    bool unit;
+    void operator()(const double *head, const double *body, int s, double next,
+                    const SortedBucket &out) const {
+        for (int r = 0; r < s; r++) {
+            bk[r] = sort_key(head[static_cast<std::size_t>(r) * hs]);
+            bp[r] = r;
+        }
+        sort_pairs(bk, bp, tk, tp, s, count, count_stride);
+        for (int r = s - 1; r >= 0; r--) {
+            const std::size_t p = static_cast<std::size_t>(bp[r]);
+            const double *h = head + p * hs;
+            const double x = h[0];
+            out.x[r] = x;
+            if (!unit) out.w[r] = h[1];
+            out.row[r] = body + p * q;
+            out.tie[r] = next;
+            if (unit || h[1] > 0) next = x;
+        }
+    }
+};
+
+// Buckets sorted ahead of the scan by a second thread, in a ring of this
+// many.
+constexpr int ring_slots = 4;
 
 // Work (records times columns) from which the moments of y are summed on a
 // second thread, beside the distribution: below it the thread costs more
@@ -597,21 +657,29 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     int *case_bucket = scratch_unset<int>(n);
     int *bucket_end = scratch_unset<int>(digit.buckets + 1);
     int *bucket_start = scratch_unset<int>(digit.buckets + 1);
-    // On a cache line: 8 doubles more than the slots.
-    const std::size_t record_doubles = static_cast<std::size_t>(most_slots) * stride;
-    double *record_block = scratch_unset<double>(static_cast<std::int64_t>(record_doubles) + 8);
-    double *record = reinterpret_cast<double *>(
-        (reinterpret_cast<std::uintptr_t>(record_block) + 63) & ~static_cast<std::uintptr_t>(63));
-    advise_huge_pages(record, record_doubles * sizeof(double));
-    double *stage =
-        scratch_unset<double>(most_buckets * stage_records * static_cast<std::int64_t>(stride));
+    // Heads and bodies each start on a cache line: 8 doubles more than
+    // the slots.
+    const std::size_t hs = unit ? 1 : 2;
+    auto on_line = [](double *p) {
+        return reinterpret_cast<double *>((reinterpret_cast<std::uintptr_t>(p) + 63) &
+                                          ~static_cast<std::uintptr_t>(63));
+    };
+    const std::size_t head_doubles = static_cast<std::size_t>(most_slots) * hs;
+    const std::size_t body_doubles = static_cast<std::size_t>(most_slots) * qs;
+    double *head = on_line(scratch_unset<double>(static_cast<std::int64_t>(head_doubles) + 8));
+    double *body = on_line(scratch_unset<double>(static_cast<std::int64_t>(body_doubles) + 8));
+    advise_huge_pages(head, head_doubles * sizeof(double));
+    advise_huge_pages(body, body_doubles * sizeof(double));
+    double *head_stage =
+        scratch_unset<double>(most_buckets * stage_records * static_cast<std::int64_t>(hs));
+    double *body_stage = scratch_unset<double>(most_buckets * stage_records * q);
     int *staged = scratch<int>(most_buckets);
     const CovWorkspace ws = beside ? cov_workspace(q, false) : CovWorkspace();
     double *rows = beside ? scratch_unset<double>(static_cast<std::int64_t>(cov_block(q)) * q)
                           : nullptr;
     int *cases = beside ? scratch_unset<int>(cov_block(q)) : nullptr;
-    Distribution dist{xv,     weights, case_bucket, bucket_end, record, stage,
-                      staged, stride,  q,           unit};
+    Distribution dist{xv,         weights,    case_bucket, bucket_end, head, body,
+                      head_stage, body_stage, staged,      hs,         q,    unit};
 
     // The histogram of the bins, and the buckets cut from it.  No call into
     // R that could raise: this may run beside a thread.
@@ -662,7 +730,10 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             lay_out();
             distribute_from_y(dist, yv, n, q, rows, cases);
         };
-        run_both(moments, records);
+        if (!run_both(moments, records)) {
+            moments();
+            records();
+        }
     } else if (q >= 2) {
         lay_out();
         // The covariance sums read y row by row: the records are taken
@@ -686,22 +757,23 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     std::uint64_t *tk = scratch_unset<std::uint64_t>(widest);
     int *bp = scratch_unset<int>(widest);
     int *tp = scratch_unset<int>(widest);
-    const double **in_order = scratch_unset<const double *>(widest);
-    const double **sorted = scratch_unset<const double *>(widest);
-    double *tie = scratch_unset<double>(widest);
     const int count_stride = (1 << inner_digit(widest)) + 2;
     int *count = scratch_unset<int>(static_cast<std::int64_t>(inner_levels) * count_stride);
+    // With a second thread, buckets are sorted there into a ring of slots
+    // ahead of the scan here; without, into the first slot.
+    const int slots = beside ? ring_slots : 1;
+    SortedBucket slot[ring_slots];
+    for (int k = 0; k < slots; k++) {
+        slot[k].x = scratch_unset<double>(widest);
+        slot[k].w = unit ? nullptr : scratch_unset<double>(widest);
+        slot[k].row = scratch_unset<const double *>(widest);
+        slot[k].tie = scratch_unset<double>(widest);
+    }
     const int padded = (q + 1) / 2 * 2;
     double *left = scratch<double>(padded);
     double *diag = scratch_unset<double>(q);
     double *e_padded = scratch<double>(padded);
     double *inv = scratch<double>(padded);
-
-    // Second stage, bucket by bucket: sort the bucket's keys with their
-    // positions in it, find each case's tie value (the x of the next later
-    // case with a positive weight; when that lies in a later bucket its key
-    // is larger, so NaN stands for it; the largest value when there is none),
-    // and scan the bucket in sorted order.
 
     bool quick = q > 1;
     for (int j = 0; j < q; j++) {
@@ -718,44 +790,77 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const double upper = static_cast<double>(static_cast<std::int64_t>(sumweights) - minweight);
     const double lower = static_cast<double>(minweight);
     const SideScorer scorer(expInf, covInf, q, sumweights);
+
+    // Second stage, bucket by bucket: sort the bucket's keys with their
+    // positions in it, find each case's tie value (the x of the next later
+    // case with a positive weight; when that lies in a later bucket its key
+    // is larger, so NaN stands for it; the largest value when there is none),
+    // and scan the bucket in sorted order.
+    const BucketSort sort_bucket{bk, tk, bp, tp, count, count_stride, hs, qs, unit};
+    auto sort_into = [&](int b, const SortedBucket &out) {
+        sort_bucket(head + static_cast<std::size_t>(bucket_start[b]) * hs,
+                    body + static_cast<std::size_t>(bucket_start[b]) * qs,
+                    bucket_end[b] - bucket_start[b], b < positive_bucket ? NAN : largest, out);
+    };
     Scan st;
-    for (int b = 0, done = 0; b < buckets && done < scanned && !st.stopped; b++) {
-        const int s = bucket_end[b] - bucket_start[b];
-        if (s == 0) continue;
-        for (int r = 0; r < s; r++) {
-            const double *rec = record + static_cast<std::size_t>(bucket_start[b] + r) * stride;
-            in_order[r] = rec;
-            bk[r] = sort_key(rec[0]);
-            bp[r] = r;
-        }
-        sort_pairs(bk, bp, tk, tp, s, count, count_stride);
-        double next = b < positive_bucket ? NAN : largest;
-        for (int r = s - 1; r >= 0; r--) {
-            const double *rec = in_order[bp[r]];
-            sorted[r] = rec;
-            tie[r] = next;
-            if (unit || rec[1] > 0) next = rec[0];
-        }
-        const int take = s < scanned - done ? s : scanned - done;
+    auto scan_bucket = [&](int b, const SortedBucket &sb, int take) {
         if (b + 1 < buckets) {
-            st.ahead = reinterpret_cast<const char *>(record + static_cast<std::size_t>(bucket_start[b + 1]) * stride);
-            st.ahead_end = reinterpret_cast<const char *>(record + static_cast<std::size_t>(bucket_end[b + 1]) * stride);
+            st.ahead = reinterpret_cast<const char *>(
+                body + static_cast<std::size_t>(bucket_start[b + 1]) * qs);
+            st.ahead_end =
+                reinterpret_cast<const char *>(body + static_cast<std::size_t>(bucket_end[b + 1]) * qs);
         } else {
             st.ahead = st.ahead_end = nullptr;
         }
         if (q == 1 && unit)
-            scan_cases<true, true>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
-                                   lower, largest, qk);
+            scan_cases<true, true>(sb, take, st, left, q, expInf, diag, scorer, upper, lower,
+                                   largest, qk);
         else if (q == 1)
-            scan_cases<true, false>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
-                                    lower, largest, qk);
+            scan_cases<true, false>(sb, take, st, left, q, expInf, diag, scorer, upper, lower,
+                                    largest, qk);
         else if (unit)
-            scan_cases<false, true>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
-                                    lower, largest, qk);
+            scan_cases<false, true>(sb, take, st, left, q, expInf, diag, scorer, upper, lower,
+                                    largest, qk);
         else
-            scan_cases<false, false>(sorted, tie, take, st, left, q, expInf, diag, scorer, upper,
-                                     lower, largest, qk);
-        done += s;
+            scan_cases<false, false>(sb, take, st, left, q, expInf, diag, scorer, upper, lower,
+                                     largest, qk);
+    };
+    // The sorting thread stays at most ring_slots buckets ahead, and stops
+    // when the scan is over; each bucket is handed over, and its slot back,
+    // with release and acquire, so that its sorted arrays are complete
+    // when read.
+    std::atomic<int> ready{0}, consumed{0};
+    std::atomic<bool> over{false};
+    auto sorter = [&] {
+        for (int b = 0; b < buckets; b++) {
+            for (int turns = 0; b - consumed.load(std::memory_order_acquire) >= ring_slots;) {
+                if (over.load(std::memory_order_acquire)) return;
+                wait_turn(turns);
+            }
+            if (over.load(std::memory_order_acquire)) return;
+            sort_into(b, slot[b % ring_slots]);
+            ready.store(b + 1, std::memory_order_release);
+        }
+    };
+    auto scanner = [&] {
+        for (int b = 0, done = 0; b < buckets && done < scanned && !st.stopped; b++) {
+            for (int turns = 0; ready.load(std::memory_order_acquire) <= b;)
+                wait_turn(turns);
+            const int s = bucket_end[b] - bucket_start[b];
+            scan_bucket(b, slot[b % ring_slots], s < scanned - done ? s : scanned - done);
+            consumed.store(b + 1, std::memory_order_release);
+            done += s;
+        }
+        over.store(true, std::memory_order_release);
+    };
+    if (!beside || !run_both(sorter, scanner)) {
+        for (int b = 0, done = 0; b < buckets && done < scanned && !st.stopped; b++) {
+            const int s = bucket_end[b] - bucket_start[b];
+            if (s == 0) continue;
+            sort_into(b, slot[0]);
+            scan_bucket(b, slot[0], s < scanned - done ? s : scanned - done);
+            done += s;
+        }
     }
     if (st.found) *cutpoint = st.cut;
     vmaxset(vmax);
