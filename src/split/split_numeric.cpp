@@ -473,17 +473,24 @@ void distribute(void *ctx, const double *rows, const int *cases, int m) {
     }
 }
 
-// Gathers the rows of y of the cases that have a record, a block at a time
-// into rows (cov_block(q) rows) and cases, and distributes them.
-void distribute_from_y(Distribution &d, const double *y, int n, int q, double *rows, int *cases) {
-    const int block = cov_block(q);
-    for (int i = 0; i < n;) {
-        const int first = i;
-        int m = 0;
-        for (; i < n && m < block; i++)
-            if (d.case_bucket[i] >= 0) cases[m++] = i;
-        gather_rows<false>(y, q, n, first, m, m == i - first, cases, nullptr, rows);
-        distribute(&d, rows, cases, m);
+// Distributes the records of all cases, reading their rows of y straight
+// from its columns into the stages.
+void distribute_from_y(Distribution &d, const double *y, int n, int q) {
+    const std::size_t nn = static_cast<std::size_t>(n);
+    for (int i = 0; i < n; i++) {
+        // One request per column for every line (8 cases) of it, as in the
+        // row gathers of the covariance sums.
+        if ((i & 7) == 0 && i + prefetch_ahead < n)
+            for (int j = 0; j < q; j++)
+                __builtin_prefetch(y + i + j * nn + prefetch_ahead);
+        if (d.case_bucket[i] < 0) continue;
+        const double w = static_cast<double>(d.weights[i]);
+        int b;
+        double *row = d.place(i, d.xv[i], w, b);
+        const double *src = y + i;
+        for (int j = 0; j < q; j++)
+            row[j] = src[j * nn] * w;
+        d.commit(b);
     }
 }
 
@@ -675,9 +682,6 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     double *body_stage = scratch_unset<double>(most_buckets * stage_records * q);
     int *staged = scratch<int>(most_buckets);
     const CovWorkspace ws = beside ? cov_workspace(q, false) : CovWorkspace();
-    double *rows = beside ? scratch_unset<double>(static_cast<std::int64_t>(cov_block(q)) * q)
-                          : nullptr;
-    int *cases = beside ? scratch_unset<int>(cov_block(q)) : nullptr;
     Distribution dist{xv,         weights,    case_bucket, bucket_end, head, body,
                       head_stage, body_stage, staged,      hs,         q,    unit};
 
@@ -728,7 +732,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
         };
         auto records = [&] {
             lay_out();
-            distribute_from_y(dist, yv, n, q, rows, cases);
+            distribute_from_y(dist, yv, n, q);
         };
         if (!run_both(moments, records)) {
             moments();
