@@ -405,9 +405,12 @@ inline void stream_done() {
 constexpr int stage_records = 8;
 
 // Where the first stage puts each case's record: its head (x, and the
-// weight unless every weight is 1; hs doubles) and its body (the weighted
-// row of y; q doubles), at the end of its bucket so far, in two arrays.
-// The sort reads only the heads, the scan the bodies.
+// weight unless every weight is 1) and its body (the weighted row of y; q
+// doubles), at the end of its bucket so far.  When buckets are sorted on
+// another thread than the one that scans them, heads and bodies lie in two
+// arrays, so that the sort reads only heads and the scan only bodies;
+// otherwise each body follows its head (hs doubles in all), and a record
+// is read from one place.
 struct Distribution {
     const double *xv;
     const int *weights;
@@ -419,6 +422,7 @@ struct Distribution {
     std::size_t hs;
     int q;
     bool unit;
+    bool rows_in_head;
     // Returns where the weighted row of y goes, and the record's bucket,
     // which commit() then takes.
     double *place(int i, double v, double w, int &bucket) {
@@ -428,7 +432,7 @@ struct Distribution {
         double *h = head_stage + k * hs;
         h[0] = v;
         if (!unit) h[1] = w;
-        return body_stage + k * static_cast<std::size_t>(q);
+        return rows_in_head ? h + (unit ? 1 : 2) : body_stage + k * static_cast<std::size_t>(q);
     }
     void commit(int b) {
         if (++staged[b] < stage_records) return;
@@ -436,7 +440,7 @@ struct Distribution {
         const std::size_t from = static_cast<std::size_t>(b) * stage_records;
         const std::size_t qs = static_cast<std::size_t>(q);
         stream_out(head + at * hs, head_stage + from * hs, stage_records * hs);
-        stream_out(body + at * qs, body_stage + from * qs, stage_records * qs);
+        if (!rows_in_head) stream_out(body + at * qs, body_stage + from * qs, stage_records * qs);
         bucket_end[b] += stage_records;
         staged[b] = 0;
     }
@@ -448,7 +452,8 @@ struct Distribution {
             const std::size_t from = static_cast<std::size_t>(b) * stage_records;
             const std::size_t k = static_cast<std::size_t>(staged[b]);
             std::memcpy(head + at * hs, head_stage + from * hs, k * hs * sizeof(double));
-            std::memcpy(body + at * qs, body_stage + from * qs, k * qs * sizeof(double));
+            if (!rows_in_head)
+                std::memcpy(body + at * qs, body_stage + from * qs, k * qs * sizeof(double));
             bucket_end[b] += staged[b];
         }
         stream_done();
@@ -528,7 +533,7 @@ struct BucketSort {
     int *count;
     int count_stride;
     std::size_t hs, q;
-    bool unit;
+    bool unit, rows_in_head;
     void operator()(const double *head, const double *body, int s, double next,
                     const SortedBucket &out) const {
         for (int r = 0; r < s; r++) {
@@ -542,7 +547,7 @@ struct BucketSort {
             const double x = h[0];
             out.x[r] = x;
             if (!unit) out.w[r] = h[1];
-            out.row[r] = body + p * q;
+            out.row[r] = rows_in_head ? h + (unit ? 1 : 2) : body + p * q;
             out.tie[r] = next;
             if (unit || h[1] > 0) next = x;
         }
@@ -553,9 +558,9 @@ struct BucketSort {
 // many.
 constexpr int ring_slots = 4;
 
-// Work (records times columns) from which the moments of y are summed on a
-// second thread, beside the distribution: below it the thread costs more
-// than it saves.
+// Work (records times columns) from which a second thread sums the moments
+// of y beside the distribution and sorts the buckets ahead of the scan:
+// below it the thread costs more than it saves.
 constexpr std::int64_t parallel_work = std::int64_t(1) << 18;
 
 // Whether the user allows a second thread: options(linsplit.threads = 1)
@@ -614,12 +619,14 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const bool search = sumweights >= minweight && n >= 2 && q > 0;
     const double largest = search ? xv[last] : 0.0;
     const int scanned = search ? m - (weights[last] != 0 && !double_missing(largest) ? 1 : 0) : 0;
-    // With many records of several columns, the moments of y are summed on
-    // a second thread while this one distributes the records, which then
-    // read y on their own.  The sums are the same either way.  An error of
-    // C_ExpInf is raised here, before any thread.
+    // With many records of several columns, a second thread sums the
+    // moments of y while this one distributes the records (which then read
+    // y on their own), and then sorts the buckets ahead of the scan here.
+    // The sums and the scan are the same either way.  An error of C_ExpInf
+    // is raised here, before any thread.
     const bool beside = q >= 2 && scanned > 0 && sumweights > 1 &&
                         static_cast<std::int64_t>(m) * q >= parallel_work && threads_allowed();
+    const bool pipelined = beside;
     if (!beside) C_ExpInf(yv, q, weights, sumweights, n, expInf);
     if (scanned <= 0) {
         C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
@@ -666,24 +673,26 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     int *bucket_start = scratch_unset<int>(digit.buckets + 1);
     // Heads and bodies each start on a cache line: 8 doubles more than
     // the slots.
-    const std::size_t hs = unit ? 1 : 2;
+    const bool rows_in_head = !pipelined;
+    const std::size_t hs = (unit ? 1 : 2) + (rows_in_head ? qs : 0);
     auto on_line = [](double *p) {
         return reinterpret_cast<double *>((reinterpret_cast<std::uintptr_t>(p) + 63) &
                                           ~static_cast<std::uintptr_t>(63));
     };
     const std::size_t head_doubles = static_cast<std::size_t>(most_slots) * hs;
-    const std::size_t body_doubles = static_cast<std::size_t>(most_slots) * qs;
+    const std::size_t body_doubles = rows_in_head ? 0 : static_cast<std::size_t>(most_slots) * qs;
     double *head = on_line(scratch_unset<double>(static_cast<std::int64_t>(head_doubles) + 8));
     double *body = on_line(scratch_unset<double>(static_cast<std::int64_t>(body_doubles) + 8));
     advise_huge_pages(head, head_doubles * sizeof(double));
     advise_huge_pages(body, body_doubles * sizeof(double));
     double *head_stage =
         scratch_unset<double>(most_buckets * stage_records * static_cast<std::int64_t>(hs));
-    double *body_stage = scratch_unset<double>(most_buckets * stage_records * q);
+    double *body_stage =
+        rows_in_head ? nullptr : scratch_unset<double>(most_buckets * stage_records * q);
     int *staged = scratch<int>(most_buckets);
     const CovWorkspace ws = beside ? cov_workspace(q, false) : CovWorkspace();
-    Distribution dist{xv,         weights,    case_bucket, bucket_end, head, body,
-                      head_stage, body_stage, staged,      hs,         q,    unit};
+    Distribution dist{xv,     weights, case_bucket, bucket_end, head,        body, head_stage,
+                      body_stage, staged, hs,  q,           unit,       rows_in_head};
 
     // The histogram of the bins, and the buckets cut from it.  No call into
     // R that could raise: this may run beside a thread.
@@ -765,7 +774,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     int *count = scratch_unset<int>(static_cast<std::int64_t>(inner_levels) * count_stride);
     // With a second thread, buckets are sorted there into a ring of slots
     // ahead of the scan here; without, into the first slot.
-    const int slots = beside ? ring_slots : 1;
+    const int slots = pipelined ? ring_slots : 1;
     SortedBucket slot[ring_slots];
     for (int k = 0; k < slots; k++) {
         slot[k].x = scratch_unset<double>(widest);
@@ -800,19 +809,22 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     // case with a positive weight; when that lies in a later bucket its key
     // is larger, so NaN stands for it; the largest value when there is none),
     // and scan the bucket in sorted order.
-    const BucketSort sort_bucket{bk, tk, bp, tp, count, count_stride, hs, qs, unit};
+    const BucketSort sort_bucket{bk, tk, bp, tp, count, count_stride, hs, qs, unit, rows_in_head};
     auto sort_into = [&](int b, const SortedBucket &out) {
         sort_bucket(head + static_cast<std::size_t>(bucket_start[b]) * hs,
                     body + static_cast<std::size_t>(bucket_start[b]) * qs,
                     bucket_end[b] - bucket_start[b], b < positive_bucket ? NAN : largest, out);
     };
+    // What the scan reads of the next bucket, asked for ahead.
+    const double *rows_base = rows_in_head ? head : body;
+    const std::size_t rows_stride = rows_in_head ? hs : qs;
     Scan st;
     auto scan_bucket = [&](int b, const SortedBucket &sb, int take) {
         if (b + 1 < buckets) {
             st.ahead = reinterpret_cast<const char *>(
-                body + static_cast<std::size_t>(bucket_start[b + 1]) * qs);
-            st.ahead_end =
-                reinterpret_cast<const char *>(body + static_cast<std::size_t>(bucket_end[b + 1]) * qs);
+                rows_base + static_cast<std::size_t>(bucket_start[b + 1]) * rows_stride);
+            st.ahead_end = reinterpret_cast<const char *>(
+                rows_base + static_cast<std::size_t>(bucket_end[b + 1]) * rows_stride);
         } else {
             st.ahead = st.ahead_end = nullptr;
         }
@@ -857,7 +869,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
         }
         over.store(true, std::memory_order_release);
     };
-    if (!beside || !run_both(sorter, scanner)) {
+    if (!pipelined || !run_both(sorter, scanner)) {
         for (int b = 0, done = 0; b < buckets && done < scanned && !st.stopped; b++) {
             const int s = bucket_end[b] - bucket_start[b];
             if (s == 0) continue;
