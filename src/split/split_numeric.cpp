@@ -21,6 +21,13 @@
  * at once, in sorted order, while it is still in cache.  A score is
  * computed only where a cheap bound cannot prove that it stays at or below
  * the best so far (see Bound).
+ *
+ * The search is bound by memory traffic more than by arithmetic.  With
+ * many records of several columns a second thread takes the moments of y
+ * (two passes over y) while this one distributes the records, and then
+ * sorts the buckets a few ahead of the scan here.  Every sum is still
+ * formed by one thread in its fixed order, so the result does not depend
+ * on the thread.
  */
 #include "../internal.h"
 
@@ -500,8 +507,8 @@ void distribute_from_y(Distribution &d, const double *y, int n, int q) {
 }
 
 // Runs beside() on a thread of its own while here() runs on this one, and
-// returns when both are done.  When no thread can be had, both run here,
-// one after the other.  Neither may call into R, which is not thread-safe
+// returns true when both are done; returns false, having run neither, when
+// no thread can be had.  Neither may call into R, which is not thread-safe
 // and whose errors would leave the thread running.
 template <class Beside, class Here> bool run_both(Beside beside, Here here) noexcept {
     std::thread helper;
