@@ -40,6 +40,8 @@
 #endif
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <initializer_list>
 #include <thread>
 
 using namespace linsplit;
@@ -579,6 +581,45 @@ bool threads_allowed() {
     return true;
 }
 
+// Arrays cut from one block of working memory, each on a cache line.  The
+// large arrays of a search are taken with malloc instead of R_alloc: R
+// counts what it hands out towards its next garbage collection, and the
+// ~100 MB of a large search made it collect at almost every call.  Such a
+// block is given back before the search returns, and nothing in between
+// may raise an R error, which would skip the free.
+class Carver {
+    char *next_;
+
+  public:
+    static std::size_t lines(std::size_t bytes) { return (bytes + 63) & ~std::size_t(63); }
+    // Bytes of a block that holds arrays of these byte sizes.
+    static std::size_t room(std::initializer_list<std::size_t> sizes) {
+        std::size_t total = 64; // to put the first array on a line
+        for (std::size_t b : sizes)
+            total += lines(b);
+        return total;
+    }
+    explicit Carver(void *block)
+        : next_(reinterpret_cast<char *>(lines(reinterpret_cast<std::uintptr_t>(block)))) {}
+    template <class T> T *take(std::size_t n) {
+        T *p = reinterpret_cast<T *>(next_);
+        next_ += lines(n * sizeof(T));
+        return p;
+    }
+};
+
+// A block of working memory from malloc; a failure frees `held` (a block
+// taken before, or null) and ends the call with an R error.
+void *take_block(std::size_t bytes, void *held) {
+    void *p = std::malloc(bytes);
+    if (!p) {
+        std::free(held);
+        fail("C_split_numeric: cannot allocate %.1f MB of working memory",
+             static_cast<double>(bytes) / (1 << 20));
+    }
+    return p;
+}
+
 } // namespace
 
 extern "C" {
@@ -671,35 +712,44 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
                                                   3);
     const std::int64_t most_slots = m + most_buckets * (stage_records - 1);
     if (most_slots > INT32_MAX) fail("C_split_numeric: %d cases are too many to sort", m);
+    // The covariance sums' scratch comes from R, before the block below.
+    const CovWorkspace ws = q >= 2 ? cov_workspace(q, !beside) : CovWorkspace();
+    // Heads and bodies, and their stages: the first block of working memory.
+    const bool rows_in_head = !pipelined;
+    const std::size_t hs = (unit ? 1 : 2) + (rows_in_head ? qs : 0);
+    const std::size_t head_doubles = static_cast<std::size_t>(most_slots) * hs;
+    const std::size_t body_doubles = rows_in_head ? 0 : static_cast<std::size_t>(most_slots) * qs;
+    const std::size_t stage_doubles = static_cast<std::size_t>(most_buckets) * stage_records;
+    const std::size_t bins = static_cast<std::size_t>(digit.buckets) + 1;
+    void *records_block = take_block(
+        Carver::room({head_doubles * sizeof(double), body_doubles * sizeof(double),
+                      stage_doubles * hs * sizeof(double),
+                      rows_in_head ? 0 : stage_doubles * qs * sizeof(double),
+                      static_cast<std::size_t>(most_buckets) * sizeof(int), bins * sizeof(int),
+                      static_cast<std::size_t>(n) * sizeof(int), bins * sizeof(int),
+                      bins * sizeof(int)}),
+        nullptr);
+    Carver records(records_block);
+    double *head = records.take<double>(head_doubles);
+    double *body = records.take<double>(body_doubles);
+    double *head_stage = records.take<double>(stage_doubles * hs);
+    double *body_stage = rows_in_head ? nullptr : records.take<double>(stage_doubles * qs);
+    int *staged = records.take<int>(static_cast<std::size_t>(most_buckets));
+    std::memset(staged, 0, static_cast<std::size_t>(most_buckets) * sizeof(int));
+    int *bucket_of = records.take<int>(bins);
+    std::memset(bucket_of, 0, bins * sizeof(int));
     // Each case's bin is kept, and then turned into its bucket in a pass
     // of its own: looked up while distributing, the map of up to 2^18
     // bins would miss the cache at every case.
-    int *bucket_of = scratch<int>(digit.buckets);
-    int *case_bucket = scratch_unset<int>(n);
-    int *bucket_end = scratch_unset<int>(digit.buckets + 1);
-    int *bucket_start = scratch_unset<int>(digit.buckets + 1);
-    // Heads and bodies each start on a cache line: 8 doubles more than
-    // the slots.
-    const bool rows_in_head = !pipelined;
-    const std::size_t hs = (unit ? 1 : 2) + (rows_in_head ? qs : 0);
-    auto on_line = [](double *p) {
-        return reinterpret_cast<double *>((reinterpret_cast<std::uintptr_t>(p) + 63) &
-                                          ~static_cast<std::uintptr_t>(63));
-    };
-    const std::size_t head_doubles = static_cast<std::size_t>(most_slots) * hs;
-    const std::size_t body_doubles = rows_in_head ? 0 : static_cast<std::size_t>(most_slots) * qs;
-    double *head = on_line(scratch_unset<double>(static_cast<std::int64_t>(head_doubles) + 8));
-    double *body = on_line(scratch_unset<double>(static_cast<std::int64_t>(body_doubles) + 8));
+    int *case_bucket = records.take<int>(static_cast<std::size_t>(n));
+    int *bucket_end = records.take<int>(bins);
+    int *bucket_start = records.take<int>(bins);
     advise_huge_pages(head, head_doubles * sizeof(double));
     advise_huge_pages(body, body_doubles * sizeof(double));
-    double *head_stage =
-        scratch_unset<double>(most_buckets * stage_records * static_cast<std::int64_t>(hs));
-    double *body_stage =
-        rows_in_head ? nullptr : scratch_unset<double>(most_buckets * stage_records * q);
-    int *staged = scratch<int>(most_buckets);
-    const CovWorkspace ws = beside ? cov_workspace(q, false) : CovWorkspace();
     Distribution dist{xv,     weights, case_bucket, bucket_end, head,        body, head_stage,
                       body_stage, staged, hs,  q,           unit,       rows_in_head};
+
+    // From here to the end nothing may raise an R error (see Carver).
 
     // The histogram of the bins, and the buckets cut from it.  No call into
     // R that could raise: this may run beside a thread.
@@ -757,11 +807,12 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     } else if (q >= 2) {
         lay_out();
         // The covariance sums read y row by row: the records are taken
-        // from there, so that y is read once for both.
-        cov_inf_with_rows(yv, q, weights, sumweights, n, expInf, covInf, distribute, &dist);
+        // from there, so that y is read once for both.  (C_CovInf's own
+        // test of sumweights was passed by C_ExpInf's.)
+        cov_inf_sums(yv, q, weights, sumweights, n, expInf, covInf, distribute, &dist, ws);
     } else {
         lay_out();
-        C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
+        cov_inf_sums(yv, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr, ws);
         for (int i = 0; i < n; i++) {
             if (case_bucket[i] < 0) continue;
             const double w = static_cast<double>(weights[i]);
@@ -773,27 +824,42 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     }
     dist.finish(buckets);
 
-    std::uint64_t *bk = scratch_unset<std::uint64_t>(widest);
-    std::uint64_t *tk = scratch_unset<std::uint64_t>(widest);
-    int *bp = scratch_unset<int>(widest);
-    int *tp = scratch_unset<int>(widest);
+    // The second block: the scratch of the bucket sort, sized by the
+    // widest bucket.  With a second thread, buckets are sorted there into
+    // a ring of slots ahead of the scan here; without, into the first slot.
+    const std::size_t wide = static_cast<std::size_t>(widest);
     const int count_stride = (1 << inner_digit(widest)) + 2;
-    int *count = scratch_unset<int>(static_cast<std::int64_t>(inner_levels) * count_stride);
-    // With a second thread, buckets are sorted there into a ring of slots
-    // ahead of the scan here; without, into the first slot.
+    const std::size_t counts = static_cast<std::size_t>(inner_levels) * count_stride;
     const int slots = pipelined ? ring_slots : 1;
+    // Each slot holds three or four arrays of widest doubles or pointers.
+    const std::size_t slot_bytes = Carver::lines(wide * 8) * (unit ? 3 : 4);
+    const int padded = (q + 1) / 2 * 2;
+    const std::size_t columns = static_cast<std::size_t>(padded) * sizeof(double);
+    void *sort_block = take_block(
+        Carver::room({wide * sizeof(std::uint64_t), wide * sizeof(std::uint64_t),
+                      wide * sizeof(int), wide * sizeof(int), counts * sizeof(int),
+                      slot_bytes * slots, columns, columns, columns, columns}),
+        records_block);
+    Carver sorting(sort_block);
+    std::uint64_t *bk = sorting.take<std::uint64_t>(wide);
+    std::uint64_t *tk = sorting.take<std::uint64_t>(wide);
+    int *bp = sorting.take<int>(wide);
+    int *tp = sorting.take<int>(wide);
+    int *count = sorting.take<int>(counts);
     SortedBucket slot[ring_slots];
     for (int k = 0; k < slots; k++) {
-        slot[k].x = scratch_unset<double>(widest);
-        slot[k].w = unit ? nullptr : scratch_unset<double>(widest);
-        slot[k].row = scratch_unset<const double *>(widest);
-        slot[k].tie = scratch_unset<double>(widest);
+        slot[k].x = sorting.take<double>(wide);
+        slot[k].w = unit ? nullptr : sorting.take<double>(wide);
+        slot[k].row = sorting.take<const double *>(wide);
+        slot[k].tie = sorting.take<double>(wide);
     }
-    const int padded = (q + 1) / 2 * 2;
-    double *left = scratch<double>(padded);
-    double *diag = scratch_unset<double>(q);
-    double *e_padded = scratch<double>(padded);
-    double *inv = scratch<double>(padded);
+    double *left = sorting.take<double>(padded);
+    double *diag = sorting.take<double>(padded);
+    double *e_padded = sorting.take<double>(padded);
+    double *inv = sorting.take<double>(padded);
+    std::memset(left, 0, columns);
+    std::memset(e_padded, 0, columns);
+    std::memset(inv, 0, columns);
 
     bool quick = q > 1;
     for (int j = 0; j < q; j++) {
@@ -885,6 +951,8 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             done += s;
         }
     }
+    std::free(sort_block);
+    std::free(records_block);
     if (st.found) *cutpoint = st.cut;
     vmaxset(vmax);
 }
