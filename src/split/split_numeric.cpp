@@ -674,7 +674,6 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     // is raised here, before any thread.
     const bool beside = q >= 2 && scanned > 0 && sumweights > 1 &&
                         static_cast<std::int64_t>(m) * q >= parallel_work && threads_allowed();
-    const bool pipelined = beside;
     if (!beside) C_ExpInf(yv, q, weights, sumweights, n, expInf);
     if (scanned <= 0) {
         C_CovInf(yv, q, weights, sumweights, n, expInf, covInf);
@@ -715,7 +714,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     // The covariance sums' scratch comes from R, before the block below.
     const CovWorkspace ws = q >= 2 ? cov_workspace(q, !beside) : CovWorkspace();
     // Heads and bodies, and their stages: the first block of working memory.
-    const bool rows_in_head = !pipelined;
+    const bool rows_in_head = !beside;
     const std::size_t hs = (unit ? 1 : 2) + (rows_in_head ? qs : 0);
     const std::size_t head_doubles = static_cast<std::size_t>(most_slots) * hs;
     const std::size_t body_doubles = rows_in_head ? 0 : static_cast<std::size_t>(most_slots) * qs;
@@ -830,7 +829,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const std::size_t wide = static_cast<std::size_t>(widest);
     const int count_stride = (1 << inner_digit(widest)) + 2;
     const std::size_t counts = static_cast<std::size_t>(inner_levels) * count_stride;
-    const int slots = pipelined ? ring_slots : 1;
+    const int slots = beside ? ring_slots : 1;
     // Each slot holds three or four arrays of widest doubles or pointers.
     const std::size_t slot_bytes = Carver::lines(wide * 8) * (unit ? 3 : 4);
     const int padded = (q + 1) / 2 * 2;
@@ -942,7 +941,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
         }
         over.store(true, std::memory_order_release);
     };
-    if (!pipelined || !run_both(sorter, scanner)) {
+    if (!beside || !run_both(sorter, scanner)) {
         for (int b = 0, done = 0; b < buckets && done < scanned && !st.stopped; b++) {
             const int s = bucket_end[b] - bucket_start[b];
             if (s == 0) continue;
