@@ -432,11 +432,20 @@ struct Distribution {
     int q;
     bool unit;
     bool rows_in_head;
+    // Records of a few doubles go straight to their bucket: the cache
+    // combines their writes well enough, and a stage would only add a copy.
+    bool direct;
     // Returns where the weighted row of y goes, and the record's bucket,
     // which commit() then takes.
     double *place(int i, double v, double w, int &bucket) {
         const int b = case_bucket[i];
         bucket = b;
+        if (direct) { // rows in head
+            double *h = head + static_cast<std::size_t>(bucket_end[b]++) * hs;
+            h[0] = v;
+            if (!unit) h[1] = w;
+            return h + (unit ? 1 : 2);
+        }
         const std::size_t k = static_cast<std::size_t>(b) * stage_records + staged[b];
         double *h = head_stage + k * hs;
         h[0] = v;
@@ -444,7 +453,7 @@ struct Distribution {
         return rows_in_head ? h + (unit ? 1 : 2) : body_stage + k * static_cast<std::size_t>(q);
     }
     void commit(int b) {
-        if (++staged[b] < stage_records) return;
+        if (direct || ++staged[b] < stage_records) return;
         const std::size_t at = static_cast<std::size_t>(bucket_end[b]);
         const std::size_t from = static_cast<std::size_t>(b) * stage_records;
         const std::size_t qs = static_cast<std::size_t>(q);
@@ -455,6 +464,7 @@ struct Distribution {
     }
     // Writes out what every stage still holds.
     void finish(int buckets) {
+        if (direct) return;
         const std::size_t qs = static_cast<std::size_t>(q);
         for (int b = 0; b < buckets; b++) {
             const std::size_t at = static_cast<std::size_t>(bucket_end[b]);
@@ -745,8 +755,9 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     int *bucket_start = records.take<int>(bins);
     advise_huge_pages(head, head_doubles * sizeof(double));
     advise_huge_pages(body, body_doubles * sizeof(double));
-    Distribution dist{xv,     weights, case_bucket, bucket_end, head,        body, head_stage,
-                      body_stage, staged, hs,  q,           unit,       rows_in_head};
+    Distribution dist{xv,         weights, case_bucket, bucket_end, head,
+                      body,       head_stage, body_stage, staged, hs,
+                      q,          unit,       rows_in_head, rows_in_head && hs <= 3};
 
     // From here to the end nothing may raise an R error (see Carver).
 
