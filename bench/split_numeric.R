@@ -2,7 +2,7 @@
 # x, in the same process, for n = 10^6.  The search sorts x once and then
 # scans it, so order() is the natural yardstick: targets are a ratio of at
 # most 0.8 with one column of y and at most 1.5 with ten.  The machine may
-# be shared, so the two are run in turn, one run of each at a time, and the
+# be shared, so the two are run in alternating blocks of five runs, and the
 # medians of their times are reported.
 #
 #   R_LIBS=$PWD/.rlib Rscript bench/split_numeric.R [rounds]
@@ -30,19 +30,23 @@ for (case in cases) {
     for (q in c(1L, 10L)) {
         y <- matrix(rnorm(n * q), n, q)
         x <- case$x
-        # One run of each in turn, so that both see the machine in the same
-        # state (it may be shared, and its speed drifts by half within a
-        # minute); each median is over all the runs of its expression.
+        # Runs of the two in alternating blocks of five, so that both see
+        # the machine in the same state (it may be shared, and its speed
+        # drifts by half within a minute) while each block still pays for
+        # the garbage collections of its own allocations; each median is
+        # over all the runs of its expression.
         split_at(x, y, w, minweight)
-        runs <- replicate(rounds * 10, {
+        timed <- function(expr) {
             t0 <- bench::hires_time()
-            split_at(x, y, w, minweight)
-            t1 <- bench::hires_time()
-            order(x, method = "radix")
-            t2 <- bench::hires_time()
-            c(t1 - t0, t2 - t1) * 1e3
-        })
-        med <- apply(runs, 1, median)
+            expr
+            (bench::hires_time() - t0) * 1e3
+        }
+        runs <- list(split = numeric(0), order = numeric(0))
+        for (r in seq_len(rounds * 3)) {
+            runs$split <- c(runs$split, replicate(5, timed(split_at(x, y, w, minweight))))
+            runs$order <- c(runs$order, replicate(5, timed(order(x, method = "radix"))))
+        }
+        med <- vapply(runs, median, 0)
         ratio <- med[1] / med[2]
         target <- if (is.null(case$target)) NA else case$target[if (q == 1L) 1 else 2]
         rows[[length(rows) + 1]] <- data.frame(
