@@ -223,8 +223,7 @@ void cov_inf_with_rows(const double *y, int q, const int *weights, int sumweight
 // The sums of C_ExpInf and C_CovInf without their test of sumweights (> 1
 // is the caller's to ensure) and without any call into R, on scratch taken
 // beforehand, so that they may run on a thread of their own.
-void exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
-                  double *ans);
+void exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n, double *ans);
 void cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
                   const double *expInf, double *ans, RowSink sink, void *ctx,
                   const CovWorkspace &ws);
@@ -238,7 +237,7 @@ constexpr int prefetch_ahead = 64;
 // in cases), row-major, centred when Centre.
 template <bool Centre>
 inline void gather_rows(const double *y, int q, int n, int first, int m, bool run, const int *cases,
-                 const double *centre, double *dst0) {
+                        const double *centre, double *dst0) {
     const std::size_t qs = static_cast<std::size_t>(q);
     const std::size_t nn = static_cast<std::size_t>(n);
     for (int r = 0; r < m; r++) {

@@ -146,8 +146,7 @@ void cov_sums(const double *y, int q, const int *weights, int n, const double *e
 
 namespace linsplit {
 
-void exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
-                  double *ans) {
+void exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n, double *ans) {
     for (int j = 0; j < q; j++)
         ans[j] = 0.0;
     column_sums(y, q, weights, n, ans, [=](int i) { return static_cast<double>(weights[i]); });

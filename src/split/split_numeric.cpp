@@ -287,8 +287,8 @@ struct Scan {
     bool found = false;
     bool stopped = false;
     Bound bound;
-    // The records of the next bucket, asked for while this one is scanned
-    // (they were streamed past the cache and are read in order next).
+    // The records of the next bucket, asked for while this one is scanned:
+    // they were written while all buckets filled, and have left the cache.
     const char *ahead = nullptr, *ahead_end = nullptr;
 };
 
@@ -316,9 +316,9 @@ struct Quick {
 // order (without reading weights when Unit, every weight being 1).  q == 1
 // when One.
 template <bool One, bool Unit>
-void scan_cases(const SortedBucket &sb, int s, Scan &st, double *left, int q,
-                const double *expInf, const double *diag, const SideScorer &scorer, double upper,
-                double lower, double largest, const Quick &qk) {
+void scan_cases(const SortedBucket &sb, int s, Scan &st, double *left, int q, const double *expInf,
+                const double *diag, const SideScorer &scorer, double upper, double lower,
+                double largest, const Quick &qk) {
     const bool quick = qk.usable;
     const double *e_padded = qk.e_padded, *inv = qk.inv;
     const int padded = qk.padded;
@@ -715,10 +715,8 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     // together: there are at most 2 m / target + 3 buckets.  The records
     // and stages are sized by that bound, so that every array the first
     // stage needs is taken before a thread may start.
-    const std::int64_t most_buckets =
-        std::min<std::int64_t>(digit.buckets, 2 * static_cast<std::int64_t>(m) /
-                                                      (target > 0 ? target : 1) +
-                                                  3);
+    const std::int64_t most_buckets = std::min<std::int64_t>(
+        digit.buckets, 2 * static_cast<std::int64_t>(m) / (target > 0 ? target : 1) + 3);
     const std::int64_t most_slots = m + most_buckets * (stage_records - 1);
     if (most_slots > INT32_MAX) fail("C_split_numeric: %d cases are too many to sort", m);
     // The covariance sums' scratch comes from R, before the block below.
@@ -730,14 +728,14 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const std::size_t body_doubles = rows_in_head ? 0 : static_cast<std::size_t>(most_slots) * qs;
     const std::size_t stage_doubles = static_cast<std::size_t>(most_buckets) * stage_records;
     const std::size_t bins = static_cast<std::size_t>(digit.buckets) + 1;
-    void *records_block = take_block(
-        Carver::room({head_doubles * sizeof(double), body_doubles * sizeof(double),
-                      stage_doubles * hs * sizeof(double),
-                      rows_in_head ? 0 : stage_doubles * qs * sizeof(double),
-                      static_cast<std::size_t>(most_buckets) * sizeof(int), bins * sizeof(int),
-                      static_cast<std::size_t>(n) * sizeof(int), bins * sizeof(int),
-                      bins * sizeof(int)}),
-        nullptr);
+    void *records_block =
+        take_block(Carver::room({head_doubles * sizeof(double), body_doubles * sizeof(double),
+                                 stage_doubles * hs * sizeof(double),
+                                 rows_in_head ? 0 : stage_doubles * qs * sizeof(double),
+                                 static_cast<std::size_t>(most_buckets) * sizeof(int),
+                                 bins * sizeof(int), static_cast<std::size_t>(n) * sizeof(int),
+                                 bins * sizeof(int), bins * sizeof(int)}),
+                   nullptr);
     Carver records(records_block);
     double *head = records.take<double>(head_doubles);
     double *body = records.take<double>(body_doubles);
@@ -755,9 +753,9 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     int *bucket_start = records.take<int>(bins);
     advise_huge_pages(head, head_doubles * sizeof(double));
     advise_huge_pages(body, body_doubles * sizeof(double));
-    Distribution dist{xv,         weights, case_bucket, bucket_end, head,
-                      body,       head_stage, body_stage, staged, hs,
-                      q,          unit,       rows_in_head, rows_in_head && hs <= 3};
+    Distribution dist{
+        xv,         weights, case_bucket, bucket_end, head, body,         head_stage,
+        body_stage, staged,  hs,          q,          unit, rows_in_head, rows_in_head && hs <= 3};
 
     // From here to the end nothing may raise an R error (see Carver).
 
@@ -845,11 +843,11 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const std::size_t slot_bytes = Carver::lines(wide * 8) * (unit ? 3 : 4);
     const int padded = (q + 1) / 2 * 2;
     const std::size_t columns = static_cast<std::size_t>(padded) * sizeof(double);
-    void *sort_block = take_block(
-        Carver::room({wide * sizeof(std::uint64_t), wide * sizeof(std::uint64_t),
-                      wide * sizeof(int), wide * sizeof(int), counts * sizeof(int),
-                      slot_bytes * slots, columns, columns, columns, columns}),
-        records_block);
+    void *sort_block =
+        take_block(Carver::room({wide * sizeof(std::uint64_t), wide * sizeof(std::uint64_t),
+                                 wide * sizeof(int), wide * sizeof(int), counts * sizeof(int),
+                                 slot_bytes * slots, columns, columns, columns, columns}),
+                   records_block);
     Carver sorting(sort_block);
     std::uint64_t *bk = sorting.take<std::uint64_t>(wide);
     std::uint64_t *tk = sorting.take<std::uint64_t>(wide);
