@@ -215,14 +215,11 @@ struct CovWorkspace {
 };
 CovWorkspace cov_workspace(int q, bool with_raw);
 
-// C_CovInf, which also hands every block of rows that it reads to sink (when
-// not null), so that a caller needing y row by row reads it only once.
-void cov_inf_with_rows(const double *y, int q, const int *weights, int sumweights, int n,
-                       const double *expInf, double *ans, RowSink sink, void *ctx);
-
 // The sums of C_ExpInf and C_CovInf without their test of sumweights (> 1
 // is the caller's to ensure) and without any call into R, on scratch taken
-// beforehand, so that they may run on a thread of their own.
+// beforehand, so that they may run on a thread of their own.  The
+// covariance sums also hand every block of rows that they read to sink
+// (when not null), so that a caller needing y row by row reads it once.
 void exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n, double *ans);
 void cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
                   const double *expInf, double *ans, RowSink sink, void *ctx,
@@ -232,26 +229,6 @@ void cov_inf_sums(const double *y, int q, const int *weights, int sumweights, in
 // or more columns read in step, the hardware's stream detection falls
 // behind and a gather runs at a third of the speed of a column sum.
 constexpr int prefetch_ahead = 64;
-
-// Rows of y for the m cases from `first` (all of them when run, else those
-// in cases), row-major, centred when Centre.
-template <bool Centre>
-inline void gather_rows(const double *y, int q, int n, int first, int m, bool run, const int *cases,
-                        const double *centre, double *dst0) {
-    const std::size_t qs = static_cast<std::size_t>(q);
-    const std::size_t nn = static_cast<std::size_t>(n);
-    for (int r = 0; r < m; r++) {
-        const int i = run ? first + r : cases[r];
-        const double *src = y + i;
-        // One request per column for every line (8 cases) of it.
-        if (q >= 4 && (i & 7) == 0 && i + prefetch_ahead < n)
-            for (int b = 0; b < q; b++)
-                __builtin_prefetch(src + b * nn + prefetch_ahead);
-        double *dst = dst0 + r * qs;
-        for (int b = 0; b < q; b++)
-            dst[b] = Centre ? src[b * nn] - centre[b] : src[b * nn];
-    }
-}
 
 // The score of a split side, computed as C_ExpCovLinstat (p = 1, swx = swx2
 // = the side weight s) followed by C_maxabsTestStatistic (tol 0) would

@@ -77,6 +77,26 @@ template <int A> struct Tiles {
 };
 template <int A> constexpr cov_tile_fn Tiles<A>::fn[17];
 
+// Rows of y for the m cases from `first` (all of them when run, else those
+// in cases), row-major, centred when Centre.
+template <bool Centre>
+void gather_rows(const double *y, int q, int n, int first, int m, bool run, const int *cases,
+                 const double *centre, double *dst0) {
+    const std::size_t qs = static_cast<std::size_t>(q);
+    const std::size_t nn = static_cast<std::size_t>(n);
+    for (int r = 0; r < m; r++) {
+        const int i = run ? first + r : cases[r];
+        const double *src = y + i;
+        // One request per column for every line (8 cases) of it.
+        if (q >= 4 && (i & 7) == 0 && i + prefetch_ahead < n)
+            for (int b = 0; b < q; b++)
+                __builtin_prefetch(src + b * nn + prefetch_ahead);
+        double *dst = dst0 + r * qs;
+        for (int b = 0; b < q; b++)
+            dst[b] = Centre ? src[b * nn] - centre[b] : src[b * nn];
+    }
+}
+
 // The covariance sums for q >= 2.  Each case's row of y is centred once,
 // into a row-major block of cases gathered from the columns, and every
 // element of ans still adds (y_b - e_b) ((y_a - e_a) w) case by case in case
@@ -165,20 +185,6 @@ CovWorkspace cov_workspace(int q, bool with_raw) {
     return ws;
 }
 
-void cov_inf_with_rows(const double *y, int q, const int *weights, int sumweights, int n,
-                       const double *expInf, double *ans, RowSink sink, void *ctx) {
-    if (sumweights <= 1) {
-        std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
-        for (std::size_t u = 0; u < qq; u++)
-            ans[u] = 0.0;
-        Rf_error("C_CovInf: sum of weights is less than one");
-    }
-    const void *vmax = vmaxget();
-    const CovWorkspace ws = q >= 2 || sink ? cov_workspace(q, sink != nullptr) : CovWorkspace();
-    cov_inf_sums(y, q, weights, sumweights, n, expInf, ans, sink, ctx, ws);
-    vmaxset(vmax);
-}
-
 void cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
                   const double *expInf, double *ans, RowSink sink, void *ctx,
                   const CovWorkspace &ws) {
@@ -210,7 +216,16 @@ extern "C" {
 
 void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
               const double *expInf, double *ans) {
-    cov_inf_with_rows(y, q, weights, sumweights, n, expInf, ans, nullptr, nullptr);
+    if (sumweights <= 1) {
+        std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
+        for (std::size_t u = 0; u < qq; u++)
+            ans[u] = 0.0;
+        Rf_error("C_CovInf: sum of weights is less than one");
+    }
+    const void *vmax = vmaxget();
+    const CovWorkspace ws = q >= 2 ? cov_workspace(q, false) : CovWorkspace();
+    cov_inf_sums(y, q, weights, sumweights, n, expInf, ans, nullptr, nullptr, ws);
+    vmaxset(vmax);
 }
 
 void C_ExpInf(const double *y, int q, const int *weights, int sumweights, int n, double *ans) {
