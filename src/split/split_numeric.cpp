@@ -410,7 +410,7 @@ inline void stream_done() {
 
 // Records reach their bucket through a stage of this many per bucket, in
 // cache.  Every bucket starts on a cache line, so a full stage is a whole
-// number of lines (8 records of `stride` doubles: `stride` lines).
+// number of lines (8 records of h doubles fill h lines).
 constexpr int stage_records = 8;
 
 // Where the first stage puts each case's record: its head (x, and the
@@ -440,14 +440,10 @@ struct Distribution {
     double *place(int i, double v, double w, int &bucket) {
         const int b = case_bucket[i];
         bucket = b;
-        if (direct) { // rows in head
-            double *h = head + static_cast<std::size_t>(bucket_end[b]++) * hs;
-            h[0] = v;
-            if (!unit) h[1] = w;
-            return h + (unit ? 1 : 2);
-        }
-        const std::size_t k = static_cast<std::size_t>(b) * stage_records + staged[b];
-        double *h = head_stage + k * hs;
+        // (direct implies rows_in_head)
+        const std::size_t k = direct ? 0 : static_cast<std::size_t>(b) * stage_records + staged[b];
+        double *h =
+            direct ? head + static_cast<std::size_t>(bucket_end[b]++) * hs : head_stage + k * hs;
         h[0] = v;
         if (!unit) h[1] = w;
         return rows_in_head ? h + (unit ? 1 : 2) : body_stage + k * static_cast<std::size_t>(q);
@@ -479,22 +475,24 @@ struct Distribution {
     }
 };
 
+// The record of case i, whose row of y is src[j * step], j < q.
+inline void put_case(Distribution &d, int i, const double *src, std::size_t step) {
+    if (d.case_bucket[i] < 0) return;
+    const double w = static_cast<double>(d.weights[i]);
+    int b;
+    double *row = d.place(i, d.xv[i], w, b);
+    for (int j = 0; j < d.q; j++)
+        row[j] = src[j * step] * w;
+    d.commit(b);
+}
+
 // Takes the records of a block of cases of non-zero weight (rows: their
 // rows of y, q per row) in case order.
 void distribute(void *ctx, const double *rows, const int *cases, int m) {
     Distribution &d = *static_cast<Distribution *>(ctx);
     const std::size_t qs = static_cast<std::size_t>(d.q);
-    for (int r = 0; r < m; r++) {
-        const int i = cases[r];
-        if (d.case_bucket[i] < 0) continue;
-        const double w = static_cast<double>(d.weights[i]);
-        int b;
-        double *row = d.place(i, d.xv[i], w, b);
-        const double *src = rows + r * qs;
-        for (std::size_t j = 0; j < qs; j++)
-            row[j] = src[j] * w;
-        d.commit(b);
-    }
+    for (int r = 0; r < m; r++)
+        put_case(d, cases[r], rows + r * qs, 1);
 }
 
 // Distributes the records of all cases, reading their rows of y straight
@@ -507,14 +505,7 @@ void distribute_from_y(Distribution &d, const double *y, int n, int q) {
         if ((i & 7) == 0 && i + prefetch_ahead < n)
             for (int j = 0; j < q; j++)
                 __builtin_prefetch(y + i + j * nn + prefetch_ahead);
-        if (d.case_bucket[i] < 0) continue;
-        const double w = static_cast<double>(d.weights[i]);
-        int b;
-        double *row = d.place(i, d.xv[i], w, b);
-        const double *src = y + i;
-        for (int j = 0; j < q; j++)
-            row[j] = src[j * nn] * w;
-        d.commit(b);
+        put_case(d, i, y + i, nn);
     }
 }
 
@@ -776,23 +767,21 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
         }
         // Each bucket starts on a whole stage of records (see Distribution).
         int slots = 0;
+        auto close = [&](int filled) {
+            bucket_start[buckets] = bucket_end[buckets] = slots;
+            buckets++;
+            widest = filled > widest ? filled : widest;
+            slots += (filled + stage_records - 1) / stage_records * stage_records;
+        };
         for (int b = 0, filled = 0; b < digit.buckets; b++) {
             const int c = bucket_of[b];
             if (filled > 0 && filled + c > target) {
-                bucket_start[buckets] = bucket_end[buckets] = slots;
-                buckets++;
-                widest = filled > widest ? filled : widest;
-                slots += (filled + stage_records - 1) / stage_records * stage_records;
+                close(filled);
                 filled = 0;
             }
             bucket_of[b] = buckets;
             filled += c;
-            if (b == digit.buckets - 1) {
-                bucket_start[buckets] = bucket_end[buckets] = slots;
-                buckets++;
-                widest = filled > widest ? filled : widest;
-                slots += (filled + stage_records - 1) / stage_records * stage_records;
-            }
+            if (b == digit.buckets - 1) close(filled);
         }
         positive_bucket = positive_bin >= 0 ? bucket_of[positive_bin] : -1;
         for (int i = 0; i < n; i++)
@@ -821,14 +810,8 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     } else {
         lay_out();
         cov_inf_sums(yv, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr, ws);
-        for (int i = 0; i < n; i++) {
-            if (case_bucket[i] < 0) continue;
-            const double w = static_cast<double>(weights[i]);
-            int b;
-            double *rec = dist.place(i, xv[i], w, b);
-            rec[0] = yv[i] * w;
-            dist.commit(b);
-        }
+        for (int i = 0; i < n; i++)
+            put_case(dist, i, yv + i, 0);
     }
     dist.finish(buckets);
 
