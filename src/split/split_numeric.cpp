@@ -302,11 +302,11 @@ struct SortedBucket {
     double *tie;
 };
 
-// For the quick test: whether the columns allow it, and expInf and the
-// reciprocals of covInf's diagonal padded with zeros to an even length.
+// For the quick test: whether the columns allow it, and the reciprocals of
+// covInf's diagonal padded with zeros to an even length (as are expInf and
+// the left statistic that the scan gets).
 struct Quick {
     bool usable;
-    const double *e_padded;
     const double *inv;
     int padded;
     double total;
@@ -320,7 +320,7 @@ void scan_cases(const SortedBucket &sb, int s, Scan &st, double *left, int q, co
                 const double *diag, const SideScorer &scorer, double upper, double lower,
                 double largest, const Quick &qk) {
     const bool quick = qk.usable;
-    const double *e_padded = qk.e_padded, *inv = qk.inv;
+    const double *inv = qk.inv;
     const int padded = qk.padded;
     const double total = qk.total;
     double left_weight = st.left_weight, best = st.best;
@@ -354,8 +354,8 @@ void scan_cases(const SortedBucket &sb, int s, Scan &st, double *left, int q, co
                 const double var = scorer.alpha_c * w - w * (scorer.beta_c * w);
                 if (var > 0.0) beaten = st.bound.beaten(left1 - w * e, var);
             } else {
-                beaten = (quick && st.bound.quickly_beaten(left, w, total, scorer.beta, e_padded,
-                                                           inv, padded)) ||
+                beaten = (quick && st.bound.quickly_beaten(left, w, total, scorer.beta, expInf, inv,
+                                                           padded)) ||
                          st.bound.beaten_all(left, w, expInf, diag, scorer.alpha, scorer.beta, q);
             }
             if (beaten) continue;
@@ -860,7 +860,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
         quick = quick && (c == 0.0 || (c >= quick_low && c <= quick_high));
         inv[j] = c == 0.0 ? 0.0 : 1.0 / c;
     }
-    const Quick qk{quick, e_padded, inv, padded, static_cast<double>(sumweights)};
+    const Quick qk{quick, inv, padded, static_cast<double>(sumweights)};
 
     // The right side must keep minweight: taken in 64 bits, so that a
     // negative minweight far from 0 cannot wrap the bound.
@@ -893,16 +893,16 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             st.ahead = st.ahead_end = nullptr;
         }
         if (q == 1 && unit)
-            scan_cases<true, true>(sb, take, st, left, q, expInf, diag, scorer, upper, lower,
+            scan_cases<true, true>(sb, take, st, left, q, e_padded, diag, scorer, upper, lower,
                                    largest, qk);
         else if (q == 1)
-            scan_cases<true, false>(sb, take, st, left, q, expInf, diag, scorer, upper, lower,
+            scan_cases<true, false>(sb, take, st, left, q, e_padded, diag, scorer, upper, lower,
                                     largest, qk);
         else if (unit)
-            scan_cases<false, true>(sb, take, st, left, q, expInf, diag, scorer, upper, lower,
+            scan_cases<false, true>(sb, take, st, left, q, e_padded, diag, scorer, upper, lower,
                                     largest, qk);
         else
-            scan_cases<false, false>(sb, take, st, left, q, expInf, diag, scorer, upper, lower,
+            scan_cases<false, false>(sb, take, st, left, q, e_padded, diag, scorer, upper, lower,
                                      largest, qk);
     };
     // The sorting thread stays at most ring_slots buckets ahead, and stops
@@ -922,26 +922,29 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             ready.store(b + 1, std::memory_order_release);
         }
     };
-    auto scanner = [&] {
+    // Scans the buckets in order, sorted(b) giving bucket b sorted, until
+    // the scan stops or every case to scan is taken.
+    auto scan_all = [&](auto sorted) {
         for (int b = 0, done = 0; b < buckets && done < scanned && !st.stopped; b++) {
-            for (int turns = 0; ready.load(std::memory_order_acquire) <= b;)
-                wait_turn(turns);
             const int s = bucket_end[b] - bucket_start[b];
-            scan_bucket(b, slot[b % ring_slots], s < scanned - done ? s : scanned - done);
+            scan_bucket(b, sorted(b), s < scanned - done ? s : scanned - done);
             consumed.store(b + 1, std::memory_order_release);
             done += s;
         }
+    };
+    auto scanner = [&] {
+        scan_all([&](int b) -> const SortedBucket & {
+            for (int turns = 0; ready.load(std::memory_order_acquire) <= b;)
+                wait_turn(turns);
+            return slot[b % ring_slots];
+        });
         over.store(true, std::memory_order_release);
     };
-    if (!beside || !run_both(sorter, scanner)) {
-        for (int b = 0, done = 0; b < buckets && done < scanned && !st.stopped; b++) {
-            const int s = bucket_end[b] - bucket_start[b];
-            if (s == 0) continue;
+    if (!beside || !run_both(sorter, scanner))
+        scan_all([&](int b) -> const SortedBucket & {
             sort_into(b, slot[0]);
-            scan_bucket(b, slot[0], s < scanned - done ? s : scanned - done);
-            done += s;
-        }
-    }
+            return slot[0];
+        });
     std::free(sort_block);
     std::free(records_block);
     if (st.found) *cutpoint = st.cut;
