@@ -118,6 +118,21 @@ template <class F> Outcome guarded(F &&f) {
         EXPECT_TRUE(o_.balanced) << "protection stack unbalanced";                                 \
     } while (0)
 
+inline bool starts_with(const std::string &s, const char *prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+// A call that must end with an R error of the function fn (the message
+// begins "fn: ") that mentions text, leaving the protection stack balanced.
+#define EXPECT_R_ERROR_MENTIONING(outcome, fn, text)                                               \
+    do {                                                                                           \
+        const Outcome &o_ = (outcome);                                                             \
+        EXPECT_TRUE(o_.raised) << "no R error; expected one mentioning \"" << (text) << "\"";      \
+        EXPECT_TRUE(o_.balanced) << "protection stack unbalanced";                                 \
+        EXPECT_TRUE(starts_with(o_.message, fn ": ")) << o_.message;                               \
+        EXPECT_NE(std::string::npos, o_.message.find(text)) << o_.message;                         \
+    } while (0)
+
 // R objects built by a test stay reachable until the test ends.
 class RObjects {
   public:

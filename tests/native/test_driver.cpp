@@ -4,10 +4,6 @@
 
 namespace {
 
-bool starts_with(const std::string &s, const char *prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
-
 std::vector<double> doubles_of(SEXP v) {
     return std::vector<double>(REAL(v), REAL(v) + XLENGTH(v));
 }

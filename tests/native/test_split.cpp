@@ -10,10 +10,6 @@ namespace {
 constexpr double junk = -777.25;
 const double NaN = std::nan("");
 
-bool starts_with(const std::string &s, const char *prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
-
 struct NumericSplit {
     Outcome outcome;
     double cut = junk;
@@ -242,10 +238,7 @@ TEST(NumericSearch, RefusesWhatItCannotSearchBeforeWritingTheCut) {
     for (const Added &c : added) {
         SCOPED_TRACE(c.what);
         NumericSplit s = split_numeric(c.x, c.y, c.w, 1);
-        EXPECT_TRUE(s.outcome.raised);
-        EXPECT_TRUE(s.outcome.balanced);
-        EXPECT_TRUE(starts_with(s.outcome.message, "C_split_numeric: ")) << s.outcome.message;
-        EXPECT_NE(std::string::npos, s.outcome.message.find(c.mentions)) << s.outcome.message;
+        EXPECT_R_ERROR_MENTIONING(s.outcome, "C_split_numeric", c.mentions);
         EXPECT_TRUE(s.cut == junk || is_na(s.cut)) << s.cut;
     }
 }
@@ -473,10 +466,7 @@ TEST(FactorSearch, RefusesCodesOutsideItsLevelsAndTooManyLevels) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FactorSplit s = split_factor(c.x, c.y, c.w, 1);
-        EXPECT_TRUE(s.outcome.raised);
-        EXPECT_TRUE(s.outcome.balanced);
-        EXPECT_TRUE(starts_with(s.outcome.message, "C_split_factor: ")) << s.outcome.message;
-        EXPECT_NE(std::string::npos, s.outcome.message.find(c.mentions)) << s.outcome.message;
+        EXPECT_R_ERROR_MENTIONING(s.outcome, "C_split_factor", c.mentions);
         for (int v : s.levels)
             EXPECT_TRUE(v == guard || v == NA) << v;
     }
