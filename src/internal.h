@@ -91,11 +91,21 @@ inline bool fits_int(std::int64_t v) {
     return v >= INT32_MIN && v <= INT32_MAX;
 }
 
+// How far ahead (in cases) the column sums and row gathers ask for each
+// column.  With ten or more columns read in step, the hardware's stream
+// detection falls behind and a gather runs at a third of the speed of a
+// column sum.
+constexpr int prefetch_ahead = 64;
+
 // ans[j] += y(i, j) * f(i) for the columns j of y, over the cases i of
 // non-zero weight in case order: the products of the linear statistic
-// (f = w x) and of the weighted mean (f = w).  Columns go four at a time so
-// that their running sums stay in registers instead of being stored back
-// after every case; each column still adds its own products in case order.
+// (f = w x) and of the weighted mean (f = w).  Up to column_group columns
+// go in one pass, their running sums in registers: each column's sum is a
+// chain of dependent additions, and only several chains side by side keep
+// the processor busy while the next lines of y arrive.  Each column still
+// adds its own products in case order.
+constexpr int column_group = 12;
+
 template <int G, class Factor>
 inline void column_sums_group(const double *y, int j0, const int *weights, int n, double *ans,
                               Factor f) {
@@ -106,6 +116,10 @@ inline void column_sums_group(const double *y, int j0, const int *weights, int n
         acc[g] = ans[j0 + g];
     }
     for (int i = 0; i < n; i++) {
+        // One request per column for every line (8 cases) of it.
+        if (G >= 4 && (i & 7) == 0 && i + prefetch_ahead < n)
+            for (int g = 0; g < G; g++)
+                __builtin_prefetch(col[g] + i + prefetch_ahead);
         if (weights[i] == 0) continue;
         const double fi = f(i);
         for (int g = 0; g < G; g++)
@@ -117,20 +131,28 @@ inline void column_sums_group(const double *y, int j0, const int *weights, int n
 
 template <class Factor>
 inline void column_sums(const double *y, int q, const int *weights, int n, double *ans, Factor f) {
-    for (int j0 = 0; j0 < q; j0 += 4) {
-        switch (q - j0) {
-        case 1:
-            column_sums_group<1>(y, j0, weights, n, ans, f);
-            break;
-        case 2:
-            column_sums_group<2>(y, j0, weights, n, ans, f);
-            break;
-        case 3:
-            column_sums_group<3>(y, j0, weights, n, ans, f);
-            break;
-        default:
-            column_sums_group<4>(y, j0, weights, n, ans, f);
-            break;
+    // Passes of equal width: 10 columns go in one pass, 14 in two of 7.
+    const int passes = (q + column_group - 1) / column_group;
+    const int width = passes > 0 ? (q + passes - 1) / passes : 0;
+    for (int j0 = 0; j0 < q; j0 += width) {
+        switch (q - j0 < width ? q - j0 : width) {
+#define LINSPLIT_GROUP(G)                                                                          \
+    case G:                                                                                        \
+        column_sums_group<G>(y, j0, weights, n, ans, f);                                           \
+        break;
+            LINSPLIT_GROUP(1)
+            LINSPLIT_GROUP(2)
+            LINSPLIT_GROUP(3)
+            LINSPLIT_GROUP(4)
+            LINSPLIT_GROUP(5)
+            LINSPLIT_GROUP(6)
+            LINSPLIT_GROUP(7)
+            LINSPLIT_GROUP(8)
+            LINSPLIT_GROUP(9)
+            LINSPLIT_GROUP(10)
+            LINSPLIT_GROUP(11)
+            LINSPLIT_GROUP(12)
+#undef LINSPLIT_GROUP
         }
     }
 }
@@ -225,10 +247,6 @@ void cov_inf_sums(const double *y, int q, const int *weights, int sumweights, in
                   const double *expInf, double *ans, RowSink sink, void *ctx,
                   const CovWorkspace &ws);
 
-// How far ahead (in cases) the row gathers ask for each column.  With ten
-// or more columns read in step, the hardware's stream detection falls
-// behind and a gather runs at a third of the speed of a column sum.
-constexpr int prefetch_ahead = 64;
 
 // The score of a split side, computed as C_ExpCovLinstat (p = 1, swx = swx2
 // = the side weight s) followed by C_maxabsTestStatistic (tol 0) would

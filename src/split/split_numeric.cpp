@@ -377,10 +377,14 @@ void scan_cases(const SortedBucket &sb, int s, Scan &st, double *left, int q, co
 // and faulting them in a page of 4 kB at a time costs about as much as
 // the sort.  Where the kernel offers it, ask for large pages over the whole
 // pages inside the block; it is only a hint, and a refusal changes nothing.
+constexpr std::size_t huge_page = std::size_t(2) << 20;
+// Below this, a block is not worth whole large pages.
+constexpr std::size_t huge_block = 4 * huge_page;
+
 void advise_huge_pages(void *p, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::size_t huge = std::size_t(2) << 20;
-    if (bytes < 4 * huge) return;
+    constexpr std::size_t huge = huge_page;
+    if (bytes < huge_block) return;
     const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
     const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge - 1);
     if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
@@ -600,8 +604,11 @@ class Carver {
             total += lines(b);
         return total;
     }
-    explicit Carver(void *block)
-        : next_(reinterpret_cast<char *>(lines(reinterpret_cast<std::uintptr_t>(block)))) {}
+    // The first array starts on a multiple of align (64 or more, a power
+    // of two), which the block must have room for beyond room().
+    explicit Carver(void *block, std::size_t align = 64)
+        : next_(reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(block) + align - 1) &
+                                         ~(align - 1))) {}
     template <class T> T *take(std::size_t n) {
         T *p = reinterpret_cast<T *>(next_);
         next_ += lines(n * sizeof(T));
@@ -719,15 +726,20 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const std::size_t body_doubles = rows_in_head ? 0 : static_cast<std::size_t>(most_slots) * qs;
     const std::size_t stage_doubles = static_cast<std::size_t>(most_buckets) * stage_records;
     const std::size_t bins = static_cast<std::size_t>(digit.buckets) + 1;
-    void *records_block =
-        take_block(Carver::room({head_doubles * sizeof(double), body_doubles * sizeof(double),
+    const std::size_t records_bytes =
+        Carver::room({head_doubles * sizeof(double), body_doubles * sizeof(double),
                                  stage_doubles * hs * sizeof(double),
                                  rows_in_head ? 0 : stage_doubles * qs * sizeof(double),
                                  static_cast<std::size_t>(most_buckets) * sizeof(int),
                                  bins * sizeof(int), static_cast<std::size_t>(n) * sizeof(int),
-                                 bins * sizeof(int), bins * sizeof(int)}),
-                   nullptr);
-    Carver records(records_block);
+                                 bins * sizeof(int), bins * sizeof(int)});
+    // A large block starts its arrays on a large page, all of which are
+    // asked for as such: the arrays beside the records (each case's bucket,
+    // the bins) would otherwise still fault in small pages, some thousands
+    // of them, which cost as much as all the large ones.
+    const std::size_t align = records_bytes >= huge_block ? huge_page : 64;
+    void *records_block = take_block(records_bytes + align, nullptr);
+    Carver records(records_block, align);
     double *head = records.take<double>(head_doubles);
     double *body = records.take<double>(body_doubles);
     double *head_stage = records.take<double>(stage_doubles * hs);
@@ -742,8 +754,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     int *case_bucket = records.take<int>(static_cast<std::size_t>(n));
     int *bucket_end = records.take<int>(bins);
     int *bucket_start = records.take<int>(bins);
-    advise_huge_pages(head, head_doubles * sizeof(double));
-    advise_huge_pages(body, body_doubles * sizeof(double));
+    advise_huge_pages(records_block, records_bytes + align);
     Distribution dist{
         xv,         weights, case_bucket, bucket_end, head, body,         head_stage,
         body_stage, staged,  hs,          q,          unit, rows_in_head, rows_in_head && hs <= 3};
