@@ -247,7 +247,6 @@ void cov_inf_sums(const double *y, int q, const int *weights, int sumweights, in
                   const double *expInf, double *ans, RowSink sink, void *ctx,
                   const CovWorkspace &ws);
 
-
 // The score of a split side, computed as C_ExpCovLinstat (p = 1, swx = swx2
 // = the side weight s) followed by C_maxabsTestStatistic (tol 0) would
 // compute it, with the same operations in the same order, but reading only

@@ -726,13 +726,12 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const std::size_t body_doubles = rows_in_head ? 0 : static_cast<std::size_t>(most_slots) * qs;
     const std::size_t stage_doubles = static_cast<std::size_t>(most_buckets) * stage_records;
     const std::size_t bins = static_cast<std::size_t>(digit.buckets) + 1;
-    const std::size_t records_bytes =
-        Carver::room({head_doubles * sizeof(double), body_doubles * sizeof(double),
-                                 stage_doubles * hs * sizeof(double),
-                                 rows_in_head ? 0 : stage_doubles * qs * sizeof(double),
-                                 static_cast<std::size_t>(most_buckets) * sizeof(int),
-                                 bins * sizeof(int), static_cast<std::size_t>(n) * sizeof(int),
-                                 bins * sizeof(int), bins * sizeof(int)});
+    const std::size_t records_bytes = Carver::room(
+        {head_doubles * sizeof(double), body_doubles * sizeof(double),
+         stage_doubles * hs * sizeof(double),
+         rows_in_head ? 0 : stage_doubles * qs * sizeof(double),
+         static_cast<std::size_t>(most_buckets) * sizeof(int), bins * sizeof(int),
+         static_cast<std::size_t>(n) * sizeof(int), bins * sizeof(int), bins * sizeof(int)});
     // A large block starts its arrays on a large page, all of which are
     // asked for as such: the arrays beside the records (each case's bucket,
     // the bins) would otherwise still fault in small pages, some thousands
