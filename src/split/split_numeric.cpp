@@ -836,17 +836,26 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const std::size_t slot_bytes = Carver::lines(wide * 8) * (unit ? 3 : 4);
     const int padded = (q + 1) / 2 * 2;
     const std::size_t columns = static_cast<std::size_t>(padded) * sizeof(double);
+    // The scratch of a bucket sort: one for each thread that sorts.
+    const std::size_t sort_scratch =
+        Carver::room({wide * sizeof(std::uint64_t), wide * sizeof(std::uint64_t),
+                      wide * sizeof(int), wide * sizeof(int), counts * sizeof(int)});
+    const int sorters = beside ? 2 : 1;
     void *sort_block =
-        take_block(Carver::room({wide * sizeof(std::uint64_t), wide * sizeof(std::uint64_t),
-                                 wide * sizeof(int), wide * sizeof(int), counts * sizeof(int),
-                                 slot_bytes * slots, columns, columns, columns, columns}),
+        take_block(sort_scratch * sorters +
+                       Carver::room({slot_bytes * slots, columns, columns, columns, columns}),
                    records_block);
     Carver sorting(sort_block);
-    std::uint64_t *bk = sorting.take<std::uint64_t>(wide);
-    std::uint64_t *tk = sorting.take<std::uint64_t>(wide);
-    int *bp = sorting.take<int>(wide);
-    int *tp = sorting.take<int>(wide);
-    int *count = sorting.take<int>(counts);
+    BucketSort sort_bucket[2];
+    for (int k = 0; k < sorters; k++) {
+        std::uint64_t *bk = sorting.take<std::uint64_t>(wide);
+        std::uint64_t *tk = sorting.take<std::uint64_t>(wide);
+        int *bp = sorting.take<int>(wide);
+        int *tp = sorting.take<int>(wide);
+        int *count = sorting.take<int>(counts);
+        sort_bucket[k] =
+            BucketSort{bk, tk, bp, tp, count, count_stride, hs, qs, unit, rows_in_head};
+    }
     SortedBucket slot[ring_slots];
     for (int k = 0; k < slots; k++) {
         slot[k].x = sorting.take<double>(wide);
@@ -883,11 +892,11 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     // case with a positive weight; when that lies in a later bucket its key
     // is larger, so NaN stands for it; the largest value when there is none),
     // and scan the bucket in sorted order.
-    const BucketSort sort_bucket{bk, tk, bp, tp, count, count_stride, hs, qs, unit, rows_in_head};
-    auto sort_into = [&](int b, const SortedBucket &out) {
-        sort_bucket(head + static_cast<std::size_t>(bucket_start[b]) * hs,
-                    body + static_cast<std::size_t>(bucket_start[b]) * qs,
-                    bucket_end[b] - bucket_start[b], b < positive_bucket ? NAN : largest, out);
+    auto sort_into = [&](int b, const SortedBucket &out, int sorter) {
+        sort_bucket[sorter](head + static_cast<std::size_t>(bucket_start[b]) * hs,
+                            body + static_cast<std::size_t>(bucket_start[b]) * qs,
+                            bucket_end[b] - bucket_start[b], b < positive_bucket ? NAN : largest,
+                            out);
     };
     // What the scan reads of the next bucket, asked for ahead.
     const double *rows_base = rows_in_head ? head : body;
@@ -915,21 +924,32 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             scan_cases<false, false>(sb, take, st, left, q, e_padded, diag, scorer, upper, lower,
                                      largest, qk);
     };
-    // The sorting thread stays at most ring_slots buckets ahead, and stops
-    // when the scan is over; each bucket is handed over, and its slot back,
-    // with release and acquire, so that its sorted arrays are complete
-    // when read.
-    std::atomic<int> ready{0}, consumed{0};
+    // Buckets are sorted at most ring_slots ahead of the scan, each by
+    // whichever thread takes it first: the sorting thread takes them in
+    // turn until the scan is over, and the scan, rather than wait for the
+    // bucket it needs, takes the next one not yet taken, which may be that
+    // bucket itself.  A slow sorting thread (the machine may be shared)
+    // then leaves part of the sorting to the scan instead of holding it
+    // up.  A bucket is handed over, and its slot back, with release and
+    // acquire, so that its sorted arrays are complete when read.
+    std::atomic<int> taken{0}, consumed{0};
+    std::atomic<int> holds[ring_slots]; // the bucket sorted into each slot
+    for (auto &h : holds)
+        h.store(-1, std::memory_order_relaxed);
     std::atomic<bool> over{false};
     auto sorter = [&] {
-        for (int b = 0; b < buckets; b++) {
-            for (int turns = 0; b - consumed.load(std::memory_order_acquire) >= ring_slots;) {
-                if (over.load(std::memory_order_acquire)) return;
-                wait_turn(turns);
-            }
+        for (int turns = 0;;) {
             if (over.load(std::memory_order_acquire)) return;
-            sort_into(b, slot[b % ring_slots]);
-            ready.store(b + 1, std::memory_order_release);
+            int b = taken.load(std::memory_order_acquire);
+            if (b >= buckets) return;
+            if (b - consumed.load(std::memory_order_acquire) >= ring_slots ||
+                !taken.compare_exchange_weak(b, b + 1, std::memory_order_acq_rel)) {
+                wait_turn(turns);
+                continue;
+            }
+            turns = 0;
+            sort_into(b, slot[b % ring_slots], 1);
+            holds[b % ring_slots].store(b, std::memory_order_release);
         }
     };
     // Scans the buckets in order, sorted(b) giving bucket b sorted, until
@@ -944,15 +964,23 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     };
     auto scanner = [&] {
         scan_all([&](int b) -> const SortedBucket & {
-            for (int turns = 0; ready.load(std::memory_order_acquire) <= b;)
-                wait_turn(turns);
+            for (int turns = 0; holds[b % ring_slots].load(std::memory_order_acquire) != b;) {
+                int c = taken.load(std::memory_order_acquire);
+                if (c < buckets && c - b < ring_slots &&
+                    taken.compare_exchange_strong(c, c + 1, std::memory_order_acq_rel)) {
+                    sort_into(c, slot[c % ring_slots], 0);
+                    holds[c % ring_slots].store(c, std::memory_order_release);
+                } else {
+                    wait_turn(turns);
+                }
+            }
             return slot[b % ring_slots];
         });
         over.store(true, std::memory_order_release);
     };
     if (!beside || !run_both(sorter, scanner))
         scan_all([&](int b) -> const SortedBucket & {
-            sort_into(b, slot[0]);
+            sort_into(b, slot[0], 0);
             return slot[0];
         });
     std::free(sort_block);
