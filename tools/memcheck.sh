@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Memory checks of linsplit, one step at a time or all of them:
 #
-#   tools/memcheck.sh asan|valgrind|gctorture|all
+#   tools/memcheck.sh asan|valgrind|gctorture|tsan|all
 #
 #   asan       builds the package with AddressSanitizer and
 #              UndefinedBehaviorSanitizer into build/asan-lib and runs the
@@ -13,6 +13,9 @@
 #              definitely lost.
 #   gctorture  runs the same paths under gctorture(TRUE) and fails unless
 #              every result equals that of a normal run.
+#   tsan       builds the package with ThreadSanitizer into build/tsan-lib
+#              and runs tests/memcheck/threads.R (searches on two threads)
+#              against it; fails on any report of a race.
 #
 # Each step runs under a time limit and prints its duration.  Logs are kept
 # in build/memcheck/.
@@ -22,9 +25,9 @@ cd "$root"
 
 step=${1:-all}
 case "$step" in
-asan | valgrind | gctorture | all | --step-*) ;;
+asan | valgrind | gctorture | tsan | all | --step-*) ;;
 *)
-    echo "usage: tools/memcheck.sh asan|valgrind|gctorture|all" >&2
+    echo "usage: tools/memcheck.sh asan|valgrind|gctorture|tsan|all" >&2
     exit 2
     ;;
 esac
@@ -50,8 +53,29 @@ normal_build() {
     normal_built=1
 }
 
+# The package built with a sanitizer (name, the -fsanitize= value it must
+# pass) into build/<name>-lib, from a copy in build/<name>-src, so that the
+# sanitized objects never mix with those of the normal build in src/.  Not
+# test-loaded: R can load it only with the sanitizer's runtime preloaded,
+# which the runs do.
+sanitized_build() {
+    local name=$1 flag=$2
+    local lib=$root/build/$name-lib src=$root/build/$name-src
+    rm -rf "$src" "$lib"
+    mkdir -p "$src" "$lib"
+    cp -r DESCRIPTION NAMESPACE src inst "$src"/
+    [ -d R ] && cp -r R "$src"/
+    if ! R_MAKEVARS_USER=$root/tests/memcheck/Makevars.$name MAKEFLAGS="-j$(nproc)" \
+        R CMD INSTALL --preclean --no-multiarch --no-test-load -l "$lib" "$src" >"$logs/$name-build.log" 2>&1; then
+        cat "$logs/$name-build.log" >&2
+        return 1
+    fi
+    grep -q -- "-fsanitize=$flag" "$logs/$name-build.log" ||
+        { echo "memcheck: the sanitizer flags did not reach the compiler" >&2; return 1; }
+}
+
 step_asan() {
-    local lib=$root/build/asan-lib src=$root/build/asan-src log=$logs/asan.log
+    local lib=$root/build/asan-lib log=$logs/asan.log
     local libasan
     normal_build || return 1 # installs what the package and its tests need
     libasan=$(g++ -print-file-name=libasan.so)
@@ -59,21 +83,8 @@ step_asan() {
         echo "memcheck: g++ has no libasan.so" >&2
         return 1
     fi
-    # Built from a copy, so that the sanitized objects never mix with those of
-    # the normal build in src/.  Not test-loaded: R can load it only with
-    # libasan preloaded, which the runs below do.
-    rm -rf "$src" "$lib"
-    mkdir -p "$src" "$lib"
-    cp -r DESCRIPTION NAMESPACE src inst "$src"/
-    [ -d R ] && cp -r R "$src"/
     echo "memcheck: building with AddressSanitizer and UndefinedBehaviorSanitizer"
-    if ! R_MAKEVARS_USER=$root/tests/memcheck/Makevars.asan MAKEFLAGS="-j$(nproc)" \
-        R CMD INSTALL --preclean --no-multiarch --no-test-load -l "$lib" "$src" >"$logs/asan-build.log" 2>&1; then
-        cat "$logs/asan-build.log" >&2
-        return 1
-    fi
-    grep -q -- "-fsanitize=address" "$logs/asan-build.log" ||
-        { echo "memcheck: the sanitizer flags did not reach the compiler" >&2; return 1; }
+    sanitized_build asan address || return 1
 
     local status=0
     (
@@ -122,6 +133,31 @@ step_valgrind() {
     return $status
 }
 
+step_tsan() {
+    local lib=$root/build/tsan-lib log=$logs/tsan.log libtsan
+    normal_build || return 1
+    libtsan=$(g++ -print-file-name=libtsan.so)
+    if [ ! -e "$libtsan" ]; then
+        echo "memcheck: g++ has no libtsan.so" >&2
+        return 1
+    fi
+    echo "memcheck: building with ThreadSanitizer"
+    sanitized_build tsan thread || return 1
+    # R's own executable, not the R or Rscript shell scripts, gets the
+    # runtime: ThreadSanitizer cannot start inside the shell.
+    local status=0
+    R_HOME=$(R RHOME) R_LIBS=$lib LD_PRELOAD=$libtsan TSAN_OPTIONS=halt_on_error=1 \
+        "$(R RHOME)/bin/exec/R" --vanilla --no-echo -f tests/memcheck/threads.R >"$log" 2>&1 || status=1
+    tail -n 20 "$log"
+    if grep -q "WARNING: ThreadSanitizer" "$log"; then
+        echo "memcheck: ThreadSanitizer reports:"
+        grep -A30 "WARNING: ThreadSanitizer" "$log" | head -n 200
+        status=1
+    fi
+    grep -q "^threads: .* passed, 0 failed" "$log" || status=1
+    return $status
+}
+
 step_gctorture() {
     normal_build || return 1
     R_LIBS=$root/.rlib Rscript --vanilla tests/memcheck/paths.R gctorture
@@ -148,10 +184,12 @@ case "$step" in
 --step-asan) step_asan; exit ;;
 --step-valgrind) step_valgrind; exit ;;
 --step-gctorture) step_gctorture; exit ;;
+--step-tsan) step_tsan; exit ;;
 esac
 
 [ "$step" = asan ] || [ "$step" = all ] && run_step asan 1200
 [ "$step" = valgrind ] || [ "$step" = all ] && run_step valgrind 1200
 [ "$step" = gctorture ] || [ "$step" = all ] && run_step gctorture 600
+[ "$step" = tsan ] || [ "$step" = all ] && run_step tsan 1200
 echo "memcheck: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

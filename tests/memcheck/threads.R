@@ -1,0 +1,39 @@
+# Searches large enough for the second thread, run by tools/memcheck.sh tsan
+# under ThreadSanitizer: every hand-over between the thread that sorts and
+# the one that scans must be ordered, or the sanitizer reports a race.  Each
+# search must also give what it gives on R's thread alone.
+#
+#   Rscript tests/memcheck/threads.R   (with the sanitized build on R_LIBS)
+
+suppressPackageStartupMessages(invisible(loadNamespace("linsplit")))
+split_at <- function(x, y, w, minweight) .Call("R_split", x, y, w, minweight, PACKAGE = "linsplit")
+one_thread <- function(expr) {
+    old <- options(linsplit.threads = 1)
+    on.exit(options(old))
+    expr
+}
+
+set.seed(11)
+n <- 60000L
+q <- 8L
+y <- matrix(rnorm(n * q), n, q)
+cases <- list(
+    # unit weights; mixed weights; a minweight that ends the scan early,
+    # while the sorting thread may still be ahead of it
+    list(x = rnorm(n), w = rep(1L, n), minweight = 20L),
+    list(x = round(runif(n), 3), w = sample(0:2, n, TRUE), minweight = 5L),
+    list(x = rnorm(n), w = rep(1L, n), minweight = n %/% 3L)
+)
+failed <- 0L
+for (k in seq_along(cases)) {
+    cs <- cases[[k]]
+    got <- split_at(cs$x, y, cs$w, cs$minweight)
+    want <- one_thread(split_at(cs$x, y, cs$w, cs$minweight))
+    if (!identical(got, want)) {
+        cat("FAIL case", k, ": two threads give", format(got, digits = 17), "one gives",
+            format(want, digits = 17), "\n")
+        failed <- failed + 1L
+    }
+}
+cat(sprintf("threads: %d passed, %d failed\n", length(cases) - failed, failed))
+if (failed > 0L) quit(status = 1)
