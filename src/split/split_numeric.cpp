@@ -675,12 +675,12 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const bool search = sumweights >= minweight && n >= 2 && q > 0;
     const double largest = search ? xv[last] : 0.0;
     const int scanned = search ? m - (weights[last] != 0 && !double_missing(largest) ? 1 : 0) : 0;
-    // With many records of several columns, a second thread sums the
-    // moments of y while this one distributes the records (which then read
-    // y on their own), and then sorts the buckets ahead of the scan here.
+    // With many records, a second thread sums the moments of y while this
+    // one distributes the records (which then read y on their own), and
+    // then sorts buckets ahead of the scan here, which sorts some too.
     // The sums and the scan are the same either way.  An error of C_ExpInf
     // is raised here, before any thread.
-    const bool beside = q >= 2 && scanned > 0 && sumweights > 1 &&
+    const bool beside = q >= 1 && scanned > 0 && sumweights > 1 &&
                         static_cast<std::int64_t>(m) * q >= parallel_work && threads_allowed();
     if (!beside) C_ExpInf(yv, q, weights, sumweights, n, expInf);
     if (scanned <= 0) {
@@ -720,7 +720,9 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     // The covariance sums' scratch comes from R, before the block below.
     const CovWorkspace ws = q >= 2 ? cov_workspace(q, !beside) : CovWorkspace();
     // Heads and bodies, and their stages: the first block of working memory.
-    const bool rows_in_head = !beside;
+    // A row of one column stays in its head even beside a second thread:
+    // apart, it would cost a pointer of its own size.
+    const bool rows_in_head = !beside || q == 1;
     const std::size_t hs = (unit ? 1 : 2) + (rows_in_head ? qs : 0);
     const std::size_t head_doubles = static_cast<std::size_t>(most_slots) * hs;
     const std::size_t body_doubles = rows_in_head ? 0 : static_cast<std::size_t>(most_slots) * qs;

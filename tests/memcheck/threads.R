@@ -24,11 +24,16 @@ cases <- list(
     list(x = round(runif(n), 3), w = sample(0:2, n, TRUE), minweight = 5L),
     list(x = rnorm(n), w = rep(1L, n), minweight = n %/% 3L)
 )
+# one column of y: its rows stay with the records' heads
+x1 <- round(rnorm(5L * n), 3)
+cases[[length(cases) + 1L]] <- list(x = x1, w = sample(0:2, 5L * n, TRUE), minweight = 20L,
+                                    y = matrix(rnorm(5L * n), 5L * n, 1L))
 failed <- 0L
 for (k in seq_along(cases)) {
     cs <- cases[[k]]
-    got <- split_at(cs$x, y, cs$w, cs$minweight)
-    want <- one_thread(split_at(cs$x, y, cs$w, cs$minweight))
+    yk <- if (is.null(cs$y)) y else cs$y
+    got <- split_at(cs$x, yk, cs$w, cs$minweight)
+    want <- one_thread(split_at(cs$x, yk, cs$w, cs$minweight))
     if (!identical(got, want)) {
         cat("FAIL case", k, ": two threads give", format(got, digits = 17), "one gives",
             format(want, digits = 17), "\n")

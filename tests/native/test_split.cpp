@@ -141,32 +141,38 @@ TEST(NumericSearch, MomentsOfYAreLeftInTheCallersArrays) {
 }
 
 TEST(NumericSearch, LargeSearchesLeaveTheMomentsOfTheKernelsBitForBit) {
-    // Enough records and columns for the moments to be summed beside the
-    // distribution, on a second thread; they must still be C_ExpInf's and
-    // C_CovInf's own, with every weight 1 (one triangle summed) or not.
+    // Enough records times columns for the moments to be summed beside the
+    // distribution, on a second thread, with every weight 1 (one triangle
+    // summed) or with three in four weights non-zero; they must still be
+    // C_ExpInf's and C_CovInf's own.
     RObjects r;
     std::mt19937 gen(7);
     std::normal_distribution<double> normal;
-    const int n = 40000, q = 8;
-    std::vector<double> xs(n), ys(static_cast<std::size_t>(n) * q);
-    for (double &v : xs)
-        v = std::round(normal(gen) * 100) / 100; // with ties
-    for (double &v : ys)
-        v = normal(gen) * 1e3;
-    SEXP x = r.dbl(xs), y = r.matrix(ys, n, q);
-    for (int unit = 0; unit < 2; unit++) {
-        std::vector<int> w(n);
-        for (int i = 0; i < n; i++)
-            w[i] = unit ? 1 : static_cast<int>(gen() % 4);
-        NumericSplit s = split_numeric(x, y, w, 20);
-        EXPECT_RETURNS(s.outcome);
-        const int W = std::accumulate(w.begin(), w.end(), 0);
-        std::vector<double> e(q), c(q * q);
-        lib.C_ExpInf(REAL(y), q, w.data(), W, n, e.data());
-        lib.C_CovInf(REAL(y), q, w.data(), W, n, e.data(), c.data());
-        EXPECT_EQ(0, std::memcmp(e.data(), s.expInf.data(), sizeof(double) * q)) << unit;
-        EXPECT_EQ(0, std::memcmp(c.data(), s.covInf.data(), sizeof(double) * q * q)) << unit;
-        EXPECT_FALSE(std::isnan(s.cut)) << unit;
+    const int shapes[][2] = {{50000, 8}, {400000, 1}};
+    for (const auto &shape : shapes) {
+        const int n = shape[0], q = shape[1];
+        std::vector<double> xs(n), ys(static_cast<std::size_t>(n) * q);
+        for (double &v : xs)
+            v = std::round(normal(gen) * 100) / 100; // with ties
+        for (double &v : ys)
+            v = normal(gen) * 1e3;
+        SEXP x = r.dbl(xs), y = r.matrix(ys, n, q);
+        for (int unit = 0; unit < 2; unit++) {
+            std::vector<int> w(n);
+            for (int i = 0; i < n; i++)
+                w[i] = unit ? 1 : static_cast<int>(gen() % 4);
+            NumericSplit s = split_numeric(x, y, w, 20);
+            EXPECT_RETURNS(s.outcome);
+            const int W = std::accumulate(w.begin(), w.end(), 0);
+            std::vector<double> e(q), c(q * q);
+            lib.C_ExpInf(REAL(y), q, w.data(), W, n, e.data());
+            lib.C_CovInf(REAL(y), q, w.data(), W, n, e.data(), c.data());
+            EXPECT_EQ(0, std::memcmp(e.data(), s.expInf.data(), sizeof(double) * q))
+                << "q = " << q << ", unit = " << unit;
+            EXPECT_EQ(0, std::memcmp(c.data(), s.covInf.data(), sizeof(double) * q * q))
+                << "q = " << q << ", unit = " << unit;
+            EXPECT_FALSE(std::isnan(s.cut)) << "q = " << q << ", unit = " << unit;
+        }
     }
 }
 

@@ -119,22 +119,27 @@ test_that("a run of -0 and +0 ends with the later case, and keys them as equal",
     expect_identical(bits(split_at(c(-0, 0, 1, 2, 3), y, w, 1L)), bits(0))
 })
 
-test_that("large searches, with the moments summed on a second thread, keep the scan's result", {
-    # Enough records and columns for the moments of y to be summed beside
-    # the distribution of the records; options(linsplit.threads = 1) keeps
-    # everything on R's thread.  Both must give the scan's cut point.
+test_that("large searches, on a second thread or on R's alone, keep the scan's result", {
+    # Enough records times columns for a second thread, which sums the
+    # moments of y beside the distribution of the records and sorts buckets
+    # ahead of the scan (which sorts some itself); options(linsplit.threads
+    # = 1) keeps everything on R's thread.  Both must give the scan's cut
+    # point.  One column takes other paths than several: its rows stay with
+    # the records' heads.
     set.seed(13)
-    n <- 40000L
-    q <- 8L
-    y <- matrix(round(rnorm(n * q), 2), n, q)
     sets <- list(
-        unit = list(x = runif(n), w = rep(1L, n)),
-        weighted = list(x = replace(round(rnorm(n), 2), sample(n, 500), NA),
-                        w = sample(0:3, n, TRUE))
+        unit = list(n = 40000L, q = 8L, x = function(n) runif(n), w = function(n) rep(1L, n)),
+        weighted = list(n = 40000L, q = 8L,
+                        x = function(n) replace(round(rnorm(n), 2), sample(n, 500), NA),
+                        w = function(n) sample(0:3, n, TRUE)),
+        one_column = list(n = 300000L, q = 1L, x = function(n) round(rnorm(n), 3),
+                          w = function(n) sample(0:2, n, TRUE, prob = c(1, 8, 1)))
     )
     for (nm in names(sets)) {
-        x <- sets[[nm]]$x
-        w <- sets[[nm]]$w
+        set <- sets[[nm]]
+        x <- set$x(set$n)
+        w <- set$w(set$n)
+        y <- matrix(round(rnorm(set$n * set$q), 2), set$n, set$q)
         want <- scan_over_radix_order(x, y, w, 20L)
         expect_identical(bits(split_at(x, y, w, 20L)), bits(want), info = nm)
         old <- options(linsplit.threads = 1)
