@@ -934,11 +934,14 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     // then leaves part of the sorting to the scan instead of holding it
     // up.  A bucket is handed over, and its slot back, with release and
     // acquire, so that its sorted arrays are complete when read.
-    std::atomic<int> taken{0}, consumed{0};
-    std::atomic<int> holds[ring_slots]; // the bucket sorted into each slot
-    for (auto &h : holds)
-        h.store(-1, std::memory_order_relaxed);
-    std::atomic<bool> over{false};
+    // Each on a cache line of its own: a thread waiting on one would
+    // otherwise take the line away from the thread writing another.
+    alignas(64) std::atomic<int> taken{0};
+    alignas(64) std::atomic<int> consumed{0};
+    alignas(64) std::atomic<bool> over{false};
+    struct alignas(64) Holding {
+        std::atomic<int> bucket{-1};
+    } holds[ring_slots]; // the bucket sorted into each slot
     auto sorter = [&] {
         for (int turns = 0;;) {
             if (over.load(std::memory_order_acquire)) return;
@@ -951,7 +954,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             }
             turns = 0;
             sort_into(b, slot[b % ring_slots], 1);
-            holds[b % ring_slots].store(b, std::memory_order_release);
+            holds[b % ring_slots].bucket.store(b, std::memory_order_release);
         }
     };
     // Scans the buckets in order, sorted(b) giving bucket b sorted, until
@@ -966,12 +969,13 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     };
     auto scanner = [&] {
         scan_all([&](int b) -> const SortedBucket & {
-            for (int turns = 0; holds[b % ring_slots].load(std::memory_order_acquire) != b;) {
+            for (int turns = 0;
+                 holds[b % ring_slots].bucket.load(std::memory_order_acquire) != b;) {
                 int c = taken.load(std::memory_order_acquire);
                 if (c < buckets && c - b < ring_slots &&
                     taken.compare_exchange_strong(c, c + 1, std::memory_order_acq_rel)) {
                     sort_into(c, slot[c % ring_slots], 0);
-                    holds[c % ring_slots].store(c, std::memory_order_release);
+                    holds[c % ring_slots].bucket.store(c, std::memory_order_release);
                 } else {
                     wait_turn(turns);
                 }
