@@ -373,14 +373,15 @@ void scan_cases(const SortedBucket &sb, int s, Scan &st, double *left, int q, co
     if (One) left[0] = left1;
 }
 
+// A large page of x86-64 Linux, and the smallest block of working memory
+// that is worth aligning to one and asking for in such pages.
+constexpr std::size_t huge_page = std::size_t(2) << 20;
+constexpr std::size_t huge_block = 4 * huge_page;
+
 // The records of a large input fill many megabytes that were just mapped,
 // and faulting them in a page of 4 kB at a time costs about as much as
 // the sort.  Where the kernel offers it, ask for large pages over the whole
 // pages inside the block; it is only a hint, and a refusal changes nothing.
-constexpr std::size_t huge_page = std::size_t(2) << 20;
-// Below this, a block is not worth whole large pages.
-constexpr std::size_t huge_block = 4 * huge_page;
-
 void advise_huge_pages(void *p, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::size_t huge = huge_page;
@@ -933,8 +934,8 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     // bucket itself.  A slow sorting thread (the machine may be shared)
     // then leaves part of the sorting to the scan instead of holding it
     // up.  A bucket is handed over, and its slot back, with release and
-    // acquire, so that its sorted arrays are complete when read.
-    // Each on a cache line of its own: a thread waiting on one would
+    // acquire, so that its sorted arrays are complete when read.  Each
+    // counter has a cache line of its own: a thread waiting on one would
     // otherwise take the line away from the thread writing another.
     alignas(64) std::atomic<int> taken{0};
     alignas(64) std::atomic<int> consumed{0};
