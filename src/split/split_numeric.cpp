@@ -292,14 +292,24 @@ struct Scan {
     const char *ahead = nullptr, *ahead_end = nullptr;
 };
 
-// One bucket in sorted order: for its r-th case, its x, its weight (unless
-// every weight is 1), its weighted row of y, and the x that the tie rule
-// compares it with.
+// What the scan of a case may learn from its x alone, found in the sort:
+// that the scan ends with it (its x is the largest value, see the last
+// sorted case), or that no split follows it (its x equals its tie value,
+// the x of the next later case with a positive weight).
+constexpr unsigned char ends_scan = 1, tied = 2;
+
+// One bucket in sorted order: where its heads (hs doubles each, x first)
+// and its weighted rows of y (stride doubles apart) lie, and for its r-th
+// case the position of its record in the bucket, its flags (above) and
+// its weight (unless every weight is 1).  Positions and flags, rather than
+// values and pointers, keep what one thread hands to the other small.
 struct SortedBucket {
-    double *x;
+    const double *head;
+    const double *rows;
+    std::size_t hs, stride;
+    int *pos;
+    unsigned char *flags;
     double *w;
-    const double **row;
-    double *tie;
 };
 
 // For the quick test: whether the columns allow it, and the reciprocals of
@@ -318,7 +328,7 @@ struct Quick {
 template <bool One, bool Unit>
 void scan_cases(const SortedBucket &sb, int s, Scan &st, double *left, int q, const double *expInf,
                 const double *diag, const SideScorer &scorer, double upper, double lower,
-                double largest, const Quick &qk) {
+                const Quick &qk) {
     const bool quick = qk.usable;
     const double *inv = qk.inv;
     const int padded = qk.padded;
@@ -333,18 +343,19 @@ void scan_cases(const SortedBucket &sb, int s, Scan &st, double *left, int q, co
             __builtin_prefetch(ahead + 64);
             ahead += 128;
         }
-        const double v = sb.x[r];
-        const double *row = sb.row[r];
+        const std::size_t p = static_cast<std::size_t>(sb.pos[r]);
+        const double *row = sb.rows + p * sb.stride;
         left_weight += Unit ? 1.0 : sb.w[r];
         if (One)
             left1 += row[0];
         else
             add_row(left, row, q);
-        if (left_weight > upper || v >= largest) {
+        const unsigned flags = sb.flags[r];
+        if (left_weight > upper || (flags & ends_scan)) {
             st.stopped = true;
             break;
         }
-        if (left_weight < lower || sb.tie[r] == v) continue;
+        if (left_weight < lower || (flags & tied)) continue;
         const double w = left_weight;
         // mu and V as SideScorer forms them; a column with no positive
         // variance takes no part in the score.
@@ -363,7 +374,7 @@ void scan_cases(const SortedBucket &sb, int s, Scan &st, double *left, int q, co
         const double z = One ? scorer.score(&left1, w) : scorer.score(left, w);
         if (z > best) {
             best = z;
-            st.cut = v;
+            st.cut = sb.head[p * sb.hs];
             st.found = true;
             st.bound.set(best);
         }
@@ -537,33 +548,35 @@ inline void wait_turn(int &turns) {
 }
 
 // The sort of one bucket in the second stage: its s records (heads from
-// head, bodies from body) sorted by key with their positions, which keeps
+// head, rows from rows) sorted by key with their positions, which keeps
 // equal keys in case order, into out; `next` is the tie value of the
-// bucket's last record.  Reads only heads, and has scratch of its own, so
-// that buckets can be sorted on one thread while they are scanned on
-// another.
+// bucket's last record, and `largest` the x of the last sorted case.
+// Reads only heads, and has scratch of its own, so that buckets can be
+// sorted on one thread while they are scanned on another.
 struct BucketSort {
     std::uint64_t *bk, *tk;
     int *bp, *tp;
     int *count;
     int count_stride;
-    std::size_t hs, q;
-    bool unit, rows_in_head;
-    void operator()(const double *head, const double *body, int s, double next,
-                    const SortedBucket &out) const {
+    std::size_t hs;
+    bool unit;
+    void operator()(const double *head, const double *rows, int s, double next, double largest,
+                    SortedBucket &out) const {
         for (int r = 0; r < s; r++) {
             bk[r] = sort_key(head[static_cast<std::size_t>(r) * hs]);
             bp[r] = r;
         }
         sort_pairs(bk, bp, tk, tp, s, count, count_stride);
+        out.head = head;
+        out.rows = rows;
         for (int r = s - 1; r >= 0; r--) {
-            const std::size_t p = static_cast<std::size_t>(bp[r]);
-            const double *h = head + p * hs;
+            const int p = bp[r];
+            const double *h = head + static_cast<std::size_t>(p) * hs;
             const double x = h[0];
-            out.x[r] = x;
+            out.pos[r] = p;
             if (!unit) out.w[r] = h[1];
-            out.row[r] = rows_in_head ? h + (unit ? 1 : 2) : body + p * q;
-            out.tie[r] = next;
+            out.flags[r] =
+                static_cast<unsigned char>((x >= largest ? ends_scan : 0) | (next == x ? tied : 0));
             if (unit || h[1] > 0) next = x;
         }
     }
@@ -835,8 +848,9 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const int count_stride = (1 << inner_digit(widest)) + 2;
     const std::size_t counts = static_cast<std::size_t>(inner_levels) * count_stride;
     const int slots = beside ? ring_slots : 1;
-    // Each slot holds three or four arrays of widest doubles or pointers.
-    const std::size_t slot_bytes = Carver::lines(wide * 8) * (unit ? 3 : 4);
+    // Each slot holds positions and flags (and weights) for widest cases.
+    const std::size_t slot_bytes = Carver::lines(wide * sizeof(int)) + Carver::lines(wide) +
+                                   (unit ? 0 : Carver::lines(wide * sizeof(double)));
     const int padded = (q + 1) / 2 * 2;
     const std::size_t columns = static_cast<std::size_t>(padded) * sizeof(double);
     // The scratch of a bucket sort: one for each thread that sorts.
@@ -856,15 +870,19 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
         int *bp = sorting.take<int>(wide);
         int *tp = sorting.take<int>(wide);
         int *count = sorting.take<int>(counts);
-        sort_bucket[k] =
-            BucketSort{bk, tk, bp, tp, count, count_stride, hs, qs, unit, rows_in_head};
+        sort_bucket[k] = BucketSort{bk, tk, bp, tp, count, count_stride, hs, unit};
     }
+    // Where the records' rows of y lie: after the head's x (and weight),
+    // or apart.
+    const double *rows_base = rows_in_head ? head + (unit ? 1 : 2) : body;
+    const std::size_t rows_stride = rows_in_head ? hs : qs;
     SortedBucket slot[ring_slots];
     for (int k = 0; k < slots; k++) {
-        slot[k].x = sorting.take<double>(wide);
+        slot[k].hs = hs;
+        slot[k].stride = rows_stride;
+        slot[k].pos = sorting.take<int>(wide);
+        slot[k].flags = sorting.take<unsigned char>(wide);
         slot[k].w = unit ? nullptr : sorting.take<double>(wide);
-        slot[k].row = sorting.take<const double *>(wide);
-        slot[k].tie = sorting.take<double>(wide);
     }
     double *left = sorting.take<double>(padded);
     double *diag = sorting.take<double>(padded);
@@ -895,15 +913,13 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     // case with a positive weight; when that lies in a later bucket its key
     // is larger, so NaN stands for it; the largest value when there is none),
     // and scan the bucket in sorted order.
-    auto sort_into = [&](int b, const SortedBucket &out, int sorter) {
-        sort_bucket[sorter](head + static_cast<std::size_t>(bucket_start[b]) * hs,
-                            body + static_cast<std::size_t>(bucket_start[b]) * qs,
+    auto sort_into = [&](int b, SortedBucket &out, int sorter) {
+        const std::size_t start = static_cast<std::size_t>(bucket_start[b]);
+        sort_bucket[sorter](head + start * hs, rows_base + start * rows_stride,
                             bucket_end[b] - bucket_start[b], b < positive_bucket ? NAN : largest,
-                            out);
+                            largest, out);
     };
-    // What the scan reads of the next bucket, asked for ahead.
-    const double *rows_base = rows_in_head ? head : body;
-    const std::size_t rows_stride = rows_in_head ? hs : qs;
+    // What the scan reads of the next bucket is asked for ahead.
     Scan st;
     auto scan_bucket = [&](int b, const SortedBucket &sb, int take) {
         if (b + 1 < buckets) {
@@ -915,17 +931,16 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
             st.ahead = st.ahead_end = nullptr;
         }
         if (q == 1 && unit)
-            scan_cases<true, true>(sb, take, st, left, q, e_padded, diag, scorer, upper, lower,
-                                   largest, qk);
+            scan_cases<true, true>(sb, take, st, left, q, e_padded, diag, scorer, upper, lower, qk);
         else if (q == 1)
             scan_cases<true, false>(sb, take, st, left, q, e_padded, diag, scorer, upper, lower,
-                                    largest, qk);
+                                    qk);
         else if (unit)
             scan_cases<false, true>(sb, take, st, left, q, e_padded, diag, scorer, upper, lower,
-                                    largest, qk);
+                                    qk);
         else
             scan_cases<false, false>(sb, take, st, left, q, e_padded, diag, scorer, upper, lower,
-                                     largest, qk);
+                                     qk);
     };
     // Buckets are sorted at most ring_slots ahead of the scan, each by
     // whichever thread takes it first: the sorting thread takes them in
