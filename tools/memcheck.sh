@@ -74,15 +74,22 @@ sanitized_build() {
         { echo "memcheck: the sanitizer flags did not reach the compiler" >&2; return 1; }
 }
 
+# The path of a sanitizer's runtime library that g++ links against.
+sanitizer_runtime() {
+    local path
+    path=$(g++ -print-file-name="$1")
+    if [ ! -e "$path" ]; then
+        echo "memcheck: g++ has no $1" >&2
+        return 1
+    fi
+    echo "$path"
+}
+
 step_asan() {
     local lib=$root/build/asan-lib log=$logs/asan.log
     local libasan
     normal_build || return 1 # installs what the package and its tests need
-    libasan=$(g++ -print-file-name=libasan.so)
-    if [ ! -e "$libasan" ]; then
-        echo "memcheck: g++ has no libasan.so" >&2
-        return 1
-    fi
+    libasan=$(sanitizer_runtime libasan.so) || return 1
     echo "memcheck: building with AddressSanitizer and UndefinedBehaviorSanitizer"
     sanitized_build asan address || return 1
 
@@ -136,11 +143,7 @@ step_valgrind() {
 step_tsan() {
     local lib=$root/build/tsan-lib log=$logs/tsan.log libtsan
     normal_build || return 1
-    libtsan=$(g++ -print-file-name=libtsan.so)
-    if [ ! -e "$libtsan" ]; then
-        echo "memcheck: g++ has no libtsan.so" >&2
-        return 1
-    fi
+    libtsan=$(sanitizer_runtime libtsan.so) || return 1
     echo "memcheck: building with ThreadSanitizer"
     sanitized_build tsan thread || return 1
     # R's own executable, not the R or Rscript shell scripts, gets the
