@@ -23,11 +23,13 @@
  * the best so far (see Bound).
  *
  * The search is bound by memory traffic more than by arithmetic.  With
- * many records of several columns a second thread takes the moments of y
- * (two passes over y) while this one distributes the records, and then
- * sorts the buckets a few ahead of the scan here.  Every sum is still
- * formed by one thread in its fixed order, so the result does not depend
- * on the thread.
+ * many records a second thread takes the moments of y (two passes over y)
+ * while this one distributes the records, and then sorts buckets a few
+ * ahead of the scan here, which sorts the next one itself rather than
+ * wait.  The two threads hand each other little: on a shared machine a
+ * line written by one core and read by another can cost more than a read
+ * from memory.  Every sum is still formed by one thread in its fixed
+ * order, so the result does not depend on the threads.
  */
 #include "../internal.h"
 
