@@ -838,8 +838,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     } else {
         lay_out();
         cov_inf_sums(yv, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr, ws);
-        for (int i = 0; i < n; i++)
-            put_case(dist, i, yv + i, 0);
+        distribute_from_y(dist, yv, n, q);
     }
     dist.finish(buckets);
 
