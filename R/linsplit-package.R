@@ -153,9 +153,10 @@ NULL
 #' reaches \code{minweight}.
 #'
 #' @section Threads:
-#' A large cut-point search may sum the mean and covariance of \code{y} on a
-#' second thread, with the same result; \code{options(linsplit.threads = 1)}
-#' turns that off (see \code{\link{best_split}}).  The thread never calls R.
+#' A large cut-point search may sum the mean and covariance of \code{y} and
+#' sort part of its cases on a second thread, with the same result;
+#' \code{options(linsplit.threads = 1)} turns that off (see
+#' \code{\link{best_split}}).  The thread never calls R.
 #'
 #' @seealso \code{\link{best_split}}, which checks and labels;
 #'   \code{\link{R_LinstatExpCov}}.

@@ -39,9 +39,10 @@
 #' covariance of \code{y} there while R's thread distributes the cases for
 #' sorting, and then sorts groups of cases there just ahead of the scan on
 #' R's thread, which sorts some groups itself rather than wait.  The result
-#' is the same, bit for bit, either way.  Set \code{options(linsplit.threads = 1)} (any number
-#' below 2) to keep every search on R's thread, for example when several R
-#' processes already share the machine's cores.  No other work of the
+#' is the same, bit for bit, either way.  Set
+#' \code{options(linsplit.threads = 1)} (any number below 2) to keep every
+#' search on R's thread, for example when several R processes already share
+#' the machine's cores.  No other work of the
 #' package uses threads, and no thread but R's own ever calls R.
 #'
 #' @seealso \code{\link{linstat_expcov}}; \code{\link{R_split}} for the native
