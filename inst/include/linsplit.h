@@ -17,6 +17,8 @@
 
 #include <Rinternals.h>
 
+#include "linsplit_kernels.h"
+
 /* The library is built with hidden visibility; everything declared here is
  * its exported interface and keeps default visibility. */
 #if defined(__GNUC__)
@@ -38,37 +40,6 @@ void C_LinstatExpCov(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans)
 int NROW(SEXP x);
 int NCOL(SEXP x);
 int C_nlevels(SEXP x);
-
-/* Masking of case weights by missing values of x. */
-void NA_weights_double(const int *weights, const double *x, int n, int *ans, int *sumweights);
-void NA_weights_factor(const int *weights, const int *x, int n, int *ans, int *sumweights);
-
-/* Weighted sums of g(x) and the linear statistic. */
-void C_swx_numeric(const double *x, const int *weights, int n, double *swx, double *swx2);
-void C_swx_factor(const int *x, int p, const int *weights, int n, double *swx, double *swx2);
-void C_Linstat_numeric(const double *x, const double *y, int q, const int *weights, int n,
-                       double *ans);
-void C_Linstat_factor(const int *x, int p, const double *y, int q, const int *weights, int n,
-                      double *ans);
-
-/* Conditional expectation and covariance. */
-void C_ExpInf(const double *y, int q, const int *weights, int sumweights, int n, double *ans);
-void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
-              const double *expInf, double *ans);
-void C_kronecker(const double *A, int m, int n, const double *B, int r, int s, double *ans);
-void C_ExpCovLinstat(const double *swx, const double *swx2, int p, int q, int sumweights,
-                     const double *expInf, const double *covInf, double *ans_exp,
-                     double *ans_cov);
-
-/* Standardisation and maximum statistic. */
-void C_standardize(const double *t, const double *mu, const double *Sigma, int pq, double tol,
-                   double *ans);
-void C_absstandardize(const double *t, const double *mu, const double *Sigma, int pq,
-                      double tol, double *ans);
-double C_maxabsTestStatistic(const double *t, const double *mu, const double *Sigma, int pq,
-                             double tol);
-void C_abs_double(double *x, int n);
-double C_max_double(const double *x, int n);
 
 /* Split searches. */
 void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *expInf,

@@ -13,7 +13,15 @@
  * case order, and both triangles of covInf are summed on their own, so that
  * results are reproducible bit for bit.
  */
-#include "../internal.h"
+#include "moments.h"
+
+#include "column_sums.h"
+
+#include <linsplit_kernels.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 using namespace linsplit;
 
@@ -115,7 +123,7 @@ void cov_sums(const double *y, int q, const int *weights, int n, const double *e
         symmetric = std::isfinite(expInf[j]);
     for (int i = 0; i < n && symmetric; i++)
         symmetric = weights[i] == 0 || weights[i] == 1;
-    const int block = cov_block(q);
+    const int block = cov_block(q, n);
     double *rows = ws.rows, *raw = ws.raw, *wd = ws.wd;
     int *cases = ws.cases;
     const double *centre = expInf;
@@ -169,19 +177,36 @@ namespace linsplit {
 void exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n, double *ans) {
     for (int j = 0; j < q; j++)
         ans[j] = 0.0;
-    column_sums(y, q, weights, n, ans, [=](int i) { return static_cast<double>(weights[i]); });
+    double *const sums[1] = {ans};
+    column_sums<1>(y, q, weights, n, sums,
+                   [=](int i, double *f) { f[0] = static_cast<double>(weights[i]); });
     double W = static_cast<double>(sumweights);
     for (int j = 0; j < q; j++)
         ans[j] /= W;
 }
 
-CovWorkspace cov_workspace(int q, bool with_raw) {
-    const std::int64_t block = cov_block(q);
+std::size_t cov_workspace_doubles(int q, int n, bool with_sink) {
+    if (q < 2 && !with_sink) return 0;
+    const std::size_t block = static_cast<std::size_t>(cov_block(q, n));
+    const std::size_t qs = static_cast<std::size_t>(q);
+    // rows (and raw), weights, and the case numbers in as many doubles
+    return block * qs * (with_sink ? 2 : 1) + block + (block + 1) / 2;
+}
+
+CovWorkspace cov_workspace(double *block, int q, int n, bool with_sink) {
     CovWorkspace ws;
-    ws.rows = scratch<double>(block * q);
-    ws.raw = with_raw ? scratch<double>(block * q) : nullptr;
-    ws.wd = scratch<double>(block);
-    ws.cases = scratch<int>(block);
+    if (q < 2 && !with_sink) return ws;
+    const std::size_t rows = static_cast<std::size_t>(cov_block(q, n));
+    const std::size_t qs = static_cast<std::size_t>(q);
+    ws.rows = block;
+    block += rows * qs;
+    if (with_sink) {
+        ws.raw = block;
+        block += rows * qs;
+    }
+    ws.wd = block;
+    block += rows;
+    ws.cases = reinterpret_cast<int *>(block);
     return ws;
 }
 
@@ -210,32 +235,43 @@ void cov_inf_sums(const double *y, int q, const int *weights, int sumweights, in
         ans[u] /= W;
 }
 
+void exp_linstat(const double *swx, int p, int q, const double *expInf, double *ans_exp) {
+    for (int k = 0; k < p; k++)
+        for (int j = 0; j < q; j++)
+            ans_exp[k + j * p] = swx[k] * expInf[j];
+}
+
+std::size_t cov_linstat_doubles(int p, int q) {
+    const std::size_t d = p > 0 && q > 0 ? static_cast<std::size_t>(p) * q : 0;
+    return d > 1 ? d * d + d * static_cast<std::size_t>(q) : 0;
+}
+
+void cov_linstat(const double *swx, const double *swx2, int p, int q, int sumweights,
+                 const double *covInf, double *ans_cov, double *work) {
+    const double W = static_cast<double>(sumweights);
+    const double alpha = W / (W - 1), beta = 1 / (W - 1);
+    const std::int64_t d = static_cast<std::int64_t>(p) * q;
+    if (d == 1) {
+        ans_cov[0] = (alpha * covInf[0]) * swx2[0] - swx[0] * ((beta * covInf[0]) * swx[0]);
+        return;
+    }
+    if (d <= 0) return;
+    // H = covInf (x) (swx swx^T) (d x d) as (covInf (x) swx) (x) swx^T, by
+    // way of G = covInf (x) swx (d x q).  The Kronecker products write every
+    // element, so the scratch need not be cleared.
+    const std::size_t dd = static_cast<std::size_t>(d) * d;
+    double *H = work;
+    double *G = work + dd;
+    C_kronecker(covInf, q, q, swx2, p, p, ans_cov);
+    C_kronecker(covInf, q, q, swx, p, 1, G);
+    C_kronecker(G, static_cast<int>(d), q, swx, 1, p, H);
+    for (std::size_t u = 0; u < dd; u++)
+        ans_cov[u] = ans_cov[u] * alpha - H[u] * beta;
+}
+
 } // namespace linsplit
 
 extern "C" {
-
-void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
-              const double *expInf, double *ans) {
-    if (sumweights <= 1) {
-        std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
-        for (std::size_t u = 0; u < qq; u++)
-            ans[u] = 0.0;
-        Rf_error("C_CovInf: sum of weights is less than one");
-    }
-    const void *vmax = vmaxget();
-    const CovWorkspace ws = q >= 2 ? cov_workspace(q, false) : CovWorkspace();
-    cov_inf_sums(y, q, weights, sumweights, n, expInf, ans, nullptr, nullptr, ws);
-    vmaxset(vmax);
-}
-
-void C_ExpInf(const double *y, int q, const int *weights, int sumweights, int n, double *ans) {
-    if (sumweights <= 1) {
-        for (int j = 0; j < q; j++)
-            ans[j] = 0.0;
-        Rf_error("C_ExpInf: sum of weights is less than one");
-    }
-    exp_inf_sums(y, q, weights, sumweights, n, ans);
-}
 
 void C_kronecker(const double *A, int m, int n, const double *B, int r, int s, double *ans) {
     if (m <= 0 || n <= 0 || r <= 0 || s <= 0) return;
@@ -249,43 +285,6 @@ void C_kronecker(const double *A, int m, int n, const double *B, int r, int s, d
                 for (std::int64_t l = 0; l < s; l++)
                     ans[(i * r + k) + (j * s + l) * rows] = a * B[k + l * r];
         }
-}
-
-void C_ExpCovLinstat(const double *swx, const double *swx2, int p, int q, int sumweights,
-                     const double *expInf, const double *covInf, double *ans_exp, double *ans_cov) {
-    // Two negative extents make a positive product, but there is still
-    // nothing to compute (and the scratch size d * q below would be negative).
-    const std::int64_t d = p > 0 && q > 0 ? static_cast<std::int64_t>(p) * q : 0;
-    if (d > max_components)
-        fail("C_ExpCovLinstat: p * q = %lld exceeds %d, the largest size whose covariance "
-             "length fits a 32-bit integer",
-             static_cast<long long>(d), max_components);
-    for (int k = 0; k < p; k++)
-        for (int j = 0; j < q; j++)
-            ans_exp[k + j * p] = swx[k] * expInf[j];
-
-    double W = static_cast<double>(sumweights);
-    if (W <= 1) Rf_error("C_ExpCovLinstat: sum of weights is less than one");
-    double alpha = W / (W - 1), beta = 1 / (W - 1);
-
-    if (d == 1) {
-        ans_cov[0] = (alpha * covInf[0]) * swx2[0] - swx[0] * ((beta * covInf[0]) * swx[0]);
-        return;
-    }
-    if (d <= 0) return;
-
-    // H (d x d) and G (d x q) in one block, so that no allocation can fail
-    // while the other is held.  Nothing between here and the free can raise.
-    const std::size_t dd = static_cast<std::size_t>(d) * d;
-    double *H =
-        static_cast<double *>(R_chk_calloc(dd + static_cast<std::size_t>(d) * q, sizeof(double)));
-    double *G = H + dd;
-    C_kronecker(covInf, q, q, swx2, p, p, ans_cov);
-    C_kronecker(covInf, q, q, swx, p, 1, G);
-    C_kronecker(G, static_cast<int>(d), q, swx, 1, p, H);
-    for (std::size_t u = 0; u < dd; u++)
-        ans_cov[u] = ans_cov[u] * alpha - H[u] * beta;
-    R_chk_free(H);
 }
 
 } // extern "C"

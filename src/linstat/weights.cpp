@@ -4,7 +4,9 @@
  * their sum.  The sum is a 32-bit int; callers that cannot guarantee a total
  * in that range check it themselves with the 64-bit total of mask_weights.
  */
-#include "../internal.h"
+#include "../core/missing.h"
+
+#include <linsplit_kernels.h>
 
 using namespace linsplit;
 

@@ -7,7 +7,9 @@
  * Only the diagonal of Sigma is read.  Comparisons are the plain ones, so a
  * NaN variance never counts and a NaN |z_k| never becomes the maximum.
  */
-#include "../internal.h"
+#include "../core/exactness.h"
+
+#include <linsplit_kernels.h>
 
 #include <cmath>
 

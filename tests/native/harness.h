@@ -17,7 +17,8 @@
 
 // The library's own declarations give the function types; nothing here
 // links against the library, every call goes through a looked-up pointer.
-#include <internal.h>
+#include <linsplit.h>
+#include <split/side_score.h>
 
 // Every exported function, by its exported name.
 #define LINSPLIT_EXPORTS(X)                                                                        \

@@ -192,9 +192,11 @@ test_that("the fast search finds the division that brute force finds", {
 })
 
 test_that("both searches raise the same errors", {
+    # Each entry point names itself in front of its own messages.
     messages <- function(x, y, w, m) {
-        c(tryCatch(split_at(x, y, w, m), error = conditionMessage),
-          tryCatch(split_literal(x, y, w, m), error = conditionMessage))
+        sub("^R_split(_factor_literal)?: ", "",
+            c(tryCatch(split_at(x, y, w, m), error = conditionMessage),
+              tryCatch(split_literal(x, y, w, m), error = conditionMessage)))
     }
     x <- factor(c(1, 2, 3, 1), levels = 1:3)
     # Usable weights summing to 1 reach the moments of y.

@@ -137,14 +137,14 @@ test_that("factor-specific refusals", {
     hand <- function(codes) structure(codes, levels = lv3, class = "factor")
     y <- c(1, 2, 4, 8)
     expect_error(split_at(hand(c(1L, 4L, 2L, 3L)), y, rep(1L, 4), 1L),
-                 "C_split_factor: x has level code 4 at case 2, outside the 3 declared levels",
+                 "R_split: x has level code 4 at case 2, outside the 3 declared levels",
                  fixed = TRUE)
     expect_error(split_at(hand(c(1L, 2L, 0L, 3L)), y, rep(1L, 4), 1L),
-                 "C_split_factor: x has level code 0 at case 3, outside the 3 declared levels",
+                 "R_split: x has level code 0 at case 3, outside the 3 declared levels",
                  fixed = TRUE)
     expect_error(split_at(structure(c(1L, 3L), levels = c("a", "b"), class = "factor"),
                           c(1, 2), c(1L, 1L), 1L),
-                 "C_split_factor: x has level code 3 at case 2, outside the 2 declared levels",
+                 "R_split: x has level code 3 at case 2, outside the 2 declared levels",
                  fixed = TRUE)
     # At weight 0 such a code is never looked at.
     expect_identical(split_at(hand(c(1L, 4L, 2L, 3L)), y, c(1L, 0L, 1L, 1L), 1L),

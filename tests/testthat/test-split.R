@@ -45,11 +45,11 @@ test_that("bad arguments are refused with their messages, whatever the kind of x
     x <- c(1, 2, 3, 4)
     big <- c(.Machine$integer.max, 1L, 0L, 0L)
     err(split_at(x, y, big, 1L),
-        "C_split_numeric: the case weights sum to 2147483648, outside the range of a 32-bit integer")
+        "R_split: the case weights sum to 2147483648, outside the range of a 32-bit integer")
     err(split_at(kinds[[4]], y, big, 1L),
-        "C_split_factor: the case weights sum to 2147483648, outside the range of a 32-bit integer")
+        "R_split: the case weights sum to 2147483648, outside the range of a 32-bit integer")
     err(split_at(factor(c("a", "b", "a", "b")), y, big, 1L),
-        "C_split_factor: the case weights sum to 2147483648, outside the range of a 32-bit integer")
+        "R_split: the case weights sum to 2147483648, outside the range of a 32-bit integer")
     err(split_at(x > 2, y, w, 1L),
         "R_split: x is of type 'logical'; it must be a double or integer vector or a factor")
     err(split_at(as.character(x), y, w, 1L),

@@ -11,11 +11,14 @@
  * the level (unordered factor, p = number of levels).  A variable with
  * W <= 1 gets a record of zeros: the permutation moments need W >= 2.
  *
- * Every argument is checked, and every bad one refused with an R error,
- * before a record element is written.  Scratch comes from R_alloc, so an
+ * Here every argument is checked, and every bad one refused with an R
+ * error, before a record element is written; the record itself is formed
+ * on raw arrays (linstat/record.h).  Scratch comes from R_alloc, so an
  * error (ours, or an allocation failure inside R) loses no memory.
  */
-#include "../internal.h"
+#include "entry.h"
+
+#include "../linstat/record.h"
 
 using namespace linsplit;
 
@@ -72,86 +75,12 @@ void map_scores(SEXP x, SEXP scores, double *copy, int n, const Names &nm) {
     }
 }
 
-// C_Linstat_numeric and the sums of C_ExpInf, sum_i y(i, j) w_i, in one
-// pass over y instead of two: for G columns from j0 on, each of the 2G
-// running sums adds its own products in case order, as the two kernels do,
-// and is held in a register in between.
-template <int G>
-void statistic_and_mean_numeric(const double *x, const double *y, int j0, const int *weights, int n,
-                                double *T, double *mean_sum) {
-    const double *col[G];
-    double t[G], m[G];
-    for (int g = 0; g < G; g++) {
-        col[g] = y + static_cast<std::size_t>(j0 + g) * n;
-        t[g] = 0.0;
-        m[g] = 0.0;
-    }
-    for (int i = 0; i < n; i++) {
-        if (weights[i] == 0) continue;
-        const double w = static_cast<double>(weights[i]);
-        const double f = w * x[i];
-        for (int g = 0; g < G; g++) {
-            const double v = col[g][i];
-            t[g] += v * f;
-            m[g] += v * w;
-        }
-    }
-    for (int g = 0; g < G; g++) {
-        T[j0 + g] = t[g];
-        mean_sum[j0 + g] = m[g];
-    }
-}
-
-void linstat_and_mean_numeric(const double *x, const double *y, int q, const int *weights, int n,
-                              double *T, double *mean_sum) {
-    for (int j0 = 0; j0 < q; j0 += 4) {
-        switch (q - j0) {
-        case 1:
-            statistic_and_mean_numeric<1>(x, y, j0, weights, n, T, mean_sum);
-            break;
-        case 2:
-            statistic_and_mean_numeric<2>(x, y, j0, weights, n, T, mean_sum);
-            break;
-        case 3:
-            statistic_and_mean_numeric<3>(x, y, j0, weights, n, T, mean_sum);
-            break;
-        default:
-            statistic_and_mean_numeric<4>(x, y, j0, weights, n, T, mean_sum);
-            break;
-        }
-    }
-}
-
-// C_Linstat_factor and the sums of C_ExpInf, column by column in one pass
-// over each column of y; every sum adds its products in case order.
-void linstat_and_mean_factor(const int *x, int p, const double *y, int q, const int *weights, int n,
-                             double *T, double *mean_sum) {
-    std::size_t pq = static_cast<std::size_t>(p) * (q > 0 ? q : 0);
-    if (pq > 0) std::memset(T, 0, sizeof(double) * pq);
-    for (int j = 0; j < q; j++) {
-        const double *yj = y + static_cast<std::size_t>(j) * n;
-        double *tj = T + static_cast<std::size_t>(j) * p;
-        double m = 0.0;
-        for (int i = 0; i < n; i++) {
-            if (weights[i] == 0) continue;
-            const double w = static_cast<double>(weights[i]);
-            tj[x[i] - 1] += w * yj[i];
-            m += yj[i] * w;
-        }
-        mean_sum[j] = m;
-    }
-}
-
 SEXP new_element(SEXP ans, int index, SEXPTYPE type, int length) {
     SET_VECTOR_ELT(ans, index, Rf_allocVector(type, length));
     return VECTOR_ELT(ans, index);
 }
 
-void fill_zero(SEXP v) {
-    if (XLENGTH(v) > 0) std::memset(REAL(v), 0, sizeof(double) * XLENGTH(v));
-}
-
-void linstat_record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, int position) {
+void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, int position) {
     const Names nm = names_for(position);
     if (TYPEOF(ans) != VECSXP || XLENGTH(ans) != 4)
         fail("%s: the statistics record must be a list of four elements", nm.fn);
@@ -179,7 +108,7 @@ void linstat_record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, 
         Rf_error("R_ExpCovLinstat: vector of case weights does not have %d elements", n);
 
     const int q = NCOL(y);
-    const int p = kind == Kind::factor ? C_nlevels(x) : 1;
+    const int p = kind == Kind::unordered ? C_nlevels(x) : 1;
     const std::int64_t pq = static_cast<std::int64_t>(p) * q;
     if (p > max_components || q > max_components || pq > max_components)
         fail("%s: the statistic of %s has p = %d and q = %d columns; p, q and p * q must not "
@@ -195,7 +124,7 @@ void linstat_record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, 
     SEXP copy = R_NilValue;
     std::int64_t total;
     bool missing_weight;
-    if (kind == Kind::factor) {
+    if (kind == Kind::unordered) {
         codes = INTEGER(x);
         total = mask_weights(w, codes, n, maskedweights, code_missing, &missing_weight);
         int bad = bad_code(codes, maskedweights, n, p, [](int wi) { return wi != 0; });
@@ -224,43 +153,18 @@ void linstat_record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, 
     // Elements are stored into the record as soon as they exist; the record
     // hangs in a protected list, which keeps them alive.
     SEXP linstat = new_element(ans, 1, REALSXP, static_cast<int>(pq));
-    double *mean_sum = nullptr; // the sums of C_ExpInf, formed alongside
-    if (sumweights <= 1) {
-        fill_zero(linstat);
-    } else {
-        mean_sum = scratch<double>(q);
-        if (kind == Kind::factor)
-            linstat_and_mean_factor(codes, p, REAL(y), q, maskedweights, n, REAL(linstat),
-                                    mean_sum);
-        else
-            linstat_and_mean_numeric(values, REAL(y), q, maskedweights, n, REAL(linstat), mean_sum);
-    }
-
     int *dims = INTEGER(new_element(ans, 0, INTSXP, 2));
     dims[0] = p;
     dims[1] = q;
     SEXP expect = new_element(ans, 2, REALSXP, static_cast<int>(pq));
     SEXP cov = new_element(ans, 3, REALSXP, static_cast<int>(pq * pq));
 
-    if (sumweights <= 1) {
-        fill_zero(expect);
-        fill_zero(cov);
-    } else {
-        double *swx = scratch<double>(p);
-        double *swx2 = scratch<double>(static_cast<std::int64_t>(p) * p);
-        double *expInf = scratch<double>(q);
-        double *covInf = scratch<double>(static_cast<std::int64_t>(q) * q);
-        if (kind == Kind::factor)
-            C_swx_factor(codes, p, maskedweights, n, swx, swx2);
-        else
-            C_swx_numeric(values, maskedweights, n, swx, swx2);
-        // C_ExpInf's result: its sums, divided as it divides them.
-        const double W = static_cast<double>(sumweights);
-        for (int j = 0; j < q; j++)
-            expInf[j] = mean_sum[j] / W;
-        C_CovInf(REAL(y), q, maskedweights, sumweights, n, expInf, covInf);
-        C_ExpCovLinstat(swx, swx2, p, q, sumweights, expInf, covInf, REAL(expect), REAL(cov));
-    }
+    double *work = sumweights > 1 ? scratch_unset<double>(static_cast<std::int64_t>(
+                                        record_work_doubles(p, q, n)))
+                                  : nullptr;
+    const Variable v{values, codes, p};
+    linstat_record(v, REAL(y), q, maskedweights, sumweights, n, REAL(linstat), REAL(expect),
+                   REAL(cov), work);
     if (copy != R_NilValue) UNPROTECT(1);
     vmaxset(vmax);
 }
@@ -270,7 +174,7 @@ void linstat_record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, 
 extern "C" {
 
 void C_LinstatExpCov(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans) {
-    linstat_record(x, y, weights, maskedweights, ans, 0);
+    record(x, y, weights, maskedweights, ans, 0);
 }
 
 SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights) {
@@ -303,7 +207,7 @@ SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights) {
             maskedweights = scratch<int>(sized ? XLENGTH(weights) : 0);
         }
         SET_VECTOR_ELT(ans, i, Rf_allocVector(VECSXP, 4));
-        linstat_record(VECTOR_ELT(x, i), y, weights, maskedweights, VECTOR_ELT(ans, i),
+        record(VECTOR_ELT(x, i), y, weights, maskedweights, VECTOR_ELT(ans, i),
                        static_cast<int>(i + 1));
     }
     UNPROTECT(1);

@@ -1,0 +1,143 @@
+/*
+ * The layer that reads R objects.  Every function that takes a SEXP, every
+ * R error of the library's own, every read of an R option and every look
+ * at the user's interrupt lives in this folder; the kernels beneath work on
+ * raw arrays with explicit sizes and report what they cannot know in
+ * advance through a Status.
+ *
+ * Error discipline.  An R error is a longjmp: it runs no C++ destructor.
+ * So nothing here holds a C++ object that owns memory while an R API call
+ * that can raise is running.  Scratch memory comes from R's transient stack
+ * (R_alloc), which R itself unwinds when an error ends the .Call, and which
+ * a function hands back on its normal return by restoring the stack mark
+ * it took on entry (vmaxget/vmaxset).  That keeps kernels that native
+ * callers run in a loop from growing the stack.  Working memory that the
+ * kernels take themselves is given back before they return.
+ */
+#ifndef LINSPLIT_ENTRY_ENTRY_H
+#define LINSPLIT_ENTRY_ENTRY_H
+
+#include <linsplit.h>
+
+#include "../core/host.h"
+#include "../core/limits.h"
+#include "../core/missing.h"
+
+#include <R_ext/Memory.h>
+#include <R_ext/RS.h>
+#include <R_ext/Utils.h>
+
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace linsplit {
+
+// Every R error raised by the library's own checks leaves through here.
+[[noreturn]] inline void fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+inline void fail(const char *fmt, ...) {
+    char msg[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(msg, sizeof msg, fmt, args);
+    va_end(args);
+    Rf_error("%s", msg);
+}
+
+// Scratch of n elements from R's transient stack (never null), for arrays
+// that are written in full before they are read.
+template <class T> inline T *scratch_unset(std::int64_t n) {
+    std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 1;
+    return reinterpret_cast<T *>(R_alloc(count, sizeof(T)));
+}
+
+// The same, zero-filled.
+template <class T> inline T *scratch(std::int64_t n) {
+    T *p = scratch_unset<T>(n);
+    std::memset(static_cast<void *>(p), 0, (n > 0 ? static_cast<std::size_t>(n) : 1) * sizeof(T));
+    return p;
+}
+
+// The kinds of explanatory variable; they exclude each other.
+enum class Kind { numeric, unordered, integer_or_ordered, other };
+
+inline Kind kind_of(SEXP x) {
+    if (Rf_isReal(x)) return Kind::numeric;
+    if (Rf_isFactor(x) && !Rf_isOrdered(x)) return Kind::unordered;
+    if (Rf_isInteger(x) || Rf_isOrdered(x)) return Kind::integer_or_ordered;
+    return Kind::other;
+}
+
+inline const char *type_name(SEXP x) {
+    return Rf_type2char(TYPEOF(x));
+}
+
+// NROW reads the length of a vector without `dim` as an int, and R refuses
+// a longer one there with a message that names no argument.  (A compact
+// sequence such as 1:2^31 is that long without taking any memory.)
+inline bool too_long(SEXP x) {
+    return XLENGTH(x) > INT32_MAX && Rf_getAttrib(x, R_DimSymbol) == R_NilValue;
+}
+
+// The first n case weights.  INTEGER() expands an ALTREP vector (a compact
+// sequence) in full, however much longer than n it is: 1:(2^31 - 1) would
+// take 8 GB.
+const int *first_weights(SEXP weights, int n);
+
+// The first case that `counts` by its weight and whose level code is not in
+// 1..K (a missing code included), or -1.  A hand-made factor can hold such a
+// code, and the per-level arrays must never be indexed by it.
+template <class Counts>
+inline int bad_code(const int *codes, const int *weights, int n, int K, Counts counts) {
+    for (int i = 0; i < n; i++)
+        if (counts(weights[i]) && (codes[i] < 1 || codes[i] > K)) return i;
+    return -1;
+}
+
+[[noreturn]] void fail_bad_code(const char *fn, const char *who, int code, int i, int K);
+
+// The response of a split search called as `fn`: a double matrix with n
+// rows and at most max_components columns.  Returns q.
+int search_columns(SEXP y, int n, const char *fn);
+
+// A search's sum of weights, refused where a 32-bit sum would have wrapped.
+int search_sumweights(std::int64_t total, const char *fn);
+
+// The most threads a search may use, from options(linsplit.threads): unset
+// gives the most the searches use, else a single whole number of at least
+// 1; anything else is an error of `fn`.
+int threads_option(const char *fn);
+
+// The host that the entry points give the kernels: R's interrupt, and
+// malloc with a garbage collection before it gives up.  Make one per call
+// with begin(), hand host() to the kernels, and end() it on R's thread once
+// they have returned, before the call returns or raises; end() passes an
+// interrupt that a kernel reported on to R.  begin() and end() keep R's
+// protection stack balanced between them.
+class RHost {
+    // Filled in by the interrupt look (see host.cpp).
+    SEXP cont_ = R_NilValue;
+    PROTECT_INDEX index_ = 0;
+    bool interrupted_ = false;
+    std::size_t refused_ = 0; // the bytes of the last request refused
+    std::jmp_buf jump_;
+
+    static bool interrupt_pending(void *ctx);
+    static void *allocate(void *ctx, std::size_t bytes);
+    static void on_unwind(void *ctx, Rboolean jump);
+
+  public:
+    void begin();
+    Host host();
+    // Raises the error of a kernel's status under the name fn, or passes
+    // R's interrupt on; returns only for Status::ok, with the protection
+    // stack as begin() found it.
+    void end(Status status, const char *fn, int cases);
+};
+
+} // namespace linsplit
+
+#endif

@@ -1,0 +1,88 @@
+/*
+ * Column sums of y weighted case by case:
+ *
+ *   ans_k[j] += sum_i y(i, j) f_k(i)    over the cases i of non-zero weight,
+ *
+ * for F factors f_k at once: the linear statistic of a numeric variable
+ * (f = w x), the sums of the weighted mean (f = w), or both in one pass.
+ * Every sum adds its own products in increasing case order, whatever the
+ * grouping below, so the result is that of the plain loop bit for bit.
+ */
+#ifndef LINSPLIT_LINSTAT_COLUMN_SUMS_H
+#define LINSPLIT_LINSTAT_COLUMN_SUMS_H
+
+#include "../core/exactness.h"
+
+#include <cstddef>
+
+namespace linsplit {
+
+// How far ahead (in cases) the column sums and row gathers ask for each
+// column.  With ten or more columns read in step, the hardware's stream
+// detection falls behind and a gather runs at a third of the speed of a
+// column sum.
+constexpr int prefetch_ahead = 64;
+
+// Running sums held in registers in one pass: each column's sum is a chain
+// of dependent additions, and only several chains side by side keep the
+// processor busy while the next lines of y arrive.  Beyond this many the
+// sums no longer fit the registers.
+constexpr int column_registers = 12;
+
+// One pass over G columns from j0 on; f(i, fi) gives the F factors of case i.
+template <int G, int F, class Factors>
+inline void column_sums_group(const double *y, int j0, const int *weights, int n,
+                              double *const *ans, Factors f) {
+    const double *col[G];
+    double acc[F][G];
+    for (int g = 0; g < G; g++) {
+        col[g] = y + static_cast<std::size_t>(j0 + g) * n;
+        for (int k = 0; k < F; k++)
+            acc[k][g] = ans[k][j0 + g];
+    }
+    for (int i = 0; i < n; i++) {
+        // One request per column for every line (8 cases) of it.
+        if (G >= 4 && (i & 7) == 0 && i + prefetch_ahead < n)
+            for (int g = 0; g < G; g++)
+                __builtin_prefetch(col[g] + i + prefetch_ahead);
+        if (weights[i] == 0) continue;
+        double fi[F];
+        f(i, fi);
+        for (int g = 0; g < G; g++) {
+            const double v = col[g][i];
+            for (int k = 0; k < F; k++)
+                acc[k][g] += v * fi[k];
+        }
+    }
+    for (int g = 0; g < G; g++)
+        for (int k = 0; k < F; k++)
+            ans[k][j0 + g] = acc[k][g];
+}
+
+template <int G, int F, class Factors>
+inline void column_sums_width(int width, const double *y, int j0, const int *weights, int n,
+                              double *const *ans, Factors f) {
+    if constexpr (G >= 1) {
+        if (width == G) {
+            column_sums_group<G, F>(y, j0, weights, n, ans, f);
+            return;
+        }
+        column_sums_width<G - 1, F>(width, y, j0, weights, n, ans, f);
+    }
+}
+
+// ans[k] holds q sums each, already set to their start values (0.0).
+template <int F, class Factors>
+inline void column_sums(const double *y, int q, const int *weights, int n, double *const *ans,
+                        Factors f) {
+    constexpr int most = column_registers / F;
+    // Passes of equal width: 10 columns go in one pass, 14 in two of 7.
+    const int passes = (q + most - 1) / most;
+    const int width = passes > 0 ? (q + passes - 1) / passes : 0;
+    for (int j0 = 0; j0 < q; j0 += width)
+        column_sums_width<most, F>(q - j0 < width ? q - j0 : width, y, j0, weights, n, ans, f);
+}
+
+} // namespace linsplit
+
+#endif

@@ -1,0 +1,66 @@
+/*
+ * The permutation moments of a linear statistic, on raw arrays: the
+ * weighted mean and covariance of the rows of y, and from them the
+ * conditional expectation and covariance of T.  No function here raises
+ * or allocates; the exported kernels C_ExpInf, C_CovInf and
+ * C_ExpCovLinstat add their checks of the weights and their scratch on top.
+ */
+#ifndef LINSPLIT_LINSTAT_MOMENTS_H
+#define LINSPLIT_LINSTAT_MOMENTS_H
+
+#include "../core/exactness.h"
+
+#include <cstddef>
+
+namespace linsplit {
+
+// Receives each block of m cases of non-zero weight that the covariance
+// sums read, in case order: their rows of y as read (row-major, q per row,
+// not centred) and their case numbers.
+typedef void (*RowSink)(void *ctx, const double *rows, const int *cases, int m);
+
+// Cases per block of the covariance sums: 8192 doubles of rows, and no more
+// cases than there are.
+inline int cov_block(int q, int n) {
+    const int rows = q >= 8192 ? 1 : 8192 / (q > 0 ? q : 1);
+    return n < 1 ? 1 : (n < rows ? n : rows);
+}
+
+// The scratch of the covariance sums for q >= 2: cov_block rows of q
+// doubles (twice with a sink, which gets the rows as read), a weight and
+// a case number per row.  For q == 1 without a sink nothing is needed.
+struct CovWorkspace {
+    double *rows = nullptr;
+    double *raw = nullptr;
+    double *wd = nullptr;
+    int *cases = nullptr;
+};
+std::size_t cov_workspace_doubles(int q, int n, bool with_sink);
+// Carves the workspace from `block` of cov_workspace_doubles() doubles.
+CovWorkspace cov_workspace(double *block, int q, int n, bool with_sink);
+
+// expInf = sum_i w_i y_i / W, over the cases of non-zero weight in case
+// order; W = sumweights >= 2 is the caller's to ensure.
+void exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n, double *ans);
+
+// covInf = sum_i w_i (y_i - expInf)(y_i - expInf)^T / W, every element in
+// case order.  Also hands every block of rows that it reads to sink (when
+// not null), so that a caller needing y row by row reads it once.
+void cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
+                  const double *expInf, double *ans, RowSink sink, void *ctx,
+                  const CovWorkspace &ws);
+
+// E(T) = vec(swx expInf^T), p x q.
+void exp_linstat(const double *swx, int p, int q, const double *expInf, double *ans_exp);
+
+// Doubles of scratch that cov_linstat needs: d^2 + d q for d = p q > 1.
+std::size_t cov_linstat_doubles(int p, int q);
+
+// Cov(T) = W/(W-1) covInf (x) swx2 - 1/(W-1) covInf (x) (swx swx^T), for
+// W = sumweights >= 2 and 1 <= p q <= 46340; work holds cov_linstat_doubles.
+void cov_linstat(const double *swx, const double *swx2, int p, int q, int sumweights,
+                 const double *covInf, double *ans_cov, double *work);
+
+} // namespace linsplit
+
+#endif

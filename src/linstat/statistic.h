@@ -1,0 +1,26 @@
+/*
+ * The linear statistic on raw arrays, optionally with the sums of the
+ * weighted mean of y (sum_i y(i, j) w_i, as C_ExpInf forms them) in the
+ * same pass over y.  Each sum adds its products in case order, so the
+ * statistic is C_Linstat_numeric's or C_Linstat_factor's bit for bit and
+ * the mean sums are C_ExpInf's before its division.
+ */
+#ifndef LINSPLIT_LINSTAT_STATISTIC_H
+#define LINSPLIT_LINSTAT_STATISTIC_H
+
+#include "../core/exactness.h"
+
+namespace linsplit {
+
+// T = sum_i w_i x_i y_i (q doubles); mean_sum (q doubles) when not null.
+void linstat_numeric_sums(const double *x, const double *y, int q, const int *weights, int n,
+                          double *ans, double *mean_sum);
+
+// T = the p x q sums of w_i y_i by level (codes 1..p at every case of
+// non-zero weight); mean_sum (q doubles) when not null.
+void linstat_factor_sums(const int *x, int p, const double *y, int q, const int *weights, int n,
+                         double *ans, double *mean_sum);
+
+} // namespace linsplit
+
+#endif

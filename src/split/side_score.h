@@ -1,0 +1,81 @@
+/*
+ * The score of one side of a split: with the side weight s, the side
+ * statistic t (q doubles), and W the total weight,
+ *
+ *   max_j |t_j - s expInf_j| / sqrt(V_jj),   V = covInf s (W - s) / (W - 1),
+ *
+ * over the columns of positive variance, and 0 when there is none.  This is
+ * what C_ExpCovLinstat (p = 1, swx = swx2 = s) followed by
+ * C_maxabsTestStatistic (tol 0) computes, with the same operations in the
+ * same order, reading only the diagonal of covInf and allocating nothing.
+ * C_ExpCovLinstat forms V in two ways that round differently, and both are
+ * kept: q = 1 takes its formula for a single component, q > 1 the Kronecker
+ * products.  Every site that forms a side's variance (the scores, the
+ * pruning bounds of the searches, their certificates) goes through the two
+ * functions below, so that none can drift from the others.
+ */
+#ifndef LINSPLIT_SPLIT_SIDE_SCORE_H
+#define LINSPLIT_SPLIT_SIDE_SCORE_H
+
+#include "../core/exactness.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace linsplit {
+
+// q = 1: V = (alpha covInf) s - s ((beta covInf) s), given alpha_c = alpha
+// covInf and beta_c = beta covInf, alpha = W / (W - 1), beta = 1 / (W - 1).
+// T is double or a vector of doubles (one operation per lane).
+template <class T> inline T side_variance_one(T alpha_c, T beta_c, T s) {
+    return alpha_c * s - s * (beta_c * s);
+}
+
+// q > 1: with c = covInf_jj s, V_jj = c alpha - (c s) beta.
+template <class T> inline T side_variance(T cov_jj, T s, T alpha, T beta) {
+    const T c = cov_jj * s;
+    return c * alpha - (c * s) * beta;
+}
+
+struct SideScorer {
+    const double *expInf;
+    const double *covInf;
+    int q;
+    double alpha, beta;     // W / (W - 1) and 1 / (W - 1)
+    double alpha_c, beta_c; // alpha * covInf[0] and beta * covInf[0] (q = 1)
+
+    SideScorer(const double *e, const double *c, int q_, int sumweights)
+        : expInf(e), covInf(c), q(q_) {
+        double W = static_cast<double>(sumweights);
+        alpha = W / (W - 1);
+        beta = 1 / (W - 1);
+        alpha_c = q == 1 ? alpha * covInf[0] : 0.0;
+        beta_c = q == 1 ? beta * covInf[0] : 0.0;
+    }
+
+    double cov_diag(int a) const { return covInf[static_cast<std::size_t>(a) * (q + 1)]; }
+
+    // The variance of column a of a side of weight s.
+    double variance(int a, double s) const {
+        return q == 1 ? side_variance_one(alpha_c, beta_c, s)
+                      : side_variance(cov_diag(a), s, alpha, beta);
+    }
+
+    // t: the side statistic (q doubles), s: the side weight.
+    double score(const double *t, double s) const {
+        double best = 0.0;
+        for (int a = 0; a < q; a++) {
+            const double mu = s * expInf[a];
+            const double v = variance(a, s);
+            if (v > 0.0) {
+                const double z = std::fabs((t[a] - mu) / std::sqrt(v));
+                if (z > best) best = z;
+            }
+        }
+        return best;
+    }
+};
+
+} // namespace linsplit
+
+#endif
