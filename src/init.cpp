@@ -29,9 +29,12 @@ const R_CallMethodDef call_methods[] = {
 // What linsplit_api_version() in <linsplit_api.h> reports: keep it equal to
 // LINSPLIT_API_VERSION there, so that a client compiled against a newer
 // header can tell that the installed library lacks what it expects.
-int linsplit_api_version() { return 1; }
+int linsplit_api_version() {
+    return 1;
+}
 
-#define LINSPLIT_CALLABLE(name) {#name, as_dl_func(&name)}
+#define LINSPLIT_CALLABLE(name)                                                                    \
+    { #name, as_dl_func(&name) }
 
 struct Callable {
     const char *name;
@@ -70,5 +73,6 @@ const Callable callables[] = {
 extern "C" attribute_visible void R_init_linsplit(DllInfo *dll) {
     R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
-    for (const Callable &c : callables) R_RegisterCCallable("linsplit", c.name, c.fun);
+    for (const Callable &c : callables)
+        R_RegisterCCallable("linsplit", c.name, c.fun);
 }

@@ -42,14 +42,13 @@ void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
               const double *expInf, double *ans);
 void C_kronecker(const double *A, int m, int n, const double *B, int r, int s, double *ans);
 void C_ExpCovLinstat(const double *swx, const double *swx2, int p, int q, int sumweights,
-                     const double *expInf, const double *covInf, double *ans_exp,
-                     double *ans_cov);
+                     const double *expInf, const double *covInf, double *ans_exp, double *ans_cov);
 
 /* Standardisation and maximum statistic. */
 void C_standardize(const double *t, const double *mu, const double *Sigma, int pq, double tol,
                    double *ans);
-void C_absstandardize(const double *t, const double *mu, const double *Sigma, int pq,
-                      double tol, double *ans);
+void C_absstandardize(const double *t, const double *mu, const double *Sigma, int pq, double tol,
+                      double *ans);
 double C_maxabsTestStatistic(const double *t, const double *mu, const double *Sigma, int pq,
                              double tol);
 void C_abs_double(double *x, int n);

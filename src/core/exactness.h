@@ -15,7 +15,8 @@
 #include <cfloat>
 
 #if defined(__FAST_MATH__)
-#error "linsplit must not be compiled with -ffast-math: it changes the rounding of sums and products"
+#error                                                                                             \
+    "linsplit must not be compiled with -ffast-math: it changes the rounding of sums and products"
 #endif
 #if defined(__ASSOCIATIVE_MATH__)
 #error "linsplit must not be compiled with -fassociative-math: it reorders sums"
@@ -24,7 +25,8 @@
 #error "linsplit must not be compiled with -ffinite-math-only: missing values are NaNs"
 #endif
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0
-#error "linsplit needs FLT_EVAL_METHOD == 0: every double operation rounded to double (SSE2, not x87)"
+#error                                                                                             \
+    "linsplit needs FLT_EVAL_METHOD == 0: every double operation rounded to double (SSE2, not x87)"
 #endif
 #if defined(__GCC_IEC_559) && __GCC_IEC_559 < 1
 #error "linsplit needs IEEE-754 arithmetic, which these compiler flags give up"

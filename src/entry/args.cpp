@@ -23,7 +23,7 @@ void fail_bad_code(const char *fn, const char *who, int code, int i, int K) {
          i + 1, K);
 }
 
-int search_columns(SEXP y, int n, const char *fn) {
+int search_response(SEXP y, int n, const char *fn) {
     if (TYPEOF(y) != REALSXP)
         fail("%s: y must be a double matrix, not of type '%s'", fn, Rf_type2char(TYPEOF(y)));
     if (NROW(y) != n) fail("%s: y does not have %d rows", fn, n);

@@ -101,7 +101,7 @@ inline int bad_code(const int *codes, const int *weights, int n, int K, Counts c
 
 // The response of a split search called as `fn`: a double matrix with n
 // rows and at most max_components columns.  Returns q.
-int search_columns(SEXP y, int n, const char *fn);
+int search_response(SEXP y, int n, const char *fn);
 
 // A search's sum of weights, refused where a 32-bit sum would have wrapped.
 int search_sumweights(std::int64_t total, const char *fn);

@@ -31,8 +31,8 @@ void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
         Rf_error("C_CovInf: sum of weights is less than one");
     }
     const void *vmax = vmaxget();
-    double *block = scratch_unset<double>(
-        static_cast<std::int64_t>(cov_workspace_doubles(q, n, false)));
+    double *block =
+        scratch_unset<double>(static_cast<std::int64_t>(cov_workspace_doubles(q, n, false)));
     cov_inf_sums(y, q, weights, sumweights, n, expInf, ans, nullptr, nullptr,
                  cov_workspace(block, q, n, false));
     vmaxset(vmax);
@@ -65,7 +65,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     const char *fn = "C_split_numeric";
     const int n = NROW(x);
     if (NCOL(x) != 1 || !Rf_isReal(x)) Rf_error("");
-    const int q = search_columns(y, n, fn);
+    const int q = search_response(y, n, fn);
     const double *xv = REAL(x);
     *cutpoint = R_NaReal;
     std::int64_t total = 0;
@@ -90,7 +90,7 @@ void C_split_factor(SEXP x, SEXP y, const int *weights, int minweight, double *e
     if (K > max_factor_levels)
         fail("%s: x has %d levels; at most %d are supported for an unordered factor", fn, K,
              max_factor_levels);
-    const int q = search_columns(y, n, fn);
+    const int q = search_response(y, n, fn);
     const int *codes = INTEGER(x);
     const int bad = bad_code(codes, weights, n, K, [](int w) { return w > 0; });
     if (bad >= 0) fail_bad_code(fn, "x", codes[bad], bad, K);

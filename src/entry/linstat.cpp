@@ -69,8 +69,7 @@ void map_scores(SEXP x, SEXP scores, double *copy, int n, const Names &nm) {
         int k = codes[i];
         if (k == NA_INTEGER) continue;
         if (k > nscores) Rf_error("incorrect scores attribute");
-        if (k < 1)
-            fail("%s: %s has level code %d at case %d, below 1", nm.fn, nm.who, k, i + 1);
+        if (k < 1) fail("%s: %s has level code %d at case %d, below 1", nm.fn, nm.who, k, i + 1);
         copy[i] = by_element ? REAL_ELT(scores, k - 1) : sc[k - 1];
     }
 }
@@ -159,9 +158,10 @@ void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, int posi
     SEXP expect = new_element(ans, 2, REALSXP, static_cast<int>(pq));
     SEXP cov = new_element(ans, 3, REALSXP, static_cast<int>(pq * pq));
 
-    double *work = sumweights > 1 ? scratch_unset<double>(static_cast<std::int64_t>(
-                                        record_work_doubles(p, q, n)))
-                                  : nullptr;
+    double *work =
+        sumweights > 1
+            ? scratch_unset<double>(static_cast<std::int64_t>(record_work_doubles(p, q, n)))
+            : nullptr;
     const Variable v{values, codes, p};
     linstat_record(v, REAL(y), q, maskedweights, sumweights, n, REAL(linstat), REAL(expect),
                    REAL(cov), work);
@@ -208,7 +208,7 @@ SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights) {
         }
         SET_VECTOR_ELT(ans, i, Rf_allocVector(VECSXP, 4));
         record(VECTOR_ELT(x, i), y, weights, maskedweights, VECTOR_ELT(ans, i),
-                       static_cast<int>(i + 1));
+               static_cast<int>(i + 1));
     }
     UNPROTECT(1);
     vmaxset(vmax);

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace linsplit {
 
@@ -36,6 +37,17 @@ template <class T> inline T side_variance(T cov_jj, T s, T alpha, T beta) {
     const T c = cov_jj * s;
     return c * alpha - (c * s) * beta;
 }
+
+// The side weights a split may have: minweight <= s <= W - minweight,
+// both inclusive, compared as doubles (W - minweight formed in 64 bits, so
+// that a negative minweight far from 0 cannot wrap it).
+struct SideBounds {
+    double lower, upper;
+    SideBounds(int sumweights, int minweight)
+        : lower(static_cast<double>(minweight)),
+          upper(static_cast<double>(static_cast<std::int64_t>(sumweights) - minweight)) {}
+    bool admit(double s) const { return lower <= s && s <= upper; }
+};
 
 struct SideScorer {
     const double *expInf;

@@ -24,11 +24,12 @@ void C_standardize(const double *t, const double *mu, const double *Sigma, int p
 }
 
 void C_abs_double(double *x, int n) {
-    for (int k = 0; k < n; k++) x[k] = std::fabs(x[k]);
+    for (int k = 0; k < n; k++)
+        x[k] = std::fabs(x[k]);
 }
 
-void C_absstandardize(const double *t, const double *mu, const double *Sigma, int pq,
-                      double tol, double *ans) {
+void C_absstandardize(const double *t, const double *mu, const double *Sigma, int pq, double tol,
+                      double *ans) {
     C_standardize(t, mu, Sigma, pq, tol, ans);
     C_abs_double(ans, pq);
 }

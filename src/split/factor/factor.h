@@ -25,7 +25,7 @@ struct Search {
     const double *y;
     const int *weights;
     int sumweights;
-    double lower, upper; // admissible side weights, both inclusive
+    SideBounds bounds; // admissible side-2 weights
 };
 
 // The literal score wins ties by the smaller candidate number.
@@ -44,8 +44,8 @@ struct Best {
 // literal_doubles(K, q) doubles, zero-filled.  Returns Status::interrupted
 // when the user asks it to stop.
 std::size_t literal_doubles(int K, int q);
-Status literal_search(const Search &st, const double *expInf, const double *covInf,
-                      int *levelsplit, double *work, const Host &host);
+Status literal_search(const Search &st, const double *expInf, const double *covInf, int *levelsplit,
+                      double *work, const Host &host);
 
 // Writes the level split of candidate c.
 void write_split(int candidate, int K, int *levelsplit);

@@ -65,7 +65,7 @@ bool gray_walk(const Search &st, const LevelSums &ls, double *t, const Host &hos
             }
         }
         const double s = static_cast<double>(sw);
-        if (!(st.lower <= s && s <= st.upper)) continue;
+        if (!st.bounds.admit(s)) continue;
         if (!visit(static_cast<int>(c), s, t)) return false;
     }
     return true;

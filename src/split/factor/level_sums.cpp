@@ -127,8 +127,8 @@ std::int64_t level_pass(const int *codes, const int *weights, const double *yv, 
 
 } // namespace
 
-std::int64_t level_pass(const int *codes, const int *weights, const double *y, int n, int K,
-                        int q, LevelSums *levels) {
+std::int64_t level_pass(const int *codes, const int *weights, const double *y, int n, int K, int q,
+                        LevelSums *levels) {
     return q == 1 ? level_pass<1>(codes, weights, y, n, K, q, levels)
                   : level_pass<0>(codes, weights, y, n, K, q, levels);
 }

@@ -41,8 +41,8 @@ void carve_level_sums(Carver &c, int K, int q, LevelSums *levels);
 // Forms the level sums over the cases of positive weight (every code among
 // them in 1..K), and the mean sums over every case of non-zero weight;
 // returns the total weight of the cases with a code.
-std::int64_t level_pass(const int *codes, const int *weights, const double *y, int n, int K,
-                        int q, LevelSums *levels);
+std::int64_t level_pass(const int *codes, const int *weights, const double *y, int n, int K, int q,
+                        LevelSums *levels);
 
 } // namespace factor
 } // namespace linsplit

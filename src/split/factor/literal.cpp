@@ -34,8 +34,8 @@ std::size_t literal_doubles(int K, int q) {
     return static_cast<std::size_t>(K) + 2 * qs + qs * qs + cov_linstat_doubles(1, q);
 }
 
-Status literal_search(const Search &st, const double *expInf, const double *covInf,
-                      int *levelsplit, double *work, const Host &host) {
+Status literal_search(const Search &st, const double *expInf, const double *covInf, int *levelsplit,
+                      double *work, const Host &host) {
     const int n = st.n, K = st.K, q = st.q;
     const int *codes = st.codes, *weights = st.weights;
     const double *yv = st.y;
@@ -60,7 +60,7 @@ Status literal_search(const Search &st, const double *expInf, const double *covI
             for (int k = 0; k < q; k++)
                 side[k] = yv[j + static_cast<std::size_t>(k) * n] * w + side[k];
         }
-        if (!(st.lower <= side_weight && side_weight <= st.upper)) continue;
+        if (!st.bounds.admit(side_weight)) continue;
         // C_ExpCovLinstat with p = 1 and swx = swx2 = the side weight.
         exp_linstat(&side_weight, 1, q, expInf, side_exp);
         cov_linstat(&side_weight, &side_weight, 1, q, st.sumweights, covInf, side_cov, cov_work);

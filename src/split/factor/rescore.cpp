@@ -101,7 +101,7 @@ void rescore(const Search &st, const SideScorer &sc, const int *cand, int m, dou
         break;
     }
     for (int b = 0; b < m; b++) {
-        if (!(st.lower <= sw[b] && sw[b] <= st.upper)) continue;
+        if (!st.bounds.admit(sw[b])) continue;
         best->offer(sc.score(stat + static_cast<std::size_t>(b) * q, sw[b]), cand[b]);
     }
 }

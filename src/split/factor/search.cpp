@@ -184,7 +184,7 @@ Status literal(const Search &st, const double *expInf, const double *covInf, int
 // Two levels: decided by the weight of level 1 alone.  A double sum of
 // integers is exact, and so the same in any order, while no partial sum can
 // reach 2^53; integer sums are faster.
-void two_levels(const int *codes, const int *weights, int n, double lower, double upper,
+void two_levels(const int *codes, const int *weights, int n, const SideBounds &bounds,
                 int *levelsplit) {
     std::int64_t sum1 = 0, abs1 = 0;
     for (int j = 0; j < n; j++) {
@@ -200,7 +200,7 @@ void two_levels(const int *codes, const int *weights, int n, double lower, doubl
         for (int j = 0; j < n; j++)
             if (codes[j] == 1) level1 += static_cast<double>(weights[j]);
     }
-    if (lower <= level1 && level1 <= upper) {
+    if (bounds.admit(level1)) {
         levelsplit[0] = 1;
         levelsplit[1] = 2;
     }
@@ -233,13 +233,11 @@ Status run(const int *codes, int n, int K, const double *y, int q, const int *we
     for (int k = 0; k < K; k++)
         levelsplit[k] = NA_INTEGER;
 
-    // Both side bounds inclusive; W - minweight in 64 bits so that it cannot wrap.
-    const double lower = static_cast<double>(minweight);
-    const double upper = static_cast<double>(static_cast<std::int64_t>(sumweights) - minweight);
+    const SideBounds bounds(sumweights, minweight);
 
     Status status = Status::ok;
     if (K == 2) {
-        two_levels(codes, weights, n, lower, upper, levelsplit);
+        two_levels(codes, weights, n, bounds, levelsplit);
     } else if (sumweights >= minweight) {
         if (fused) {
             // C_ExpInf's result from the sums of the level pass: the same
@@ -252,7 +250,7 @@ Status run(const int *codes, int n, int K, const double *y, int q, const int *we
         }
         cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr, w.cov);
         if (K >= 2) {
-            const Search st{n, K, q, codes, y, weights, sumweights, lower, upper};
+            const Search st{n, K, q, codes, y, weights, sumweights, bounds};
             if (fused && certificates_apply(st, w.levels, expInf))
                 status = fast_search(st, w.levels, expInf, covInf, levelsplit, w, host);
             else

@@ -17,24 +17,24 @@ namespace numeric {
 
 void BucketSort::operator()(const double *head, const double *rows, int s, double next,
                             double largest, SortedBucket &out) const {
-        for (int r = 0; r < s; r++) {
-            bk[r] = sort_key(head[static_cast<std::size_t>(r) * hs]);
-            bp[r] = r;
-        }
-        sort_pairs(bk, bp, tk, tp, s, count, count_stride);
-        out.head = head;
-        out.rows = rows;
-        for (int r = s - 1; r >= 0; r--) {
-            const int p = bp[r];
-            const double *h = head + static_cast<std::size_t>(p) * hs;
-            const double x = h[0];
-            out.pos[r] = p;
-            if (!unit) out.w[r] = h[1];
-            out.flags[r] =
-                static_cast<unsigned char>((x >= largest ? ends_scan : 0) | (next == x ? tied : 0));
-            if (unit || h[1] > 0) next = x;
-        }
+    for (int r = 0; r < s; r++) {
+        bk[r] = sort_key(head[static_cast<std::size_t>(r) * hs]);
+        bp[r] = r;
     }
+    sort_pairs(bk, bp, tk, tp, s, count, count_stride);
+    out.head = head;
+    out.rows = rows;
+    for (int r = s - 1; r >= 0; r--) {
+        const int p = bp[r];
+        const double *h = head + static_cast<std::size_t>(p) * hs;
+        const double x = h[0];
+        out.pos[r] = p;
+        if (!unit) out.w[r] = h[1];
+        out.flags[r] =
+            static_cast<unsigned char>((x >= largest ? ends_scan : 0) | (next == x ? tied : 0));
+        if (unit || h[1] > 0) next = x;
+    }
+}
 
 } // namespace numeric
 } // namespace linsplit

@@ -16,7 +16,6 @@ constexpr int inner_bits = 14;   // widest digit within a bucket
 constexpr int inner_levels = 12; // each level takes >= 6 bits of 64
 constexpr int insertion_size = 24;
 
-
 // Digit width for sorting s pairs: about twice as many values as pairs,
 // at most inner_bits.
 int inner_digit(int s);

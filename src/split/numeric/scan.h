@@ -51,12 +51,12 @@ struct Quick {
 
 // The left side's running sums and everything a split's score needs.
 struct ScanSides {
-    double *left;          // the left statistic, padded to an even length
+    double *left; // the left statistic, padded to an even length
     int q;
-    const double *expInf;  // padded
-    const double *diag;    // covInf's diagonal, padded
+    const double *expInf; // padded
+    const double *diag;   // covInf's diagonal, padded
     const SideScorer *scorer;
-    double upper, lower;   // admissible left weights, both inclusive
+    double upper, lower; // admissible left weights, both inclusive
     Quick quick;
 };
 

@@ -17,19 +17,19 @@ namespace linsplit {
 namespace numeric {
 
 void BucketScatter::finish(int buckets) {
-        if (direct) return;
-        const std::size_t qs = static_cast<std::size_t>(q);
-        for (int b = 0; b < buckets; b++) {
-            const std::size_t at = static_cast<std::size_t>(bucket_end[b]);
-            const std::size_t from = static_cast<std::size_t>(b) * stage_records;
-            const std::size_t k = static_cast<std::size_t>(staged[b]);
-            std::memcpy(head + at * hs, head_stage + from * hs, k * hs * sizeof(double));
-            if (!rows_in_head)
-                std::memcpy(body + at * qs, body_stage + from * qs, k * qs * sizeof(double));
-            bucket_end[b] += staged[b];
-        }
-        stream_done();
+    if (direct) return;
+    const std::size_t qs = static_cast<std::size_t>(q);
+    for (int b = 0; b < buckets; b++) {
+        const std::size_t at = static_cast<std::size_t>(bucket_end[b]);
+        const std::size_t from = static_cast<std::size_t>(b) * stage_records;
+        const std::size_t k = static_cast<std::size_t>(staged[b]);
+        std::memcpy(head + at * hs, head_stage + from * hs, k * hs * sizeof(double));
+        if (!rows_in_head)
+            std::memcpy(body + at * qs, body_stage + from * qs, k * qs * sizeof(double));
+        bucket_end[b] += staged[b];
     }
+    stream_done();
+}
 
 void scatter_rows(void *ctx, const double *rows, const int *cases, int m) {
     BucketScatter &d = *static_cast<BucketScatter *>(ctx);

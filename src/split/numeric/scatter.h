@@ -107,7 +107,6 @@ inline void put_case(BucketScatter &d, int i, const double *src, std::size_t ste
     d.commit(b);
 }
 
-
 // Takes the records of a block of cases of non-zero weight (rows: their
 // rows of y, q per row) in case order; a RowSink of the covariance sums,
 // with ctx the BucketScatter.

@@ -35,11 +35,12 @@
 
 #include "bucket_sort.h"
 #include "handover.h"
-#include "keys.h"
 #include "huge_pages.h"
+#include "keys.h"
 #include "radix_sort.h"
 #include "scan.h"
 #include "scatter.h"
+#include "second_stage.h"
 
 #include "../../core/carver.h"
 #include "../../core/missing.h"
@@ -68,10 +69,6 @@ constexpr int bucket_records = 2048;
 // of y beside the scatter and sorts the buckets ahead of the scan: below
 // it the thread costs more than it saves.
 constexpr std::int64_t parallel_work = std::int64_t(1) << 18;
-
-// Buckets scanned between two looks at the user's interrupt: a bucket
-// takes some microseconds.
-constexpr int interrupt_buckets = 64;
 
 // What the first pass over x finds.  Only the cases that the scan adds
 // (non-zero weight, x present) are sorted.  The others never reach the
@@ -123,116 +120,6 @@ Status moments_only(const double *y, int q, const int *weights, int sumweights, 
                  cov_workspace(block, q, n, false));
     std::free(block);
     return Status::ok;
-}
-
-// Everything the second stage needs to sort and scan the buckets.
-struct SecondStage {
-    const BucketLayout *layout;
-    const double *head;      // the records' heads, by bucket
-    const double *rows_base; // their weighted rows of y
-    std::size_t hs, rows_stride;
-    double largest; // the x of the last sorted case
-    int scanned;    // cases the scan may add
-    BucketSort sorters[2];
-    SortedBucket slots[ring_slots];
-    ScanSides sides;
-    bool unit;
-};
-
-// Sorts bucket b into out, with the scratch of sorter k.
-void sort_bucket(const SecondStage &ss, int b, SortedBucket &out, int k) {
-    const BucketLayout &L = *ss.layout;
-    const std::size_t start = static_cast<std::size_t>(L.bucket_start[b]);
-    // The tie value of the bucket's last case: the x of the next later case
-    // of positive weight, which lies in a later bucket and so is larger
-    // (NaN stands for it), or the largest value when there is none.
-    ss.sorters[k](ss.head + start * ss.hs, ss.rows_base + start * ss.rows_stride,
-                  L.bucket_end[b] - L.bucket_start[b],
-                  b < L.positive_bucket ? NAN : ss.largest, ss.largest, out);
-}
-
-// Scans the first `take` cases of bucket b, sorted in sb, asking ahead
-// for what the scan reads of the next bucket: it was written while all
-// buckets filled, and has left the cache.
-void scan_bucket(const SecondStage &ss, int b, const SortedBucket &sb, int take, Scan &st) {
-    const BucketLayout &L = *ss.layout;
-    if (b + 1 < L.buckets) {
-        st.ahead = reinterpret_cast<const char *>(
-            ss.rows_base + static_cast<std::size_t>(L.bucket_start[b + 1]) * ss.rows_stride);
-        st.ahead_end = reinterpret_cast<const char *>(
-            ss.rows_base + static_cast<std::size_t>(L.bucket_end[b + 1]) * ss.rows_stride);
-    } else {
-        st.ahead = st.ahead_end = nullptr;
-    }
-    scan_cases(sb, take, st, ss.sides, ss.unit);
-}
-
-// Scans the buckets in order, sorted(b) giving bucket b sorted and done(b)
-// called after its scan, until the scan stops, every case to scan is
-// taken, or the user interrupts; returns false on an interrupt.
-template <class Sorted, class Done>
-bool scan_all(const SecondStage &ss, Scan &st, const Host &host, Sorted sorted, Done done) {
-    const BucketLayout &L = *ss.layout;
-    for (int b = 0, scanned = 0; b < L.buckets && scanned < ss.scanned && !st.stopped; b++) {
-        if (b % interrupt_buckets == interrupt_buckets - 1 && host.interrupted()) return false;
-        const int s = L.bucket_end[b] - L.bucket_start[b];
-        scan_bucket(ss, b, sorted(b), s < ss.scanned - scanned ? s : ss.scanned - scanned, st);
-        done(b);
-        scanned += s;
-    }
-    return true;
-}
-
-// The second stage on this thread alone: each bucket sorted into the
-// first slot, then scanned.
-bool scan_alone(SecondStage &ss, Scan &st, const Host &host) {
-    return scan_all(
-        ss, st, host,
-        [&](int b) -> const SortedBucket & {
-            sort_bucket(ss, b, ss.slots[0], 0);
-            return ss.slots[0];
-        },
-        [](int) {});
-}
-
-// The second stage on two threads (see handover.h); false when no second
-// thread could be had (nothing was done) or on an interrupt (set then).
-bool scan_beside(SecondStage &ss, Scan &st, const Host &host, bool &interrupted) {
-    const int buckets = ss.layout->buckets;
-    Ring ring(buckets);
-    auto sorter = [&] {
-        for (int turns = 0; !ring.closed() && !ring.exhausted();) {
-            const int b = ring.claim();
-            if (b < 0) {
-                wait_turn(turns);
-                continue;
-            }
-            turns = 0;
-            sort_bucket(ss, b, ss.slots[Ring::slot(b)], 1);
-            ring.publish(b);
-        }
-    };
-    auto scanner = [&] {
-        interrupted = !scan_all(
-            ss, st, host,
-            [&](int b) -> const SortedBucket & {
-                // Rather than wait for bucket b, sort the next one not yet
-                // claimed, which may be b itself.
-                for (int turns = 0; !ring.ready(b);) {
-                    const int c = ring.claim(b);
-                    if (c >= 0) {
-                        sort_bucket(ss, c, ss.slots[Ring::slot(c)], 0);
-                        ring.publish(c);
-                    } else {
-                        wait_turn(turns);
-                    }
-                }
-                return ss.slots[Ring::slot(b)];
-            },
-            [&](int b) { ring.release(b); });
-        ring.close();
-    };
-    return run_both(sorter, scanner);
 }
 
 } // namespace
@@ -294,13 +181,13 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     const std::size_t body_doubles = rows_in_head ? 0 : static_cast<std::size_t>(most_slots) * qs;
     const std::size_t stage_doubles = static_cast<std::size_t>(most_buckets) * stage_records;
     const std::size_t bins = static_cast<std::size_t>(digit.buckets) + 1;
-    const std::size_t records_bytes = Carver::room(
-        {head_doubles * sizeof(double), body_doubles * sizeof(double),
-         stage_doubles * hs * sizeof(double),
-         rows_in_head ? 0 : stage_doubles * qs * sizeof(double),
-         static_cast<std::size_t>(most_buckets) * sizeof(int), bins * sizeof(int),
-         static_cast<std::size_t>(n) * sizeof(int), bins * sizeof(int), bins * sizeof(int),
-         cov_doubles * sizeof(double)});
+    const std::size_t records_bytes =
+        Carver::room({head_doubles * sizeof(double), body_doubles * sizeof(double),
+                      stage_doubles * hs * sizeof(double),
+                      rows_in_head ? 0 : stage_doubles * qs * sizeof(double),
+                      static_cast<std::size_t>(most_buckets) * sizeof(int), bins * sizeof(int),
+                      static_cast<std::size_t>(n) * sizeof(int), bins * sizeof(int),
+                      bins * sizeof(int), cov_doubles * sizeof(double)});
     // A large block starts its arrays on a large page, all of which are
     // asked for as such: the arrays beside the records (each case's bucket,
     // the bins) would otherwise still fault in small pages, some thousands
@@ -327,10 +214,20 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     double *cov_block = cov_doubles > 0 ? records.take<double>(cov_doubles) : nullptr;
     const CovWorkspace ws = q >= 2 ? cov_workspace(cov_block, q, n, !beside) : CovWorkspace();
     advise_huge_pages(records_block, records_bytes + align);
-    BucketScatter scatter{x,          weights,        layout.case_bucket, layout.bucket_end,
-                          head,       body,           head_stage,         body_stage,
-                          staged,     hs,             q,                  unit,
-                          rows_in_head, rows_in_head && hs <= 3};
+    BucketScatter scatter{x,
+                          weights,
+                          layout.case_bucket,
+                          layout.bucket_end,
+                          head,
+                          body,
+                          head_stage,
+                          body_stage,
+                          staged,
+                          hs,
+                          q,
+                          unit,
+                          rows_in_head,
+                          rows_in_head && hs <= 3};
 
     if (beside) {
         auto moments = [=, &ws] {
@@ -375,9 +272,9 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
         Carver::room({wide * sizeof(std::uint64_t), wide * sizeof(std::uint64_t),
                       wide * sizeof(int), wide * sizeof(int), counts * sizeof(int)});
     const int nsorters = beside ? 2 : 1;
-    void *sort_block = host.take(
-        sort_scratch * nsorters +
-        Carver::room({slot_bytes * nslots, column_bytes, column_bytes, column_bytes, column_bytes}));
+    void *sort_block = host.take(sort_scratch * nsorters +
+                                 Carver::room({slot_bytes * nslots, column_bytes, column_bytes,
+                                               column_bytes, column_bytes}));
     if (!sort_block) {
         std::free(records_block);
         return Status::no_memory;
@@ -426,16 +323,15 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
         inv[j] = c == 0.0 ? 0.0 : 1.0 / c;
     }
 
-    // The right side must keep minweight: taken in 64 bits, so that a
-    // negative minweight far from 0 cannot wrap the bound.
     const SideScorer scorer(expInf, covInf, q, sumweights);
+    const SideBounds bounds(sumweights, minweight);
     ss.sides.left = left;
     ss.sides.q = q;
     ss.sides.expInf = e_padded;
     ss.sides.diag = diag;
     ss.sides.scorer = &scorer;
-    ss.sides.upper = static_cast<double>(static_cast<std::int64_t>(sumweights) - minweight);
-    ss.sides.lower = static_cast<double>(minweight);
+    ss.sides.upper = bounds.upper;
+    ss.sides.lower = bounds.lower;
     ss.sides.quick = Quick{quick, inv, padded, static_cast<double>(sumweights)};
 
     // Second stage, bucket by bucket: sort the bucket's keys with their
