@@ -76,8 +76,17 @@ SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorS
         const int K = C_nlevels(x);
         ans = PROTECT(Rf_allocVector(INTSXP, K));
         const int *codes = INTEGER(x);
-        const std::int64_t total = mask_weights(w, codes, n, masked, code_missing);
-        const int bad = bad_code(codes, masked, n, K, [](int wi) { return wi > 0; });
+        // The masking pass also finds the first case of positive weight
+        // whose code is not a level: missing codes are masked to weight 0.
+        std::int64_t total = 0;
+        int bad = -1;
+        for (int i = 0; i < n; i++) {
+            const int c = codes[i], wi = w[i];
+            const bool missing = c == NA_INTEGER;
+            masked[i] = missing ? 0 : wi;
+            total += missing ? 0 : wi;
+            if (bad < 0 && !missing && wi > 0 && (c < 1 || c > K)) bad = i;
+        }
         if (bad >= 0) fail_bad_code(fn, "x", codes[bad], bad, K);
         const int sumweights = search_sumweights(total, fn);
         // The moments of y need a total weight of 2; two levels and a total

@@ -42,7 +42,7 @@ inline void column_sums_group(const double *y, int j0, const int *weights, int n
     }
     for (int i = 0; i < n; i++) {
         // One request per column for every line (8 cases) of it.
-        if (G >= 4 && (i & 7) == 0 && i + prefetch_ahead < n)
+        if (F == 1 && G >= 4 && (i & 7) == 0 && i + prefetch_ahead < n)
             for (int g = 0; g < G; g++)
                 __builtin_prefetch(col[g] + i + prefetch_ahead);
         if (weights[i] == 0) continue;
@@ -75,7 +75,7 @@ inline void column_sums_width(int width, const double *y, int j0, const int *wei
 template <int F, class Factors>
 inline void column_sums(const double *y, int q, const int *weights, int n, double *const *ans,
                         Factors f) {
-    constexpr int most = column_registers / F;
+    constexpr int most = F == 1 ? column_registers : 4;
     // Passes of equal width: 10 columns go in one pass, 14 in two of 7.
     const int passes = (q + most - 1) / most;
     const int width = passes > 0 ? (q + passes - 1) / passes : 0;
