@@ -41,7 +41,8 @@ inline void column_sums_group(const double *y, int j0, const int *weights, int n
             acc[k][g] = ans[k][j0 + g];
     }
     for (int i = 0; i < n; i++) {
-        // One request per column for every line (8 cases) of it.
+        // One request per column for every line (8 cases) of it; with two
+        // sums per column the requests measured no faster.
         if (F == 1 && G >= 4 && (i & 7) == 0 && i + prefetch_ahead < n)
             for (int g = 0; g < G; g++)
                 __builtin_prefetch(col[g] + i + prefetch_ahead);
@@ -75,6 +76,8 @@ inline void column_sums_width(int width, const double *y, int j0, const int *wei
 template <int F, class Factors>
 inline void column_sums(const double *y, int q, const int *weights, int n, double *const *ans,
                         Factors f) {
+    // Two sums per column (the statistic and the mean together) measured
+    // fastest four columns at a time.
     constexpr int most = F == 1 ? column_registers : 4;
     // Passes of equal width: 10 columns go in one pass, 14 in two of 7.
     const int passes = (q + most - 1) / most;
