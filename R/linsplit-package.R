@@ -31,6 +31,7 @@
 #'
 #' @keywords internal
 #' @useDynLib linsplit, .registration = TRUE
+#' @importFrom mvtnorm pmvnorm
 "_PACKAGE"
 
 #' Native entry point: statistics records

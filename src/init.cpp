@@ -1,5 +1,5 @@
 /*
- * Registration with R: the two .Call entry points, and every exported
+ * Registration with R: the .Call entry points, and every exported
  * function as a C callable for other packages (see <linsplit_api.h>).
  * Dynamic lookup is off, so R finds only what is registered here.
  */
@@ -22,7 +22,9 @@ template <class F> DL_FUNC as_dl_func(F *f) {
 
 const R_CallMethodDef call_methods[] = {
     {"R_LinstatExpCov", as_dl_func(&R_LinstatExpCov), 4},
+    {"R_LinstatExpVar", as_dl_func(&R_LinstatExpVar), 4},
     {"R_split", as_dl_func(&R_split), 4},
+    {"R_LinstatTest", as_dl_func(&R_LinstatTest), 10},
     {"R_split_factor_literal", as_dl_func(&R_split_factor_literal), 4},
     {nullptr, nullptr, 0}};
 
@@ -30,7 +32,7 @@ const R_CallMethodDef call_methods[] = {
 // LINSPLIT_API_VERSION there, so that a client compiled against a newer
 // header can tell that the installed library lacks what it expects.
 int linsplit_api_version() {
-    return 1;
+    return 2;
 }
 
 #define LINSPLIT_CALLABLE(name)                                                                    \
@@ -44,8 +46,11 @@ struct Callable {
 const Callable callables[] = {
     LINSPLIT_CALLABLE(linsplit_api_version),
     LINSPLIT_CALLABLE(R_LinstatExpCov),
+    LINSPLIT_CALLABLE(R_LinstatExpVar),
     LINSPLIT_CALLABLE(R_split),
+    LINSPLIT_CALLABLE(R_LinstatTest),
     LINSPLIT_CALLABLE(C_LinstatExpCov),
+    LINSPLIT_CALLABLE(C_LinstatExpVar),
     LINSPLIT_CALLABLE(NROW),
     LINSPLIT_CALLABLE(NCOL),
     LINSPLIT_CALLABLE(C_nlevels),
@@ -59,11 +64,17 @@ const Callable callables[] = {
     LINSPLIT_CALLABLE(C_CovInf),
     LINSPLIT_CALLABLE(C_kronecker),
     LINSPLIT_CALLABLE(C_ExpCovLinstat),
+    LINSPLIT_CALLABLE(C_VarInf),
+    LINSPLIT_CALLABLE(C_ExpVarLinstat),
     LINSPLIT_CALLABLE(C_standardize),
     LINSPLIT_CALLABLE(C_absstandardize),
     LINSPLIT_CALLABLE(C_maxabsTestStatistic),
     LINSPLIT_CALLABLE(C_abs_double),
     LINSPLIT_CALLABLE(C_max_double),
+    LINSPLIT_CALLABLE(C_maximum_statistic),
+    LINSPLIT_CALLABLE(C_maximum_test),
+    LINSPLIT_CALLABLE(C_quadratic_test),
+    LINSPLIT_CALLABLE(C_permutation_test),
     LINSPLIT_CALLABLE(C_split_numeric),
     LINSPLIT_CALLABLE(C_split_factor),
 };

@@ -7,10 +7,10 @@
  * a weighted sum exactly when its weight is non-zero.  Kernels write into
  * arrays that the caller owns and clear them before accumulating.
  *
- * Functions that take a SEXP run on R's thread and may raise R errors;
- * the kernels on raw arrays (masking aside, which calls R_IsNA) touch no R
- * object.  Other packages should call these through <linsplit_api.h>, which
- * fetches them with R_GetCCallable.
+ * Functions that take a SEXP, and the tests of a record, run on R's thread
+ * and may raise R errors; the kernels on raw arrays (masking aside, which
+ * calls R_IsNA) touch no R object.  Other packages should call these through <linsplit_api.h>,
+ * which fetches them with R_GetCCallable.
  */
 #ifndef LINSPLIT_H
 #define LINSPLIT_H
@@ -29,12 +29,20 @@
 extern "C" {
 #endif
 
-/* Entry points, called from R through .Call. */
+/* Entry points, called from R through .Call.  R_LinstatExpVar gives the
+ * records of R_LinstatExpCov with the p q variances as fourth element in
+ * place of the covariance; R_LinstatTest the tests of the records (see
+ * ?R_LinstatTest). */
 SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights);
+SEXP R_LinstatExpVar(SEXP x, SEXP select, SEXP y, SEXP weights);
 SEXP R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight);
+SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SEXP alternative,
+                   SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts);
 
-/* Statistics driver: fills one four-element statistics record. */
+/* Statistics drivers: fill one four-element statistics record, in full or
+ * with variances only. */
 void C_LinstatExpCov(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans);
+void C_LinstatExpVar(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans);
 
 /* Shape queries. */
 int NROW(SEXP x);
@@ -46,6 +54,41 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
                      double *covInf, double *cutpoint);
 void C_split_factor(SEXP x, SEXP y, const int *weights, int minweight, double *expInf,
                     double *covInf, int *levelsplit);
+
+/* Tests of one record (t, mu, Sigma of pq components), each writing
+ * ans[0..3] = statistic, degrees of freedom, p-value, its error.  They
+ * run on R's thread and raise R errors for invalid arguments; the p-values
+ * of the maximum (pq > 2 components) and the permutation tests draw from
+ * R's random numbers, so set.seed() makes them reproducible.
+ *
+ * C_maximum_test: the maximum statistic (see C_maximum_statistic) and its
+ * asymptotic p-value, by mvtnorm's integration with absolute error abseps
+ * and at most maxpts points (error: its estimate), or by a formula for one
+ * component or two that are one up to sign (error 0), or beyond 1000
+ * components by Sidak's bound (two-sided) or Bonferroni's (one-sided)
+ * (error NA).  Sigma is the full covariance when full is non-zero, else the
+ * variances, which suffice for at most one or more than 1000 components.
+ *
+ * C_quadratic_test: c = (t - mu)' Sigma^+ (t - mu) over the components of
+ * positive variance, eigenvalues at or below tol times the largest counted
+ * as zero, df = the rank, p = pchisq(c, df, lower.tail = FALSE), error 0.
+ *
+ * C_permutation_test: the maximum (statistic 0, with alternative) or the
+ * quadratic (statistic 1, full covariance) statistic of a variable's
+ * record, and the share of B permutations of the units (case weights are
+ * replication counts, all non-negative) whose statistic is at or above it,
+ * ties within 2^-26 max(1, |c|); error = the Monte Carlo standard error.
+ * The variable is given by its values x (p = 1) or its level codes 1..p
+ * (the other pointer null), y is n x q, weights are those of the record
+ * (masked by x's missing values).  Answers an interrupt. */
+void C_maximum_test(const double *t, const double *mu, const double *Sigma, int pq, int full,
+                    int alternative, double tol, double abseps, int maxpts, double *ans);
+void C_quadratic_test(const double *t, const double *mu, const double *Sigma, int pq, double tol,
+                      double *ans);
+void C_permutation_test(const double *x, const int *codes, int p, const double *y, int q,
+                        const int *weights, int n, const double *t, const double *mu,
+                        const double *Sigma, int full, int statistic, int alternative, double tol,
+                        int B, double *ans);
 
 #ifdef __cplusplus
 }

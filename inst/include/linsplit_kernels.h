@@ -44,6 +44,16 @@ void C_kronecker(const double *A, int m, int n, const double *B, int r, int s, d
 void C_ExpCovLinstat(const double *swx, const double *swx2, int p, int q, int sumweights,
                      const double *expInf, const double *covInf, double *ans_exp, double *ans_cov);
 
+/* Records of variances only: the diagonals of C_CovInf (q doubles) and
+ * of C_ExpCovLinstat's covariance (p q doubles, in the layout of T), bit
+ * for bit, from swx and the p diagonal elements of swx2 (a factor's swx2
+ * diagonal is swx).  Both write zeros in place of variances when the
+ * weights sum to at most 1, and neither raises. */
+void C_VarInf(const double *y, int q, const int *weights, int sumweights, int n,
+              const double *expInf, double *ans);
+void C_ExpVarLinstat(const double *swx, const double *swx2, int p, int q, int sumweights,
+                     const double *expInf, const double *varInf, double *ans_exp, double *ans_var);
+
 /* Standardisation and maximum statistic. */
 void C_standardize(const double *t, const double *mu, const double *Sigma, int pq, double tol,
                    double *ans);
@@ -53,6 +63,16 @@ double C_maxabsTestStatistic(const double *t, const double *mu, const double *Si
                              double tol);
 void C_abs_double(double *x, int n);
 double C_max_double(const double *x, int n);
+
+/* The maximum statistic of a record of pq components: Sigma is its full
+ * covariance (pq x pq) when full is non-zero, else its pq variances.  Over
+ * the components whose variance v exceeds tol times the largest variance
+ * (tol = 2^-26 is the library's rule), the largest |z|, z or -z for
+ * alternative 0 (two-sided), 1 (greater) or 2 (less), z = (t - mu) /
+ * sqrt(v); 0 when none takes part, NaN when a z is NaN or an argument is
+ * invalid.  *df receives the number of components taking part. */
+double C_maximum_statistic(const double *t, const double *mu, const double *Sigma, int pq, int full,
+                           int alternative, double tol, int *df);
 
 #ifdef __cplusplus
 }

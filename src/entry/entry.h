@@ -22,6 +22,7 @@
 #include "../core/host.h"
 #include "../core/limits.h"
 #include "../core/missing.h"
+#include "../linstat/record.h"
 
 #include <R_ext/Memory.h>
 #include <R_ext/RS.h>
@@ -99,6 +100,33 @@ inline int bad_code(const int *codes, const int *weights, int n, int K, Counts c
 
 [[noreturn]] void fail_bad_code(const char *fn, const char *who, int code, int i, int K);
 
+// How a call that forms records names itself in its errors (linstat.cpp).
+struct Names {
+    const char *fn;
+    char who[40];
+    bool fixed_messages; // R_LinstatExpCov's and C_LinstatExpCov's own wording
+};
+Names names_for(const char *fn, int position, bool fixed_messages);
+
+// One variable checked against y and the weights, on raw arrays: its values
+// (a double copy for an integer or ordered variable, scored) or its codes,
+// with the weights masked by its missing values into the caller's array
+// and their sum.  p, q and p q must not exceed most_components.  A copy
+// stays protected: the caller unprotects protected_count once done.
+struct Prepared {
+    Variable x{nullptr, nullptr, 1};
+    int n = 0, q = 0;
+    int sumweights = 0;
+    int protected_count = 0;
+};
+Prepared prepare_variable(SEXP x, SEXP y, SEXP weights, int *maskedweights, const Names &nm,
+                          std::int64_t most_components);
+
+// The record of a prepared variable into T, E (p q doubles) and C ((p q)^2
+// doubles when full, else the p q variances); scratch from R_alloc.
+void form_record(const Prepared &v, const double *y, const int *maskedweights, bool full, double *T,
+                 double *E, double *C);
+
 // The response of a split search called as `fn`: a double matrix with n
 // rows and at most max_components columns.  Returns q.
 int search_response(SEXP y, int n, const char *fn);
@@ -127,6 +155,7 @@ class RHost {
 
     static bool interrupt_pending(void *ctx);
     static void *allocate(void *ctx, std::size_t bytes);
+    static double random_index(void *ctx, double n);
     static void on_unwind(void *ctx, Rboolean jump);
 
   public:

@@ -1,5 +1,6 @@
 /*
- * What the entry points give the kernels: R's interrupt and working memory.
+ * What the entry points give the kernels: R's interrupt, working memory and
+ * R's random numbers.
  *
  * Interrupts.  R_CheckUserInterrupt() does not return when the user has
  * pressed Ctrl-C: R signals an interrupt condition, and the handler that
@@ -20,6 +21,7 @@
  */
 #include "entry.h"
 
+#include <R_ext/Random.h>
 #include <Rinternals.h>
 
 #include <cstdlib>
@@ -52,6 +54,7 @@ Host RHost::host() {
     h.ctx = this;
     h.interrupt_pending = &RHost::interrupt_pending;
     h.allocate = &RHost::allocate;
+    h.random_index = &RHost::random_index;
     return h;
 }
 
@@ -92,6 +95,13 @@ void *RHost::allocate(void *ctx, std::size_t bytes) {
     return p;
 }
 
+// R_unif_index reads the generator's state that GetRNGstate() loaded; the
+// entry point brackets its kernel with GetRNGstate() and PutRNGstate().
+// Neither it nor unif_rand raises.
+double RHost::random_index(void *, double n) {
+    return R_unif_index(n);
+}
+
 void RHost::end(Status status, const char *fn, int cases) {
     switch (status) {
     case Status::ok:
@@ -104,6 +114,8 @@ void RHost::end(Status status, const char *fn, int cases) {
              static_cast<double>(refused_) / (1 << 20));
     case Status::too_many_cases:
         fail("%s: %d cases are too many to sort", fn, cases);
+    case Status::not_converged:
+        fail("%s: the eigen decomposition of the covariance did not converge", fn);
     }
     fail("%s: unexpected status %d", fn, static_cast<int>(status));
 }

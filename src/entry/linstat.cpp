@@ -1,5 +1,5 @@
 /*
- * Statistics records
+ * Statistics records, in full or with variances only
  *
  * For every selected variable x of a list, with masked case weights w~
  * (0 where x is missing) and W = sum_i w~_i, the record
@@ -18,30 +18,27 @@
  */
 #include "entry.h"
 
-#include "../linstat/record.h"
-
 using namespace linsplit;
 
-namespace {
+namespace linsplit {
 
-// Messages name the variable by its position when R_LinstatExpCov drives
-// the call, and simply "x" when native code calls the driver directly.
-struct Names {
-    const char *fn;
-    char who[40];
-};
-
-Names names_for(int position) {
+// How a call names itself: its entry point, and the variable by its
+// position when a list drives the call ("variable 2"), else simply "x".
+// The fixed messages of the full record ("R_ExpCovLinstat: y does not have
+// %d rows") are raised word for word by the two entry points whose
+// interface has them; every other caller names itself.
+Names names_for(const char *fn, int position, bool fixed_messages) {
     Names nm;
-    if (position > 0) {
-        nm.fn = "R_LinstatExpCov";
+    nm.fn = fn;
+    nm.fixed_messages = fixed_messages;
+    if (position > 0)
         std::snprintf(nm.who, sizeof nm.who, "variable %d", position);
-    } else {
-        nm.fn = "C_LinstatExpCov";
+    else
         std::snprintf(nm.who, sizeof nm.who, "x");
-    }
     return nm;
 }
+
+namespace {
 
 // An ordered factor's `scores`, as doubles; R_NilValue when it has none.
 // Integer and logical scores are coerced; anything else is refused.
@@ -74,16 +71,10 @@ void map_scores(SEXP x, SEXP scores, double *copy, int n, const Names &nm) {
     }
 }
 
-SEXP new_element(SEXP ans, int index, SEXPTYPE type, int length) {
-    SET_VECTOR_ELT(ans, index, Rf_allocVector(type, length));
-    return VECTOR_ELT(ans, index);
-}
+} // namespace
 
-void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, int position) {
-    const Names nm = names_for(position);
-    if (TYPEOF(ans) != VECSXP || XLENGTH(ans) != 4)
-        fail("%s: the statistics record must be a list of four elements", nm.fn);
-
+Prepared prepare_variable(SEXP x, SEXP y, SEXP weights, int *maskedweights, const Names &nm,
+                          std::int64_t most_components) {
     const Kind kind = kind_of(x);
     if (kind == Kind::other)
         fail("%s: %s is of type '%s'; a variable must be a double or integer vector or a "
@@ -100,37 +91,45 @@ void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, int posi
              static_cast<long long>(XLENGTH(y)), INT32_MAX);
     const int nx = NROW(x);
     const int n = NROW(y);
-    if (n != nx) Rf_error("R_ExpCovLinstat: y does not have %d rows", nx);
+    if (n != nx) {
+        if (nm.fixed_messages) Rf_error("R_ExpCovLinstat: y does not have %d rows", nx);
+        fail("%s: y does not have %d rows", nm.fn, nx);
+    }
     if (TYPEOF(weights) != INTSXP)
         fail("%s: weights must be an integer vector, not of type '%s'", nm.fn, type_name(weights));
-    if (XLENGTH(weights) != n)
-        Rf_error("R_ExpCovLinstat: vector of case weights does not have %d elements", n);
+    if (XLENGTH(weights) != n) {
+        if (nm.fixed_messages)
+            Rf_error("R_ExpCovLinstat: vector of case weights does not have %d elements", n);
+        fail("%s: the vector of case weights does not have %d elements", nm.fn, n);
+    }
 
     const int q = NCOL(y);
     const int p = kind == Kind::unordered ? C_nlevels(x) : 1;
     const std::int64_t pq = static_cast<std::int64_t>(p) * q;
-    if (p > max_components || q > max_components || pq > max_components)
+    if (p > most_components || q > most_components || pq > most_components)
         fail("%s: the statistic of %s has p = %d and q = %d columns; p, q and p * q must not "
-             "exceed %d",
-             nm.fn, nm.who, p, q, max_components);
+             "exceed %lld",
+             nm.fn, nm.who, p, q, static_cast<long long>(most_components));
 
-    const void *vmax = vmaxget();
     const int *w = INTEGER(weights);
 
     // Form the values of g(x) and mask the weights by x's missing values.
-    const double *values = nullptr;
-    const int *codes = nullptr;
-    SEXP copy = R_NilValue;
+    Prepared out;
+    out.n = n;
+    out.q = q;
     std::int64_t total;
     bool missing_weight;
     if (kind == Kind::unordered) {
-        codes = INTEGER(x);
+        const int *codes = INTEGER(x);
+        out.x = Variable{nullptr, codes, p};
         total = mask_weights(w, codes, n, maskedweights, code_missing, &missing_weight);
         int bad = bad_code(codes, maskedweights, n, p, [](int wi) { return wi != 0; });
         if (bad >= 0) fail_bad_code(nm.fn, nm.who, codes[bad], bad, p);
     } else {
+        const double *values;
         if (kind == Kind::integer_or_ordered) {
-            copy = PROTECT(Rf_coerceVector(x, REALSXP));
+            SEXP copy = PROTECT(Rf_coerceVector(x, REALSXP));
+            out.protected_count = 1;
             if (Rf_isOrdered(x)) {
                 SEXP scores = PROTECT(scores_of(x, nm));
                 if (scores != R_NilValue) map_scores(x, scores, REAL(copy), n, nm);
@@ -140,6 +139,7 @@ void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, int posi
         } else {
             values = REAL(x);
         }
+        out.x = Variable{values, nullptr, 1};
         total = mask_weights(w, values, n, maskedweights, double_missing, &missing_weight);
     }
     if (missing_weight)
@@ -147,45 +147,68 @@ void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, int posi
     if (!fits_int(total))
         fail("%s: the case weights of %s sum to %lld, outside the range of a 32-bit integer", nm.fn,
              nm.who, static_cast<long long>(total));
-    const int sumweights = static_cast<int>(total);
+    out.sumweights = static_cast<int>(total);
+    return out;
+}
 
+void form_record(const Prepared &v, const double *y, const int *maskedweights, bool full, double *T,
+                 double *E, double *C) {
+    const int p = v.x.p, q = v.q, n = v.n;
+    if (full) {
+        double *work =
+            v.sumweights > 1
+                ? scratch_unset<double>(static_cast<std::int64_t>(record_work_doubles(p, q, n)))
+                : nullptr;
+        linstat_record(v.x, y, q, maskedweights, v.sumweights, n, T, E, C, work);
+    } else {
+        double *work =
+            scratch_unset<double>(static_cast<std::int64_t>(record_variances_work_doubles(p, q)));
+        linstat_record_variances(v.x, y, q, maskedweights, v.sumweights, n, T, E, C, work);
+    }
+}
+
+} // namespace linsplit
+
+namespace {
+
+SEXP new_element(SEXP ans, int index, SEXPTYPE type, std::int64_t length) {
+    SET_VECTOR_ELT(ans, index, Rf_allocVector(type, static_cast<R_xlen_t>(length)));
+    return VECTOR_ELT(ans, index);
+}
+
+void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, const Names &nm,
+            bool full) {
+    if (TYPEOF(ans) != VECSXP || XLENGTH(ans) != 4)
+        fail("%s: the statistics record must be a list of four elements", nm.fn);
+    const void *vmax = vmaxget();
+    const Prepared v =
+        prepare_variable(x, y, weights, maskedweights, nm, full ? max_components : INT32_MAX);
+    const int p = v.x.p, q = v.q;
+    const std::int64_t pq = static_cast<std::int64_t>(p) * q;
     // Elements are stored into the record as soon as they exist; the record
     // hangs in a protected list, which keeps them alive.
-    SEXP linstat = new_element(ans, 1, REALSXP, static_cast<int>(pq));
+    SEXP linstat = new_element(ans, 1, REALSXP, pq);
     int *dims = INTEGER(new_element(ans, 0, INTSXP, 2));
     dims[0] = p;
     dims[1] = q;
-    SEXP expect = new_element(ans, 2, REALSXP, static_cast<int>(pq));
-    SEXP cov = new_element(ans, 3, REALSXP, static_cast<int>(pq * pq));
-
-    double *work =
-        sumweights > 1
-            ? scratch_unset<double>(static_cast<std::int64_t>(record_work_doubles(p, q, n)))
-            : nullptr;
-    const Variable v{values, codes, p};
-    linstat_record(v, REAL(y), q, maskedweights, sumweights, n, REAL(linstat), REAL(expect),
-                   REAL(cov), work);
-    if (copy != R_NilValue) UNPROTECT(1);
+    SEXP expect = new_element(ans, 2, REALSXP, pq);
+    SEXP cov = new_element(ans, 3, REALSXP, full ? pq * pq : pq);
+    form_record(v, REAL(y), maskedweights, full, REAL(linstat), REAL(expect), REAL(cov));
+    UNPROTECT(v.protected_count);
     vmaxset(vmax);
 }
 
-} // namespace
-
-extern "C" {
-
-void C_LinstatExpCov(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans) {
-    record(x, y, weights, maskedweights, ans, 0);
-}
-
-SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights) {
+// The records of the selected variables of the list x, in full or with
+// variances only.
+SEXP records(SEXP x, SEXP select, SEXP y, SEXP weights, bool full) {
+    const char *fn = full ? "R_LinstatExpCov" : "R_LinstatExpVar";
     if (TYPEOF(x) != VECSXP)
-        fail("R_LinstatExpCov: x must be a list of variables, not of type '%s'", type_name(x));
+        fail("%s: x must be a list of variables, not of type '%s'", fn, type_name(x));
     if (TYPEOF(select) != LGLSXP)
-        fail("R_LinstatExpCov: select must be a logical vector, not of type '%s'",
-             type_name(select));
+        fail("%s: select must be a logical vector, not of type '%s'", fn, type_name(select));
     const R_xlen_t nvar = XLENGTH(x);
     if (XLENGTH(select) < nvar)
-        fail("R_LinstatExpCov: select has %lld entries for %lld variables",
+        fail("%s: select has %lld entries for %lld variables", fn,
              static_cast<long long>(XLENGTH(select)), static_cast<long long>(nvar));
 
     const void *vmax = vmaxget();
@@ -208,11 +231,31 @@ SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights) {
         }
         SET_VECTOR_ELT(ans, i, Rf_allocVector(VECSXP, 4));
         record(VECTOR_ELT(x, i), y, weights, maskedweights, VECTOR_ELT(ans, i),
-               static_cast<int>(i + 1));
+               names_for(fn, static_cast<int>(i + 1), full), full);
     }
     UNPROTECT(1);
     vmaxset(vmax);
     return ans;
+}
+
+} // namespace
+
+extern "C" {
+
+void C_LinstatExpCov(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans) {
+    record(x, y, weights, maskedweights, ans, names_for("C_LinstatExpCov", 0, true), true);
+}
+
+void C_LinstatExpVar(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans) {
+    record(x, y, weights, maskedweights, ans, names_for("C_LinstatExpVar", 0, false), false);
+}
+
+SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights) {
+    return records(x, select, y, weights, true);
+}
+
+SEXP R_LinstatExpVar(SEXP x, SEXP select, SEXP y, SEXP weights) {
+    return records(x, select, y, weights, false);
 }
 
 } // extern "C"

@@ -16,6 +16,7 @@
 #include "moments.h"
 
 #include "column_sums.h"
+#include "component_variance.h"
 
 #include <linsplit_kernels.h>
 
@@ -252,7 +253,7 @@ void cov_linstat(const double *swx, const double *swx2, int p, int q, int sumwei
     const double alpha = W / (W - 1), beta = 1 / (W - 1);
     const std::int64_t d = static_cast<std::int64_t>(p) * q;
     if (d == 1) {
-        ans_cov[0] = (alpha * covInf[0]) * swx2[0] - swx[0] * ((beta * covInf[0]) * swx[0]);
+        ans_cov[0] = component_variance_one(alpha * covInf[0], beta * covInf[0], swx[0], swx2[0]);
         return;
     }
     if (d <= 0) return;
@@ -267,6 +268,41 @@ void cov_linstat(const double *swx, const double *swx2, int p, int q, int sumwei
     C_kronecker(G, static_cast<int>(d), q, swx, 1, p, H);
     for (std::size_t u = 0; u < dd; u++)
         ans_cov[u] = ans_cov[u] * alpha - H[u] * beta;
+}
+
+void var_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
+                  const double *expInf, double *ans) {
+    // Element (a, a) of cov_inf_sums: (y_a - e_a) ((y_a - e_a) w) added case
+    // by case in case order to a sum that starts at 0, then divided by W.
+    // The tiles and the one-column loop there form exactly these products
+    // and sums, so each variance is the covariance's diagonal bit for bit.
+    const double W = static_cast<double>(sumweights);
+    for (int a = 0; a < q; a++) {
+        const double *ya = y + static_cast<std::size_t>(a) * n;
+        const double e = expInf[a];
+        double acc = 0.0;
+        for (int i = 0; i < n; i++) {
+            if (weights[i] == 0) continue;
+            const double c = ya[i] - e;
+            acc += c * (c * static_cast<double>(weights[i]));
+        }
+        ans[a] = acc / W;
+    }
+}
+
+void var_linstat(const double *swx, const double *swx2, int p, int q, int sumweights,
+                 const double *varInf, double *ans_var) {
+    const double W = static_cast<double>(sumweights);
+    const double alpha = W / (W - 1), beta = 1 / (W - 1);
+    if (p <= 0 || q <= 0) return;
+    if (static_cast<std::int64_t>(p) * q == 1) {
+        ans_var[0] = component_variance_one(alpha * varInf[0], beta * varInf[0], swx[0], swx2[0]);
+        return;
+    }
+    for (int a = 0; a < q; a++)
+        for (int k = 0; k < p; k++)
+            ans_var[k + static_cast<std::size_t>(a) * p] =
+                component_variance(varInf[a], swx[k], swx2[k], alpha, beta);
 }
 
 } // namespace linsplit
@@ -285,6 +321,29 @@ void C_kronecker(const double *A, int m, int n, const double *B, int r, int s, d
                 for (std::int64_t l = 0; l < s; l++)
                     ans[(i * r + k) + (j * s + l) * rows] = a * B[k + l * r];
         }
+}
+
+// The diagonals of C_CovInf and C_ExpCovLinstat, bit for bit.  Unlike
+// those two, they never raise: weights summing to at most 1 give zeros.
+void C_VarInf(const double *y, int q, const int *weights, int sumweights, int n,
+              const double *expInf, double *ans) {
+    if (sumweights <= 1) {
+        for (int j = 0; j < q; j++)
+            ans[j] = 0.0;
+        return;
+    }
+    var_inf_sums(y, q, weights, sumweights, n, expInf, ans);
+}
+
+void C_ExpVarLinstat(const double *swx, const double *swx2, int p, int q, int sumweights,
+                     const double *expInf, const double *varInf, double *ans_exp, double *ans_var) {
+    if (p <= 0 || q <= 0) return;
+    exp_linstat(swx, p, q, expInf, ans_exp);
+    if (sumweights <= 1) {
+        std::memset(ans_var, 0, sizeof(double) * static_cast<std::size_t>(p) * q);
+        return;
+    }
+    var_linstat(swx, swx2, p, q, sumweights, varInf, ans_var);
 }
 
 } // extern "C"

@@ -61,6 +61,17 @@ std::size_t cov_linstat_doubles(int p, int q);
 void cov_linstat(const double *swx, const double *swx2, int p, int q, int sumweights,
                  const double *covInf, double *ans_cov, double *work);
 
+// The diagonal of cov_inf_sums, bit for bit: varInf_a = covInf_aa (q
+// doubles), in O(n q) and without scratch.
+void var_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
+                  const double *expInf, double *ans);
+
+// The diagonal of cov_linstat, bit for bit, from the diagonals of swx2
+// (p doubles) and covInf (varInf, q doubles): p q variances in the layout
+// of T, for W = sumweights >= 2.
+void var_linstat(const double *swx, const double *swx2, int p, int q, int sumweights,
+                 const double *varInf, double *ans_var);
+
 } // namespace linsplit
 
 #endif

@@ -74,4 +74,45 @@ void linstat_record(const Variable &x, const double *y, int q, const int *weight
     cov_linstat(swx, swx2, p, q, sumweights, covInf, Cov, kron);
 }
 
+std::size_t record_variances_work_doubles(int p, int q) {
+    // swx, swx2 (numeric: one double), expInf, varInf, the mean sums
+    const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
+    return ps + 1 + 3 * qs;
+}
+
+void linstat_record_variances(const Variable &x, const double *y, int q, const int *weights,
+                              int sumweights, int n, double *T, double *E, double *V,
+                              double *work) {
+    const int p = x.p;
+    const std::size_t pq = static_cast<std::size_t>(p) * q;
+    if (sumweights <= 1) {
+        fill_zero(T, pq);
+        fill_zero(E, pq);
+        fill_zero(V, pq);
+        return;
+    }
+    const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
+    double *swx = work;
+    double *swx2 = swx + ps; // one double: a factor's swx2 diagonal is swx
+    double *expInf = swx2 + 1;
+    double *varInf = expInf + qs;
+    double *mean_sum = varInf + qs;
+
+    const double *swx2_diag = swx;
+    if (x.codes != nullptr) {
+        linstat_factor_sums(x.codes, p, y, q, weights, n, T, mean_sum);
+        swx_levels(x.codes, p, weights, n, swx);
+    } else {
+        linstat_numeric_sums(x.values, y, q, weights, n, T, mean_sum);
+        C_swx_numeric(x.values, weights, n, swx, swx2);
+        swx2_diag = swx2;
+    }
+    const double W = static_cast<double>(sumweights);
+    for (int j = 0; j < q; j++)
+        expInf[j] = mean_sum[j] / W;
+    var_inf_sums(y, q, weights, sumweights, n, expInf, varInf);
+    exp_linstat(swx, p, q, expInf, E);
+    var_linstat(swx, swx2_diag, p, q, sumweights, varInf, V);
+}
+
 } // namespace linsplit

@@ -4,7 +4,8 @@
  *
  *   T = vec(sum_i w_i g(x_i) y_i^T),  E(T),  Cov(T)   (see moments.h),
  *
- * all zero when W <= 1, since the permutation moments need W >= 2.  g(x) is
+ * all zero when W <= 1, since the permutation moments need W >= 2.  A
+ * record of variances only holds diag(Cov(T)) in place of Cov(T).  g(x) is
  * the double value (p = 1) or the indicator vector of the level code 1..p.
  */
 #ifndef LINSPLIT_LINSTAT_RECORD_H
@@ -31,6 +32,15 @@ std::size_t record_work_doubles(int p, int q, int n);
 // ensures p q <= 46340 and W = sumweights, the sum of the n weights.
 void linstat_record(const Variable &x, const double *y, int q, const int *weights, int sumweights,
                     int n, double *T, double *E, double *Cov, double *work);
+
+// Doubles of scratch that linstat_record_variances needs: O(p + q).
+std::size_t record_variances_work_doubles(int p, int q);
+
+// The record with variances only: T and E as linstat_record writes them,
+// and in V (p q doubles) the diagonal of its Cov, bit for bit, without
+// forming Cov or covInf.  The caller ensures p q fits an int.
+void linstat_record_variances(const Variable &x, const double *y, int q, const int *weights,
+                              int sumweights, int n, double *T, double *E, double *V, double *work);
 
 } // namespace linsplit
 

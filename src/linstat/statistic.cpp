@@ -35,14 +35,8 @@ void C_swx_numeric(const double *x, const int *weights, int n, double *swx, doub
 }
 
 void C_swx_factor(const int *x, int p, const int *weights, int n, double *swx, double *swx2) {
-    if (p > 0) {
-        std::memset(swx, 0, sizeof(double) * static_cast<std::size_t>(p));
-        std::memset(swx2, 0, sizeof(double) * static_cast<std::size_t>(p) * p);
-    }
-    for (int i = 0; i < n; i++) {
-        if (weights[i] == 0) continue;
-        swx[x[i] - 1] += static_cast<double>(weights[i]);
-    }
+    if (p > 0) std::memset(swx2, 0, sizeof(double) * static_cast<std::size_t>(p) * p);
+    swx_levels(x, p, weights, n, swx);
     // Indicators are orthogonal: swx2 is diagonal, stored dense for the
     // Kronecker products of the covariance.
     for (int k = 0; k < p; k++)
@@ -62,6 +56,14 @@ void C_Linstat_factor(const int *x, int p, const double *y, int q, const int *we
 } // extern "C"
 
 namespace linsplit {
+
+void swx_levels(const int *x, int p, const int *weights, int n, double *swx) {
+    if (p > 0) std::memset(swx, 0, sizeof(double) * static_cast<std::size_t>(p));
+    for (int i = 0; i < n; i++) {
+        if (weights[i] == 0) continue;
+        swx[x[i] - 1] += static_cast<double>(weights[i]);
+    }
+}
 
 void linstat_numeric_sums(const double *x, const double *y, int q, const int *weights, int n,
                           double *ans, double *mean_sum) {

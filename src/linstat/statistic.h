@@ -21,6 +21,10 @@ void linstat_numeric_sums(const double *x, const double *y, int q, const int *we
 void linstat_factor_sums(const int *x, int p, const double *y, int q, const int *weights, int n,
                          double *ans, double *mean_sum);
 
+// swx of a factor: the p sums of the weights by level, C_swx_factor's
+// (whose swx2 is the diagonal matrix of them).
+void swx_levels(const int *x, int p, const int *weights, int n, double *swx);
+
 } // namespace linsplit
 
 #endif

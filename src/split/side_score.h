@@ -12,12 +12,15 @@
  * kept: q = 1 takes its formula for a single component, q > 1 the Kronecker
  * products.  Every site that forms a side's variance (the scores, the
  * pruning bounds of the searches, their certificates) goes through the two
- * functions below, so that none can drift from the others.
+ * functions below, which are those of linstat/component_variance.h with
+ * swx = swx2 = s, so that none can drift from the others or from the
+ * records.
  */
 #ifndef LINSPLIT_SPLIT_SIDE_SCORE_H
 #define LINSPLIT_SPLIT_SIDE_SCORE_H
 
 #include "../core/exactness.h"
+#include "../linstat/component_variance.h"
 
 #include <cmath>
 #include <cstddef>
@@ -27,15 +30,13 @@ namespace linsplit {
 
 // q = 1: V = (alpha covInf) s - s ((beta covInf) s), given alpha_c = alpha
 // covInf and beta_c = beta covInf, alpha = W / (W - 1), beta = 1 / (W - 1).
-// T is double or a vector of doubles (one operation per lane).
 template <class T> inline T side_variance_one(T alpha_c, T beta_c, T s) {
-    return alpha_c * s - s * (beta_c * s);
+    return component_variance_one(alpha_c, beta_c, s, s);
 }
 
 // q > 1: with c = covInf_jj s, V_jj = c alpha - (c s) beta.
 template <class T> inline T side_variance(T cov_jj, T s, T alpha, T beta) {
-    const T c = cov_jj * s;
-    return c * alpha - (c * s) * beta;
+    return component_variance(cov_jj, s, s, alpha, beta);
 }
 
 // The side weights a split may have: minweight <= s <= W - minweight,

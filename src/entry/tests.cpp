@@ -1,0 +1,390 @@
+/*
+ * Node tests: the p-values of the maximum and the quadratic statistic of
+ * each variable's record, asymptotic or by permutation.
+ *
+ *   R_LinstatTest(x, select, y, weights, statistic, alternative,
+ *                 distribution, B, abseps, maxpts)
+ *
+ * forms the record of every selected variable (in full, or with variances
+ * only where no correlation is needed: the maximum under permutations) and
+ * returns a 4 x length(x) double matrix, one column per variable (NA for
+ * those not selected): the statistic, its degrees of freedom (the number of
+ * components taking part, or the rank), the p-value and its error (the
+ * integration's error estimate, or the Monte Carlo standard error; 0 where
+ * a formula gives the p-value, NA for a bound).  The exported kernels
+ * C_maximum_test, C_quadratic_test and C_permutation_test test one record
+ * each.  All of them run on R's thread: R's random numbers, mvtnorm and
+ * R's errors.
+ *
+ * Asymptotic p-values.  Quadratic: pchisq(c, rank, lower.tail = FALSE).
+ * Maximum: P(max_k s(Z_k) >= c), Z ~ N(0, R), R the correlation matrix of
+ * the k components taking part: a formula for k = 1 (2 pnorm(-c), or
+ * pnorm(-c) one-sided) and for two components that are one up to sign
+ * (a two-level factor: 2 pnorm(-c), whatever the alternative, since the
+ * larger of z and -z is |z|; pnorm(-c) one-sided for two equal ones);
+ * mvtnorm's integration for 2 <= k <= 1000; beyond its 1000 dimensions a
+ * bound that holds for every correlation: Sidak's 1 - (1 - 2 pnorm(-c))^k
+ * two-sided, Bonferroni's min(1, k pnorm(-c)) one-sided, with error NA.
+ */
+#include "tests.h"
+
+#include "../core/zero_variance.h"
+
+#include <R_ext/Random.h>
+#include <Rmath.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace linsplit;
+
+namespace {
+
+const double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+double at_most_one(double p) {
+    return p > 1 ? 1 : p;
+}
+
+// The maximum test of one record into ans (statistic, df, p, error).
+void maximum_test(const double *t, const double *mu, const double *cov, int d, bool full,
+                  Alternative alt, double tol, double abseps, int maxpts, const char *fn,
+                  double *ans) {
+    const std::size_t ds = static_cast<std::size_t>(d);
+    const Variances var{cov, full ? ds + 1 : 1};
+    const double floor = positive_variance_floor(cov, d, var.stride, tol);
+    int k = 0;
+    const double c = maximum_statistic(t, mu, var, d, floor, alt, &k);
+    ans[0] = c;
+    ans[1] = k;
+    ans[2] = 1;
+    ans[3] = 0;
+    if (k == 0) return;
+    if (std::isnan(c)) {
+        ans[2] = ans[3] = nan_value;
+        return;
+    }
+    const bool two_sided = alt == Alternative::two_sided;
+    const double tail = Rf_pnorm5(c, 0.0, 1.0, 0, 0); // P(Z >= c)
+    if (k == 1) {
+        ans[2] = two_sided ? at_most_one(2 * tail) : tail;
+        return;
+    }
+    if (k > mvn_most_components) {
+        ans[2] = two_sided ? (2 * tail >= 1 ? 1 : -std::expm1(k * std::log1p(-2 * tail)))
+                           : at_most_one(k * tail);
+        ans[3] = NA_REAL;
+        return;
+    }
+    if (!full)
+        fail("%s: the asymptotic p-value of the maximum of %d components needs their "
+             "correlations, which a record of variances does not hold",
+             fn, k);
+    int *index = scratch_unset<int>(k);
+    for (int j = 0, i = 0; j < d; j++)
+        if (var.at(j) > floor) index[i++] = j;
+    double *corr = scratch_unset<double>(static_cast<std::int64_t>(k) * (k - 1) / 2);
+    correlation_packed(cov, d, index, k, corr);
+    if (k == 2 && collinear_pair(corr[0], tol)) {
+        ans[2] = two_sided || corr[0] < 0 ? at_most_one(2 * tail) : tail;
+        return;
+    }
+    if (std::isinf(c)) {
+        ans[2] = c > 0 ? 0 : 1;
+        return;
+    }
+    GetRNGstate();
+    const MvnResult r = mvn_maximum_pvalue(c, k, corr, alt, abseps, maxpts);
+    PutRNGstate();
+    ans[2] = r.p;
+    ans[3] = r.error;
+}
+
+// The asymptotic quadratic test of one record into ans.
+void quadratic_test(const double *t, const double *mu, const double *cov, int d, double tol,
+                    const char *fn, double *ans) {
+    RHost host;
+    host.begin();
+    QuadraticForm qf;
+    const Status status = quadratic_form(cov, d, tol, host.host(), &qf);
+    host.end(status, fn, 0);
+    const double c = quadratic_statistic(qf, t, mu);
+    const int rank = qf.rank;
+    const bool finite = qf.finite;
+    release(&qf);
+    ans[0] = finite ? c : nan_value;
+    ans[1] = rank;
+    ans[2] = !finite ? nan_value : (rank == 0 ? 1 : Rf_pchisq(c, rank, 0, 0));
+    ans[3] = finite ? 0 : nan_value;
+    if (rank == 0 && finite) ans[0] = 0;
+}
+
+void permutation(const PermutationProblem &pb, const char *fn, int n, double *ans) {
+    GetRNGstate();
+    RHost host;
+    host.begin();
+    TestResult res;
+    const Status status = permutation_test(pb, host.host(), &res);
+    PutRNGstate();
+    host.end(status, fn, n);
+    ans[0] = res.statistic;
+    ans[1] = res.degrees;
+    ans[2] = res.p;
+    ans[3] = res.error;
+}
+
+// The arguments that the three kernels share, checked as `fn`.
+void check_tol(double tol, const char *fn) {
+    if (!(tol >= 0 && tol < 1)) fail("%s: tol must be at least 0 and below 1, not %g", fn, tol);
+}
+
+Alternative alternative_of(int code, const char *fn) {
+    if (code < 0 || code > 2)
+        fail("%s: alternative must be 0 (two-sided), 1 (greater) or 2 (less), not %d", fn, code);
+    return static_cast<Alternative>(code);
+}
+
+void check_integration(double abseps, int maxpts, const char *fn) {
+    if (!(abseps > 0 && std::isfinite(abseps)))
+        fail("%s: abseps must be a positive number, not %g", fn, abseps);
+    if (maxpts < 1) fail("%s: maxpts must be at least 1, not %d", fn, maxpts);
+}
+
+// ---------------------------------------------------------------------------
+// R_LinstatTest's arguments.
+
+int string_choice(SEXP s, const char *arg, const char *const *options, int count, const char *fn) {
+    if (TYPEOF(s) == STRSXP && XLENGTH(s) == 1 && STRING_ELT(s, 0) != NA_STRING) {
+        const char *v = CHAR(STRING_ELT(s, 0));
+        for (int i = 0; i < count; i++)
+            if (std::strcmp(v, options[i]) == 0) return i;
+    }
+    char list[128] = "";
+    for (int i = 0; i < count; i++) {
+        std::strncat(list, i == 0 ? "\"" : (i + 1 == count ? "\" or \"" : "\", \""),
+                     sizeof list - std::strlen(list) - 1);
+        std::strncat(list, options[i], sizeof list - std::strlen(list) - 1);
+    }
+    fail("%s: %s must be one of %s\"", fn, arg, list);
+}
+
+// A single whole number in lo .. INT32_MAX.
+int whole_number(SEXP s, const char *arg, int lo, const char *fn) {
+    if ((TYPEOF(s) == INTSXP || TYPEOF(s) == REALSXP) && XLENGTH(s) == 1) {
+        const double v = Rf_asReal(s);
+        if (std::isfinite(v) && v == std::floor(v) && v >= lo && v <= INT32_MAX)
+            return static_cast<int>(v);
+    }
+    fail("%s: %s must be a single whole number between %d and %d", fn, arg, lo, INT32_MAX);
+}
+
+double positive_number(SEXP s, const char *arg, const char *fn) {
+    if ((TYPEOF(s) == INTSXP || TYPEOF(s) == REALSXP) && XLENGTH(s) == 1) {
+        const double v = Rf_asReal(s);
+        if (std::isfinite(v) && v > 0) return v;
+    }
+    fail("%s: %s must be a single positive number", fn, arg);
+}
+
+// Cases with a positive weight must have finite responses: the statistics
+// of an infinite or missing one are not numbers.
+void check_responses(SEXP y, SEXP weights, const char *fn) {
+    if (TYPEOF(y) != REALSXP || TYPEOF(weights) != INTSXP || too_long(y)) return;
+    const int n = NROW(y), q = NCOL(y);
+    if (XLENGTH(weights) != n) return; // refused with the records' message
+    const int *w = first_weights(weights, n);
+    const double *yv = REAL(y);
+    for (int j = 0; j < q; j++)
+        for (int i = 0; i < n; i++)
+            if (w[i] > 0 && !std::isfinite(yv[static_cast<std::size_t>(j) * n + i]))
+                fail("%s: y has a non-finite value at case %d in column %d, which has a "
+                     "positive weight",
+                     fn, i + 1, j + 1);
+}
+
+// Permutations count units: no weight may be negative.  A numeric variable
+// must be finite where it counts.
+void check_variable(const Prepared &v, const int *masked, const Names &nm) {
+    for (int i = 0; i < v.n; i++) {
+        if (masked[i] < 0)
+            fail("%s: the case weights must not be negative, but case %d has weight %d", nm.fn,
+                 i + 1, masked[i]);
+        if (masked[i] != 0 && v.x.values != nullptr && !std::isfinite(v.x.values[i]))
+            fail("%s: %s has a non-finite value at case %d, which has a positive weight", nm.fn,
+                 nm.who, i + 1);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void C_maximum_test(const double *t, const double *mu, const double *Sigma, int pq, int full,
+                    int alternative, double tol, double abseps, int maxpts, double *ans) {
+    const char *fn = "C_maximum_test";
+    if (pq < 0) fail("%s: pq must not be negative, not %d", fn, pq);
+    check_tol(tol, fn);
+    const Alternative alt = alternative_of(alternative, fn);
+    check_integration(abseps, maxpts, fn);
+    const void *vmax = vmaxget();
+    maximum_test(t, mu, Sigma, pq, full != 0, alt, tol, abseps, maxpts, fn, ans);
+    vmaxset(vmax);
+}
+
+void C_quadratic_test(const double *t, const double *mu, const double *Sigma, int pq, double tol,
+                      double *ans) {
+    const char *fn = "C_quadratic_test";
+    if (pq < 0 || pq > max_components)
+        fail("%s: pq must be between 0 and %d, not %d", fn, max_components, pq);
+    check_tol(tol, fn);
+    quadratic_test(t, mu, Sigma, pq, tol, fn, ans);
+}
+
+void C_permutation_test(const double *x, const int *codes, int p, const double *y, int q,
+                        const int *weights, int n, const double *t, const double *mu,
+                        const double *Sigma, int full, int statistic, int alternative, double tol,
+                        int B, double *ans) {
+    const char *fn = "C_permutation_test";
+    if ((x == nullptr) == (codes == nullptr))
+        fail("%s: give either the values x or the level codes, not both or neither", fn);
+    if (p < 1 || q < 1 || n < 0)
+        fail("%s: p and q must be at least 1 and n not negative (p = %d, q = %d, n = %d)", fn, p, q,
+             n);
+    if (x != nullptr && p != 1) fail("%s: a variable of values has p = 1, not %d", fn, p);
+    const std::int64_t pq = static_cast<std::int64_t>(p) * q;
+    if (statistic != 0 && statistic != 1)
+        fail("%s: statistic must be 0 (maximum) or 1 (quadratic), not %d", fn, statistic);
+    if (pq > (statistic == 1 || full ? max_components : INT32_MAX))
+        fail("%s: p * q = %lld exceeds %d", fn, static_cast<long long>(pq),
+             statistic == 1 || full ? max_components : INT32_MAX);
+    if (statistic == 1 && !full) fail("%s: the quadratic statistic needs the full covariance", fn);
+    check_tol(tol, fn);
+    const Alternative alt = alternative_of(alternative, fn);
+    if (B < 1) fail("%s: B must be at least 1, not %d", fn, B);
+    std::int64_t total = 0;
+    for (int i = 0; i < n; i++) {
+        if (weights[i] < 0)
+            fail("%s: the case weights must not be negative, but case %d has weight %d", fn, i + 1,
+                 weights[i]);
+        total += weights[i];
+    }
+    if (!fits_int(total))
+        fail("%s: the case weights sum to %lld, outside the range of a 32-bit integer", fn,
+             static_cast<long long>(total));
+    if (codes != nullptr) {
+        const int bad = bad_code(codes, weights, n, p, [](int w) { return w != 0; });
+        if (bad >= 0) fail_bad_code(fn, "codes", codes[bad], bad, p);
+    }
+    PermutationProblem pb{Variable{x, codes, p},
+                          y,
+                          q,
+                          weights,
+                          n,
+                          static_cast<int>(total),
+                          t,
+                          mu,
+                          Sigma,
+                          full != 0,
+                          static_cast<TestStatistic>(statistic),
+                          alt,
+                          tol,
+                          B};
+    permutation(pb, fn, n, ans);
+}
+
+SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SEXP alternative,
+                   SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts) {
+    const char *fn = "R_LinstatTest";
+    if (TYPEOF(x) != VECSXP)
+        fail("%s: x must be a list of variables, not of type '%s'", fn, type_name(x));
+    if (TYPEOF(select) != LGLSXP)
+        fail("%s: select must be a logical vector, not of type '%s'", fn, type_name(select));
+    const R_xlen_t nvar = XLENGTH(x);
+    if (XLENGTH(select) < nvar)
+        fail("%s: select has %lld entries for %lld variables", fn,
+             static_cast<long long>(XLENGTH(select)), static_cast<long long>(nvar));
+    static const char *const statistics[] = {"maximum", "quadratic"};
+    static const char *const alternatives[] = {"two.sided", "greater", "less"};
+    static const char *const distributions[] = {"asymptotic", "permutation"};
+    const auto stat =
+        static_cast<TestStatistic>(string_choice(statistic, "statistic", statistics, 2, fn));
+    const auto alt =
+        static_cast<Alternative>(string_choice(alternative, "alternative", alternatives, 3, fn));
+    const bool permute = string_choice(distribution, "distribution", distributions, 2, fn) == 1;
+    const int nperm = permute ? whole_number(B, "B", 1, fn) : 0;
+    const double eps = positive_number(abseps, "abseps", fn);
+    const int pts = whole_number(maxpts, "maxpts", 1, fn);
+    check_responses(y, weights, fn);
+
+    const double tol = variance_tol;
+    const bool maximum = stat == TestStatistic::maximum;
+    const void *vmax = vmaxget();
+    int *masked = nullptr;
+    const int *sel = LOGICAL(select);
+    SEXP ans = PROTECT(Rf_allocMatrix(REALSXP, 4, static_cast<int>(nvar)));
+    double *out = REAL(ans);
+    for (R_xlen_t i = 0; i < 4 * nvar; i++)
+        out[i] = NA_REAL;
+    for (R_xlen_t i = 0; i < nvar; i++) {
+        if (sel[i] == 0) continue;
+        R_CheckUserInterrupt();
+        if (masked == nullptr) {
+            const bool sized = TYPEOF(weights) == INTSXP && TYPEOF(y) == REALSXP && !too_long(y) &&
+                               XLENGTH(weights) == NROW(y);
+            masked = scratch<int>(sized ? XLENGTH(weights) : 0);
+        }
+        const void *vmax_i = vmaxget();
+        const Names nm = names_for(fn, static_cast<int>(i + 1), false);
+        // The maximum's asymptotic p-value needs the correlations only for
+        // 2 .. 1000 components: a wide record is first formed with its
+        // variances, which may show that fewer take part.
+        SEXP xi = VECTOR_ELT(x, i);
+        const Prepared v = prepare_variable(xi, y, weights, masked, nm, INT32_MAX);
+        check_variable(v, masked, nm);
+        const std::int64_t d = static_cast<std::int64_t>(v.x.p) * v.q;
+        double *col = out + 4 * i;
+        bool full = !(maximum && permute);
+        if (maximum && !permute && d > mvn_most_components) full = false;
+        if (full && d > max_components)
+            fail("%s: the statistic of %s has p = %d and q = %d columns; its full covariance "
+                 "needs p * q at most %d",
+                 fn, nm.who, v.x.p, v.q, max_components);
+        double *T = scratch_unset<double>(d), *E = scratch_unset<double>(d);
+        double *C = scratch_unset<double>(full ? d * d : d);
+        form_record(v, REAL(y), masked, full, T, E, C);
+        const int di = static_cast<int>(d);
+        if (permute) {
+            PermutationProblem pb{v.x, REAL(y), v.q,  masked, v.n, v.sumweights, T,
+                                  E,   C,       full, stat,   alt, tol,          nperm};
+            permutation(pb, fn, v.n, col);
+        } else if (maximum) {
+            if (!full) {
+                // Which components take part, from the variances.
+                const double floor = positive_variance_floor(C, di, 1, tol);
+                int k = 0;
+                for (int j = 0; j < di; j++)
+                    if (C[j] > floor) k++;
+                if (k >= 2 && k <= mvn_most_components) {
+                    if (d > max_components)
+                        fail("%s: the statistic of %s has p = %d and q = %d columns; the "
+                             "correlations of its %d components that take part need p * q at "
+                             "most %d",
+                             fn, nm.who, v.x.p, v.q, k, max_components);
+                    C = scratch_unset<double>(d * d);
+                    form_record(v, REAL(y), masked, true, T, E, C);
+                    full = true;
+                }
+            }
+            maximum_test(T, E, C, di, full, alt, tol, eps, pts, fn, col);
+        } else {
+            quadratic_test(T, E, C, di, tol, fn, col);
+        }
+        UNPROTECT(v.protected_count);
+        vmaxset(vmax_i);
+    }
+    UNPROTECT(1);
+    vmaxset(vmax);
+    return ans;
+}
+
+} // extern "C"
