@@ -16,6 +16,12 @@
 
 imax <- .Machine$integer.max
 
+# -0 as a value made at top level: in byte-compiled code the constant pool
+# may hold 0 and -0 as one constant (they are identical()), so a literal -0
+# inside a function could become 0 once the function is compiled.  run.R
+# also turns the JIT off.
+minus_zero <- -0
+
 fix_rng <- function(seed) {
     set.seed(seed, kind = "Mersenne-Twister", normal.kind = "Inversion",
              sample.kind = "Rejection")
@@ -39,7 +45,7 @@ draw_double <- function(n) {
         sample(c(-1, 0, 2.5, 7), n, TRUE),            # few distinct values
         as.double(sample.int(3L, n, TRUE)),
         rexp(n) * 10^sample(-4:4, 1L),
-        sample(c(-0, 0, -Inf, Inf, 1, -1), n, TRUE),  # signed zeros, infinities
+        sample(c(minus_zero, 0, -Inf, Inf, 1, -1), n, TRUE),  # signed zeros, infinities
         rnorm(n) * 2^sample(c(-600, -100, 100, 600), 1L),
         1 + sample(0:3, n, TRUE) * 2^-52,              # differ in the last bits
         cumsum(rexp(n)),                              # sorted
@@ -248,6 +254,7 @@ hostile_weights <- function(n) {
     out[["each the largest int"]] <- rep(imax, n)
     out[["most negative"]] <- rep(-imax, n)
     out[["integer sequence"]] <- seq_len(n)
+    out[["integer sequence, longer"]] <- seq_len(n + 3L) # compact: read in part
     out[["with dim"]] <- matrix(1L, n, 1)
     out
 }
@@ -505,7 +512,7 @@ group("split/factor-paths", 1100000, 100 * length(factor_paths), function(i) {
 numeric_shapes <- list(
     "all equal" = function(n) rep(2.5, n),
     "two values" = function(n) sample(c(-1, 1), n, TRUE),
-    "signed zeros" = function(n) sample(c(-0, 0, 1), n, TRUE),
+    "signed zeros" = function(n) sample(c(minus_zero, 0, 1), n, TRUE),
     "infinities" = function(n) sample(c(-Inf, Inf, 0, rnorm(3)), n, TRUE),
     "NaN not NA" = function(n) replace(rnorm(n), sample.int(n, n %/% 3L), NaN),
     "NA and NaN" = function(n) replace(rnorm(n), sample.int(n, n %/% 2L),
@@ -639,4 +646,31 @@ group("wrappers", 1500000, 400, function(i) {
     call <- make(n)
     call$print <- TRUE
     call
+})
+
+# Arguments longer than a 32-bit length, or read only in part, as compact
+# sequences that take no memory unless expanded (8 to 16 GB then).  R's
+# vector heap is capped around these calls, so that a call that would
+# expand one ends with an allocation error instead.
+long_calls <- list(
+    function() list(1:(2^31), rnorm(3), rep(1L, 3), 1L),
+    function() list(rnorm(3), 1:(2^31), rep(1L, 3), 1L),
+    function() list(1:(2^31), 1:(2^31), rep(1L, 3), 1L),
+    function() list(structure(c(1L, 2L, 2L), levels = 1:(2^31), class = "factor"), rnorm(3),
+                    rep(1L, 3), 1L),
+    function() list(rnorm(3), rnorm(3), 1:(2^31 - 1), 1L),
+    function() list(fac(c(1, 2, 2), 2L), rnorm(3), 1:(2^31 - 1), 1L),
+    function() list(rnorm(3), rnorm(3), rep(1L, 3), 1:(2^31 - 1)),
+    function() list(list(1:(2^31)), TRUE, rnorm(3), rep(1L, 3)),
+    function() list(list(rnorm(3)), TRUE, 1:(2^31), rep(1L, 3)),
+    function() list(list(rnorm(3)), TRUE, rnorm(3), 1:(2^31 - 1)),
+    function() list(list(structure(c(1L, 2L, 2L), levels = 1:(2^31), class = "factor")), TRUE,
+                    rnorm(3), rep(1L, 3)),
+    function() list(list(structure(fac(c(1, 2, 2), 2L, TRUE), scores = 1:(2^31 - 1))), TRUE,
+                    rnorm(3), rep(1L, 3)))
+
+group("hostile/long", 1600000, length(long_calls), function(i) {
+    args <- long_calls[[i]]()
+    list(fn = if (length(args) == 4L && !is.list(args[[1L]])) "R_split" else "R_LinstatExpCov",
+         args = args, memory_mb = 4096)
 })

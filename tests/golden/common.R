@@ -12,15 +12,33 @@ md5_of <- function(bytes) {
 }
 
 # An output whose value serializes to more than keep bytes keeps, instead
-# of the value, its digest and a short description.
+# of the value, its digest and a short description; when the value holds a
+# NaN, also the digest of the value with every NaN made R's NaN, so that a
+# difference in the bits of NaNs alone can be told from others.
 digest_long_value <- function(out, keep) {
     if (is.null(out$value)) return(out)
     bytes <- value_bytes(out$value)
     if (length(bytes) <= keep) return(out)
     out$digest <- list(md5 = md5_of(bytes), bytes = length(bytes),
                        about = describe_value(out$value, width = 120L))
+    if (has_nan(out$value)) out$digest$nan_md5 <- md5_of(value_bytes(plain_nans(out$value)))
     out$value <- NULL
     out
+}
+
+has_nan <- function(v) {
+    if (is.list(v)) any(vapply(v, has_nan, NA))
+    else is.double(v) && anyNA(v)
+}
+
+# The value with every NaN (R's NA among them) replaced by R's NaN.
+plain_nans <- function(v) {
+    if (is.list(v)) {
+        for (k in seq_along(v)) v[k] <- list(plain_nans(v[[k]]))
+    } else if (is.double(v)) {
+        v[is.na(v)] <- NaN
+    }
+    v
 }
 
 # A double as C's %a prints it, and R's NA and other NaNs by their bits.

@@ -42,9 +42,10 @@ renamed <- function(expected, got) {
 }
 
 differences <- 0L
-report <- function(id, expected, got) {
+report <- function(id, expected, got, nan_only = FALSE) {
     differences <<- differences + 1L
-    cat(sprintf("DIFF %s\n  expected: %s\n  got:      %s\n", id, expected, got))
+    cat(sprintf("DIFF %s%s\n  expected: %s\n  got:      %s\n", id,
+                if (nan_only) " (only the bits of NaNs differ)" else "", expected, got))
 }
 
 # --- R-level outputs.
@@ -75,14 +76,25 @@ same_output <- function(e, g) {
     TRUE
 }
 
+# Whether two outputs that differ are the same but for the bits of NaNs.
+nan_only <- function(e, g) {
+    if (!is.null(e$digest) && !is.null(g$digest))
+        return(!is.null(e$digest$nan_md5) && identical(e$digest$nan_md5, g$digest$nan_md5))
+    "value" %in% names(e) && "value" %in% names(g) &&
+        identical(plain_nans(e$value), plain_nans(g$value), num.eq = FALSE)
+}
+
 expected <- readRDS(args[1])$results
 got <- readRDS(args[2])$results
 ids <- union(names(expected), names(got))
-for (id in ids) {
-    e <- expected[[id]]
-    g <- got[[id]]
+at_e <- match(ids, names(expected))
+at_g <- match(ids, names(got))
+for (k in seq_along(ids)) {
+    id <- ids[k]
+    e <- if (is.na(at_e[k])) NULL else expected[[at_e[k]]]
+    g <- if (is.na(at_g[k])) NULL else got[[at_g[k]]]
     if (is.null(e) || is.null(g) || !same_output(e, g)) {
-        report(id, show_output(e), show_output(g))
+        report(id, show_output(e), show_output(g), !is.null(e) && !is.null(g) && nan_only(e, g))
         # The printed forms, line by line, where they differ.
         if (!is.null(e$printed) && !is.null(g$printed) && !identical(e$printed, g$printed)) {
             d <- which(c(e$printed, rep(NA, max(0, length(g$printed) - length(e$printed)))) !=
@@ -112,17 +124,27 @@ unescape <- function(s) {
     gsub("\\\\", "\\", s, fixed = TRUE)
 }
 
+# The digest of a "H" line with NaNs made alike, or NA.
+nan_digest <- function(v) {
+    if (is.na(v) || !startsWith(v, "H\t") || !grepl(" nan:", v, fixed = TRUE)) return(NA)
+    sub(".* nan:", "", v)
+}
+
 native_expected <- read_native(args[3])
 native_got <- read_native(args[4])
-for (id in union(names(native_expected), names(native_got))) {
-    e <- native_expected[id]
-    g <- native_got[id]
-    if (!is.na(e) && !is.na(g) && identical(unname(e), unname(g))) next
+native_ids <- union(names(native_expected), names(native_got))
+native_expected <- native_expected[native_ids]
+native_got <- native_got[native_ids]
+for (k in seq_along(native_ids)) {
+    id <- native_ids[k]
+    e <- unname(native_expected[k])
+    g <- unname(native_got[k])
+    if (!is.na(e) && !is.na(g) && identical(e, g)) next
     if (!is.na(e) && !is.na(g) && startsWith(e, "E\t") && startsWith(g, "E\t") &&
         renamed(unescape(substring(e, 3L)), unescape(substring(g, 3L)))) next
     show <- function(v) if (is.na(v)) "(no such call)" else
         sub("^E\t", "error ", sub("^V\t", "value ", sub("^H\t", "value of digest ", v)))
-    report(id, show(e), show(g))
+    report(id, show(e), show(g), !is.na(nan_digest(e)) && identical(nan_digest(e), nan_digest(g)))
 }
 
 cat(sprintf("golden: %d R calls and %d native calls compared; %d differences\n", r_calls,

@@ -8,6 +8,9 @@
 # kept as the MD5 of those bytes (serialize() version 2, which writes every
 # double bit for bit) and a short description, to keep the saved file small.
 
+# No byte-code JIT: compiling a function may merge its constants 0 and -0.
+compiler::enableJIT(0)
+
 args <- commandArgs(trailingOnly = TRUE)
 out_file <- args[1]
 jobs <- if (length(args) >= 2) as.integer(args[2]) else 1L
@@ -34,7 +37,11 @@ entry_points <- c("R_LinstatExpCov", "R_split", "R_split_factor_literal")
 run_call <- function(call) {
     if (length(call$options)) {
         old <- options(call$options)
-        on.exit(options(old))
+        on.exit(options(old), add = TRUE)
+    }
+    if (!is.null(call$memory_mb)) {
+        mem.maxVSize(call$memory_mb)
+        on.exit(mem.maxVSize(Inf), add = TRUE)
     }
     f <- if (call$fn %in% entry_points) {
         fn <- call$fn
@@ -66,7 +73,7 @@ only <- Sys.getenv("GOLDEN_GROUPS", "")
 work <- list()
 for (g in groups) {
     if (nzchar(only) && !grepl(only, g$name)) next
-    big <- grepl("large|wide", g$name)
+    big <- grepl("large|wide|long", g$name)
     size <- if (big) 1L else 150L
     for (start in seq(1L, g$count, by = size))
         work[[length(work) + 1L]] <- list(group = g$name, from = start,

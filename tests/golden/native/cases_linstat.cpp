@@ -12,6 +12,7 @@ const char *const shape_objects[] = {
     "numeric(0)",
     "1:5",
     "seq_len(100000)",
+    "1:(2^31)", // compact: no memory, and longer than an int counts
     "c(1.5, 2)",
     "letters",
     "list(1, 2, 3)",
@@ -36,6 +37,7 @@ const char *const shape_objects[] = {
     "structure(1:2, levels = quote(a + b))",
     "structure(1:2, levels = sum)",
     "structure(1:2, levels = as.name('a'))",
+    "structure(1:2, levels = 1:(2^31))",
     "structure(1L, dim = c(1L, 1L), levels = 'a', class = 'factor')",
     "structure(1:3, levels = paste0('L', 1:31), class = c('ordered', 'factor'))",
     "structure(1:3, levels = paste0('L', 1:1000), class = 'factor')",

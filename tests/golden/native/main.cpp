@@ -184,15 +184,28 @@ std::string Out::encode() const {
         }
         return s;
     }
-    Sha256 h;
+    // With a NaN among the doubles, also the digest with every NaN made
+    // one, so that a difference in the bits of NaNs alone can be told.
+    Sha256 h, plain;
+    bool nan = false;
     for (const Item &it : items_) {
         unsigned char b[9];
         b[0] = static_cast<unsigned char>(it.tag);
-        for (int k = 0; k < 8; k++)
-            b[1 + k] = static_cast<unsigned char>(it.bits >> (8 * k));
-        h.add(b, sizeof b);
+        // (the marker of unwritten elements stays as it is)
+        const bool is_nan = it.tag == 'd' && it.bits != marker_bits &&
+                            (it.bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull &&
+                            (it.bits & 0x000FFFFFFFFFFFFFull) != 0;
+        nan = nan || is_nan;
+        for (int pass = 0; pass < 2; pass++) {
+            const std::uint64_t bits = pass == 1 && is_nan ? 0x7FF8000000000000ull : it.bits;
+            for (int k = 0; k < 8; k++)
+                b[1 + k] = static_cast<unsigned char>(bits >> (8 * k));
+            (pass == 0 ? h : plain).add(b, sizeof b);
+        }
     }
-    return "H\t" + h.hex(16) + " " + std::to_string(items_.size());
+    std::string s = "H\t" + h.hex(16) + " " + std::to_string(items_.size());
+    if (nan) s += " nan:" + plain.hex(16);
+    return s;
 }
 
 // ---------------------------------------------------------------------------
