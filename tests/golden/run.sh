@@ -2,13 +2,14 @@
 # Saved outputs of linsplit: makes them, or checks a build against them.
 #
 #   tests/golden/run.sh make  [--lib DIR] [--so FILE] [--jobs N]
-#   tests/golden/run.sh check [--lib DIR] [--so FILE] [--jobs N]
+#   tests/golden/run.sh check [--lib DIR] [--so FILE] [--jobs N] [--renames FILE]
 #
 # --lib: the R library that holds the linsplit to run (default .rlib/ of
 #        this work tree, as tools/setup.sh installs it);
 # --so:  the shared library whose kernels the native calls look up
 #        (default DIR/linsplit/libs/linsplit.so);
-# --jobs: processes for the R calls (default: the cores, at most 12).
+# --jobs: processes for the R calls (default: the cores, at most 12);
+# --renames: the allowed message changes (default renamed-messages.tsv).
 #
 # make writes expected/r.rds (the R-level calls) and expected/native.txt.xz
 # (the kernel calls).  check runs the same calls and compares every output
@@ -22,10 +23,11 @@ root=$(cd "$here/../.." && pwd)
 mode=${1:-}
 case "$mode" in
 make | check) shift ;;
-*) echo "usage: $0 make|check [--lib DIR] [--so FILE] [--jobs N]" >&2; exit 2 ;;
+*) echo "usage: $0 make|check [--lib DIR] [--so FILE] [--jobs N] [--renames FILE]" >&2; exit 2 ;;
 esac
 lib="$root/.rlib"
 so=""
+renames="$here/renamed-messages.tsv"
 jobs=$(nproc)
 [ "$jobs" -gt 12 ] && jobs=12
 while [ $# -gt 0 ]; do
@@ -33,6 +35,7 @@ while [ $# -gt 0 ]; do
     --lib) lib=$(cd "$2" && pwd); shift 2 ;;
     --so) so=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --renames) renames=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     *) echo "golden: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -64,11 +67,16 @@ for src in "$here"/native/*.cpp; do
     objects+=("$obj")
     if [ ! -f "$obj" ] || [ -n "$(find "$src" "$here/native/golden.h" "$root/inst/include" \
         -newer "$obj" 2>/dev/null)" ]; then
-        g++ "${cxxflags[@]}" "${rcpp[@]}" -c "$src" -o "$obj" &
+        (g++ "${cxxflags[@]}" "${rcpp[@]}" -c "$src" -o "$obj.$$" && mv -f "$obj.$$" "$obj") &
     fi
 done
 for job in $(jobs -p); do wait "$job" || { echo "golden: native build failed" >&2; exit 1; }; done
-g++ -o "$build/golden_native" "${objects[@]}" "${rld[@]}" -ldl -Wl,-rpath,"$R_HOME/lib"
+# Linked under another name and renamed, so that a run beside this one
+# never sees a half-written program.
+if [ ! -x "$build/golden_native" ] || [ -n "$(find "${objects[@]}" -newer "$build/golden_native")" ]; then
+    g++ -o "$work/golden_native" "${objects[@]}" "${rld[@]}" -ldl -Wl,-rpath,"$R_HOME/lib"
+    mv -f "$work/golden_native" "$build/golden_native"
+fi
 
 # The native calls in shards beside the R calls.
 shards=3
@@ -99,6 +107,6 @@ fi
 xz -dc "$here/expected/native.txt.xz" >"$work/native-expected.txt"
 status=0
 Rscript --vanilla "$here/compare.R" "$here/expected/r.rds" "$work/r.rds" \
-    "$work/native-expected.txt" "$work/native.txt" "$here/renamed-messages.tsv" || status=$?
+    "$work/native-expected.txt" "$work/native.txt" "$renames" || status=$?
 echo "golden: check took $((SECONDS - start)) s"
 exit $status
