@@ -580,11 +580,11 @@ group("split/factor-large", 1400000, 8, function(i) {
     }
     if (i == 3L) {
         # Two levels whose weights add to 2^53 or more in absolute value.
-        n <- 2^22 + 4
-        x <- fac(rep(1L, n), 2L)
-        x[1:2] <- 2L
+        n <- 2^22 + 10
+        x <- fac(c(2L, 2L, rep(1L, n - 2)), 2L)
         w <- rep(c(imax, -imax), length.out = n)
-        return(list(fn = "R_split", args = list(x, rnorm(n), w, 1L)))
+        w[(n - 1):n] <- 3L
+        return(list(fn = "R_split", args = list(x, rnorm(n), w, 0L)))
     }
     n <- c(1e5, 1e6, 3e5, 2e5, 5e4)[i - 3L]
     K <- c(16L, 8L, 20L, 12L, 31L)[i - 3L]

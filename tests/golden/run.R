@@ -86,8 +86,12 @@ run_chunk <- function(w) {
     res <- list()
     for (i in w$from:w$to) {
         fix_rng(g$seed + i)
-        call <- g$make(i)
         id <- sprintf("%s/%04d", g$name, i)
+        # Drawing the inputs must not warn: a warning there is a slip of
+        # cases.R (say, a factor assigned a value that is not a level).
+        call <- withCallingHandlers(g$make(i), warning = function(w) {
+            stop("the inputs of ", id, " raised a warning: ", conditionMessage(w), call. = FALSE)
+        })
         out <- run_call(call)
         res[[id]] <- digest_long_value(out, keep_bytes)
         rm(call, out)
