@@ -29,9 +29,12 @@ strip_asis <- function(v) {
 
 # The name of a single vector x in messages and results: the expression the
 # caller wrote, when it is a short one.  do.call() passes the values
-# themselves, whose deparsed text may be the whole vector.
+# themselves (quoted, with quote = TRUE), whose deparsed text may be the
+# whole vector.
 argument_name <- function(expr) {
-    if (is.symbol(expr) || is.call(expr)) {
+    quoted <- is.call(expr) && (identical(expr[[1L]], quote(quote)) ||
+                                identical(expr[[1L]], quote(base::quote)))
+    if (!quoted && (is.symbol(expr) || is.call(expr))) {
         text <- deparse1(expr, collapse = " ")
         if (nchar(text) <= 60L) return(text)
     }
@@ -134,7 +137,7 @@ prepare_variable <- function(v, name, n, scored = TRUE) {
              call. = FALSE)
     }
     if (length(v) != n)
-        stop(label, " has ", length(v), " values, but y has ", n, " cases",
+        stop(label, " has ", counted(length(v), "value"), ", but y has ", counted(n, "case"),
              call. = FALSE)
     v
 }
@@ -188,8 +191,8 @@ as_response <- function(y) {
                 stop("column '", nm[k], "' of y must be numeric or logical, not ",
                      describe(col), call. = FALSE)
             if (NROW(col) != n)
-                stop("column '", nm[k], "' of y has ", NROW(col), " rows, but y has ", n,
-                     call. = FALSE)
+                stop("column '", nm[k], "' of y has ", counted(NROW(col), "row"),
+                     ", but y has ", counted(n, "row"), call. = FALSE)
             if (length(dims) == 2L) {
                 sub <- colnames(col)
                 if (is.null(sub)) sub <- seq_len(dims[2L])
@@ -261,8 +264,8 @@ as_weights <- function(weights, n) {
         stop("weights must be a numeric vector of whole numbers, not ", describe(weights),
              call. = FALSE)
     if (length(weights) != n)
-        stop("weights has ", length(weights), " elements, but y has ", n, " cases",
-             call. = FALSE)
+        stop("weights has ", counted(length(weights), "element"), ", but y has ",
+             counted(n, "case"), call. = FALSE)
     first <- function(bad) which(bad)[1L]
     if (anyNA(weights))
         stop("weights has a missing value at case ", first(is.na(weights)), call. = FALSE)
@@ -392,6 +395,10 @@ check_digits <- function(digits) {
     as.integer(digits)
 }
 
+counted <- function(n, noun) sprintf("%d %s%s", n, noun, if (n == 1) "" else "s")
+
+with_article <- function(word) paste(if (grepl("^[aeiou]", word)) "an" else "a", word)
+
 # What the user passed, in a few words.
 describe <- function(v) {
     if (is.null(v)) return("NULL")
@@ -406,13 +413,15 @@ describe <- function(v) {
             return(sprintf("%s (%s)", text, typeof(v)))
         }
         if (!is.null(dims))
-            return(sprintf("a %s %s of dimensions %s", typeof(v),
+            return(sprintf("%s %s of dimensions %s", with_article(typeof(v)),
                            if (length(dims) == 2L) "matrix" else "array",
                            paste(dims, collapse = " x ")))
-        return(sprintf("a %s vector of length %d", typeof(v), length(v)))
+        return(sprintf("%s vector of length %d", with_article(typeof(v)), length(v)))
     }
     if (is.list(v)) return(sprintf("a list of length %d", length(v)))
     if (is.function(v)) return("a function")
     if (is.environment(v)) return("an environment")
-    sprintf("an object of type '%s'", typeof(v))
+    if (is.symbol(v)) return("a symbol")
+    if (is.language(v)) return("a call")
+    sprintf("a value of type '%s'", typeof(v))
 }

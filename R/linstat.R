@@ -107,8 +107,8 @@ linstat_expcov <- function(x, y, weights = NULL, select = NULL) {
     # statistic and its moments grow with x and with x^2.
     for (i in seq_along(raw)) {
         if (!all(is.finite(unlist(raw[[i]][2:4], use.names = FALSE))))
-            stop(labels[i], " is too large in magnitude: its statistics with y leave the ",
-                 "range of doubles; rescale it", call. = FALSE)
+            stop(labels[i], " is too large in magnitude for y: the sums of its statistics ",
+                 "with y leave the range of doubles; rescale x or y", call. = FALSE)
     }
     out <- Map(new_linstat, raw, vars, names(vars),
                MoreArgs = list(ycols = colnames(resp$m)))
@@ -120,6 +120,11 @@ linstat_expcov <- function(x, y, weights = NULL, select = NULL) {
 selection <- function(select, nm) {
     all <- seq_along(nm)
     if (is.null(select)) return(all)
+    # A classed vector's numbers or text need not be positions or names.
+    select <- strip_asis(select)
+    if (is.object(select) || !is.atomic(select))
+        stop("select must be NULL, names, positions or a logical vector, not ",
+             describe(select), call. = FALSE)
     if (is.logical(select)) {
         if (length(select) != length(nm) || anyNA(select))
             stop("select must have one TRUE or FALSE per variable of x (", length(nm),

@@ -181,12 +181,14 @@ well_formed_split <- function(s) {
 split_variable <- function(split, x) {
     if (inherits(x, "POSIXlt")) x <- as.POSIXct(x)
     if (is.data.frame(x) || (is.list(x) && !is.object(x))) {
-        at <- match(split$variable, names(x))
+        # Named as best_split() names the variables of a data frame or list.
+        vars <- as_variables(x, "")
+        at <- match(split$variable, names(vars))
         if (is.na(at))
             stop("x is ", if (is.data.frame(x)) "a data frame" else "a list", " without ",
                  "a variable named '", split$variable, "', the variable that was split",
                  call. = FALSE)
-        x <- x[[at]]
+        x <- vars[[at]]
         if (inherits(x, "POSIXlt")) x <- as.POSIXct(x)
     }
     x <- strip_asis(x)
