@@ -364,6 +364,18 @@ check_response_range <- function(resp, w, present, labels) {
     }
 }
 
+# Runs an entry point.  Every argument has been checked, so the one error
+# left to it is running out of memory, which is said in this package's
+# words rather than the kernel's.
+call_entry <- function(expr) {
+    tryCatch(expr, error = function(e) {
+        msg <- conditionMessage(e)
+        if (!grepl("cannot allocate", msg)) stop(e)
+        stop("x and y need more memory than is available: ",
+             sub("^[A-Za-z_]+: ", "", msg), call. = FALSE)
+    })
+}
+
 as_minweight <- function(minweight) {
     if (!is.numeric(minweight) || is.object(minweight) || length(minweight) != 1L ||
         is.na(minweight) || minweight < 0 || minweight > int_max ||

@@ -15,7 +15,7 @@
 #' a positive weight must therefore have finite values of \eqn{y} and of a
 #' numeric variable, and \eqn{y} is refused when, over the cases that count
 #' for a variable, a column's weighted sum of absolute values or its
-#' variance times the squared total weight exceeds \eqn{2^{1023}}{2^1023}
+#' variance times the squared total weight reaches \eqn{2^{1023}}{2^1023}
 #' (about 9e307); a variable whose statistics with \eqn{y} still leave the
 #' range (values of \eqn{x} far beyond 1e150, say) is refused as well.
 #'
@@ -102,7 +102,8 @@ linstat_expcov <- function(x, y, weights = NULL, select = NULL) {
         check_total_weight(w, present[[i]], labels[i])
     }
     check_response_range(resp, w, present, labels)
-    raw <- .Call(R_LinstatExpCov, unname(vars), rep.int(TRUE, length(vars)), resp$m, w)
+    raw <- call_entry(.Call(R_LinstatExpCov, unname(vars), rep.int(TRUE, length(vars)),
+                            resp$m, w))
     # With y in range only the values of g(x) can still overflow: the
     # statistic and its moments grow with x and with x^2.
     for (i in seq_along(raw)) {

@@ -32,7 +32,7 @@
 #' @param y the responses, as for \code{\link{linstat_expcov}}.  The moments
 #'   of \code{y} over the cases that count must stay within the range of
 #'   doubles: for each column, the weighted sum of its absolute values, and
-#'   its variance times the squared total weight, must not exceed
+#'   its variance times the squared total weight, must stay below
 #'   \eqn{2^{1023}}{2^1023} (about 9e307).  Beyond that the side statistics
 #'   would overflow and the search could not tell the splits apart, so such
 #'   a \code{y} is refused; rescale it.
@@ -128,7 +128,7 @@ best_split <- function(x, y, weights = NULL, minweight = 1) {
                      format(total)), "a split search needs a total weight of at least 2",
              call. = FALSE)
     check_response_range(resp, w, list(present), label)
-    raw <- .Call(R_split, v, resp$m, w, mw)
+    raw <- call_entry(.Call(R_split, v, resp$m, w, mw))
     new_split(raw, v, name, kind, mw, value_attributes(vars[[1L]]))
 }
 

@@ -27,7 +27,7 @@ frame or list, from which the variable of the split's name is taken.}
 \item{y}{the responses, as for \code{\link{linstat_expcov}}.  The moments
 of \code{y} over the cases that count must stay within the range of
 doubles: for each column, the weighted sum of its absolute values, and
-its variance times the squared total weight, must not exceed
+its variance times the squared total weight, must stay below
 \eqn{2^{1023}}{2^1023} (about 9e307).  Beyond that the side statistics
 would overflow and the search could not tell the splits apart, so such
 a \code{y} is refused; rescale it.}

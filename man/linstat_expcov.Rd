@@ -85,7 +85,7 @@ The statistics must be formed within the range of doubles.  Cases with
 a positive weight must therefore have finite values of \eqn{y} and of a
 numeric variable, and \eqn{y} is refused when, over the cases that count
 for a variable, a column's weighted sum of absolute values or its
-variance times the squared total weight exceeds \eqn{2^{1023}}{2^1023}
+variance times the squared total weight reaches \eqn{2^{1023}}{2^1023}
 (about 9e307); a variable whose statistics with \eqn{y} still leave the
 range (values of \eqn{x} far beyond 1e150, say) is refused as well.
 }
