@@ -107,7 +107,7 @@ linstat_expcov <- function(x, y, weights = NULL, select = NULL) {
     # With y in range only the values of g(x) can still overflow: the
     # statistic and its moments grow with x and with x^2.
     for (i in seq_along(raw)) {
-        if (!all(is.finite(unlist(raw[[i]][2:4], use.names = FALSE))))
+        if (!all(vapply(raw[[i]][2:4], function(e) all(is.finite(e)), NA)))
             stop(labels[i], " is too large in magnitude for y: the sums of its statistics ",
                  "with y leave the range of doubles; rescale x or y", call. = FALSE)
     }

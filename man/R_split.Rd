@@ -43,8 +43,8 @@ number, among themselves in the order of the cases, and no two of them
 are tied, so a cut may fall between two of them: the cut point returned
 is then \code{NaN}, and the cases going left are all those with a number
 and the \code{NaN}s up to the one at the cut (in case order), which
-\code{x <= cutpoint} cannot express.  \code{\link{best_split}} refuses \code{NaN} in
-\code{x}.
+\code{x <= cutpoint} cannot express.  \code{\link{best_split}} refuses
+\code{NaN} in \code{x}.
 }
 
 \section{Errors}{

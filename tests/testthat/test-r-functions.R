@@ -169,16 +169,16 @@ test_that("options(linsplit.threads) is a whole number of at least 1 or unset", 
     x <- c(1, 4, 2, 3)
     y <- c(1, 9, 2, 8)
     ref <- best_split(list(x = x), y)
-    withr_options <- function(value, expr) {
+    with_threads <- function(value, expr) {
         old <- options(linsplit.threads = value)
         on.exit(options(old))
         expr
     }
     for (ok in list(NULL, 1L, 1, 2, 3L, 1e6))
-        expect_identical(withr_options(ok, best_split(list(x = x), y)), ref,
+        expect_identical(with_threads(ok, best_split(list(x = x), y)), ref,
                          label = deparse(ok))
     for (bad in list(FALSE, "1", NA, list(1), NA_real_, 0, 1.9, c(1, 2), Inf, -1L))
-        expect_error(withr_options(bad, best_split(list(x = x), y)),
+        expect_error(with_threads(bad, best_split(list(x = x), y)),
                      "^options\\(linsplit.threads\\) must be unset or a single whole number of at least 1, not ",
                      label = deparse(bad))
 })
