@@ -77,7 +77,10 @@ check_factor <- function(v, label) {
         stop(label, " has the level '", lev[anyDuplicated(lev)], "' twice", call. = FALSE)
     attr(v, "levels") <- lev
     codes <- unclass(v)
-    bad <- which(!is.na(codes) & (codes < 1L | codes > length(lev)))
+    inside <- !anyNA(codes) && length(codes) &&
+        min(codes) >= 1L && max(codes) <= length(lev)
+    bad <- if (inside) integer()
+           else which(!is.na(codes) & (codes < 1L | codes > length(lev)))
     if (length(bad))
         stop(label, " has level code ", codes[bad[1L]], " at case ", bad[1L],
              ", outside its ", length(lev), " levels", call. = FALSE)
@@ -287,7 +290,10 @@ as_weights <- function(weights, n) {
 # The entry points sum the weights of the cases where the variable is
 # present in 32 bits.  The double sum is exact up to 2^53, far beyond.
 check_total_weight <- function(w, present, label) {
-    total <- sum(as.double(w[present]))
+    used <- w[present]
+    # An integer sum is faster, and exact while it cannot overflow.
+    total <- if (as.double(length(used)) * max(0L, used) <= int_max) sum(used)
+             else sum(as.double(used))
     if (total > int_max)
         stop("weights sum to ", format(total, digits = 15), " over the cases where ", label,
              " is present, more than ", int_max, call. = FALSE)
@@ -298,6 +304,8 @@ check_total_weight <- function(w, present, label) {
 # must have finite responses.
 check_response_values <- function(resp, weights) {
     m <- resp$m
+    # A finite sum has no NA, NaN or infinite term.
+    if (is.finite(sum(m))) return(invisible())
     bad <- !is.finite(m) & weights > 0
     if (!any(bad)) return(invisible())
     at <- which(bad, arr.ind = TRUE)[1L, ]
@@ -324,6 +332,9 @@ response_limit <- 2^1023
 # nothing here overflows.  Returns the first column out of range, with the
 # base-10 logarithm of the larger of the two, or NULL.
 response_out_of_range <- function(m, w) {
+    # Most y are nowhere near: below 2^400 every count of cases keeps both
+    # far from 2^1023 (at most 4 * 2^800 * W^2, W < 2^31).
+    if (length(m) && !anyNA(m) && max(-min(m), max(m)) < 2^400) return(NULL)
     keep <- w > 0
     if (!any(keep)) return(NULL)
     wk <- as.double(w[keep])
@@ -331,7 +342,6 @@ response_out_of_range <- function(m, w) {
     for (j in seq_len(ncol(m))) {
         yj <- m[keep, j]
         top <- max(abs(yj))
-        # Below 2^400, W (< 2^31) keeps both far from 2^1023.
         if (!(top >= 2^400)) next
         e <- floor(log2(top))
         z <- yj * 2^-e

@@ -95,7 +95,7 @@ linstat_expcov <- function(x, y, weights = NULL, select = NULL) {
             stop(sprintf("%s has %d levels and y %d columns; ", labels[i], p, ncol(resp$m)),
                  "their product must not exceed ", max_components, call. = FALSE)
         present[[i]] <- present_cases(v, scored = TRUE)
-        if (is.double(v) && any(is.infinite(v) & w > 0))
+        if (is.double(v) && !is.finite(sum(v, na.rm = TRUE)) && any(is.infinite(v) & w > 0))
             stop(labels[i], " has an infinite value at case ",
                  which(is.infinite(v) & w > 0)[1L], ", which has a positive weight; its ",
                  "statistics would not be finite", call. = FALSE)
