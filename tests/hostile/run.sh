@@ -21,4 +21,5 @@ status=0
 Rscript --vanilla tests/hostile/harness.R "$@" || status=1
 Rscript --vanilla tests/hostile/r_functions.R "$@" || status=1
 Rscript --vanilla tests/hostile/interrupt.R || status=1
+Rscript --vanilla tests/hostile/memory.R || status=1
 exit $status
