@@ -374,6 +374,65 @@ check_response_range <- function(resp, w, present, labels) {
     }
 }
 
+# The checked variables, response and weights of linstat_expcov() and
+# linstat_test(), in the form the entry points take, with each selected
+# variable's label for messages.  Case weights outside `subset` become 0,
+# which is what the node's cases alone give.  most_components bounds p q:
+# the full covariance holds (p q)^2 numbers, the variances p q.
+prepare_statistics <- function(x, y, weights, subset, select, single_name, most_components) {
+    vars <- as_variables(x, single_name)
+    resp <- as_response(y)
+    n <- resp$n
+    w <- as_weights(weights, n)
+    w <- subset_weights(w, subset, n)
+    check_response_values(resp, w)
+    keep <- selection(select, names(vars))
+    vars <- vars[keep]
+    labels <- sprintf("variable '%s' of x", names(vars))
+    present <- vector("list", length(vars))
+    for (i in seq_along(vars)) {
+        vars[[i]] <- prepare_variable(vars[[i]], names(vars)[i], n)
+        v <- vars[[i]]
+        p <- if (kind_of(v) == "factor") nlevels(v) else 1L
+        if (as.double(p) * ncol(resp$m) > most_components)
+            stop(sprintf("%s has %d levels and y %d columns; ", labels[i], p, ncol(resp$m)),
+                 "their product must not exceed ", most_components, call. = FALSE)
+        present[[i]] <- present_cases(v, scored = TRUE)
+        if (is.double(v) && !is.finite(sum(v, na.rm = TRUE)) && any(is.infinite(v) & w > 0))
+            stop(labels[i], " has an infinite value at case ",
+                 which(is.infinite(v) & w > 0)[1L], ", which has a positive weight; its ",
+                 "statistics would not be finite", call. = FALSE)
+        check_total_weight(w, present[[i]], labels[i])
+    }
+    check_response_range(resp, w, present, labels)
+    list(vars = vars, resp = resp, w = w, labels = labels)
+}
+
+# The cases of a node: NULL for all of them, positive case numbers without
+# repeats, or one TRUE or FALSE per case.  The weights of the other cases
+# become 0.
+subset_weights <- function(w, subset, n) {
+    if (is.null(subset)) return(w)
+    subset <- strip_asis(subset)
+    if (is.logical(subset) && !is.object(subset) && is.null(dim(subset))) {
+        if (length(subset) != n || anyNA(subset))
+            stop("subset must have one TRUE or FALSE per case (", n, "), without NA",
+                 call. = FALSE)
+        return(w * subset)
+    }
+    if (!(is.integer(subset) || is.double(subset)) || is.object(subset) ||
+        !is.null(dim(subset)))
+        stop("subset must be NULL, case numbers or a logical vector, not ", describe(subset),
+             call. = FALSE)
+    if (anyNA(subset) || any(subset < 1 | subset > n | subset != round(subset)))
+        stop("subset must hold case numbers between 1 and ", n, call. = FALSE)
+    if (anyDuplicated(subset))
+        stop("subset has case ", subset[anyDuplicated(subset)], " twice", call. = FALSE)
+    keep <- logical(n)
+    keep[subset] <- TRUE
+    w * keep
+}
+
 # Runs an entry point.  Every argument has been checked, so the one error
 # left to it is running out of memory, which is said in this package's
 # words rather than the kernel's.

@@ -3,11 +3,14 @@
 #' Native kernels for comparing explanatory variables by permutation tests
 #' and for dividing the cases in two, written for callers that grow trees and
 #' forests.  From R, use \code{\link{linstat_expcov}} for the linear statistic
-#' of each variable with its conditional expectation and covariance, and
+#' of each variable with its conditional expectation and covariance,
+#' \code{\link{linstat_test}} for the test of each variable (maximum or
+#' quadratic statistic, asymptotic or permutation p-values), and
 #' \code{\link{best_split}} for the best binary split of one variable.  Code
-#' that runs these millions of times can call the two native entry points
-#' directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_split}}), and
-#' compiled code of other packages can call every kernel through the C API.
+#' that runs these millions of times can call the native entry points
+#' directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_LinstatTest}},
+#' \code{\link{R_split}}), and compiled code of other packages can call
+#' every kernel through the C API.
 #'
 #' @section C API for other packages:
 #' Every native kernel is registered with \code{R_RegisterCCallable} under its
@@ -40,7 +43,13 @@
 #' \code{sqrt(.Machine$double.eps)}, which is \eqn{2^{-26}}{2^-26} exactly; a
 #' record whose largest variance is 0 or less has no positive variance.
 #' Components whose variance is not positive have no standardised value.
-#' This is the one rule of the library for a zero variance.
+#' This is the one rule of the library for a zero variance: the native
+#' tests (\code{\link{linstat_test}}, \code{\link{R_LinstatTest}} and the
+#' test kernels with \code{tol} \eqn{= 2^{-26}}{= 2^-26}) apply it too, and
+#' count an eigenvalue of a covariance as zero by the same relative rule.
+#' The split searches and the record kernels whose results are fixed
+#' (\code{C_maxabsTestStatistic} and \code{C_standardize} with their own
+#' \code{tol}) keep their exact comparisons.
 #'
 #' @keywords internal
 #' @useDynLib linsplit, .registration = TRUE
@@ -58,9 +67,11 @@
 #' \code{library(linsplit)}) for \code{.Call} to find the routine.
 #'
 #' @name R_LinstatExpCov
+#' @aliases R_LinstatExpVar
 #' @usage NULL
 #' @section Call:
-#' \preformatted{.Call("R_LinstatExpCov", x, select, y, weights, PACKAGE = "linsplit")}
+#' \preformatted{.Call("R_LinstatExpCov", x, select, y, weights, PACKAGE = "linsplit")
+#' .Call("R_LinstatExpVar", x, select, y, weights, PACKAGE = "linsplit")}
 #' \describe{
 #'   \item{\code{x}}{a list of variables of \eqn{n} cases each: double vectors,
 #'     integer vectors, ordered factors (used through their \code{scores}
@@ -94,6 +105,13 @@
 #' All four are taken over the case weights with 0 where the variable is
 #' missing.  When those weigh at most 1 in total, elements 2 to 4 hold
 #' zeros.  Nothing carries names or dimensions.
+#'
+#' \code{R_LinstatExpVar} gives the same records with the variances alone
+#' as fourth element: \eqn{p q} doubles in the layout of \eqn{T}, bit for bit
+#' the diagonal of the covariance that \code{R_LinstatExpCov} gives (also
+#' when the weights sum to at most 1: zeros), in memory \eqn{O(pq)}.  Its
+#' \eqn{p q} need only fit a 32-bit integer, and its errors name
+#' \code{R_LinstatExpVar}.
 #'
 #' @section Errors:
 #' The call ends with an R error, and returns nothing, when \code{x} is not a
@@ -130,6 +148,75 @@
 #'              y, rep(1L, nrow(aq)), PACKAGE = "linsplit")
 #' str(rec[[1]])
 #' rec[[2]][[1]]    # p = 5 months, q = 1
+#' v <- .Call("R_LinstatExpVar", list(factor(aq$Month)), TRUE, y, rep(1L, nrow(aq)),
+#'            PACKAGE = "linsplit")
+#' identical(v[[1]][[4]], diag(matrix(rec[[2]][[4]], 5)))
+NULL
+
+#' Native entry point: tests of every variable of a node
+#'
+#' The native routine behind \code{\link{linstat_test}}: the records of the
+#' selected variables and the test of each, in one call.  Like
+#' \code{\link{R_LinstatExpCov}} it checks types and shapes but converts
+#' nothing.
+#'
+#' @name R_LinstatTest
+#' @usage NULL
+#' @section Call:
+#' \preformatted{.Call("R_LinstatTest", x, select, y, weights, statistic, alternative,
+#'       distribution, B, abseps, maxpts, PACKAGE = "linsplit")}
+#' \describe{
+#'   \item{\code{x}, \code{select}, \code{y}, \code{weights}}{as for
+#'     \code{\link{R_LinstatExpCov}}; the weights must not be negative, and
+#'     every case of positive weight must have a finite \code{y} (and a
+#'     finite value of a double variable that is present there);}
+#'   \item{\code{statistic}}{\code{"maximum"} or \code{"quadratic"};}
+#'   \item{\code{alternative}}{\code{"two.sided"}, \code{"greater"} or
+#'     \code{"less"}, for the maximum;}
+#'   \item{\code{distribution}}{\code{"asymptotic"} or \code{"permutation"};}
+#'   \item{\code{B}}{the number of permutations (read only for permutations),
+#'     a whole number of at least 1;}
+#'   \item{\code{abseps}, \code{maxpts}}{the absolute error and the most
+#'     points of the multivariate normal integration.}
+#' }
+#'
+#' @section Value:
+#' A \eqn{4 \times}{4 x} \code{length(x)} double matrix without dimnames, one
+#' column per variable (\code{NA} for those not selected): the statistic,
+#' its degrees of freedom (the number of components taking part, or the
+#' rank of the quadratic form), the p-value, and its error: the
+#' integration's error estimate or the Monte Carlo standard error, 0 where
+#' a formula gives the p-value, \code{NA} where it is a bound (more than
+#' 1000 components).  See \code{\link{linstat_test}} for the statistics, the
+#' p-values, the rule for a zero variance and the tie rule of the
+#' permutations.  The maximum under permutations is formed from the
+#' variances alone; the asymptotic maximum forms the variances first when
+#' \eqn{p q} exceeds 1000 and the full covariance only when 2 to 1000
+#' components take part.  Other tests need the full covariance, and then
+#' \eqn{p q} at most 46340.
+#'
+#' @section Random numbers:
+#' The integration and the permutations draw from R's random numbers, each
+#' test between its own \code{GetRNGstate()} and \code{PutRNGstate()}, in
+#' the order of the variables: \code{set.seed()} makes the result
+#' reproducible.  A permutation of \eqn{W} units is drawn as
+#' \code{sample.int(W)} draws it.
+#'
+#' @section Errors:
+#' Those of \code{\link{R_LinstatExpCov}}, named \code{R_LinstatTest}, and
+#' errors for an unknown \code{statistic}, \code{alternative} or
+#' \code{distribution}, a \code{B}, \code{abseps} or \code{maxpts} out of
+#' range, a negative weight, and a non-finite value of \code{y} or of a
+#' double variable at a case of positive weight.
+#'
+#' @seealso \code{\link{linstat_test}}, which checks and labels.
+#' @examples
+#' aq <- airquality[!is.na(airquality$Ozone), ]
+#' vars <- list(aq$Wind, aq$Temp, factor(aq$Month))
+#' y <- matrix(as.double(aq$Ozone))
+#' set.seed(1)
+#' .Call("R_LinstatTest", vars, rep(TRUE, 3), y, rep(1L, nrow(aq)), "maximum",
+#'       "two.sided", "asymptotic", 1L, 0.001, 25000L, PACKAGE = "linsplit")
 NULL
 
 #' Native entry point: best split of one variable

@@ -36,6 +36,14 @@
 #'   most \code{.Machine$integer.max}.
 #' @param select which variables of \code{x} to compute: \code{NULL} for all,
 #'   or their names, positions or a logical vector.
+#' @param covariance \code{"full"} for the covariance of \eqn{T}, or
+#'   \code{"variances"} for its \eqn{pq} variances alone (the diagonal of the
+#'   covariance, bit for bit), which take memory \eqn{O(pq)} rather than
+#'   \eqn{O((pq)^2)}: a factor of 31 levels with 100 columns of \eqn{y} has
+#'   3,100 components, 77 MB of covariance and 25 kB of variances.  Enough to
+#'   standardise the components and to screen variables by their maximum
+#'   statistic; without the \eqn{(pq)^2 \le}{(pq)^2 <=} 46340^2 limit of the
+#'   covariance.
 #' @return \code{linstat_expcov()} returns a list of class \code{"linstat_list"}
 #'   with one record of class \code{"linstat"} per selected variable, named by
 #'   the variable.  A record is a list with elements
@@ -52,7 +60,10 @@
 #'       likewise;}
 #'     \item{\code{covariance}}{its conditional covariance, a
 #'       \eqn{pq \times pq}{pq x pq} matrix whose rows and columns follow
-#'       \code{as.vector(statistic)} and are named \code{"row:column"}.}
+#'       \code{as.vector(statistic)} and are named \code{"row:column"};}
+#'     \item{\code{variance}}{in place of \code{covariance} when
+#'       \code{covariance = "variances"}: the variances of the components,
+#'       laid out as \code{statistic}.}
 #'   }
 #'   When the cases that count for a variable weigh at most 1 in total, its
 #'   statistic, expectation and covariance are zero.
@@ -64,7 +75,8 @@
 #'   the record (see "Zero variances" in \code{\link{linsplit-package}}).
 #'   \code{print} on the list shows the largest absolute standardised
 #'   component of each variable.
-#' @seealso \code{\link{best_split}}; \code{\link{R_LinstatExpCov}} for the
+#' @seealso \code{\link{linstat_test}} for the tests of the records;
+#'   \code{\link{best_split}}; \code{\link{R_LinstatExpCov}} for the
 #'   native entry point and its positional result.
 #' @examples
 #' aq <- airquality[!is.na(airquality$Ozone), ]
@@ -76,45 +88,35 @@
 #' # gives one row per level.
 #' iris$Size <- cut(iris$Sepal.Length, 3, labels = c("small", "medium", "large"))
 #' linstat_expcov(iris["Size"], iris$Species)$Size
+#'
+#' # Variances only: the diagonal of the covariance, in far less memory.
+#' v <- linstat_expcov(aq["Month"], aq$Ozone, covariance = "variances")
+#' identical(as.vector(v$Month$variance), diag(st$Month$covariance))
 #' @export
-linstat_expcov <- function(x, y, weights = NULL, select = NULL) {
-    vars <- as_variables(x, argument_name(substitute(x)))
-    resp <- as_response(y)
-    n <- resp$n
-    w <- as_weights(weights, n)
-    check_response_values(resp, w)
-    keep <- selection(select, names(vars))
-    vars <- vars[keep]
-    labels <- sprintf("variable '%s' of x", names(vars))
-    present <- vector("list", length(vars))
-    for (i in seq_along(vars)) {
-        vars[[i]] <- prepare_variable(vars[[i]], names(vars)[i], n)
-        v <- vars[[i]]
-        p <- if (kind_of(v) == "factor") nlevels(v) else 1L
-        if (p * ncol(resp$m) > max_components)
-            stop(sprintf("%s has %d levels and y %d columns; ", labels[i], p, ncol(resp$m)),
-                 "their product must not exceed ", max_components, call. = FALSE)
-        present[[i]] <- present_cases(v, scored = TRUE)
-        if (is.double(v) && !is.finite(sum(v, na.rm = TRUE)) && any(is.infinite(v) & w > 0))
-            stop(labels[i], " has an infinite value at case ",
-                 which(is.infinite(v) & w > 0)[1L], ", which has a positive weight; its ",
-                 "statistics would not be finite", call. = FALSE)
-        check_total_weight(w, present[[i]], labels[i])
-    }
-    check_response_range(resp, w, present, labels)
-    raw <- call_entry(.Call(R_LinstatExpCov, unname(vars), rep.int(TRUE, length(vars)),
-                            resp$m, w))
+linstat_expcov <- function(x, y, weights = NULL, select = NULL,
+                           covariance = c("full", "variances")) {
+    covariance <- match.arg(covariance)
+    full <- covariance == "full"
+    st <- prepare_statistics(x, y, weights, NULL, select, argument_name(substitute(x)),
+                             if (full) max_components else int_max)
+    entry <- if (full) R_LinstatExpCov else R_LinstatExpVar
+    raw <- call_entry(.Call(entry, unname(st$vars), rep.int(TRUE, length(st$vars)),
+                            st$resp$m, st$w))
     # With y in range only the values of g(x) can still overflow: the
     # statistic and its moments grow with x and with x^2.
     for (i in seq_along(raw)) {
         if (!all(vapply(raw[[i]][2:4], function(e) all(is.finite(e)), NA)))
-            stop(labels[i], " is too large in magnitude for y: the sums of its statistics ",
-                 "with y leave the range of doubles; rescale x or y", call. = FALSE)
+            stop_overflow(st$labels[i])
     }
-    out <- Map(new_linstat, raw, vars, names(vars),
-               MoreArgs = list(ycols = colnames(resp$m)))
-    names(out) <- names(vars)
+    out <- Map(new_linstat, raw, st$vars, names(st$vars),
+               MoreArgs = list(ycols = colnames(st$resp$m), full = full))
+    names(out) <- names(st$vars)
     structure(out, class = "linstat_list")
+}
+
+stop_overflow <- function(label) {
+    stop(label, " is too large in magnitude for y: the sums of its statistics ",
+         "with y leave the range of doubles; rescale x or y", call. = FALSE)
 }
 
 # Positions of the selected variables.
@@ -148,19 +150,28 @@ selection <- function(select, nm) {
          describe(select), call. = FALSE)
 }
 
-# Labels one positional record: list((p, q), T, E(T), Cov(T)).
-new_linstat <- function(rec, v, name, ycols) {
+# Labels one positional record: list((p, q), T, E(T), Cov(T)), or with
+# the variances in place of Cov(T).
+new_linstat <- function(rec, v, name, ycols, full = TRUE) {
     p <- rec[[1L]][1L]
     q <- rec[[1L]][2L]
     rows <- if (kind_of(v) == "factor") levels(v) else name
     dn <- list(rows, ycols)
     comp <- paste(rep(rows, q), rep(ycols, each = p), sep = ":")
-    structure(list(variable = name, kind = kind_of(v), p = p, q = q,
-                   statistic = matrix(rec[[2L]], p, q, dimnames = dn),
-                   expectation = matrix(rec[[3L]], p, q, dimnames = dn),
-                   covariance = matrix(rec[[4L]], p * q, p * q,
-                                       dimnames = list(comp, comp))),
+    moments <- if (full) list(covariance = matrix(rec[[4L]], p * q, p * q,
+                                                   dimnames = list(comp, comp)))
+               else list(variance = matrix(rec[[4L]], p, q, dimnames = dn))
+    structure(c(list(variable = name, kind = kind_of(v), p = p, q = q,
+                     statistic = matrix(rec[[2L]], p, q, dimnames = dn),
+                     expectation = matrix(rec[[3L]], p, q, dimnames = dn)),
+                moments),
               class = "linstat")
+}
+
+# The variances of a record, in the layout of its statistic.
+record_variances <- function(rec) {
+    if (is.null(rec$covariance)) rec$variance
+    else matrix(diag(rec$covariance), rec$p, rec$q)
 }
 
 # The library's one rule for a variance that counts as zero.  A variance
@@ -179,7 +190,7 @@ positive_variance <- function(v) {
 # The standardised components, for reading only (NA where the variance
 # counts as zero).
 standardised_view <- function(rec) {
-    v <- diag(rec$covariance)
+    v <- as.vector(record_variances(rec))
     pos <- positive_variance(v)
     z <- rep(NA_real_, length(v))
     z[pos] <- (as.vector(rec$statistic) - as.vector(rec$expectation))[pos] / sqrt(v[pos])
@@ -189,8 +200,8 @@ standardised_view <- function(rec) {
 # Whether rec is a record as linstat_expcov() makes it; print relies on it.
 well_formed_linstat <- function(rec) {
     is.list(rec) && inherits(rec, "linstat") &&
-        all(c("variable", "kind", "p", "q", "statistic", "expectation", "covariance")
-            %in% names(rec)) &&
+        all(c("variable", "kind", "p", "q", "statistic", "expectation") %in% names(rec)) &&
+        xor("covariance" %in% names(rec), "variance" %in% names(rec)) &&
         is.character(rec$variable) && length(rec$variable) == 1L &&
         is.character(rec$kind) && length(rec$kind) == 1L &&
         rec$kind %in% c("numeric", "integer", "ordered", "factor") &&
@@ -198,9 +209,12 @@ well_formed_linstat <- function(rec) {
         is.integer(rec$q) && length(rec$q) == 1L && !is.na(rec$q) && rec$q >= 1L &&
         is.double(rec$statistic) && identical(dim(rec$statistic), c(rec$p, rec$q)) &&
         is.double(rec$expectation) && identical(dim(rec$expectation), c(rec$p, rec$q)) &&
-        is.double(rec$covariance) &&
-        identical(dim(rec$covariance), rep(rec$p * rec$q, 2L)) &&
-        all(is.finite(rec$covariance))
+        (if (is.null(rec$covariance))
+             is.double(rec$variance) && identical(dim(rec$variance), c(rec$p, rec$q)) &&
+                 all(is.finite(rec$variance))
+         else is.double(rec$covariance) &&
+             identical(dim(rec$covariance), rep(rec$p * rec$q, 2L)) &&
+             all(is.finite(rec$covariance)))
 }
 
 #' @rdname linstat_expcov
@@ -220,7 +234,8 @@ print.linstat <- function(x, digits = getOption("digits"), ...) {
     print(x$expectation, digits = digits)
     cat("standardised (statistic - expectation) / sqrt(variance), for reading:\n")
     print(standardised_view(x), digits = digits)
-    cat(sprintf("covariance: %d x %d matrix in $covariance\n", x$p * x$q, x$p * x$q))
+    if (is.null(x$covariance)) cat("variances only, in $variance\n")
+    else cat(sprintf("covariance: %d x %d matrix in $covariance\n", x$p * x$q, x$p * x$q))
     invisible(x)
 }
 
@@ -250,6 +265,7 @@ print.linstat_list <- function(x, digits = getOption("digits"), ...) {
                       `max |standardised|` = signif(maxz, digits),
                       check.names = FALSE)
     print(tab, row.names = FALSE)
-    cat("Each record, e.g. x[[1]], holds statistic, expectation and covariance.\n")
+    cat("Each record, e.g. x[[1]], holds statistic, expectation and ",
+        if (is.null(x[[1L]]$covariance)) "variance" else "covariance", ".\n", sep = "")
     invisible(x)
 }

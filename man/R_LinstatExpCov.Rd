@@ -2,6 +2,7 @@
 % Please edit documentation in R/linsplit-package.R
 \name{R_LinstatExpCov}
 \alias{R_LinstatExpCov}
+\alias{R_LinstatExpVar}
 \title{Native entry point: statistics records}
 \description{
 The native routine behind \code{\link{linstat_expcov}}, for callers that
@@ -14,7 +15,8 @@ and the weights integers.  The package must be loaded (for example by
 }
 \section{Call}{
 
-\preformatted{.Call("R_LinstatExpCov", x, select, y, weights, PACKAGE = "linsplit")}
+\preformatted{.Call("R_LinstatExpCov", x, select, y, weights, PACKAGE = "linsplit")
+.Call("R_LinstatExpVar", x, select, y, weights, PACKAGE = "linsplit")}
 \describe{
   \item{\code{x}}{a list of variables of \eqn{n} cases each: double vectors,
     integer vectors, ordered factors (used through their \code{scores}
@@ -50,6 +52,13 @@ elements read by position:
 All four are taken over the case weights with 0 where the variable is
 missing.  When those weigh at most 1 in total, elements 2 to 4 hold
 zeros.  Nothing carries names or dimensions.
+
+\code{R_LinstatExpVar} gives the same records with the variances alone
+as fourth element: \eqn{p q} doubles in the layout of \eqn{T}, bit for bit
+the diagonal of the covariance that \code{R_LinstatExpCov} gives (also
+when the weights sum to at most 1: zeros), in memory \eqn{O(pq)}.  Its
+\eqn{p q} need only fit a 32-bit integer, and its errors name
+\code{R_LinstatExpVar}.
 }
 
 \section{Errors}{
@@ -89,6 +98,9 @@ rec <- .Call("R_LinstatExpCov", list(aq$Wind, factor(aq$Month)), c(TRUE, TRUE),
              y, rep(1L, nrow(aq)), PACKAGE = "linsplit")
 str(rec[[1]])
 rec[[2]][[1]]    # p = 5 months, q = 1
+v <- .Call("R_LinstatExpVar", list(factor(aq$Month)), TRUE, y, rep(1L, nrow(aq)),
+           PACKAGE = "linsplit")
+identical(v[[1]][[4]], diag(matrix(rec[[2]][[4]], 5)))
 }
 \seealso{
 \code{\link{linstat_expcov}}, which checks and labels;

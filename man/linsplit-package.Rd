@@ -9,11 +9,14 @@
 Native kernels for comparing explanatory variables by permutation tests
 and for dividing the cases in two, written for callers that grow trees and
 forests.  From R, use \code{\link{linstat_expcov}} for the linear statistic
-of each variable with its conditional expectation and covariance, and
+of each variable with its conditional expectation and covariance,
+\code{\link{linstat_test}} for the test of each variable (maximum or
+quadratic statistic, asymptotic or permutation p-values), and
 \code{\link{best_split}} for the best binary split of one variable.  Code
-that runs these millions of times can call the two native entry points
-directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_split}}), and
-compiled code of other packages can call every kernel through the C API.
+that runs these millions of times can call the native entry points
+directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_LinstatTest}},
+\code{\link{R_split}}), and compiled code of other packages can call
+every kernel through the C API.
 }
 \section{C API for other packages}{
 
@@ -49,7 +52,13 @@ covariance) of the same record and \eqn{\tau = }{tau = }
 \code{sqrt(.Machine$double.eps)}, which is \eqn{2^{-26}}{2^-26} exactly; a
 record whose largest variance is 0 or less has no positive variance.
 Components whose variance is not positive have no standardised value.
-This is the one rule of the library for a zero variance.
+This is the one rule of the library for a zero variance: the native
+tests (\code{\link{linstat_test}}, \code{\link{R_LinstatTest}} and the
+test kernels with \code{tol} \eqn{= 2^{-26}}{= 2^-26}) apply it too, and
+count an eigenvalue of a covariance as zero by the same relative rule.
+The split searches and the record kernels whose results are fixed
+(\code{C_maxabsTestStatistic} and \code{C_standardize} with their own
+\code{tol}) keep their exact comparisons.
 }
 
 \author{

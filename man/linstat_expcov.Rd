@@ -6,7 +6,13 @@
 \alias{print.linstat_list}
 \title{Linear statistics with their conditional expectation and covariance}
 \usage{
-linstat_expcov(x, y, weights = NULL, select = NULL)
+linstat_expcov(
+  x,
+  y,
+  weights = NULL,
+  select = NULL,
+  covariance = c("full", "variances")
+)
 
 \method{print}{linstat}(x, digits = getOption("digits"), ...)
 
@@ -34,6 +40,15 @@ most \code{.Machine$integer.max}.}
 \item{select}{which variables of \code{x} to compute: \code{NULL} for all,
 or their names, positions or a logical vector.}
 
+\item{covariance}{\code{"full"} for the covariance of \eqn{T}, or
+\code{"variances"} for its \eqn{pq} variances alone (the diagonal of the
+covariance, bit for bit), which take memory \eqn{O(pq)} rather than
+\eqn{O((pq)^2)}: a factor of 31 levels with 100 columns of \eqn{y} has
+3,100 components, 77 MB of covariance and 25 kB of variances.  Enough to
+standardise the components and to screen variables by their maximum
+statistic; without the \eqn{(pq)^2 \le}{(pq)^2 <=} 46340^2 limit of the
+covariance.}
+
 \item{digits}{significant digits to print.}
 
 \item{...}{ignored.}
@@ -55,7 +70,10 @@ or their names, positions or a logical vector.}
       likewise;}
     \item{\code{covariance}}{its conditional covariance, a
       \eqn{pq \times pq}{pq x pq} matrix whose rows and columns follow
-      \code{as.vector(statistic)} and are named \code{"row:column"}.}
+      \code{as.vector(statistic)} and are named \code{"row:column"};}
+    \item{\code{variance}}{in place of \code{covariance} when
+      \code{covariance = "variances"}: the variances of the components,
+      laid out as \code{statistic}.}
   }
   When the cases that count for a variable weigh at most 1 in total, its
   statistic, expectation and covariance are zero.
@@ -99,8 +117,13 @@ st$Wind$statistic
 # gives one row per level.
 iris$Size <- cut(iris$Sepal.Length, 3, labels = c("small", "medium", "large"))
 linstat_expcov(iris["Size"], iris$Species)$Size
+
+# Variances only: the diagonal of the covariance, in far less memory.
+v <- linstat_expcov(aq["Month"], aq$Ozone, covariance = "variances")
+identical(as.vector(v$Month$variance), diag(st$Month$covariance))
 }
 \seealso{
-\code{\link{best_split}}; \code{\link{R_LinstatExpCov}} for the
+\code{\link{linstat_test}} for the tests of the records;
+  \code{\link{best_split}}; \code{\link{R_LinstatExpCov}} for the
   native entry point and its positional result.
 }
