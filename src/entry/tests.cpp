@@ -11,7 +11,8 @@
  * those not selected): the statistic, its degrees of freedom (the number of
  * components taking part, or the rank), the p-value and its error (the
  * integration's error estimate, or the Monte Carlo standard error; 0 where
- * a formula gives the p-value, NA for a bound).  The exported kernels
+ * a formula gives the p-value, NA for a bound).  A record whose sums leave
+ * the range of doubles gives a column of NaN.  The exported kernels
  * C_maximum_test, C_quadratic_test and C_permutation_test test one record
  * each.  All of them run on R's thread: R's random numbers, mvtnorm and
  * R's errors.
@@ -215,6 +216,78 @@ void check_variable(const Prepared &v, const int *masked, const Names &nm) {
     }
 }
 
+struct TestSpec {
+    TestStatistic statistic;
+    Alternative alt;
+    bool permute;
+    int B;
+    double abseps;
+    int maxpts;
+    double tol;
+};
+
+bool finite_record(const double *T, const double *E, const double *C, std::int64_t d,
+                   std::int64_t c);
+
+// The record of a prepared variable and its test, into col (statistic, df,
+// p-value, error).  The maximum under permutations needs the variances
+// only, and so does its asymptotic p-value for at most one or more than
+// 1000 components taking part: a record of more than 1000 components is
+// first formed with its variances, which tell how many take part, and in
+// full only when 2 to 1000 do.
+void test_variable(const Prepared &v, const double *y, const int *masked, const Names &nm,
+                   const TestSpec &spec, double *col) {
+    const bool maximum = spec.statistic == TestStatistic::maximum;
+    const std::int64_t d = static_cast<std::int64_t>(v.x.p) * v.q;
+    const int di = static_cast<int>(d);
+    bool full = !(maximum && spec.permute) && !(maximum && d > mvn_most_components);
+    if (full && d > max_components)
+        fail("%s: the statistic of %s has p = %d and q = %d columns; its full covariance "
+             "needs p * q at most %d",
+             nm.fn, nm.who, v.x.p, v.q, max_components);
+    double *T = scratch_unset<double>(d), *E = scratch_unset<double>(d);
+    double *C = scratch_unset<double>(full ? d * d : d);
+    form_record(v, y, masked, full, T, E, C);
+    if (maximum && !spec.permute && !full) {
+        const double floor = positive_variance_floor(C, di, 1, spec.tol);
+        int k = 0;
+        for (int j = 0; j < di; j++)
+            if (C[j] > floor) k++;
+        if (k >= 2 && k <= mvn_most_components) {
+            if (d > max_components)
+                fail("%s: the statistic of %s has p = %d and q = %d columns; the correlations "
+                     "of its %d components that take part need p * q at most %d",
+                     nm.fn, nm.who, v.x.p, v.q, k, max_components);
+            C = scratch_unset<double>(d * d);
+            form_record(v, y, masked, true, T, E, C);
+            full = true;
+        }
+    }
+    if (!finite_record(T, E, C, d, full ? d * d : d)) {
+        for (int k = 0; k < 4; k++)
+            col[k] = nan_value;
+    } else if (spec.permute) {
+        PermutationProblem pb{v.x, y, v.q,  masked,         v.n,      v.sumweights, T,
+                              E,   C, full, spec.statistic, spec.alt, spec.tol,     spec.B};
+        permutation(pb, nm.fn, v.n, col);
+    } else if (maximum) {
+        maximum_test(T, E, C, di, full, spec.alt, spec.tol, spec.abseps, spec.maxpts, nm.fn, col);
+    } else {
+        quadratic_test(T, E, C, di, spec.tol, nm.fn, col);
+    }
+}
+
+// Sums beyond the range of doubles (values of x far beyond 1e150, say)
+// leave infinities or NaNs in the record, whose tests would mean nothing.
+bool finite_record(const double *T, const double *E, const double *C, std::int64_t d,
+                   std::int64_t c) {
+    for (std::int64_t k = 0; k < d; k++)
+        if (!std::isfinite(T[k]) || !std::isfinite(E[k])) return false;
+    for (std::int64_t k = 0; k < c; k++)
+        if (!std::isfinite(C[k])) return false;
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -316,8 +389,7 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
     const int pts = whole_number(maxpts, "maxpts", 1, fn);
     check_responses(y, weights, fn);
 
-    const double tol = variance_tol;
-    const bool maximum = stat == TestStatistic::maximum;
+    const TestSpec spec{stat, alt, permute, nperm, eps, pts, variance_tol};
     const void *vmax = vmaxget();
     int *masked = nullptr;
     const int *sel = LOGICAL(select);
@@ -335,50 +407,9 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
         }
         const void *vmax_i = vmaxget();
         const Names nm = names_for(fn, static_cast<int>(i + 1), false);
-        // The maximum's asymptotic p-value needs the correlations only for
-        // 2 .. 1000 components: a wide record is first formed with its
-        // variances, which may show that fewer take part.
-        SEXP xi = VECTOR_ELT(x, i);
-        const Prepared v = prepare_variable(xi, y, weights, masked, nm, INT32_MAX);
+        const Prepared v = prepare_variable(VECTOR_ELT(x, i), y, weights, masked, nm, INT32_MAX);
         check_variable(v, masked, nm);
-        const std::int64_t d = static_cast<std::int64_t>(v.x.p) * v.q;
-        double *col = out + 4 * i;
-        bool full = !(maximum && permute);
-        if (maximum && !permute && d > mvn_most_components) full = false;
-        if (full && d > max_components)
-            fail("%s: the statistic of %s has p = %d and q = %d columns; its full covariance "
-                 "needs p * q at most %d",
-                 fn, nm.who, v.x.p, v.q, max_components);
-        double *T = scratch_unset<double>(d), *E = scratch_unset<double>(d);
-        double *C = scratch_unset<double>(full ? d * d : d);
-        form_record(v, REAL(y), masked, full, T, E, C);
-        const int di = static_cast<int>(d);
-        if (permute) {
-            PermutationProblem pb{v.x, REAL(y), v.q,  masked, v.n, v.sumweights, T,
-                                  E,   C,       full, stat,   alt, tol,          nperm};
-            permutation(pb, fn, v.n, col);
-        } else if (maximum) {
-            if (!full) {
-                // Which components take part, from the variances.
-                const double floor = positive_variance_floor(C, di, 1, tol);
-                int k = 0;
-                for (int j = 0; j < di; j++)
-                    if (C[j] > floor) k++;
-                if (k >= 2 && k <= mvn_most_components) {
-                    if (d > max_components)
-                        fail("%s: the statistic of %s has p = %d and q = %d columns; the "
-                             "correlations of its %d components that take part need p * q at "
-                             "most %d",
-                             fn, nm.who, v.x.p, v.q, k, max_components);
-                    C = scratch_unset<double>(d * d);
-                    form_record(v, REAL(y), masked, true, T, E, C);
-                    full = true;
-                }
-            }
-            maximum_test(T, E, C, di, full, alt, tol, eps, pts, fn, col);
-        } else {
-            quadratic_test(T, E, C, di, tol, fn, col);
-        }
+        test_variable(v, REAL(y), masked, nm, spec, out + 4 * i);
         UNPROTECT(v.protected_count);
         vmaxset(vmax_i);
     }

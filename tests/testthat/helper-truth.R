@@ -29,8 +29,9 @@ transformed <- function(x) {
 }
 
 # T, E(T) and Cov(T) over all permutations of the cases, each case repeated
-# as often as its weight says; cases with missing g(x) take no part.
-permutation_record <- function(x, y, weights) {
+# as often as its weight says; cases with missing g(x) take no part.  Ts
+# holds the statistic of every permutation of those units, one per row.
+permutation_distribution <- function(x, y, weights) {
     g <- transformed(x)
     y <- as.matrix(y)
     keep <- weights > 0 & !apply(is.na(g), 1, any)
@@ -43,8 +44,35 @@ permutation_record <- function(x, y, weights) {
                  ncol = d, byrow = TRUE)
     E <- colMeans(Ts)
     centred <- sweep(Ts, 2, E)
-    list(c(ncol(G), ncol(Y)), as.vector(crossprod(G, Y)), E,
-         as.vector(crossprod(centred) / nrow(Ts)))
+    list(record = list(c(ncol(G), ncol(Y)), as.vector(crossprod(G, Y)), E,
+                       as.vector(crossprod(centred) / nrow(Ts))),
+         Ts = Ts)
+}
+
+permutation_record <- function(x, y, weights) permutation_distribution(x, y, weights)$record
+
+# The test statistics from their definitions, for the library's rule of a
+# zero variance (v counts when v > 2^-26 max v) and of a zero eigenvalue.
+# Each takes T (one statistic per row, or a vector), E and the covariance S.
+truth_maximum <- function(Ts, E, S, alternative = "two.sided") {
+    Ts <- matrix(Ts, ncol = length(E))
+    v <- diag(as.matrix(S))
+    ok <- v > 2^-26 * max(v)
+    if (!any(ok)) return(rep(0, nrow(Ts)))
+    z <- sweep(sweep(Ts[, ok, drop = FALSE], 2, E[ok]), 2, sqrt(v[ok]), "/")
+    z <- switch(alternative, two.sided = abs(z), greater = z, less = -z)
+    apply(z, 1, max)
+}
+
+truth_quadratic <- function(Ts, E, S) {
+    Ts <- matrix(Ts, ncol = length(E))
+    S <- as.matrix(S)
+    ok <- diag(S) > 2^-26 * max(diag(S))
+    if (!any(ok)) return(rep(0, nrow(Ts)))
+    e <- eigen(S[ok, ok, drop = FALSE], symmetric = TRUE)
+    keep <- e$values > 2^-26 * max(e$values)
+    u <- sweep(Ts[, ok, drop = FALSE], 2, E[ok]) %*% e$vectors[, keep, drop = FALSE]
+    structure(as.vector(u^2 %*% (1 / e$values[keep])), rank = sum(keep))
 }
 
 # Score of a side with weight s and statistic t (q values) among all usable

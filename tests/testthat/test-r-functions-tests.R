@@ -1,0 +1,107 @@
+# linstat_test(): what it hands to R_LinstatTest, how it labels and adjusts
+# what comes back, and what it refuses.
+
+aq <- airquality[!is.na(airquality$Ozone), ]
+aq$Month <- factor(month.abb[aq$Month], levels = month.abb[5:9])
+vars <- aq[c("Solar.R", "Wind", "Temp", "Month")]
+
+test_that("one row per variable: the entry point's tests, Bonferroni-adjusted", {
+    for (stat in c("maximum", "quadratic")) for (dist in c("asymptotic", "permutation")) {
+        set.seed(1)
+        res <- linstat_test(vars, aq$Ozone, statistic = stat, distribution = dist, B = 199)
+        set.seed(1)
+        w <- rep(1L, nrow(aq))
+        raw <- .Call("R_LinstatTest", unname(as.list(vars)), rep(TRUE, 4),
+                     matrix(as.double(aq$Ozone)), w, stat, "two.sided", dist, 199L, 0.001,
+                     25000L, PACKAGE = "linsplit")
+        expect_s3_class(res, c("linstat_test", "data.frame"), exact = TRUE)
+        with_error <- stat == "maximum" || dist == "permutation"
+        expect_named(res, c("variable", "statistic", "df", "p.value", "p.adjusted",
+                            if (with_error) "p.error"))
+        expect_identical(res$variable, names(vars))
+        expect_identical(res$statistic, raw[1, ])
+        expect_identical(res$df, as.integer(raw[2, ]))
+        expect_identical(res$p.value, raw[3, ])
+        expect_identical(res$p.adjusted, pmin(1, 4 * raw[3, ]))
+        if (with_error) expect_identical(res$p.error, raw[4, ])
+        expect_identical(attr(res, "distribution"), dist)
+        expect_identical(attr(res, "B"), if (dist == "permutation") 199L)
+    }
+})
+
+test_that("the node's cases: case numbers, a logical vector and zero weights agree", {
+    inside <- aq$Temp > 80
+    w <- sample(1:3, nrow(aq), TRUE)
+    runs <- list(numbers = list(subset = which(inside), weights = w),
+                 reversed = list(subset = rev(which(inside)), weights = w),
+                 logical = list(subset = inside, weights = w),
+                 zeroed = list(subset = NULL, weights = w * inside))
+    for (dist in c("asymptotic", "permutation")) {
+        out <- lapply(runs, function(r) {
+            set.seed(5)
+            linstat_test(vars, aq$Ozone, weights = r$weights, subset = r$subset,
+                         distribution = dist, B = 99)
+        })
+        for (r in names(out)[-1]) expect_identical(out[[r]], out[[1]], label = paste(r, dist))
+    }
+    # And the cases alone, each repeated as its weight says.
+    cases <- rep(which(inside), w[inside])
+    expect_equal(linstat_test(vars, aq$Ozone, weights = w, subset = inside,
+                              statistic = "quadratic")$statistic,
+                 linstat_test(vars[cases, ], aq$Ozone[cases], statistic = "quadratic")$statistic,
+                 tolerance = 1e-10)
+})
+
+test_that("select, one-sided alternatives, and a wide factor under permutations", {
+    res <- linstat_test(vars, aq$Ozone, select = c("Temp", "Wind"), alternative = "less")
+    expect_identical(res$variable, c("Temp", "Wind"))
+    expect_identical(res$p.adjusted, pmin(1, 2 * res$p.value))
+    expect_lt(res$p.value[2], 1e-6) # ozone falls with wind
+    expect_gt(res$p.value[1], 0.5)
+    # p q = 47000 components: only the variances are formed.
+    n <- 300
+    f <- factor(sample.int(1000, n, TRUE), levels = 1:1000)
+    y <- matrix(rnorm(n * 47), n)
+    set.seed(2)
+    wide <- linstat_test(list(f = f), y, distribution = "permutation", B = 20)
+    expect_identical(wide$df, sum(table(f) > 0) * 47L)
+    expect_error(linstat_test(list(f = f), y, statistic = "quadratic"),
+                 "their product must not exceed 46340")
+})
+
+test_that("print shows the test, the table and the adjustment", {
+    set.seed(3)
+    expect_output(print(linstat_test(vars, aq$Ozone)),
+                  "Maximum-type tests of 4 variables, two-sided; asymptotic p-values")
+    expect_output(print(linstat_test(vars, aq$Ozone, distribution = "permutation", B = 99)),
+                  "p-values from 99 permutations.*<0.01.*Monte Carlo standard error")
+    expect_output(print(linstat_test(vars, aq$Ozone, statistic = "quadratic")),
+                  "Quadratic-type tests of 4 variables; asymptotic.*Bonferroni over the 4")
+    set.seed(4)
+    n <- 300
+    wide <- linstat_test(list(f = factor(sample(26, n, TRUE))), matrix(rnorm(n * 40), n))
+    expect_output(print(wide), "bound")
+    expect_error(print(structure(data.frame(a = 1), class = c("linstat_test", "data.frame"))),
+                 "x must be a result of linstat_test")
+})
+
+test_that("bad arguments are refused in the function's own terms", {
+    y <- aq$Ozone
+    expect_error(linstat_test(vars, y, statistic = "max2"), "'arg' should be one of")
+    expect_error(linstat_test(vars, y, statistic = "quadratic", alternative = "less"),
+                 "alternative must be \"two.sided\" for the quadratic statistic")
+    for (bad in list(0, 1.5, NA, "9", c(10, 20), 2^31))
+        expect_error(linstat_test(vars, y, B = bad), "^B must be a single whole number")
+    expect_error(linstat_test(vars, y, maxpts = -1), "^maxpts must be")
+    for (bad in list(0, -1, Inf, "a", NULL))
+        expect_error(linstat_test(vars, y, abseps = bad), "^abseps must be a single positive")
+    expect_error(linstat_test(vars, y, subset = c(1, 1)), "^subset has case 1 twice")
+    expect_error(linstat_test(vars, y, subset = 0), "^subset must hold case numbers between 1")
+    expect_error(linstat_test(vars, y, subset = c(TRUE, NA)), "^subset must have one TRUE or FALSE")
+    expect_error(linstat_test(vars, y, subset = "a"), "^subset must be NULL, case numbers")
+    expect_error(linstat_test(vars, y, weights = -1), "weights")
+    expect_error(linstat_test(list(x = c(1e200, 2e200, 1, 3)), c(1, 2, 3, 4)),
+                 "too large in magnitude")
+    # The checks of linstat_expcov apply too.
+    expect_error(linstat_test(list(a = letters[1:4]), 1:4), "character vector")
+})
