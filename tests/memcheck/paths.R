@@ -96,7 +96,7 @@ long <- 1:(2^31) # a compact sequence: no memory until its data are asked for
 L("a variable of 2^31 elements", list(long), expect = "variable 1 has 2147483648 elements")
 L("y of 2^31 elements", list(xd), y = long, expect = "y has 2147483648 elements")
 L("levels attribute not a vector", list(structure(rep(1L, n), levels = new.env(), class = "factor")),
-  expect = "levels attribute of x is of type 'environment'")
+  expect = "levels attribute of variable 1 is of type 'environment'")
 
 # Main paths of R_split.
 S("double x, q > 1", xd_na, weights = w)
