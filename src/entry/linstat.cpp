@@ -104,7 +104,7 @@ Prepared prepare_variable(SEXP x, SEXP y, SEXP weights, int *maskedweights, cons
     }
 
     const int q = NCOL(y);
-    const int p = kind == Kind::unordered ? C_nlevels(x) : 1;
+    const int p = kind == Kind::unordered ? levels_of(x, nm.fn, nm.who) : 1;
     const std::int64_t pq = static_cast<std::int64_t>(p) * q;
     if (p > most_components || q > most_components || pq > most_components)
         fail("%s: the statistic of %s has p = %d and q = %d columns; p, q and p * q must not "

@@ -45,7 +45,7 @@ SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorS
     RHost host;
     Status status;
     if (kind == Kind::unordered) {
-        const int K = C_nlevels(x);
+        const int K = levels_of(x, fn, "x");
         ans = PROTECT(Rf_allocVector(INTSXP, K));
         const int *codes = INTEGER(x);
         const int sumweights = mask_factor_weights(w, codes, n, K, masked, fn);
