@@ -23,6 +23,15 @@
 // Every exported function, by its exported name.
 #define LINSPLIT_EXPORTS(X)                                                                        \
     X(R_LinstatExpCov)                                                                             \
+    X(R_LinstatExpVar)                                                                             \
+    X(R_LinstatTest)                                                                               \
+    X(C_LinstatExpVar)                                                                             \
+    X(C_VarInf)                                                                                    \
+    X(C_ExpVarLinstat)                                                                             \
+    X(C_maximum_statistic)                                                                         \
+    X(C_maximum_test)                                                                              \
+    X(C_quadratic_test)                                                                            \
+    X(C_permutation_test)                                                                          \
     X(R_split)                                                                                     \
     X(C_LinstatExpCov)                                                                             \
     X(NROW)                                                                                        \
