@@ -31,7 +31,7 @@
 #include <Rinternals.h>
 
 /* Raised whenever a kernel is added or a signature changes. */
-#define LINSPLIT_API_VERSION 1
+#define LINSPLIT_API_VERSION 2
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,6 +54,22 @@ static inline SEXP linsplit_R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP we
     return fun(x, select, y, weights);
 }
 
+static inline SEXP linsplit_R_LinstatExpVar(SEXP x, SEXP select, SEXP y, SEXP weights) {
+    typedef SEXP (*fun_t)(SEXP, SEXP, SEXP, SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "R_LinstatExpVar");
+    return fun(x, select, y, weights);
+}
+
+static inline SEXP linsplit_R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights,
+                                          SEXP statistic, SEXP alternative, SEXP distribution,
+                                          SEXP B, SEXP abseps, SEXP maxpts) {
+    typedef SEXP (*fun_t)(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "R_LinstatTest");
+    return fun(x, select, y, weights, statistic, alternative, distribution, B, abseps, maxpts);
+}
+
 static inline SEXP linsplit_R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     typedef SEXP (*fun_t)(SEXP, SEXP, SEXP, SEXP);
     static fun_t fun = NULL;
@@ -67,6 +83,14 @@ static inline void linsplit_C_LinstatExpCov(SEXP x, SEXP y, SEXP weights, int *m
     typedef void (*fun_t)(SEXP, SEXP, SEXP, int *, SEXP);
     static fun_t fun = NULL;
     if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_LinstatExpCov");
+    fun(x, y, weights, maskedweights, ans);
+}
+
+static inline void linsplit_C_LinstatExpVar(SEXP x, SEXP y, SEXP weights, int *maskedweights,
+                                            SEXP ans) {
+    typedef void (*fun_t)(SEXP, SEXP, SEXP, int *, SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_LinstatExpVar");
     fun(x, y, weights, maskedweights, ans);
 }
 
@@ -178,6 +202,26 @@ static inline void linsplit_C_ExpCovLinstat(const double *swx, const double *swx
     fun(swx, swx2, p, q, sumweights, expInf, covInf, ans_exp, ans_cov);
 }
 
+/* Records of variances only. */
+static inline void linsplit_C_VarInf(const double *y, int q, const int *weights, int sumweights,
+                                     int n, const double *expInf, double *ans) {
+    typedef void (*fun_t)(const double *, int, const int *, int, int, const double *, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_VarInf");
+    fun(y, q, weights, sumweights, n, expInf, ans);
+}
+
+static inline void linsplit_C_ExpVarLinstat(const double *swx, const double *swx2, int p, int q,
+                                            int sumweights, const double *expInf,
+                                            const double *varInf, double *ans_exp,
+                                            double *ans_var) {
+    typedef void (*fun_t)(const double *, const double *, int, int, int, const double *,
+                          const double *, double *, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_ExpVarLinstat");
+    fun(swx, swx2, p, q, sumweights, expInf, varInf, ans_exp, ans_var);
+}
+
 /* Standardisation and maximum statistic. */
 static inline void linsplit_C_standardize(const double *t, const double *mu, const double *Sigma,
                                           int pq, double tol, double *ans) {
@@ -216,6 +260,51 @@ static inline double linsplit_C_max_double(const double *x, int n) {
     static fun_t fun = NULL;
     if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_max_double");
     return fun(x, n);
+}
+
+static inline double linsplit_C_maximum_statistic(const double *t, const double *mu,
+                                                  const double *Sigma, int pq, int full,
+                                                  int alternative, double tol, int *df) {
+    typedef double (*fun_t)(const double *, const double *, const double *, int, int, int, double,
+                            int *);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_maximum_statistic");
+    return fun(t, mu, Sigma, pq, full, alternative, tol, df);
+}
+
+/* Tests of one record: ans[0..3] = statistic, df, p-value, its error. */
+static inline void linsplit_C_maximum_test(const double *t, const double *mu, const double *Sigma,
+                                           int pq, int full, int alternative, double tol,
+                                           double abseps, int maxpts, double *ans) {
+    typedef void (*fun_t)(const double *, const double *, const double *, int, int, int, double,
+                          double, int, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_maximum_test");
+    fun(t, mu, Sigma, pq, full, alternative, tol, abseps, maxpts, ans);
+}
+
+static inline void linsplit_C_quadratic_test(const double *t, const double *mu,
+                                             const double *Sigma, int pq, double tol,
+                                             double *ans) {
+    typedef void (*fun_t)(const double *, const double *, const double *, int, double, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_quadratic_test");
+    fun(t, mu, Sigma, pq, tol, ans);
+}
+
+static inline void linsplit_C_permutation_test(const double *x, const int *codes, int p,
+                                               const double *y, int q, const int *weights, int n,
+                                               const double *t, const double *mu,
+                                               const double *Sigma, int full, int statistic,
+                                               int alternative, double tol, int B, double *ans) {
+    typedef void (*fun_t)(const double *, const int *, int, const double *, int, const int *, int,
+                          const double *, const double *, const double *, int, int, int, double,
+                          int, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_permutation_test");
+    fun(x, codes, p, y, q, weights, n, t, mu, Sigma, full, statistic, alternative, tol, B, ans);
 }
 
 /* Split searches. */

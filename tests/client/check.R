@@ -33,6 +33,33 @@ check("maximum statistic of the record is the largest standardised component",
 check("C++ route: the maximum is floored at 0",
       identical(client_max_double(c(-3, -1)), 0) && identical(client_max_double(c(NaN, 2)), 2))
 
+# The test kernels through the API against linsplit's own entry points.
+set.seed(3)
+ct <- client_tests(x, y, w, 199)
+after <- runif(1)
+vrec <- .Call("R_LinstatExpVar", list(x), TRUE, y, w, PACKAGE = "linsplit")[[1L]]
+check("variances from C_VarInf and C_ExpVarLinstat are R_LinstatExpVar's",
+      identical(ct[[1L]], vrec[[4L]]) && identical(ct[[6L]], vrec) &&
+          identical(ct[[8L]], list(vrec)))
+check("the maximum statistic from the variances is the largest standardised component",
+      identical(ct[[2L]], max(z)))
+set.seed(5)
+entry <- function(stat, dist)
+    .Call("R_LinstatTest", list(x), TRUE, y, w, stat, "two.sided", dist, 199L, 1e-3, 25000L,
+          PACKAGE = "linsplit")[, 1L]
+check("C_maximum_test and C_quadratic_test are R_LinstatTest's asymptotic tests",
+      isTRUE(all.equal(ct[[3L]], entry("maximum", "asymptotic"), tolerance = 1e-3)) &&
+          identical(ct[[3L]][1:2], entry("maximum", "asymptotic")[1:2]) &&
+          identical(ct[[4L]], entry("quadratic", "asymptotic")))
+# Two components integrate without random numbers (the bivariate normal),
+# so the client's permutations come first in the stream after the seed.
+set.seed(3)
+first <- entry("maximum", "permutation")
+second <- entry("maximum", "permutation")
+check("C_permutation_test draws as R_LinstatTest does under the same seed",
+      identical(ct[[5L]], first) && identical(ct[[7L]][, 1L], second) &&
+          identical(runif(1), after))
+
 if (failures > 0L) {
     cat(failures, "client check(s) failed\n")
     quit(status = 1L)

@@ -15,3 +15,8 @@ client_maxabs <- function(t, mu, Sigma, tol = 0) {
 
 # The largest element of x, floored at 0 (through the C++ route).
 client_max_double <- function(x) .Call(client_max_double_c, as.double(x))
+
+# The tests of a double x with y through the test kernels (see client.c).
+client_tests <- function(x, y, weights, B) {
+    .Call(client_tests_c, as.double(x), as.matrix(y) + 0, as.integer(weights), as.integer(B))
+}

@@ -55,11 +55,62 @@ SEXP client_maxabs_c(SEXP t, SEXP mu, SEXP sigma, SEXP tol) {
 
 SEXP client_max_double_c(SEXP x);
 
+/* The tests of a double x with y, from the kernels: the record composed
+ * as client_expcov_c composes it, its variances from C_VarInf and
+ * C_ExpVarLinstat, and the test kernels on it.  Returns list(variances,
+ * maximum statistic from the variances, maximum test, quadratic test,
+ * permutation test of the maximum with B permutations, the record of
+ * C_LinstatExpVar, the permutation test through R_LinstatTest, and the
+ * records of R_LinstatExpVar). */
+SEXP client_tests_c(SEXP x, SEXP y, SEXP weights, SEXP B) {
+    int n = linsplit_NROW(y), q = linsplit_NCOL(y), b = Rf_asInteger(B);
+    SEXP rec = PROTECT(client_expcov_c(x, y, weights));
+    int *masked = (int *)R_alloc(n > 0 ? n : 1, sizeof(int));
+    int sumweights = 0;
+    linsplit_NA_weights_double(INTEGER(weights), REAL(x), n, masked, &sumweights);
+    double swx, swx2;
+    double *expInf = (double *)R_alloc(q, sizeof(double));
+    double *varInf = (double *)R_alloc(q, sizeof(double));
+    linsplit_C_swx_numeric(REAL(x), masked, n, &swx, &swx2);
+    linsplit_C_ExpInf(REAL(y), q, masked, sumweights, n, expInf);
+    linsplit_C_VarInf(REAL(y), q, masked, sumweights, n, expInf, varInf);
+
+    SEXP ans = PROTECT(Rf_allocVector(VECSXP, 8));
+    SEXP var = SET_VECTOR_ELT(ans, 0, Rf_allocVector(REALSXP, q));
+    double *mu = (double *)R_alloc(q, sizeof(double));
+    linsplit_C_ExpVarLinstat(&swx, &swx2, 1, q, sumweights, expInf, varInf, mu, REAL(var));
+    int df = 0;
+    const double *t = REAL(VECTOR_ELT(rec, 1)), *E = REAL(VECTOR_ELT(rec, 2));
+    const double *S = REAL(VECTOR_ELT(rec, 3));
+    SET_VECTOR_ELT(ans, 1, Rf_ScalarReal(linsplit_C_maximum_statistic(t, E, REAL(var), q, 0, 0,
+                                                                      0x1p-26, &df)));
+    SEXP maxt = SET_VECTOR_ELT(ans, 2, Rf_allocVector(REALSXP, 4));
+    linsplit_C_maximum_test(t, E, S, q, 1, 0, 0x1p-26, 1e-3, 25000, REAL(maxt));
+    SEXP quad = SET_VECTOR_ELT(ans, 3, Rf_allocVector(REALSXP, 4));
+    linsplit_C_quadratic_test(t, E, S, q, 0x1p-26, REAL(quad));
+    SEXP perm = SET_VECTOR_ELT(ans, 4, Rf_allocVector(REALSXP, 4));
+    linsplit_C_permutation_test(REAL(x), NULL, 1, REAL(y), q, masked, n, t, E, REAL(var), 0, 0, 0,
+                                0x1p-26, b, REAL(perm));
+    SEXP vrec = SET_VECTOR_ELT(ans, 5, Rf_allocVector(VECSXP, 4));
+    linsplit_C_LinstatExpVar(x, y, weights, masked, vrec);
+    SEXP xs = PROTECT(Rf_allocVector(VECSXP, 1));
+    SET_VECTOR_ELT(xs, 0, x);
+    SEXP sel = PROTECT(Rf_ScalarLogical(1));
+    SEXP st = PROTECT(Rf_mkString("maximum")), alt = PROTECT(Rf_mkString("two.sided"));
+    SEXP dist = PROTECT(Rf_mkString("permutation"));
+    SEXP eps = PROTECT(Rf_ScalarReal(1e-3)), pts = PROTECT(Rf_ScalarInteger(25000));
+    SET_VECTOR_ELT(ans, 6, linsplit_R_LinstatTest(xs, sel, y, weights, st, alt, dist, B, eps, pts));
+    SET_VECTOR_ELT(ans, 7, linsplit_R_LinstatExpVar(xs, sel, y, weights));
+    UNPROTECT(9);
+    return ans;
+}
+
 static const R_CallMethodDef methods[] = {
     {"client_api_version_c", (DL_FUNC)&client_api_version_c, 0},
     {"client_expcov_c", (DL_FUNC)&client_expcov_c, 3},
     {"client_maxabs_c", (DL_FUNC)&client_maxabs_c, 4},
     {"client_max_double_c", (DL_FUNC)&client_max_double_c, 1},
+    {"client_tests_c", (DL_FUNC)&client_tests_c, 4},
     {NULL, NULL, 0}};
 
 void R_init_linsplitclient(DllInfo *dll) {
