@@ -433,6 +433,15 @@ subset_weights <- function(w, subset, n) {
     w * keep
 }
 
+# A choice among strings: the default (all of them) gives the first.
+one_of <- function(v, choices, arg) {
+    if (identical(v, choices)) return(choices[1L])
+    if (!is.character(v) || is.object(v) || length(v) != 1L || !(v %in% choices))
+        stop(arg, " must be one of ", paste0("\"", choices, "\"", collapse = ", "), ", not ",
+             describe(v), call. = FALSE)
+    v
+}
+
 # Runs an entry point.  Every argument has been checked, so the one error
 # left to it is running out of memory, which is said in this package's
 # words rather than the kernel's.

@@ -95,7 +95,7 @@
 #' @export
 linstat_expcov <- function(x, y, weights = NULL, select = NULL,
                            covariance = c("full", "variances")) {
-    covariance <- match.arg(covariance)
+    covariance <- one_of(covariance, c("full", "variances"), "covariance")
     full <- covariance == "full"
     st <- prepare_statistics(x, y, weights, NULL, select, argument_name(substitute(x)),
                              if (full) max_components else int_max)

@@ -129,9 +129,9 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
                          alternative = c("two.sided", "greater", "less"),
                          distribution = c("asymptotic", "permutation"), B = 9999L,
                          abseps = 0.001, maxpts = 25000L) {
-    statistic <- match.arg(statistic)
-    alternative <- match.arg(alternative)
-    distribution <- match.arg(distribution)
+    statistic <- one_of(statistic, c("maximum", "quadratic"), "statistic")
+    alternative <- one_of(alternative, c("two.sided", "greater", "less"), "alternative")
+    distribution <- one_of(distribution, c("asymptotic", "permutation"), "distribution")
     if (statistic == "quadratic" && alternative != "two.sided")
         stop("alternative must be \"two.sided\" for the quadratic statistic, which has no ",
              "direction", call. = FALSE)

@@ -26,6 +26,17 @@ namespace linsplit {
 
 MvnResult mvn_maximum_pvalue(double c, int k, const double *corr, Alternative alt, double abseps,
                              int maxpts) {
+    // mvtnorm registers its routine when its namespace loads, which
+    // linsplit's own namespace does; a caller that loaded only linsplit's
+    // library has it loaded here (an R error, if mvtnorm is missing, at a
+    // point where nothing but R's own memory is held).
+    static bool loaded = false;
+    if (!loaded) {
+        SEXP name = PROTECT(Rf_mkString("mvtnorm"));
+        R_FindNamespace(name);
+        UNPROTECT(1);
+        loaded = true;
+    }
     double *lower = scratch_unset<double>(k);
     double *upper = scratch_unset<double>(k);
     double *delta = scratch<double>(k);

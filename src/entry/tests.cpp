@@ -5,8 +5,8 @@
  *   R_LinstatTest(x, select, y, weights, statistic, alternative,
  *                 distribution, B, abseps, maxpts)
  *
- * forms the record of every selected variable (in full, or with variances
- * only where no correlation is needed: the maximum under permutations) and
+ * forms the record of every selected variable (its variances, and the
+ * covariance of the components taking part where a test needs it) and
  * returns a 4 x length(x) double matrix, one column per variable (NA for
  * those not selected): the statistic, its degrees of freedom (the number of
  * components taking part, or the rank), the p-value and its error (the
@@ -47,15 +47,46 @@ double at_most_one(double p) {
     return p > 1 ? 1 : p;
 }
 
+// A record as the tests read it: T, mu and the variances of its d
+// components; the k that take part (variance above floor), their
+// positions, and their k x k covariance when it has been formed.
+struct TestRecord {
+    const double *t, *mu;
+    Variances var;
+    int d;
+    double floor;
+    int k;
+    const int *index;
+    const double *block; // null when not formed
+};
+
+// The components taking part, from a record's variances (scratch from
+// R_alloc).
+TestRecord taking_part(const double *t, const double *mu, Variances var, int d, double tol) {
+    TestRecord r{t, mu,      var,    d, positive_variance_floor(var.v, d, var.stride, tol),
+                 0, nullptr, nullptr};
+    int *index = scratch_unset<int>(d);
+    r.k = components_taking_part(var, d, r.floor, index);
+    r.index = index;
+    return r;
+}
+
+bool finite_values(const double *v, std::int64_t n) {
+    for (std::int64_t k = 0; k < n; k++)
+        if (!std::isfinite(v[k])) return false;
+    return true;
+}
+
+void not_a_number(double *ans) {
+    for (int k = 0; k < 4; k++)
+        ans[k] = nan_value;
+}
+
 // The maximum test of one record into ans (statistic, df, p, error).
-void maximum_test(const double *t, const double *mu, const double *cov, int d, bool full,
-                  Alternative alt, double tol, double abseps, int maxpts, const char *fn,
-                  double *ans) {
-    const std::size_t ds = static_cast<std::size_t>(d);
-    const Variances var{cov, full ? ds + 1 : 1};
-    const double floor = positive_variance_floor(cov, d, var.stride, tol);
+void maximum_test(const TestRecord &r, Alternative alt, double tol, double abseps, int maxpts,
+                  const char *fn, double *ans) {
     int k = 0;
-    const double c = maximum_statistic(t, mu, var, d, floor, alt, &k);
+    const double c = maximum_statistic(r.t, r.mu, r.var, r.d, r.floor, alt, &k);
     ans[0] = c;
     ans[1] = k;
     ans[2] = 1;
@@ -77,15 +108,12 @@ void maximum_test(const double *t, const double *mu, const double *cov, int d, b
         ans[3] = NA_REAL;
         return;
     }
-    if (!full)
+    if (r.block == nullptr)
         fail("%s: the asymptotic p-value of the maximum of %d components needs their "
              "correlations, which a record of variances does not hold",
              fn, k);
-    int *index = scratch_unset<int>(k);
-    for (int j = 0, i = 0; j < d; j++)
-        if (var.at(j) > floor) index[i++] = j;
     double *corr = scratch_unset<double>(static_cast<std::int64_t>(k) * (k - 1) / 2);
-    correlation_packed(cov, d, index, k, corr);
+    correlation_packed(r.block, k, corr);
     if (k == 2 && collinear_pair(corr[0], tol)) {
         ans[2] = two_sided || corr[0] < 0 ? at_most_one(2 * tail) : tail;
         return;
@@ -95,39 +123,55 @@ void maximum_test(const double *t, const double *mu, const double *cov, int d, b
         return;
     }
     GetRNGstate();
-    const MvnResult r = mvn_maximum_pvalue(c, k, corr, alt, abseps, maxpts);
+    const MvnResult m = mvn_maximum_pvalue(c, k, corr, alt, abseps, maxpts);
     PutRNGstate();
-    ans[2] = r.p;
-    ans[3] = r.error;
+    ans[2] = m.p;
+    ans[3] = m.error;
 }
 
-// The asymptotic quadratic test of one record into ans.
-void quadratic_test(const double *t, const double *mu, const double *cov, int d, double tol,
-                    const char *fn, double *ans) {
+// The asymptotic quadratic test of one record, whose block is formed, into
+// ans.  Nothing that owns memory is alive when RHost::end raises.
+void quadratic_test(const TestRecord &r, double tol, const char *fn, double *ans) {
     RHost host;
     host.begin();
-    QuadraticForm qf;
-    const Status status = quadratic_form(cov, d, tol, host.host(), &qf);
+    QuadraticForm form;
+    const Status status = quadratic_form(r.block, r.index, r.k, tol, host.host(), &form);
     host.end(status, fn, 0);
-    const double c = quadratic_statistic(qf, t, mu);
-    const int rank = qf.rank;
-    const bool finite = qf.finite;
-    release(&qf);
-    ans[0] = finite ? c : nan_value;
+    const double c = quadratic_statistic(form, r.t, r.mu);
+    const int rank = form.rank;
+    const bool finite = form.finite;
+    release(&form);
+    if (!finite) {
+        not_a_number(ans);
+        return;
+    }
+    ans[0] = rank == 0 ? 0 : c;
     ans[1] = rank;
-    ans[2] = !finite ? nan_value : (rank == 0 ? 1 : Rf_pchisq(c, rank, 0, 0));
-    ans[3] = finite ? 0 : nan_value;
-    if (rank == 0 && finite) ans[0] = 0;
+    ans[2] = rank == 0 ? 1 : Rf_pchisq(c, rank, 0, 0);
+    ans[3] = 0;
 }
 
-void permutation(const PermutationProblem &pb, const char *fn, int n, double *ans) {
+// The permutation test of one variable into ans: the record's quadratic
+// form, when the statistic is quadratic, is factorised under the same host
+// and given back before the host passes a failure on.
+void permutation(PermutationProblem pb, const TestRecord &r, TestStatistic statistic,
+                 const char *fn, double *ans) {
     GetRNGstate();
     RHost host;
     host.begin();
+    QuadraticForm form;
+    Status status = Status::ok;
+    if (statistic == TestStatistic::quadratic) {
+        status = quadratic_form(r.block, r.index, r.k, pb.tol, host.host(), &form);
+        pb.form = &form;
+    }
     TestResult res;
-    const Status status = permutation_test(pb, host.host(), &res);
+    if (status == Status::ok) {
+        status = permutation_test(pb, host.host(), &res);
+        release(&form);
+    }
     PutRNGstate();
-    host.end(status, fn, n);
+    host.end(status, fn, pb.n);
     ans[0] = res.statistic;
     ans[1] = res.degrees;
     ans[2] = res.p;
@@ -226,66 +270,63 @@ struct TestSpec {
     double tol;
 };
 
-bool finite_record(const double *T, const double *E, const double *C, std::int64_t d,
-                   std::int64_t c);
-
 // The record of a prepared variable and its test, into col (statistic, df,
-// p-value, error).  The maximum under permutations needs the variances
-// only, and so does its asymptotic p-value for at most one or more than
-// 1000 components taking part: a record of more than 1000 components is
-// first formed with its variances, which tell how many take part, and in
-// full only when 2 to 1000 do.
+// p-value, error).  No test forms the full covariance: the variances tell
+// which components take part, and the covariance of those alone is formed
+// where it is needed (the quadratic form; the maximum's asymptotic p-value
+// for 2 to 1000 of them), each element the full record's bit for bit.
 void test_variable(const Prepared &v, const double *y, const int *masked, const Names &nm,
                    const TestSpec &spec, double *col) {
     const bool maximum = spec.statistic == TestStatistic::maximum;
     const std::int64_t d = static_cast<std::int64_t>(v.x.p) * v.q;
     const int di = static_cast<int>(d);
-    bool full = !(maximum && spec.permute) && !(maximum && d > mvn_most_components);
-    if (full && d > max_components)
-        fail("%s: the statistic of %s has p = %d and q = %d columns; its full covariance "
-             "needs p * q at most %d",
-             nm.fn, nm.who, v.x.p, v.q, max_components);
     double *T = scratch_unset<double>(d), *E = scratch_unset<double>(d);
-    double *C = scratch_unset<double>(full ? d * d : d);
-    form_record(v, y, masked, full, T, E, C);
-    if (maximum && !spec.permute && !full) {
-        const double floor = positive_variance_floor(C, di, 1, spec.tol);
-        int k = 0;
-        for (int j = 0; j < di; j++)
-            if (C[j] > floor) k++;
-        if (k >= 2 && k <= mvn_most_components) {
-            if (d > max_components)
-                fail("%s: the statistic of %s has p = %d and q = %d columns; the correlations "
-                     "of its %d components that take part need p * q at most %d",
-                     nm.fn, nm.who, v.x.p, v.q, k, max_components);
-            C = scratch_unset<double>(d * d);
-            form_record(v, y, masked, true, T, E, C);
-            full = true;
-        }
-    }
-    if (!finite_record(T, E, C, d, full ? d * d : d)) {
-        for (int k = 0; k < 4; k++)
-            col[k] = nan_value;
-    } else if (spec.permute) {
-        PermutationProblem pb{v.x, y, v.q,  masked,         v.n,      v.sumweights, T,
-                              E,   C, full, spec.statistic, spec.alt, spec.tol,     spec.B};
-        permutation(pb, nm.fn, v.n, col);
-    } else if (maximum) {
-        maximum_test(T, E, C, di, full, spec.alt, spec.tol, spec.abseps, spec.maxpts, nm.fn, col);
+    double *V = scratch_unset<double>(d);
+    RecordMoments moments;
+    if (maximum && spec.permute) {
+        double *work = scratch_unset<double>(
+            static_cast<std::int64_t>(record_variances_work_doubles(v.x.p, v.q)));
+        linstat_record_variances(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work);
     } else {
-        quadratic_test(T, E, C, di, spec.tol, nm.fn, col);
+        double *work = scratch_unset<double>(
+            static_cast<std::int64_t>(record_moments_work_doubles(v.x.p, v.q, v.n)));
+        linstat_record_moments(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work, &moments);
+    }
+    if (!finite_values(T, d) || !finite_values(E, d) || !finite_values(V, d))
+        return not_a_number(col);
+    TestRecord r = taking_part(T, E, Variances{V, 1}, di, spec.tol);
+    const bool block = !maximum || (!spec.permute && r.k >= 2 && r.k <= mvn_most_components);
+    if (block) {
+        if (r.k > max_components)
+            fail("%s: the quadratic statistic of %s has %d components of positive variance; "
+                 "at most %d are supported",
+                 nm.fn, nm.who, r.k, max_components);
+        const std::int64_t kk = static_cast<std::int64_t>(r.k) * r.k;
+        double *S = scratch_unset<double>(kk);
+        covariance_block(moments, r.index, r.k, S);
+        if (!finite_values(S, kk)) return not_a_number(col);
+        r.block = S;
+    }
+    if (spec.permute) {
+        const PermutationProblem pb{v.x, y,     v.q,     masked,   v.n,      v.sumweights, T,
+                                    E,   r.var, nullptr, spec.alt, spec.tol, spec.B};
+        permutation(pb, r, spec.statistic, nm.fn, col);
+    } else if (maximum) {
+        maximum_test(r, spec.alt, spec.tol, spec.abseps, spec.maxpts, nm.fn, col);
+    } else {
+        quadratic_test(r, spec.tol, nm.fn, col);
     }
 }
 
-// Sums beyond the range of doubles (values of x far beyond 1e150, say)
-// leave infinities or NaNs in the record, whose tests would mean nothing.
-bool finite_record(const double *T, const double *E, const double *C, std::int64_t d,
-                   std::int64_t c) {
-    for (std::int64_t k = 0; k < d; k++)
-        if (!std::isfinite(T[k]) || !std::isfinite(E[k])) return false;
-    for (std::int64_t k = 0; k < c; k++)
-        if (!std::isfinite(C[k])) return false;
-    return true;
+// The k x k covariance of the components of a full covariance that take
+// part, for the quadratic form (scratch from R_alloc).
+TestRecord full_record(const double *t, const double *mu, const double *Sigma, int pq, double tol) {
+    const std::size_t ds = static_cast<std::size_t>(pq);
+    TestRecord r = taking_part(t, mu, Variances{Sigma, ds + 1}, pq, tol);
+    double *S = scratch_unset<double>(static_cast<std::int64_t>(r.k) * r.k);
+    sub_covariance(Sigma, pq, r.index, r.k, S);
+    r.block = S;
+    return r;
 }
 
 } // namespace
@@ -300,7 +341,14 @@ void C_maximum_test(const double *t, const double *mu, const double *Sigma, int 
     const Alternative alt = alternative_of(alternative, fn);
     check_integration(abseps, maxpts, fn);
     const void *vmax = vmaxget();
-    maximum_test(t, mu, Sigma, pq, full != 0, alt, tol, abseps, maxpts, fn, ans);
+    const std::size_t ds = static_cast<std::size_t>(pq);
+    TestRecord r = taking_part(t, mu, Variances{Sigma, full ? ds + 1 : 1}, pq, tol);
+    if (full && r.k >= 2 && r.k <= mvn_most_components) {
+        double *S = scratch_unset<double>(static_cast<std::int64_t>(r.k) * r.k);
+        sub_covariance(Sigma, pq, r.index, r.k, S);
+        r.block = S;
+    }
+    maximum_test(r, alt, tol, abseps, maxpts, fn, ans);
     vmaxset(vmax);
 }
 
@@ -310,7 +358,9 @@ void C_quadratic_test(const double *t, const double *mu, const double *Sigma, in
     if (pq < 0 || pq > max_components)
         fail("%s: pq must be between 0 and %d, not %d", fn, max_components, pq);
     check_tol(tol, fn);
-    quadratic_test(t, mu, Sigma, pq, tol, fn, ans);
+    const void *vmax = vmaxget();
+    quadratic_test(full_record(t, mu, Sigma, pq, tol), tol, fn, ans);
+    vmaxset(vmax);
 }
 
 void C_permutation_test(const double *x, const int *codes, int p, const double *y, int q,
@@ -348,21 +398,31 @@ void C_permutation_test(const double *x, const int *codes, int p, const double *
         const int bad = bad_code(codes, weights, n, p, [](int w) { return w != 0; });
         if (bad >= 0) fail_bad_code(fn, "codes", codes[bad], bad, p);
     }
-    PermutationProblem pb{Variable{x, codes, p},
-                          y,
-                          q,
-                          weights,
-                          n,
-                          static_cast<int>(total),
-                          t,
-                          mu,
-                          Sigma,
-                          full != 0,
-                          static_cast<TestStatistic>(statistic),
-                          alt,
-                          tol,
-                          B};
-    permutation(pb, fn, n, ans);
+    const void *vmax = vmaxget();
+    const int d = static_cast<int>(pq);
+    const TestStatistic stat = static_cast<TestStatistic>(statistic);
+    const TestRecord r =
+        stat == TestStatistic::quadratic
+            ? full_record(t, mu, Sigma, d, tol)
+            : TestRecord{
+                  t,       mu,     Variances{Sigma, full ? static_cast<std::size_t>(d) + 1 : 1},
+                  d,       0,      0,
+                  nullptr, nullptr};
+    const PermutationProblem pb{Variable{x, codes, p},
+                                y,
+                                q,
+                                weights,
+                                n,
+                                static_cast<int>(total),
+                                t,
+                                mu,
+                                r.var,
+                                nullptr,
+                                alt,
+                                tol,
+                                B};
+    permutation(pb, r, stat, fn, ans);
+    vmaxset(vmax);
 }
 
 SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SEXP alternative,

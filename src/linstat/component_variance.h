@@ -16,9 +16,10 @@
  *             (covInf (x) swx) (x) swx^T, each product in the operand
  *             order of C_kronecker)
  *
- * Every site that forms such a variance goes through these two functions:
- * the full covariance, the records of variances only, and the side scores
- * of the split searches (swx = swx2 = the side weight s).  T is double or a
+ * Every site that forms such a variance goes through these functions: the
+ * full covariance, the records of variances only, the covariances of the
+ * components that a test needs, and the side scores of the split searches
+ * (swx = swx2 = the side weight s).  T is double or a
  * vector of doubles (one operation per lane).
  */
 #ifndef LINSPLIT_LINSTAT_COMPONENT_VARIANCE_H
@@ -36,6 +37,15 @@ template <class T> inline T component_variance_one(T alpha_c, T beta_c, T swx, T
 // p q > 1.
 template <class T> inline T component_variance(T c, T swx, T swx2, T alpha, T beta) {
     return (c * swx2) * alpha - ((c * swx) * swx) * beta;
+}
+
+// p q > 1: the covariance of components k + a p and l + b p, element
+// (k + a p, l + b p) of the Kronecker products, c = covInf_ab:
+// (c swx2_kl) alpha - ((c swx_k) swx_l) beta.  With k + a p = l + b p it is
+// component_variance.
+inline double component_covariance(double c, double swx_k, double swx_l, double swx2_kl,
+                                   double alpha, double beta) {
+    return (c * swx2_kl) * alpha - ((c * swx_k) * swx_l) * beta;
 }
 
 } // namespace linsplit

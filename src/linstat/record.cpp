@@ -12,6 +12,7 @@
  */
 #include "record.h"
 
+#include "component_variance.h"
 #include "moments.h"
 #include "statistic.h"
 
@@ -113,6 +114,86 @@ void linstat_record_variances(const Variable &x, const double *y, int q, const i
     var_inf_sums(y, q, weights, sumweights, n, expInf, varInf);
     exp_linstat(swx, p, q, expInf, E);
     var_linstat(swx, swx2_diag, p, q, sumweights, varInf, V);
+}
+
+std::size_t record_moments_work_doubles(int p, int q, int n) {
+    // swx, swx2 (numeric: one double), expInf, covInf, its diagonal, the
+    // mean sums, the covariance sums
+    const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
+    return ps + 1 + qs + qs * qs + 2 * qs + cov_workspace_doubles(q, n, false);
+}
+
+void linstat_record_moments(const Variable &x, const double *y, int q, const int *weights,
+                            int sumweights, int n, double *T, double *E, double *V, double *work,
+                            RecordMoments *m) {
+    const int p = x.p;
+    const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
+    double *swx = work;
+    double *swx2 = swx + ps;
+    double *expInf = swx2 + 1;
+    double *covInf = expInf + qs;
+    double *varInf = covInf + qs * qs;
+    double *mean_sum = varInf + qs;
+    double *cov_block = mean_sum + qs;
+    *m = RecordMoments();
+    m->p = p;
+    m->q = q;
+    m->sumweights = sumweights;
+    if (sumweights <= 1) {
+        fill_zero(T, ps * qs);
+        fill_zero(E, ps * qs);
+        fill_zero(V, ps * qs);
+        return;
+    }
+    // As linstat_record_variances, but with the whole covInf, whose
+    // diagonal is var_inf_sums' bit for bit.
+    const double *swx2_diag = swx;
+    if (x.codes != nullptr) {
+        linstat_factor_sums(x.codes, p, y, q, weights, n, T, mean_sum);
+        swx_levels(x.codes, p, weights, n, swx);
+    } else {
+        linstat_numeric_sums(x.values, y, q, weights, n, T, mean_sum);
+        C_swx_numeric(x.values, weights, n, swx, swx2);
+        swx2_diag = swx2;
+    }
+    const double W = static_cast<double>(sumweights);
+    for (int j = 0; j < q; j++)
+        expInf[j] = mean_sum[j] / W;
+    cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr,
+                 cov_workspace(cov_block, q, n, false));
+    for (std::size_t a = 0; a < qs; a++)
+        varInf[a] = covInf[a * (qs + 1)];
+    exp_linstat(swx, p, q, expInf, E);
+    var_linstat(swx, swx2_diag, p, q, sumweights, varInf, V);
+    m->covInf = covInf;
+    m->swx = swx;
+    m->swx2 = swx2_diag;
+}
+
+void covariance_block(const RecordMoments &m, const int *index, int k, double *block) {
+    const std::size_t ks = static_cast<std::size_t>(k);
+    if (m.sumweights <= 1 || m.covInf == nullptr) {
+        fill_zero(block, ks * ks);
+        return;
+    }
+    const double W = static_cast<double>(m.sumweights);
+    const double alpha = W / (W - 1), beta = 1 / (W - 1);
+    const int p = m.p;
+    const std::size_t qs = static_cast<std::size_t>(m.q);
+    const bool one = static_cast<std::int64_t>(p) * m.q == 1;
+    for (std::size_t j = 0; j < ks; j++) {
+        const int l = index[j] % p, b = index[j] / p;
+        for (std::size_t i = 0; i < ks; i++) {
+            const int kk = index[i] % p, a = index[i] / p;
+            const double c = m.covInf[static_cast<std::size_t>(a) + b * qs];
+            // A factor's swx2 is the diagonal matrix of swx, +0 off it, as
+            // C_swx_factor stores it; a numeric variable's is one number.
+            const double swx2 = kk == l ? m.swx2[kk] : 0.0;
+            block[i + j * ks] =
+                one ? component_variance_one(alpha * c, beta * c, m.swx[0], m.swx2[0])
+                    : component_covariance(c, m.swx[kk], m.swx[l], swx2, alpha, beta);
+        }
+    }
 }
 
 } // namespace linsplit

@@ -42,6 +42,29 @@ std::size_t record_variances_work_doubles(int p, int q);
 void linstat_record_variances(const Variable &x, const double *y, int q, const int *weights,
                               int sumweights, int n, double *T, double *E, double *V, double *work);
 
+// The moments of a record from which any element of its covariance is
+// formed (linstat_record_moments fills it): covInf (q x q), swx and the
+// diagonal of swx2 (p each; a factor's swx2 is diagonal).
+struct RecordMoments {
+    const double *covInf = nullptr, *swx = nullptr, *swx2 = nullptr;
+    int p = 0, q = 0, sumweights = 0;
+};
+
+// Doubles of scratch that linstat_record_moments needs: O(p + q^2) and the
+// covariance sums' block of rows.
+std::size_t record_moments_work_doubles(int p, int q, int n);
+
+// T, E and the p q variances V as linstat_record_variances writes them,
+// and in m what covariance_block needs; m points into work.
+void linstat_record_moments(const Variable &x, const double *y, int q, const int *weights,
+                            int sumweights, int n, double *T, double *E, double *V, double *work,
+                            RecordMoments *m);
+
+// The k x k covariance (column-major) of the components at index (k
+// positions in 0 .. p q - 1), each element bit for bit the full record's
+// Cov at the same place; zeros when the weights sum to at most 1.
+void covariance_block(const RecordMoments &m, const int *index, int k, double *block);
+
 } // namespace linsplit
 
 #endif

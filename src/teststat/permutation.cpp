@@ -47,34 +47,27 @@ Status permutation_test(const PermutationProblem &pb, const Host &host, TestResu
     const int p = pb.x.p, q = pb.q;
     const int d = p * q;
     const std::size_t ds = static_cast<std::size_t>(d), qs = static_cast<std::size_t>(q);
-    const Variances var{pb.cov, pb.full ? ds + 1 : 1};
+    const Variances var = pb.var;
 
     // The observed statistic, and what every permuted one needs.
-    QuadraticForm qf;
-    double floor = 0;
+    const bool maximum = pb.form == nullptr;
+    const double floor = maximum ? positive_variance_floor(var.v, d, var.stride, pb.tol) : 0;
     int df = 0;
     double c;
-    if (pb.statistic == TestStatistic::maximum) {
-        floor = positive_variance_floor(pb.cov, d, var.stride, pb.tol);
+    if (maximum) {
         c = maximum_statistic(pb.t, pb.mu, var, d, floor, pb.alt, &df);
     } else {
-        const Status st = quadratic_form(pb.cov, d, pb.tol, host, &qf);
-        if (st != Status::ok) return st;
-        c = quadratic_statistic(qf, pb.t, pb.mu);
-        df = qf.rank;
+        c = quadratic_statistic(*pb.form, pb.t, pb.mu);
+        df = pb.form->rank;
     }
     out->statistic = c;
     out->degrees = df;
     if (std::isnan(c)) {
-        release(&qf);
         out->p = out->error = std::numeric_limits<double>::quiet_NaN();
         return Status::ok;
     }
     const std::int64_t W = pb.sumweights;
-    if (df == 0 || W < 2) {
-        release(&qf);
-        return Status::ok;
-    }
+    if (df == 0 || W < 2) return Status::ok;
 
     int m = 0; // cases of non-zero weight
     for (int i = 0; i < pb.n; i++)
@@ -84,10 +77,7 @@ Status permutation_test(const PermutationProblem &pb, const Host &host, TestResu
     void *block =
         host.take(Carver::room({Ws * sizeof(int), Ws * sizeof(int), ms * qs * sizeof(double),
                                 ms * sizeof(double), ms * sizeof(int), ds * sizeof(double)}));
-    if (block == nullptr) {
-        release(&qf);
-        return Status::no_memory;
-    }
+    if (block == nullptr) return Status::no_memory;
     Carver carve(block);
     int *unit_case = carve.take<int>(Ws); // the compact case of each unit
     int *shuffled = carve.take<int>(Ws);  // the compact case whose y unit u gets
@@ -164,14 +154,13 @@ Status permutation_test(const PermutationProblem &pb, const Host &host, TestResu
         }
         if (status != Status::ok) break;
         int df_b;
-        const double s = pb.statistic == TestStatistic::maximum
-                             ? maximum_statistic(tstar, pb.mu, var, d, floor, pb.alt, &df_b)
-                             : quadratic_statistic(qf, tstar, pb.mu);
+        const double s = maximum ? maximum_statistic(tstar, pb.mu, var, d, floor, pb.alt, &df_b)
+                                 : quadratic_statistic(*pb.form, tstar, pb.mu);
         if (s >= cut) count++;
-        if (poll(d + static_cast<std::int64_t>(qf.k) * qf.rank)) status = Status::interrupted;
+        if (poll(maximum ? d : static_cast<std::int64_t>(pb.form->k) * pb.form->rank))
+            status = Status::interrupted;
     }
     std::free(block);
-    release(&qf);
     if (status != Status::ok) return status;
     const double share = static_cast<double>(count) / pb.B;
     out->p = share;

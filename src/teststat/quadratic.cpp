@@ -3,13 +3,12 @@
  *
  *   c = (t - mu)' Sigma^+ (t - mu) = sum_j (e_j' (t - mu))^2 / lambda_j,
  *
- * over the k components whose variance counts as positive, with (lambda_j,
- * e_j) the eigenpairs of their k x k covariance whose eigenvalue exceeds
- * tol times the largest; the rest of the spectrum is rounding noise around
- * 0 and counts as 0.  The number of eigenpairs kept is the rank, the
- * statistic's degrees of freedom.  Leaving out the components of zero
- * variance changes nothing in exact arithmetic (their rows and columns of
- * Sigma are 0), and it keeps their noise out of the spectrum.
+ * over the k components whose variance counts as positive (their k x k
+ * covariance is the caller's), with (lambda_j, e_j) the eigenpairs of that
+ * covariance whose eigenvalue exceeds tol times the largest; the rest of the spectrum is rounding
+ * noise around 0 and counts as 0.  The number of eigenpairs kept is the rank, the statistic's
+ * degrees of freedom.  Leaving out the components of zero variance changes nothing in exact
+ * arithmetic (their rows and columns of Sigma are 0), and it keeps their noise out of the spectrum.
  *
  * The decomposition is LAPACK's dsyevr (through R's headers, so that it is
  * R's LAPACK); it reads the lower triangle.  Its eigenvalues, and so the
@@ -21,7 +20,6 @@
 #include "tests.h"
 
 #include "../core/carver.h"
-#include "../core/zero_variance.h"
 
 #include <R_ext/Lapack.h>
 
@@ -55,38 +53,34 @@ int syevr(int k, double *a, double *w, double *z, int *isuppz, double *work, int
 
 } // namespace
 
-Status quadratic_form(const double *Sigma, int d, double tol, const Host &host, QuadraticForm *qf) {
-    *qf = QuadraticForm();
-    const std::size_t ds = static_cast<std::size_t>(d);
-    const Variances var{Sigma, ds + 1};
-    const double floor = positive_variance_floor(Sigma, d, ds + 1, tol);
-    if (std::isnan(floor)) {
-        qf->finite = false;
+Status quadratic_form(const double *block, const int *index, int k, double tol, const Host &host,
+                      QuadraticForm *form) {
+    *form = QuadraticForm();
+    form->index = index;
+    const std::size_t ks = static_cast<std::size_t>(k);
+    bool finite = true;
+    for (std::size_t c = 0; c < ks; c++)
+        for (std::size_t r = c; r < ks; r++)
+            finite = finite && std::isfinite(block[c * ks + r]);
+    if (!finite) {
+        form->finite = false;
         return Status::ok;
     }
-    int k = 0;
-    for (int j = 0; j < d; j++)
-        if (var.at(j) > floor) k++;
     if (k == 0) return Status::ok;
 
     // The workspace that dsyevr asks for, at least its documented minimum.
     double work_query = 0;
     int iwork_query = 0;
     syevr(k, nullptr, nullptr, nullptr, nullptr, &work_query, -1, &iwork_query, -1);
-    const std::size_t ks = static_cast<std::size_t>(k);
     const std::size_t lwork = std::max(static_cast<std::size_t>(work_query), 26 * ks);
     const std::size_t liwork = std::max(static_cast<std::size_t>(iwork_query), 10 * ks);
     if (lwork > INT32_MAX || liwork > INT32_MAX) return Status::no_memory;
 
-    const std::size_t sizes[] = {ks * sizeof(int),         ks * ks * sizeof(double),
-                                 ks * ks * sizeof(double), ks * sizeof(double),
-                                 ks * sizeof(double),      2 * ks * sizeof(int),
-                                 lwork * sizeof(double),   liwork * sizeof(int)};
-    void *block = host.take(Carver::room(
-        {sizes[0], sizes[1], sizes[2], sizes[3], sizes[4], sizes[5], sizes[6], sizes[7]}));
-    if (block == nullptr) return Status::no_memory;
-    Carver carve(block);
-    int *index = carve.take<int>(ks);
+    void *mem = host.take(Carver::room(
+        {ks * ks * sizeof(double), ks * ks * sizeof(double), ks * sizeof(double),
+         ks * sizeof(double), 2 * ks * sizeof(int), lwork * sizeof(double), liwork * sizeof(int)}));
+    if (mem == nullptr) return Status::no_memory;
+    Carver carve(mem);
     double *a = carve.take<double>(ks * ks);
     double *z = carve.take<double>(ks * ks);
     double *w = carve.take<double>(ks);
@@ -94,24 +88,11 @@ Status quadratic_form(const double *Sigma, int d, double tol, const Host &host, 
     int *isuppz = carve.take<int>(2 * ks);
     double *work = carve.take<double>(lwork);
     int *iwork = carve.take<int>(liwork);
-
-    for (int j = 0, i = 0; j < d; j++)
-        if (var.at(j) > floor) index[i++] = j;
-    bool finite = true;
-    for (std::size_t c = 0; c < ks; c++)
-        for (std::size_t r = c; r < ks; r++) {
-            const double s = Sigma[static_cast<std::size_t>(index[c]) * ds + index[r]];
-            finite = finite && std::isfinite(s);
-            a[c * ks + r] = s;
-        }
-    if (!finite) {
-        std::free(block);
-        qf->finite = false;
-        return Status::ok;
-    }
+    // dsyevr overwrites its matrix.
+    std::memcpy(a, block, ks * ks * sizeof(double));
     if (syevr(k, a, w, z, isuppz, work, static_cast<int>(lwork), iwork, static_cast<int>(liwork)) !=
         0) {
-        std::free(block);
+        std::free(mem);
         return Status::not_converged;
     }
     // Ascending: the eigenpairs that count are the last `rank`.
@@ -120,33 +101,32 @@ Status quadratic_form(const double *Sigma, int d, double tol, const Host &host, 
     if (top > 0)
         while (rank < k && w[k - 1 - rank] > tol * top)
             rank++;
-    qf->k = k;
-    qf->rank = rank;
-    qf->index = index;
-    qf->vectors = z + (ks - rank) * ks;
-    qf->values = w + (k - rank);
-    qf->diff = diff;
-    qf->block = block;
+    form->k = k;
+    form->rank = rank;
+    form->vectors = z + (ks - rank) * ks;
+    form->values = w + (k - rank);
+    form->diff = diff;
+    form->block = mem;
     return Status::ok;
 }
 
-void release(QuadraticForm *qf) {
-    std::free(qf->block);
-    *qf = QuadraticForm();
+void release(QuadraticForm *form) {
+    std::free(form->block);
+    *form = QuadraticForm();
 }
 
-double quadratic_statistic(const QuadraticForm &qf, const double *t, const double *mu) {
-    if (!qf.finite) return std::numeric_limits<double>::quiet_NaN();
-    const std::size_t ks = static_cast<std::size_t>(qf.k);
-    for (int i = 0; i < qf.k; i++)
-        qf.diff[i] = t[qf.index[i]] - mu[qf.index[i]];
+double quadratic_statistic(const QuadraticForm &form, const double *t, const double *mu) {
+    if (!form.finite) return std::numeric_limits<double>::quiet_NaN();
+    const std::size_t ks = static_cast<std::size_t>(form.k);
+    for (int i = 0; i < form.k; i++)
+        form.diff[i] = t[form.index[i]] - mu[form.index[i]];
     double c = 0.0;
-    for (int j = 0; j < qf.rank; j++) {
-        const double *e = qf.vectors + static_cast<std::size_t>(j) * ks;
+    for (int j = 0; j < form.rank; j++) {
+        const double *e = form.vectors + static_cast<std::size_t>(j) * ks;
         double u = 0.0;
         for (std::size_t i = 0; i < ks; i++)
-            u += e[i] * qf.diff[i];
-        c += (u * u) / qf.values[j];
+            u += e[i] * form.diff[i];
+        c += (u * u) / form.values[j];
     }
     return c;
 }

@@ -47,42 +47,55 @@ struct Variances {
 double maximum_statistic(const double *t, const double *mu, Variances var, int d, double floor,
                          Alternative alt, int *df);
 
-// Sigma^+ of the components taking part, factorised once: the k components'
-// positions, and the rank eigenpairs that count (vectors k x rank,
-// column-major; values ascending).  Its memory is one block from the host.
+// The positions of the components whose variance exceeds floor, into
+// index (d ints); returns their number.
+int components_taking_part(Variances var, int d, double floor, int *index);
+
+// The k x k covariance of the components at index, copied from a full
+// d x d covariance.
+void sub_covariance(const double *Sigma, int d, const int *index, int k, double *block);
+
+// Sigma^+ of the k components taking part, factorised once: the rank
+// eigenpairs that count (vectors k x rank, column-major; values
+// ascending), and the components' positions in T.  Its memory is one block
+// from the host; index is the caller's.
 struct QuadraticForm {
     int k = 0, rank = 0;
-    bool finite = true; // false when the covariance read holds a NaN or an infinity
-    int *index = nullptr;
+    bool finite = true; // false when the covariance holds a NaN or an infinity
+    const int *index = nullptr;
     double *vectors = nullptr, *values = nullptr;
     double *diff = nullptr; // k doubles of scratch for quadratic_statistic
     void *block = nullptr;
 };
 
-// Factorises the d x d covariance Sigma (its lower triangle is read) with
-// LAPACK's dsyevr.  On Status::ok the caller releases qf.
-Status quadratic_form(const double *Sigma, int d, double tol, const Host &host, QuadraticForm *qf);
-void release(QuadraticForm *qf);
+// Factorises the k x k covariance `block` of the components at index (its
+// lower triangle is read) with LAPACK's dsyevr.  On Status::ok the caller
+// releases form (also when k is 0 or the covariance is not finite).
+Status quadratic_form(const double *block, const int *index, int k, double tol, const Host &host,
+                      QuadraticForm *form);
+void release(QuadraticForm *form);
 
-// c = sum_j (e_j' (T - mu))^2 / lambda_j over the eigenpairs that count.
-double quadratic_statistic(const QuadraticForm &qf, const double *t, const double *mu);
+// c = sum_j (e_j' (T - mu))^2 / lambda_j over the eigenpairs that count;
+// NaN when the covariance was not finite.
+double quadratic_statistic(const QuadraticForm &form, const double *t, const double *mu);
 
-// The correlations of the k components at `index` of a full covariance,
-// packed as the multivariate normal routine wants them: element (i, j),
-// i < j, at j (j - 1) / 2 + i; each clamped to [-1, 1].
-void correlation_packed(const double *Sigma, int d, const int *index, int k, double *corr);
+// The correlations of the k components of a k x k covariance (its lower
+// triangle), packed as the multivariate normal routine wants them: element
+// (i, j), i < j, at j (j - 1) / 2 + i; each clamped to [-1, 1].
+void correlation_packed(const double *block, int k, double *corr);
 
 // Whether two components of correlation r are one up to sign: the smaller
 // eigenvalue 1 - |r| of their correlation matrix is at most tol times the
 // larger 1 + |r| (the rule by which the quadratic form counts ranks).
 bool collinear_pair(double r, double tol);
 
-// The permutation test of one variable.  The record (t, mu, and the full
-// covariance or the variances) is that of x with y under the case weights,
-// which are already masked by x's missing values, non-negative, and sum to
-// W, which fits an int.  Case weights are replication counts: each
-// permutation permutes the W units (case i counted w_i times), drawn as
-// R's sample.int(W) draws it, through host.random_index.
+// The permutation test of one variable.  The record (t, mu and the
+// variances, and for the quadratic statistic its factorised form) is that
+// of x with y under the case weights, which are already masked by x's
+// missing values, non-negative, and sum to W, which fits an int.  Case
+// weights are replication counts: each permutation permutes the W units
+// (case i counted w_i times), drawn as R's sample.int(W) draws it, through
+// host.random_index.
 struct PermutationProblem {
     Variable x;
     const double *y;
@@ -90,9 +103,9 @@ struct PermutationProblem {
     const int *weights;
     int n;
     int sumweights;
-    const double *t, *mu, *cov;
-    bool full; // cov is the full covariance (else the variances)
-    TestStatistic statistic;
+    const double *t, *mu;
+    Variances var;
+    const QuadraticForm *form; // the quadratic statistic's form; null for the maximum
     Alternative alt;
     double tol;
     int B;

@@ -1,4 +1,4 @@
-# Hostile inputs for the two .Call entry points.
+# Hostile inputs for the .Call entry points.
 #
 #   Rscript tests/hostile/harness.R [--seed=N] [--workers=N]
 #
@@ -40,7 +40,8 @@ is_unordered <- function(x) typeof(x) == "integer" && inherits(x, "factor") && !
 # Expected shape of a result; NULL when it matches, else what is wrong.
 shape_problem <- function(case, res) {
     a <- case$args
-    if (case$fn == "R_LinstatExpCov") {
+    if (case$fn == "R_LinstatTest") return(tests_problem(a[[1]], a[[2]], res))
+    if (case$fn %in% c("R_LinstatExpCov", "R_LinstatExpVar")) {
         x <- a[[1]]; select <- a[[2]]; y <- a[[3]]
         if (typeof(res) != "list") return(paste("result of type", typeof(res)))
         if (!is.null(attributes(res))) return("result has attributes")
@@ -60,7 +61,7 @@ shape_problem <- function(case, res) {
             if (!identical(d, c(as.integer(p), as.integer(q))))
                 return(sprintf("record %d: dimensions %s, expected (%d, %d)", i,
                                paste(deparse(d), collapse = ""), p, q))
-            lens <- c(p * q, p * q, (p * q)^2)
+            lens <- c(p * q, p * q, if (case$fn == "R_LinstatExpVar") p * q else (p * q)^2)
             for (k in 2:4) {
                 e <- r[[k]]
                 if (typeof(e) != "double" || length(e) != lens[k - 1] || !is.null(attributes(e)))
@@ -90,6 +91,26 @@ shape_problem <- function(case, res) {
     NULL
 }
 
+# The tests: a 4 x length(x) double matrix, NA where not selected; else a
+# statistic, whole degrees of freedom, a p-value in [0, 1] and an error of
+# at least 0 or NA (a bound), or all NaN for a record out of range.
+tests_problem <- function(x, select, res) {
+    if (typeof(res) != "double" || !identical(attributes(res), list(dim = c(4L, length(x)))))
+        return("not a 4 x length(x) double matrix without other attributes")
+    for (i in seq_along(x)) {
+        col <- res[, i]
+        if (identical(select[i], FALSE)) {
+            if (!all(is.na(col))) return(sprintf("unselected variable %d has a test", i))
+            next
+        }
+        if (all(is.nan(col))) next
+        if (anyNA(col[1:3]) || col[2] < 0 || col[2] != round(col[2]) || col[3] < 0 ||
+            col[3] > 1 || (!is.na(col[4]) && col[4] < 0) || is.nan(col[4]))
+            return(sprintf("test %d: %s", i, paste(format(col), collapse = ", ")))
+    }
+    NULL
+}
+
 # A profile: per split, its side's weight and its score (and for a cut-point
 # search its cut point), then the 1-based row of the best split or NA.
 profile_problem <- function(x, res) {
@@ -111,11 +132,14 @@ profile_problem <- function(x, res) {
 
 # Every message of the library names its function; what follows must name
 # the argument or the condition at fault.
-function_prefix <- "^(R_split|R_split_profile|R_LinstatExpCov|R_ExpCovLinstat|C_[A-Za-z_]+): [^ ]"
+function_prefix <- "^(R_split|R_split_profile|R_LinstatExpCov|R_LinstatExpVar|R_LinstatTest|R_ExpCovLinstat|C_[A-Za-z_]+): [^ ]"
 condition_pattern <- "sum of weights is less than one"
 allocation_pattern <- "cannot allocate|could not allocate"
 argument_pattern <- c(x = "\\bx\\b|variable|level|scores|factor|rows", y = "\\by\\b|\\bq\\b",
-                      weights = "weight", minweight = "minweight", select = "select")
+                      weights = "weight", minweight = "minweight", select = "select",
+                      statistic = "statistic", alternative = "alternative",
+                      distribution = "distribution", B = "\\bB\\b", abseps = "abseps",
+                      maxpts = "maxpts")
 
 message_problem <- function(case, msg) {
     if (!nzchar(msg)) return("empty error message")
@@ -134,11 +158,14 @@ run_child <- function(infile, outfile) {
     compiler::enableJIT(0) # the interpreter checks the protection stack after .Call
     suppressPackageStartupMessages(loadNamespace("linsplit"))
     syms <- list(R_LinstatExpCov = getNativeSymbolInfo("R_LinstatExpCov", "linsplit"),
+                 R_LinstatExpVar = getNativeSymbolInfo("R_LinstatExpVar", "linsplit"),
+                 R_LinstatTest = getNativeSymbolInfo("R_LinstatTest", "linsplit"),
                  R_split = getNativeSymbolInfo("R_split", "linsplit"),
                  R_split_profile = getNativeSymbolInfo("R_split_profile", "linsplit"))
     cases <- readRDS(infile)
     results <- vector("list", length(cases))
     call_once <- function(case) {
+        set.seed(1) # the tests draw random numbers: a repeated call draws the same
         warn <- NULL
         out <- withCallingHandlers(
             tryCatch(list(value = do.call(.Call, c(list(syms[[case$fn]]), case$args), quote = TRUE)),
@@ -504,6 +531,70 @@ for (case in cases[vapply(cases, function(k) k$fn == "R_split", NA)]) {
     add("R_split_profile", case$args, sub("^R_split", "R_split_profile", case$label),
         case$mutated, valid = case$valid && !many, big = case$big)
 }
+
+# The records of variances take R_LinstatExpCov's arguments, with the same
+# checks (and more room: p q need only fit an int); the tests take them too,
+# with arguments of their own.  Every case of R_LinstatExpCov again, for
+# both, but those that need gigabytes as variances only.
+test_tail <- function(statistic = "maximum", distribution = "asymptotic")
+    list(statistic, "two.sided", distribution, 20L, 1e-3, 1000L)
+kinds <- list(c("maximum", "asymptotic"), c("quadratic", "asymptotic"),
+              c("maximum", "permutation"), c("quadratic", "permutation"))
+linstat_cases <- cases[vapply(cases, function(k) k$fn == "R_LinstatExpCov", NA)]
+for (k in seq_along(linstat_cases)) {
+    case <- linstat_cases[[k]]
+    add("R_LinstatExpVar", case$args, sub("^R_LinstatExpCov", "R_LinstatExpVar", case$label),
+        case$mutated, valid = case$valid, big = case$big)
+    kind <- kinds[[k %% length(kinds) + 1L]]
+    # The tests refuse what a record takes: negative weights, and non-finite
+    # values of y or x where they count.
+    valid <- case$valid && !grepl("negative|NaN|Inf", case$label)
+    add("R_LinstatTest", c(case$args, do.call(test_tail, as.list(kind))),
+        paste(sub("^R_LinstatExpCov", "R_LinstatTest", case$label), "--", paste(kind, collapse = " ")),
+        case$mutated, valid = valid, big = case$big)
+}
+# The tests' own arguments.
+n <- 40L
+tx <- list(rnorm(n), factor_of(valid_codes(n, 4, TRUE), 4), sample.int(5, n, TRUE))
+ty <- matrix(rnorm(n * 2), n, 2)
+tw <- sample(0:3, n, TRUE)
+strings <- list("empty" = character(0), "NA" = NA_character_, "two" = c("maximum", "quadratic"),
+                "unknown" = "max", "case" = "Maximum", "integer" = 1L, "NULL" = NULL,
+                "factor" = factor("maximum"), "list" = list("maximum"))
+numbers <- list("zero" = 0L, "negative" = -3L, "fraction" = 2.5, "NA" = NA_integer_,
+                "NaN" = NaN, "Inf" = Inf, "huge" = 2^31, "two" = c(5L, 6L), "empty" = integer(0),
+                "character" = "10", "logical" = TRUE, "NULL" = NULL)
+positions <- c(statistic = 5L, alternative = 6L, distribution = 7L, B = 8L, abseps = 9L,
+               maxpts = 10L)
+for (arg in names(positions)) {
+    pool <- if (positions[[arg]] <= 7L) strings else numbers
+    for (nm in names(pool)) {
+        a <- c(list(tx, rep(TRUE, 3), ty, tw), test_tail("maximum", "permutation"))
+        a[positions[[arg]]] <- list(pool[[nm]])
+        add("R_LinstatTest", a, paste0("R_LinstatTest ", arg, ": ", nm), arg)
+    }
+}
+for (kind in kinds) for (alt in c("two.sided", "greater", "less")) {
+    a <- c(list(tx, rep(TRUE, 3), ty, tw), test_tail(kind[1], kind[2]))
+    a[[6]] <- alt
+    add("R_LinstatTest", a, paste("R_LinstatTest valid:", kind[1], kind[2], alt), valid = TRUE)
+}
+# Wide records: more than 1000 components (a bound), p q past the full
+# covariance (the maximum under permutations takes the variances only).
+add("R_LinstatTest", c(list(list(factor_of(valid_codes(300L, 26), 26)), TRUE,
+                            matrix(rnorm(300 * 40), 300, 40), rep(1L, 300)), test_tail()),
+    "R_LinstatTest 26 levels x 40 columns, beyond the integration", valid = TRUE)
+add("R_LinstatTest", c(list(list(factor_of(valid_codes(17L, 1000), 1000)), TRUE,
+                            matrix(rnorm(17 * 47), 17, 47), rep(1L, 17)),
+                       test_tail("maximum", "permutation")),
+    "R_LinstatTest 1000 levels x 47 columns, permutations", valid = TRUE)
+add("R_LinstatTest", c(list(list(factor_of(valid_codes(17L, 1000), 1000)), TRUE,
+                            matrix(rnorm(17 * 47), 17, 47), rep(1L, 17)),
+                       test_tail("quadratic")),
+    "R_LinstatTest 1000 levels x 47 columns, quadratic", "x")
+add("R_LinstatTest", c(list(list(c(1e300, -1e300, rnorm(15))), TRUE, rnorm(17), rep(1L, 17)),
+                       test_tail("quadratic")),
+    "R_LinstatTest x of 1e300, a record out of range", valid = TRUE)
 
 # ---------------------------------------------------------------------------
 # Parent: run the batches.

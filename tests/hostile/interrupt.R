@@ -1,12 +1,13 @@
-# A long level-division search must answer the user's interrupt promptly
-# and leave a working session behind.
+# A long level-division search, and long permutation tests, must answer
+# the user's interrupt promptly and leave a working session behind.
 #
 #   Rscript tests/hostile/interrupt.R
 #
 # A child R process runs an unordered-factor search over 2^30 divisions
-# (31 levels), far longer than the test waits; the parent sends it SIGINT
-# three times, once per search, and measures how long each takes to reach
-# the child's interrupt handler.  The child then checks that R's heap is no
+# (31 levels) three times, then permutation tests of the maximum and of the
+# quadratic statistic with far more permutations, each far longer than the
+# test waits; the parent sends it SIGINT once per call, and measures how
+# long each takes to reach the child's interrupt handler.  The child then checks that R's heap is no
 # larger than before the searches (the search's scratch is given back when
 # the interrupt unwinds it) and that a small search still gives the result
 # it gave before.  Fails when an interrupt takes longer than `patience`
@@ -14,7 +15,7 @@
 
 args <- commandArgs(trailingOnly = TRUE)
 patience <- 5
-searches <- 3L
+searches <- 5L
 
 child <- function(dir) {
     suppressPackageStartupMessages(loadNamespace("linsplit"))
@@ -26,6 +27,13 @@ child <- function(dir) {
     small_x <- structure(rep(1:4, 5), levels = letters[1:4], class = "factor")
     small_y <- rnorm(20)
     small <- .Call(split, small_x, small_y, rep(1L, 20), 1L)
+    test <- getNativeSymbolInfo("R_LinstatTest", "linsplit")
+    small_test <- function() {
+        set.seed(2)
+        .Call(test, list(small_x), TRUE, matrix(small_y), rep(1L, 20), "maximum", "two.sided",
+              "permutation", 99L, 1e-3, 1000L)
+    }
+    small_tested <- small_test()
 
     K <- 31L
     n <- 20000L
@@ -37,16 +45,28 @@ child <- function(dir) {
         g <- gc(full = TRUE)
         sum(g[, "used"] * c(56, 8)) # bytes in cons cells and vector cells
     }
+    # Permutation tests of 2 * 10^6 units (weights 100) and 10^9
+    # permutations: hours, unless interrupted.
+    tw <- rep(100L, n)
+    long <- list(
+        function() .Call(split, x, y, w, 1L),
+        function() .Call(split, x, y, w, 1L),
+        function() .Call(split, x, y, w, 1L),
+        function() .Call(test, list(x), TRUE, y, tw, "maximum", "two.sided", "permutation",
+                         1000000000L, 1e-3, 1000L),
+        function() .Call(test, list(x), TRUE, y, tw, "quadratic", "two.sided", "permutation",
+                         1000000000L, 1e-3, 1000L))
     before <- heap()
     writeLines(as.character(Sys.getpid()), file.path(dir, "pid"))
     for (i in seq_len(searches)) {
         say("searching ", i)
-        r <- tryCatch(.Call(split, x, y, w, 1L), interrupt = function(e) "interrupted")
+        r <- tryCatch(long[[i]](), interrupt = function(e) "interrupted")
         say(if (identical(r, "interrupted")) "caught " else "finished ", i)
     }
     growth <- heap() - before
     say("heap growth ", growth)
-    say(if (identical(.Call(split, small_x, small_y, rep(1L, 20), 1L), small))
+    say(if (identical(.Call(split, small_x, small_y, rep(1L, 20), 1L), small) &&
+            identical(small_test(), small_tested))
         "small search unchanged" else "small search CHANGED")
     say("end")
 }
@@ -96,7 +116,8 @@ if (is.na(wait_for("^searching 1$", 60))) {
             problems <- c(problems, sprintf("search %d: no answer to SIGINT within %g s", i, patience))
             break
         }
-        cat(sprintf("interrupt: search %d answered SIGINT in %.2f s\n", i, took))
+        cat(sprintf("interrupt: %s %d answered SIGINT in %.2f s\n",
+                    if (i <= 3) "search" else "permutation test", i, took))
     }
 }
 if (!length(problems)) {

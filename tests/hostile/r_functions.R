@@ -1,5 +1,5 @@
 # Hostile inputs for the R functions: best_split(), split_left(),
-# linstat_expcov() and the print methods of their results.
+# linstat_expcov(), linstat_test() and the print methods of their results.
 #
 #   Rscript tests/hostile/r_functions.R [--seed=N] [--workers=N]
 #
@@ -39,12 +39,16 @@ script_path <- function() {
 
 # What an error message of the R functions starts with: the thing it is
 # about, as the user passed it.
-subject_pattern <- paste0("^(x|y|weights|minweight|select|split|digits|",
+subject_pattern <- paste0("^(x|y|weights|minweight|select|split|digits|subset|statistic|",
+                          "alternative|distribution|B|abseps|maxpts|covariance|",
                           "variable '.*' of x|column .* of y|level '.*' of y)\\b|",
                           "^options\\(linsplit\\.threads\\) ")
 argument_pattern <- c(x = "\\bx\\b", y = "\\by\\b", weights = "weight",
                       minweight = "minweight", select = "select", split = "\\bsplit\\b",
-                      digits = "digits", threads = "linsplit\\.threads")
+                      digits = "digits", threads = "linsplit\\.threads", subset = "subset",
+                      statistic = "statistic", alternative = "alternative",
+                      distribution = "distribution", B = "\\bB\\b", abseps = "abseps",
+                      maxpts = "maxpts", covariance = "covariance")
 # Wording of R's own errors and of the entry points, which the functions
 # must never let through.
 internal_pattern <- paste(c(
@@ -56,7 +60,8 @@ internal_pattern <- paste(c(
     "non-character argument", "could not find", "no applicable method",
     "only defined on", "is possible only", "NAs introduced", "unimplemented type",
     "arguments imply", "incorrect number", "\\bR_split\\b", "R_LinstatExpCov",
-    "R_ExpCovLinstat", "\\bC_[A-Za-z_]+:", "incorrect scores attribute"), collapse = "|")
+    "R_ExpCovLinstat", "R_LinstatExpVar", "R_LinstatTest", "\\bC_[A-Za-z_]+:",
+    "incorrect scores attribute", "should be one of"), collapse = "|")
 
 message_problem <- function(case, msg) {
     if (!nzchar(msg)) return("empty error message")
@@ -123,7 +128,9 @@ split_shape <- function(s) {
 record_shape <- function(r) {
     if (!is.list(r) || !identical(class(r), "linstat")) return("not a linstat list")
     if (!identical(names(r), c("variable", "kind", "p", "q", "statistic", "expectation",
-                               "covariance")))
+                               "covariance")) &&
+        !identical(names(r), c("variable", "kind", "p", "q", "statistic", "expectation",
+                               "variance")))
         return("elements of a record")
     if (!one_string(r$variable) || !one_string(r$kind) || !r$kind %in% kinds)
         return("variable or kind")
@@ -135,9 +142,32 @@ record_shape <- function(r) {
         if (!is.double(r[[el]]) || !identical(dim(r[[el]]), c(r$p, r$q)) ||
             !all(is.finite(r[[el]])))
             return(el)
-    if (!is.double(r$covariance) || !identical(dim(r$covariance), c(d, d)) ||
-        !all(is.finite(r$covariance)))
+    if (is.null(r$covariance)) {
+        if (!is.double(r$variance) || !identical(dim(r$variance), c(r$p, r$q)) ||
+            !all(is.finite(r$variance)))
+            return("variance")
+    } else if (!is.double(r$covariance) || !identical(dim(r$covariance), c(d, d)) ||
+               !all(is.finite(r$covariance)))
         return("covariance")
+    NULL
+}
+
+# What is wrong with the tests of linstat_test(); NULL if nothing.
+tests_shape <- function(v) {
+    cols <- c("variable", "statistic", "df", "p.value", "p.adjusted")
+    if (!is.data.frame(v) || !identical(class(v), c("linstat_test", "data.frame")))
+        return("not a data frame of class linstat_test")
+    if (!identical(names(v)[1:5], cols) || !ncol(v) %in% 5:6 ||
+        (ncol(v) == 6 && names(v)[6] != "p.error"))
+        return("columns of the tests")
+    if (!is.character(v$variable) || !is.double(v$statistic) || anyNA(v$statistic) ||
+        !is.integer(v$df) || anyNA(v$df) || any(v$df < 0))
+        return("variable, statistic or df")
+    for (p in list(v$p.value, v$p.adjusted))
+        if (!is.double(p) || anyNA(p) || any(p < 0 | p > 1)) return("p-values")
+    if (!identical(v$p.adjusted, pmin(1, nrow(v) * v$p.value))) return("the adjustment")
+    if (!is.null(v$p.error) && (any(is.nan(v$p.error)) || any(v$p.error < 0, na.rm = TRUE)))
+        return("p.error")
     NULL
 }
 
@@ -181,6 +211,10 @@ shape_problem <- function(case, value, recheck) {
                            vapply(value, `[[`, "", "variable", USE.NAMES = FALSE)))
                 return("records named otherwise than their variables")
         },
+        linstat_test = {
+            bad <- tests_shape(value)
+            if (!is.null(bad)) return(paste("tests:", bad))
+        },
         split_left = {
             if (!is.logical(value) || !is.null(attributes(value)))
                 return("not a plain logical vector")
@@ -206,7 +240,7 @@ shape_problem <- function(case, value, recheck) {
         print = {
             if (!identical(value, a$x)) return("print does not return its argument")
         })
-    if (case$fn %in% c("best_split", "linstat_expcov", "split_profile")) {
+    if (case$fn %in% c("best_split", "linstat_expcov", "linstat_test", "split_profile")) {
         shown <- recheck(quote(print(value)), list(value = value))
         if (is.character(shown)) return(paste("print of the result:", shown))
     }
@@ -216,6 +250,7 @@ shape_problem <- function(case, value, recheck) {
 run_child <- function(infile, outfile) {
     suppressPackageStartupMessages(loadNamespace("linsplit"))
     fns <- list(best_split = linsplit::best_split, linstat_expcov = linsplit::linstat_expcov,
+                linstat_test = linsplit::linstat_test,
                 split_left = linsplit::split_left, split_profile = linsplit::split_profile,
                 print = print)
     cases <- readRDS(infile)
@@ -248,6 +283,7 @@ run_child <- function(infile, outfile) {
             old <- options(linsplit.threads = case$threads)
             on.exit(options(old))
         }
+        set.seed(1) # the tests draw random numbers: a repeated call draws the same
         env <- new.env(parent = globalenv())
         env$f <- fns[[case$fn]]
         env$a <- case$args
@@ -505,6 +541,64 @@ for (nm in names(threads)) {
         "threads", valid = ok, threads = v)
 }
 
+# linstat_test: valid calls of every kind of variable and of test, then
+# every argument from every type.  Few points and permutations keep the
+# calls quick.
+quick <- list(B = 19, maxpts = 2000)
+test_kinds <- list(list(), list(statistic = "quadratic"), list(distribution = "permutation"),
+                   list(statistic = "quadratic", distribution = "permutation"),
+                   list(alternative = "less"))
+k <- 0
+for (xn in names(valid_x)) for (yn in c("double", "matrix", "factor", "constant", "1e150")) {
+    x <- valid_x[[xn]]
+    if (is.data.frame(x)) next
+    k <- k + 1
+    large <- yn == "1e150" && xn %in% c("Date", "POSIXct", "POSIXlt")
+    kind <- test_kinds[[k %% length(test_kinds) + 1]]
+    add("linstat_test", c(list(x = list(v = x, w = base_x), y = valid_y[[yn]]), kind, quick),
+        sprintf("linstat_test valid, x %s, y %s, %s", xn, yn, paste(unlist(kind), collapse = " ")),
+        valid = !large)
+}
+add("linstat_test", c(list(x = list(), y = base_y), quick), "linstat_test valid, no variable",
+    valid = TRUE)
+add("linstat_expcov", list(x = list(v = base_x, f = valid_x$factor), y = valid_y$matrix,
+                           covariance = "variances"),
+    "linstat_expcov valid, variances", valid = TRUE)
+tbase <- list(x = list(v = valid_x[["double with NA"]], f = valid_x$factor), y = base_y)
+for (nm in names(hx))
+    add("linstat_test", c(list(x = list(ok = base_x, bad = hx[[nm]]), y = base_y), quick),
+        paste("linstat_test; a variable of x:", nm), "x")
+for (nm in names(hy))
+    add("linstat_test", c(list(x = tbase$x, y = hy[[nm]]), quick),
+        paste("linstat_test; y:", nm), "y")
+for (nm in names(hw))
+    add("linstat_test", c(tbase, list(weights = hw[[nm]]), quick),
+        paste("linstat_test; weights:", nm), "weights")
+subsets <- c(pool(), scalars, list("1:3" = 1:3, "c(2, 2)" = c(2, 2), "n + 1" = n + 1,
+                                   "logical of n" = rep(c(TRUE, FALSE), n / 2)))
+for (nm in names(subsets))
+    add("linstat_test", c(tbase, list(subset = subsets[[nm]]), quick),
+        paste("linstat_test; subset:", nm), "subset")
+for (nm in names(hs))
+    add("linstat_test", c(tbase, list(select = hs[[nm]]), quick),
+        paste("linstat_test; select:", nm), "select")
+strings <- c(every_type(2), scalars, list("\"maximum\"" = "maximum", "\"less\"" = "less",
+                                          "\"permutation\"" = "permutation", "\"\"" = ""))
+for (arg in c("statistic", "alternative", "distribution", "covariance")) for (nm in names(strings)) {
+    fn <- if (arg == "covariance") "linstat_expcov" else "linstat_test"
+    a <- c(tbase, if (fn == "linstat_test") quick)
+    a[arg] <- list(strings[[nm]])
+    add(fn, a, paste0(fn, "; ", arg, ": ", nm), arg)
+}
+numbers <- c(scalars, every_type(2))
+for (arg in c("B", "abseps", "maxpts")) for (nm in names(numbers)) {
+    a <- c(tbase, list(distribution = "permutation"), quick)
+    a[arg] <- list(numbers[[nm]])
+    v <- numbers[[nm]]
+    ok <- is.numeric(v) && !is.object(v) && length(v) == 1 && is.finite(v) && v > 0 &&
+        (arg == "abseps" || (v >= 1 && v == round(v) && v <= .Machine$integer.max))
+    add("linstat_test", a, paste0("linstat_test; ", arg, ": ", nm), arg, valid = ok)
+}
 # split_left: the split and x from every type, into valid calls of each
 # kind of split.
 splits <- list()
@@ -546,7 +640,13 @@ shown <- list(split = best_split(valid_x$double, base_y),
               "no split" = best_split(valid_x$double, valid_y$constant),
               records = linstat_expcov(list(a = base_x, b = valid_x$factor), valid_y$matrix),
               record = linstat_expcov(list(a = base_x), valid_y$matrix)$a,
-              "no record" = linstat_expcov(list(), base_y))
+              "no record" = linstat_expcov(list(), base_y),
+              variances = linstat_expcov(list(a = base_x), valid_y$matrix,
+                                         covariance = "variances"),
+              tests = linstat_test(list(a = base_x, b = valid_x$factor), base_y),
+              "permutation tests" = linstat_test(list(a = base_x), base_y,
+                                                 distribution = "permutation", B = 19),
+              "no tests" = linstat_test(list(), base_y))
 for (sn in names(shown)) {
     add("print", list(x = shown[[sn]]), paste("print valid:", sn), valid = TRUE)
     if (sn == "split" || sn == "factor split" || sn == "no split") next
@@ -566,7 +666,11 @@ changed <- list(
     "linstat_list of numbers" = structure(list(1, 2), class = "linstat_list"),
     "linstat_list of mixed q" = structure(list(rec, linstat_expcov(list(a = base_x), base_y)$a),
                                           class = "linstat_list"),
-    "linstat_list, a number" = structure(1:3, class = "linstat_list"))
+    "linstat_list, a number" = structure(1:3, class = "linstat_list"),
+    "linstat_test, columns dropped" = shown$tests[1:2],
+    "linstat_test, attributes dropped" = structure(as.data.frame(shown$tests),
+                                                   class = c("linstat_test", "data.frame")),
+    "linstat_test, not a data frame" = structure(list(1), class = "linstat_test"))
 for (nm in names(e <- every_type(2))) {
     changed[[paste("linstat of", nm)]] <- structure(list(e[[nm]]), class = "linstat")
     changed[[paste("linsplit_split of", nm)]] <- structure(list(e[[nm]]), class = "linsplit_split")
@@ -605,6 +709,20 @@ for (r in seq_len(1500)) {
     add("linstat_expcov", list(x = list(v = d$x$value[[1]], u = base_x), y = d$y$value[[1]],
                                weights = d$weights$value[[1]], select = d$select$value[[1]]),
         sprintf("linstat_expcov random; a variable: %s; y: %s; weights: %s; select: %s",
+                d$x$name, d$y$name, d$weights$name, d$select$name), mutated,
+        valid = !length(mutated))
+}
+
+# linstat_test at random likewise.
+for (r in seq_len(300)) {
+    d <- lapply(stats::setNames(nm = c("x", "y", "weights", "select")), draw)
+    if (d$x$name == "data frame, 1 column") d$x$hostile <- TRUE
+    mutated <- names(d)[vapply(d, `[[`, NA, "hostile")]
+    kind <- test_kinds[[r %% length(test_kinds) + 1]]
+    add("linstat_test", c(list(x = list(v = d$x$value[[1]], u = base_x), y = d$y$value[[1]],
+                               weights = d$weights$value[[1]], select = d$select$value[[1]]),
+                          kind, quick),
+        sprintf("linstat_test random; a variable: %s; y: %s; weights: %s; select: %s",
                 d$x$name, d$y$name, d$weights$name, d$select$name), mutated,
         valid = !length(mutated))
 }

@@ -1,4 +1,4 @@
-# Every error path of the two entry points, and each main path once.
+# Every error path of the entry points, and each main path once.
 #
 #   R -d valgrind --vanilla -f tests/memcheck/paths.R --args plain
 #   Rscript tests/memcheck/paths.R gctorture
@@ -22,6 +22,8 @@ suppressPackageStartupMessages(invisible(loadNamespace("linsplit")))
 linstat_sym <- getNativeSymbolInfo("R_LinstatExpCov", "linsplit")
 split_sym <- getNativeSymbolInfo("R_split", "linsplit")
 profile_sym <- getNativeSymbolInfo("R_split_profile", "linsplit")
+expvar_sym <- getNativeSymbolInfo("R_LinstatExpVar", "linsplit")
+test_sym <- getNativeSymbolInfo("R_LinstatTest", "linsplit")
 
 set.seed(7)
 n <- 40L
@@ -55,6 +57,14 @@ P <- function(label, x, y = yq, weights = w1, minweight = 2L, expect = "value")
     path(label, "profile", list(x, y, weights, minweight), expect)
 L <- function(label, x, select = rep(TRUE, length(x)), y = yq, weights = w, expect = "value")
     path(label, "linstat", list(x, select, y, weights), expect)
+V <- function(label, x, select = rep(TRUE, length(x)), y = yq, weights = w, expect = "value")
+    path(label, "expvar", list(x, select, y, weights), expect)
+# The tests draw random numbers: each run starts from the same seed.
+Tst <- function(label, x, statistic = "maximum", distribution = "asymptotic", y = yq[, 1:3],
+                weights = w, alternative = "two.sided", B = 50L, abseps = 1e-3, maxpts = 2000L,
+                select = rep(TRUE, length(x)), expect = "value")
+    path(label, "test", list(x, select, y, weights, statistic, alternative, distribution, B,
+                             abseps, maxpts), expect)
 
 # Main paths of R_LinstatExpCov.
 L("every kind of variable, q > 1", list(xd_na, xi, xf, xo, xo_scores))
@@ -147,6 +157,39 @@ S("factor with 2^31 levels", structure(as.integer(xf5), levels = long, class = "
 S("levels attribute a call", structure(rep(1L, n), levels = quote(a + b), class = "factor"),
   expect = "levels attribute of x is of type 'language'")
 
+# Records of variances: their own paths (the checks are R_LinstatExpCov's).
+V("variances of every kind of variable, q > 1", list(xd_na, xi, xf, xo, xo_scores))
+V("variances, q = 1: the one-component formula", list(xd, xf5, xo_scores), y = y1)
+V("variances past the covariance's limit", list(fac(sample.int(1000, n, TRUE), 1000)),
+  y = matrix(rnorm(n * 47), n, 47))
+V("variances, weights summing to 1: zeros", list(xd, xf), weights = replace(rep(0L, n), 7, 1L))
+V("variances, y with other rows", list(xd), y = yq[-1, ], expect = "y does not have 40 rows")
+V("variances, a character variable", list(xd, letters), expect = "variable 2 is of type")
+
+# Tests: every kind of test and p-value, and the errors of their own.
+tx <- list(xd_na, xi, xf5, xf2, xo_scores)
+for (st in c("maximum", "quadratic")) for (dist in c("asymptotic", "permutation"))
+    Tst(paste("tests:", st, dist), tx, st, dist)
+Tst("tests: one-sided maximum, q = 1", tx, alternative = "greater", y = y1)
+Tst("tests: more than 1000 components, a bound", list(fac(c(1:26, sample.int(26, n - 26, TRUE)), 26)),
+    y = matrix(rnorm(n * 60), n, 60))
+Tst("tests: a wide maximum, the covariance of the components taking part",
+    list(fac(sample.int(5, n, TRUE), 600)))
+Tst("tests: permutations past the covariance's limit", list(fac(sample.int(1000, n, TRUE), 1000)),
+    distribution = "permutation", y = matrix(rnorm(n * 47), n, 47))
+Tst("tests: a record out of range", list(c(1e300, -1e300, xd[-(1:2)])), "quadratic")
+Tst("tests: nothing of positive variance", tx, y = matrix(2, n, 2))
+Tst("tests: integrated over 20 dimensions", list(xf), y = yq[, 1:2])
+Tst("tests: unknown statistic", tx, "mean", expect = "statistic must be one of")
+Tst("tests: B of 0", tx, distribution = "permutation", B = 0L, expect = "B must be a single")
+Tst("tests: negative weight", tx, weights = replace(w1, 4, -1L),
+    expect = "must not be negative, but case 4")
+Tst("tests: infinite y", tx, y = replace(yq, 5, Inf), expect = "non-finite value at case 5")
+Tst("tests: quadratic past the covariance's limit: the components taking part",
+    list(fac(sample.int(3, n, TRUE), 1000)), "quadratic", y = matrix(rnorm(n * 47), n, 47))
+Tst("tests: a bad factor code", list(fac(replace(as.integer(xf), 11, 0L), K)),
+    weights = w1, expect = "level code 0 at case 11")
+
 # Split profiles: their own paths and errors (the checks are R_split's).
 P("profile of a double x with ties and missing values", round(xd_na, 1), weights = w)
 P("profile of an ordered factor, q = 1", xo, y = y1)
@@ -159,8 +202,10 @@ P("profile with all weight on one case", xd, weights = replace(rep(0L, n), 1, 1L
   expect = "sum of weights is less than one")
 
 call_path <- function(p, torture = FALSE) {
-    sym <- switch(p$fn, split = split_sym, profile = profile_sym, linstat = linstat_sym)
+    sym <- switch(p$fn, split = split_sym, profile = profile_sym, linstat = linstat_sym,
+                  expvar = expvar_sym, test = test_sym)
     run <- function() {
+        set.seed(3)
         if (torture) {
             gctorture(TRUE)
             on.exit(gctorture(FALSE))
@@ -205,6 +250,18 @@ if (mode == "plain") {
     npaths <- npaths + 1
     if (!identical(r, "interrupted")) failures <- c(failures, "interrupt: the search was not interrupted")
     cat(sprintf("paths: the interrupted search returned after %.1f s\n",
+                as.numeric(difftime(Sys.time(), t0, units = "secs"))))
+    # And a permutation test of 10^9 permutations: its units and rows are
+    # given back before R handles the interrupt.
+    system(sprintf("(sleep 2; kill -INT %d) >/dev/null 2>&1 &", Sys.getpid()))
+    t0 <- Sys.time()
+    r <- tryCatch(.Call(test_sym, list(x), TRUE, yy, rep(3L, 2000), "quadratic", "two.sided",
+                        "permutation", 1000000000L, 1e-3, 1000L),
+                  interrupt = function(e) "interrupted")
+    npaths <- npaths + 1
+    if (!identical(r, "interrupted"))
+        failures <- c(failures, "interrupt: the permutation test was not interrupted")
+    cat(sprintf("paths: the interrupted permutation test returned after %.1f s\n",
                 as.numeric(difftime(Sys.time(), t0, units = "secs"))))
 }
 

@@ -330,3 +330,45 @@ TEST(NodeTests, EntryPointKeepsTheStacksBalanced) {
                    }),
                    "R_LinstatTest: statistic must be one of \"maximum\" or \"quadratic\"");
 }
+
+TEST(NodeTests, TheEntryPointsCovariancesAreTheFullRecordsBitForBit) {
+    // R_LinstatTest forms only the covariance of the components taking
+    // part; the kernels read it from the full record.  The same seed, the
+    // same answers.
+    eval("invisible(loadNamespace('mvtnorm'))");
+    RObjects r;
+    const int n = 12;
+    std::vector<double> yv(n * 3);
+    for (int u = 0; u < n * 3; u++)
+        yv[u] = std::cos(1.3 * u) * (u % 4 + 1);
+    SEXP y = r.matrix(yv, n, 3);
+    SEXP w = r.ints({1, 2, 0, 1, 3, 1, 1, 2, 1, 1, 0, 2});
+    SEXP vars[] = {r.factor({1, 2, 4, 1, 2, 4, 4, 1, 2, 1, 4, 2}, 4),
+                   r.dbl({0.1, 3, 2.5, -1, 7, 0.3, 2, 2, 5.5, -4, 1, 0.7})};
+    for (SEXP x : vars)
+        for (const char *stat : {"maximum", "quadratic"}) {
+            SEXP rec = r.record();
+            std::vector<int> masked(n);
+            SEXP entry = R_NilValue;
+            double ans[4];
+            Outcome o = guarded([&] {
+                lib.C_LinstatExpCov(x, y, w, masked.data(), rec);
+                const int pq = LENGTH(VECTOR_ELT(rec, 1));
+                const double *t = REAL(VECTOR_ELT(rec, 1)), *mu = REAL(VECTOR_ELT(rec, 2));
+                const double *S = REAL(VECTOR_ELT(rec, 3));
+                eval("set.seed(4)");
+                if (stat[0] == 'm')
+                    lib.C_maximum_test(t, mu, S, pq, 1, 0, 0x1p-26, 1e-3, 25000, ans);
+                else
+                    lib.C_quadratic_test(t, mu, S, pq, 0x1p-26, ans);
+                eval("set.seed(4)");
+                entry = r.keep(lib.R_LinstatTest(
+                    r.list({x}), r.lgl({1}), y, w, r.keep(Rf_mkString(stat)),
+                    r.keep(Rf_mkString("two.sided")), r.keep(Rf_mkString("asymptotic")),
+                    r.ints({1}), r.dbl({1e-3}), r.ints({25000})));
+            });
+            EXPECT_RETURNS(o);
+            for (int k = 0; k < 4; k++)
+                EXPECT_TRUE(same_double(ans[k], REAL(entry)[k])) << stat << ", element " << k;
+        }
+}

@@ -78,5 +78,6 @@ test_that("linstat_expcov gives the variances on request, labelled like the stat
     }
     expect_output(print(var), "variance")
     expect_output(print(var$Month), "variances only")
-    expect_error(linstat_expcov(vars, aq$Ozone, covariance = "diagonal"), "'arg' should be one of")
+    expect_error(linstat_expcov(vars, aq$Ozone, covariance = "diagonal"),
+                 "^covariance must be one of \"full\", \"variances\"")
 })

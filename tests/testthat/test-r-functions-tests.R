@@ -87,7 +87,9 @@ test_that("print shows the test, the table and the adjustment", {
 
 test_that("bad arguments are refused in the function's own terms", {
     y <- aq$Ozone
-    expect_error(linstat_test(vars, y, statistic = "max2"), "'arg' should be one of")
+    expect_error(linstat_test(vars, y, statistic = "max2"),
+                 "^statistic must be one of \"maximum\", \"quadratic\", not \"max2\"")
+    expect_error(linstat_test(vars, y, distribution = NA), "^distribution must be one of")
     expect_error(linstat_test(vars, y, statistic = "quadratic", alternative = "less"),
                  "alternative must be \"two.sided\" for the quadratic statistic")
     for (bad in list(0, 1.5, NA, "9", c(10, 20), 2^31))
