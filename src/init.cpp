@@ -11,6 +11,7 @@
 // The literal factor search, for the agreement tests only; not part of the
 // exported interface.
 extern "C" SEXP R_split_factor_literal(SEXP x, SEXP y, SEXP weights, SEXP minweight);
+extern "C" SEXP R_split_factor_isa(SEXP isa);
 
 namespace {
 
@@ -24,6 +25,7 @@ const R_CallMethodDef call_methods[] = {
     {"R_LinstatExpCov", as_dl_func(&R_LinstatExpCov), 4},
     {"R_split", as_dl_func(&R_split), 4},
     {"R_split_factor_literal", as_dl_func(&R_split_factor_literal), 4},
+    {"R_split_factor_isa", as_dl_func(&R_split_factor_isa), 1},
     {nullptr, nullptr, 0}};
 
 // What linsplit_api_version() in <linsplit_api.h> reports: keep it equal to

@@ -1,0 +1,242 @@
+/*
+ * Re-scoring kernels: a chunk of cases added to a batch of side statistics
+ *
+ * Every lane b of a batch is one candidate's running side statistic, a sum
+ * that started at +0.0.  A case adds its product p to the lanes whose
+ * candidate holds its level, in case order, as the literal search adds it
+ * (p + sum and sum + p round alike).  The other lanes must come out as they
+ * went in:
+ *
+ * - the plain and the AVX2 kernels add p & mask, which is +0.0 off side 2:
+ *   s + (+0.0) = s for every s but -0.0, and no such sum is ever -0.0 (in
+ *   rounding to nearest a sum is -0.0 only when both terms are, and a sum
+ *   that starts at +0.0 gets +0.0 from adding -0.0);
+ * - the AVX-512 kernel adds under a mask, which leaves the other lanes as
+ *   they are.
+ *
+ * A case whose weight is not positive, never on a side, comes with level 0
+ * (level 1 of the factor), which no candidate holds; its product, which
+ * may then be anything, is never added.
+ *
+ * The three kinds read and write the same arrays and give the same bits;
+ * the agreement tests run each.  Vector instructions are compiled for
+ * their functions alone (target attributes) and run only where the
+ * processor has them, so that the package builds and runs on any x86-64
+ * or other processor.  The vector code adds only (no products), so that
+ * contraction into fused multiply-adds cannot arise.
+ */
+#include "rescore_kernels.h"
+
+#include <atomic>
+#include <cstring>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define LINSPLIT_X86_KERNELS 1
+#include <immintrin.h>
+#endif
+
+namespace linsplit {
+namespace factor {
+
+namespace {
+
+std::atomic<int> forced{-1};
+
+Isa processor_isa() {
+#ifdef LINSPLIT_X86_KERNELS
+    if (__builtin_cpu_supports("avx512f")) return Isa::avx512;
+    if (__builtin_cpu_supports("avx2")) return Isa::avx2;
+#endif
+    return Isa::generic;
+}
+
+template <int M>
+void add_generic(const double *p, const std::uint8_t *lev, int len, const std::uint64_t *masks,
+                 double *acc) {
+    double a[M];
+    for (int b = 0; b < M; b++)
+        a[b] = acc[b];
+    for (int i = 0; i < len; i++) {
+        std::uint64_t pb;
+        std::memcpy(&pb, p + i, sizeof pb);
+        const std::uint64_t *mk = masks + static_cast<std::size_t>(lev[i]) * M;
+#pragma GCC unroll 16
+        for (int b = 0; b < M; b++) {
+            const std::uint64_t v = pb & mk[b];
+            double d;
+            std::memcpy(&d, &v, sizeof d);
+            a[b] = a[b] + d;
+        }
+    }
+    for (int b = 0; b < M; b++)
+        acc[b] = a[b];
+}
+
+#ifdef LINSPLIT_X86_KERNELS
+// R vectors of 4 lanes; the masks are those of the plain kernel.
+template <int R>
+__attribute__((target("avx2"))) void add_avx2(const double *p, const std::uint8_t *lev, int len,
+                                              const std::uint64_t *masks, double *acc) {
+    __m256d a[R];
+#pragma GCC unroll 12
+    for (int r = 0; r < R; r++)
+        a[r] = _mm256_loadu_pd(acc + 4 * r);
+    for (int i = 0; i < len; i++) {
+        const __m256d pv = _mm256_broadcast_sd(p + i);
+        const double *mk =
+            reinterpret_cast<const double *>(masks + static_cast<std::size_t>(lev[i]) * (4 * R));
+#pragma GCC unroll 12
+        for (int r = 0; r < R; r++)
+            a[r] = _mm256_add_pd(a[r], _mm256_and_pd(pv, _mm256_loadu_pd(mk + 4 * r)));
+    }
+#pragma GCC unroll 12
+    for (int r = 0; r < R; r++)
+        _mm256_storeu_pd(acc + 4 * r, a[r]);
+}
+
+// R vectors of 8 lanes; a byte of masks per vector and level.
+template <int R>
+__attribute__((target("avx512f"))) void add_avx512(const double *p, const std::uint8_t *lev,
+                                                   int len, const std::uint8_t *masks,
+                                                   double *acc) {
+    __m512d a[R];
+#pragma GCC unroll 24
+    for (int r = 0; r < R; r++)
+        a[r] = _mm512_loadu_pd(acc + 8 * r);
+    for (int i = 0; i < len; i++) {
+        const __m512d pv = _mm512_set1_pd(p[i]);
+        const std::uint8_t *mk = masks + static_cast<std::size_t>(lev[i]) * R;
+#pragma GCC unroll 24
+        for (int r = 0; r < R; r++)
+            a[r] = _mm512_mask_add_pd(a[r], static_cast<__mmask8>(mk[r]), a[r], pv);
+    }
+#pragma GCC unroll 24
+    for (int r = 0; r < R; r++)
+        _mm512_storeu_pd(acc + 8 * r, a[r]);
+}
+#endif
+
+// The widths that each kind has a kernel for, in lanes.
+constexpr int generic_widths[] = {1, 2, 4, 8, 16};
+constexpr int avx2_widths[] = {4, 8, 12, 16, 24, 32, 48};
+constexpr int avx512_widths[] = {8, 16, 24, 32, 48, 64, 96, 128, 192};
+
+template <std::size_t N> int round_up(const int (&widths)[N], int m) {
+    for (int w : widths)
+        if (m <= w) return w;
+    return widths[N - 1];
+}
+
+} // namespace
+
+Isa rescore_isa() {
+    static const Isa best = processor_isa();
+    const int f = forced.load(std::memory_order_relaxed);
+    return f >= 0 && f < static_cast<int>(best) ? static_cast<Isa>(f) : best;
+}
+
+int force_isa(int isa) {
+    return forced.exchange(isa, std::memory_order_relaxed);
+}
+
+int batch_lanes(Isa isa) {
+    switch (isa) {
+    case Isa::avx512:
+        return 192;
+    case Isa::avx2:
+        return 48;
+    default:
+        return 16;
+    }
+}
+
+int kernel_lanes(Isa isa, int m) {
+    switch (isa) {
+    case Isa::avx512:
+        return round_up(avx512_widths, m);
+    case Isa::avx2:
+        return round_up(avx2_widths, m);
+    default:
+        return round_up(generic_widths, m);
+    }
+}
+
+void build_masks(Isa isa, const int *cand, int m, int lanes, int K, void *masks) {
+    if (isa == Isa::avx512) {
+        const int R = lanes / 8;
+        std::uint8_t *mk = static_cast<std::uint8_t *>(masks);
+        std::memset(mk, 0, static_cast<std::size_t>(K) * R);
+        for (int b = 0; b < m; b++)
+            for (int l = 1; l < K; l++)
+                if ((cand[b] >> (l - 1)) & 1) mk[l * R + b / 8] |= std::uint8_t(1u << (b % 8));
+        return;
+    }
+    std::uint64_t *mk = static_cast<std::uint64_t *>(masks);
+    std::memset(mk, 0, static_cast<std::size_t>(K) * lanes * sizeof(std::uint64_t));
+    for (int b = 0; b < m; b++)
+        for (int l = 1; l < K; l++)
+            if ((cand[b] >> (l - 1)) & 1) mk[l * lanes + b] = ~std::uint64_t(0);
+}
+
+void add_chunk(Isa isa, int lanes, const double *p, const std::uint8_t *lev, int len,
+               const void *masks, double *acc) {
+    const std::uint64_t *m64 = static_cast<const std::uint64_t *>(masks);
+#ifdef LINSPLIT_X86_KERNELS
+    if (isa == Isa::avx512) {
+        const std::uint8_t *m8 = static_cast<const std::uint8_t *>(masks);
+        switch (lanes) {
+        case 8:
+            return add_avx512<1>(p, lev, len, m8, acc);
+        case 16:
+            return add_avx512<2>(p, lev, len, m8, acc);
+        case 24:
+            return add_avx512<3>(p, lev, len, m8, acc);
+        case 32:
+            return add_avx512<4>(p, lev, len, m8, acc);
+        case 48:
+            return add_avx512<6>(p, lev, len, m8, acc);
+        case 64:
+            return add_avx512<8>(p, lev, len, m8, acc);
+        case 96:
+            return add_avx512<12>(p, lev, len, m8, acc);
+        case 128:
+            return add_avx512<16>(p, lev, len, m8, acc);
+        default:
+            return add_avx512<24>(p, lev, len, m8, acc);
+        }
+    }
+    if (isa == Isa::avx2) {
+        switch (lanes) {
+        case 4:
+            return add_avx2<1>(p, lev, len, m64, acc);
+        case 8:
+            return add_avx2<2>(p, lev, len, m64, acc);
+        case 12:
+            return add_avx2<3>(p, lev, len, m64, acc);
+        case 16:
+            return add_avx2<4>(p, lev, len, m64, acc);
+        case 24:
+            return add_avx2<6>(p, lev, len, m64, acc);
+        case 32:
+            return add_avx2<8>(p, lev, len, m64, acc);
+        default:
+            return add_avx2<12>(p, lev, len, m64, acc);
+        }
+    }
+#endif
+    switch (lanes) {
+    case 1:
+        return add_generic<1>(p, lev, len, m64, acc);
+    case 2:
+        return add_generic<2>(p, lev, len, m64, acc);
+    case 4:
+        return add_generic<4>(p, lev, len, m64, acc);
+    case 8:
+        return add_generic<8>(p, lev, len, m64, acc);
+    default:
+        return add_generic<16>(p, lev, len, m64, acc);
+    }
+}
+
+} // namespace factor
+} // namespace linsplit
