@@ -105,8 +105,8 @@ int rescore_capacity(int K, int q) {
     std::int64_t cap = (std::int64_t(1) << 19) / (q > 0 ? q : 1);
     if (cap > (std::int64_t(1) << 15)) cap = std::int64_t(1) << 15;
     if (cap > candidates) cap = candidates;
-    cap = (cap + most_lanes - 1) / most_lanes * most_lanes;
-    return static_cast<int>(cap < most_lanes ? most_lanes : cap);
+    cap = (cap + every_batch - 1) / every_batch * every_batch;
+    return static_cast<int>(cap < every_batch ? every_batch : cap);
 }
 
 void carve_rescore(Carver &c, int K, int q, int n, int capacity, int threads, RescoreBuffers *buf) {

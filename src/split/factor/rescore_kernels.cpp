@@ -50,6 +50,12 @@ Isa processor_isa() {
     return Isa::generic;
 }
 
+inline std::uint64_t bits_of(double d) {
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
 template <int M>
 void add_generic(const double *p, const std::uint8_t *lev, int len, const std::uint64_t *masks,
                  double *acc) {
@@ -94,23 +100,25 @@ __attribute__((target("avx2"))) void add_avx2(const double *p, const std::uint8_
         _mm256_storeu_pd(acc + 4 * r, a[r]);
 }
 
-// R vectors of 8 lanes; a byte of masks per vector and level.
+// R vectors of 8 lanes; the masks are those of the plain kernel.
 template <int R>
 __attribute__((target("avx512f"))) void add_avx512(const double *p, const std::uint8_t *lev,
-                                                   int len, const std::uint8_t *masks,
+                                                   int len, const std::uint64_t *masks,
                                                    double *acc) {
     __m512d a[R];
-#pragma GCC unroll 24
+#pragma GCC unroll 16
     for (int r = 0; r < R; r++)
         a[r] = _mm512_loadu_pd(acc + 8 * r);
     for (int i = 0; i < len; i++) {
-        const __m512d pv = _mm512_set1_pd(p[i]);
-        const std::uint8_t *mk = masks + static_cast<std::size_t>(lev[i]) * R;
-#pragma GCC unroll 24
+        const __m512i pv = _mm512_set1_epi64(static_cast<long long>(bits_of(p[i])));
+        const long long *mk = reinterpret_cast<const long long *>(
+            masks + static_cast<std::size_t>(lev[i]) * (8 * R));
+#pragma GCC unroll 16
         for (int r = 0; r < R; r++)
-            a[r] = _mm512_mask_add_pd(a[r], static_cast<__mmask8>(mk[r]), a[r], pv);
+            a[r] = _mm512_add_pd(
+                a[r], _mm512_castsi512_pd(_mm512_and_epi64(pv, _mm512_loadu_si512(mk + 8 * r))));
     }
-#pragma GCC unroll 24
+#pragma GCC unroll 16
     for (int r = 0; r < R; r++)
         _mm512_storeu_pd(acc + 8 * r, a[r]);
 }
@@ -119,7 +127,7 @@ __attribute__((target("avx512f"))) void add_avx512(const double *p, const std::u
 // The widths that each kind has a kernel for, in lanes.
 constexpr int generic_widths[] = {1, 2, 4, 8, 16};
 constexpr int avx2_widths[] = {4, 8, 12, 16, 24, 32, 48};
-constexpr int avx512_widths[] = {8, 16, 24, 32, 48, 64, 96, 128, 192};
+constexpr int avx512_widths[] = {8, 16, 24, 32, 48, 64, 96, 128};
 
 template <std::size_t N> int round_up(const int (&widths)[N], int m) {
     for (int w : widths)
@@ -142,7 +150,7 @@ int force_isa(int isa) {
 int batch_lanes(Isa isa) {
     switch (isa) {
     case Isa::avx512:
-        return 192;
+        return 128;
     case Isa::avx2:
         return 48;
     default:
@@ -161,16 +169,7 @@ int kernel_lanes(Isa isa, int m) {
     }
 }
 
-void build_masks(Isa isa, const int *cand, int m, int lanes, int K, void *masks) {
-    if (isa == Isa::avx512) {
-        const int R = lanes / 8;
-        std::uint8_t *mk = static_cast<std::uint8_t *>(masks);
-        std::memset(mk, 0, static_cast<std::size_t>(K) * R);
-        for (int b = 0; b < m; b++)
-            for (int l = 1; l < K; l++)
-                if ((cand[b] >> (l - 1)) & 1) mk[l * R + b / 8] |= std::uint8_t(1u << (b % 8));
-        return;
-    }
+void build_masks(Isa, const int *cand, int m, int lanes, int K, void *masks) {
     std::uint64_t *mk = static_cast<std::uint64_t *>(masks);
     std::memset(mk, 0, static_cast<std::size_t>(K) * lanes * sizeof(std::uint64_t));
     for (int b = 0; b < m; b++)
@@ -183,26 +182,23 @@ void add_chunk(Isa isa, int lanes, const double *p, const std::uint8_t *lev, int
     const std::uint64_t *m64 = static_cast<const std::uint64_t *>(masks);
 #ifdef LINSPLIT_X86_KERNELS
     if (isa == Isa::avx512) {
-        const std::uint8_t *m8 = static_cast<const std::uint8_t *>(masks);
         switch (lanes) {
         case 8:
-            return add_avx512<1>(p, lev, len, m8, acc);
+            return add_avx512<1>(p, lev, len, m64, acc);
         case 16:
-            return add_avx512<2>(p, lev, len, m8, acc);
+            return add_avx512<2>(p, lev, len, m64, acc);
         case 24:
-            return add_avx512<3>(p, lev, len, m8, acc);
+            return add_avx512<3>(p, lev, len, m64, acc);
         case 32:
-            return add_avx512<4>(p, lev, len, m8, acc);
+            return add_avx512<4>(p, lev, len, m64, acc);
         case 48:
-            return add_avx512<6>(p, lev, len, m8, acc);
+            return add_avx512<6>(p, lev, len, m64, acc);
         case 64:
-            return add_avx512<8>(p, lev, len, m8, acc);
+            return add_avx512<8>(p, lev, len, m64, acc);
         case 96:
-            return add_avx512<12>(p, lev, len, m8, acc);
-        case 128:
-            return add_avx512<16>(p, lev, len, m8, acc);
+            return add_avx512<12>(p, lev, len, m64, acc);
         default:
-            return add_avx512<24>(p, lev, len, m8, acc);
+            return add_avx512<16>(p, lev, len, m64, acc);
         }
     }
     if (isa == Isa::avx2) {

@@ -23,12 +23,15 @@ Isa rescore_isa();
 // Forces a kind (-1: the processor's best); returns the previous setting.
 int force_isa(int isa);
 
-// Candidates in a batch of each kind, and the most of any kind.
+// Candidates in a batch of each kind, the most of any kind, and a number
+// of candidates that whole batches of every kind make up.
 int batch_lanes(Isa isa);
-constexpr int most_lanes = 192;
-// Bytes of the masks of one batch for K levels, for any kind.
+constexpr int most_lanes = 128;
+constexpr int every_batch = 384;
+// Bytes of the masks of one batch for K levels, for any kind: a word per
+// level and lane.
 inline std::size_t mask_bytes(int K) {
-    return static_cast<std::size_t>(K) * most_lanes * sizeof(double);
+    return static_cast<std::size_t>(K) * most_lanes * sizeof(std::uint64_t);
 }
 
 // Lanes that a batch of m candidates occupies (m rounded up to a width
