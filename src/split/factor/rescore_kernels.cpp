@@ -111,8 +111,8 @@ __attribute__((target("avx512f"))) void add_avx512(const double *p, const std::u
         a[r] = _mm512_loadu_pd(acc + 8 * r);
     for (int i = 0; i < len; i++) {
         const __m512i pv = _mm512_set1_epi64(static_cast<long long>(bits_of(p[i])));
-        const long long *mk = reinterpret_cast<const long long *>(
-            masks + static_cast<std::size_t>(lev[i]) * (8 * R));
+        const long long *mk =
+            reinterpret_cast<const long long *>(masks + static_cast<std::size_t>(lev[i]) * (8 * R));
 #pragma GCC unroll 16
         for (int r = 0; r < R; r++)
             a[r] = _mm512_add_pd(

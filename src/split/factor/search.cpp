@@ -309,8 +309,10 @@ Status run(const int *codes, int n, int K, const double *y, int q, const int *we
         } else {
             exp_inf_sums(y, q, weights, sumweights, n, expInf);
         }
-        cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr, w.cov);
-        if (K >= 2) {
+        if (!cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr, w.cov,
+                          &host))
+            status = Status::interrupted;
+        if (K >= 2 && status == Status::ok) {
             const Search st{n, K, q, codes, y, weights, sumweights, bounds};
             if (fused && certificates_apply(st, w.levels, expInf))
                 status = fast_search(st, w.levels, expInf, covInf, threads, levelsplit, w, host);
