@@ -102,7 +102,8 @@ bool level_pass(const int *codes, const int *weights, const double *yv, int n, i
     std::int64_t total = 0, positive = 0;
     const int na = NA_INTEGER; // read once: the stores below might alias it
     const int block = 64 * K;
-    const std::int64_t check_cases = interrupt_work / q > block ? interrupt_work / q : block;
+    const std::int64_t per_case = interrupt_work / (q > 0 ? q : 1);
+    const std::int64_t check_cases = per_case > block ? per_case : block;
     std::int64_t since_check = 0;
     for (int j0 = 0; j0 < n; j0 += block) {
         const int j1 = n - j0 > block ? j0 + block : n;
