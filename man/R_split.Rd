@@ -56,7 +56,8 @@ reaches \code{minweight}.
 \section{Threads}{
 
 A large cut-point search may sum the mean and covariance of \code{y} and
-sort part of its cases on a second thread, with the same result;
+sort part of its cases on a second thread, and a factor search may
+re-score part of its candidates there, with the same result;
 \code{options(linsplit.threads = 1)} turns that off (see
 \code{\link{best_split}}).  The thread never calls R.
 }

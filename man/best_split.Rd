@@ -72,8 +72,12 @@ R's thread, which sorts some groups itself rather than wait.  The result
 is the same, bit for bit, either way.  Set
 \code{options(linsplit.threads = 1)} (any number below 2) to keep every
 search on R's thread, for example when several R processes already share
-the machine's cores.  No other work of the
-package uses threads, and no thread but R's own ever calls R.
+the machine's cores.  A factor search whose candidates the level sums
+cannot tell apart (a response far from 0 against its spread, such as
+coordinates in metres) re-scores them case by case, and shares large such
+work with a second thread, each candidate's sums formed on one thread.
+No other work of the package uses threads, and no thread but R's own
+ever calls R.
 }
 
 \examples{
