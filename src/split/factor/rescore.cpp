@@ -136,7 +136,11 @@ Status case_order_sides(const Search &st, bool unit, const int *cand, int m, Isa
     rd.isa = isa;
     rd.lanes = batch_lanes(isa);
     rd.batches = (m + rd.lanes - 1) / rd.lanes;
+    // At least four groups where there are batches enough, so that two
+    // threads share a round of a few thousand candidates too.
+    const int quarter = (rd.batches + 3) / 4;
     rd.per_group = group_candidates / rd.lanes > 1 ? group_candidates / rd.lanes : 1;
+    if (rd.per_group > quarter) rd.per_group = quarter > 0 ? quarter : 1;
     rd.groups = (rd.batches + rd.per_group - 1) / rd.per_group;
     rd.stat = buf.stat;
     const bool beside = threads >= 2 && buf.masks[1] && rd.groups >= 2 &&
