@@ -29,6 +29,19 @@
 #' called from R's main thread.  The vignette \code{vignette("linsplit")}
 #' shows a complete example.
 #'
+#' @section Zero variances:
+#' A variance that is 0 in exact arithmetic (that of a constant variable, or
+#' of a level that holds all of the weight) comes out of floating-point sums
+#' as rounding noise, which may be negative.  Wherever linsplit's R code
+#' standardises a statistic it therefore treats a variance \eqn{v} of a
+#' record as positive only when \deqn{v > \tau \max_k v_k,}{v > tau *
+#' max_k v_k,} where \eqn{v_k} runs over the variances (the diagonal of the
+#' covariance) of the same record and \eqn{\tau = }{tau = }
+#' \code{sqrt(.Machine$double.eps)}, which is \eqn{2^{-26}}{2^-26} exactly; a
+#' record whose largest variance is 0 or less has no positive variance.
+#' Components whose variance is not positive have no standardised value.
+#' This is the one rule of the library for a zero variance.
+#'
 #' @keywords internal
 #' @useDynLib linsplit, .registration = TRUE
 "_PACKAGE"
@@ -94,6 +107,19 @@
 #' scores (\code{"incorrect scores attribute"}) or a factor code lies outside
 #' its levels; and when \eqn{p q} exceeds 46340.
 #'
+#' @section Range:
+#' The sums are formed in doubles and nothing is checked about their size.
+#' With \eqn{W} the total weight where the variable is present and
+#' \eqn{\Sigma}{Sigma} the covariance of \code{y} over those cases (divisor
+#' \eqn{W}), the covariance products reach \eqn{\Sigma_{jj} W^2}{Sigma_jj
+#' W^2} for a factor and grow with the squares of a numeric variable's
+#' values.  When these leave the range of doubles (about 1.8e308) the record
+#' holds \code{Inf} or \code{NaN} without an error; the same happens for an
+#' infinite value of the variable or of \code{y} at a case that counts.
+#' \code{\link{linstat_expcov}} refuses such arguments: it requires, for
+#' every column of \code{y}, the weighted sum of its absolute values and
+#' \eqn{\Sigma_{jj} W^2}{Sigma_jj W^2} to stay below \eqn{2^{1023}}{2^1023}.
+#'
 #' @seealso \code{\link{linstat_expcov}}, which checks and labels;
 #'   \code{\link{R_split}}.
 #' @examples
@@ -139,6 +165,15 @@ NULL
 #' candidate with the largest positive score wins.  Cases where \code{x} is
 #' missing take no part.  The result carries no names or dimensions.
 #'
+#' A \code{NaN} in a double \code{x} is a present value, not a missing one
+#' (only \code{NA} is missing).  The \code{NaN}s are sorted after every
+#' number, among themselves in the order of the cases, and no two of them
+#' are tied, so a cut may fall between two of them: the cut point returned
+#' is then \code{NaN}, and the cases going left are all those with a number
+#' and the \code{NaN}s up to the one at the cut (in case order), which
+#' \code{x <= cutpoint} cannot express.  \code{\link{best_split}} refuses
+#' \code{NaN} in \code{x}.
+#'
 #' @section Errors:
 #' The call ends with an R error when \code{x} is of another type or has
 #' more than one column, an unordered factor has more than 31 levels,
@@ -150,14 +185,30 @@ NULL
 #' needs the mean and covariance of \code{y} and the cases where \code{x} is
 #' present weigh less than 2 in total: a cut-point search always needs them,
 #' a factor search when the factor has more than two levels and the total
-#' reaches \code{minweight}.
+#' reaches \code{minweight}.  The weights are summed, and must fit a
+#' 32-bit integer, over the cases where \code{x} is present.
+#'
+#' @section Range:
+#' The moments of \code{y} are formed in doubles over the cases that count
+#' (positive weight, \code{x} present), of total weight \eqn{W}.  A side of
+#' weight \eqn{s} has its covariance formed through
+#' \eqn{\Sigma_{jj} s^2 \le \Sigma_{jj} W^2}{Sigma_jj s^2 <= Sigma_jj W^2},
+#' with \eqn{\Sigma}{Sigma} the covariance of \code{y} (divisor \eqn{W}), and
+#' its statistic through partial sums of \eqn{w |y|}.  When these leave the
+#' range of doubles (about 1.8e308) the scores become \code{Inf} or
+#' \code{NaN} and the result is not meaningful, typically \code{NA} where
+#' the same data at an ordinary scale have a split; nothing is checked.
+#' \code{\link{best_split}} refuses such a \code{y}: it requires, for every
+#' column, the weighted sum of absolute values and
+#' \eqn{\Sigma_{jj} W^2}{Sigma_jj W^2} to stay below \eqn{2^{1023}}{2^1023}.
 #'
 #' @section Threads:
 #' A large cut-point search may sum the mean and covariance of \code{y} and
 #' sort part of its cases on a second thread, and a factor search may
-#' re-score part of its candidates there, with the same result;
-#' \code{options(linsplit.threads = 1)} turns that off (see
-#' \code{\link{best_split}}).  The thread never calls R.
+#' re-score part of its candidates there, with the same result.
+#' \code{options(linsplit.threads)} is the most threads a search may use:
+#' unset, or a single whole number of at least 1; \code{1} turns the second
+#' thread off (see \code{\link{best_split}}).  The thread never calls R.
 #'
 #' @seealso \code{\link{best_split}}, which checks and labels;
 #'   \code{\link{R_LinstatExpCov}}.

@@ -67,6 +67,21 @@ scores (\code{"incorrect scores attribute"}) or a factor code lies outside
 its levels; and when \eqn{p q} exceeds 46340.
 }
 
+\section{Range}{
+
+The sums are formed in doubles and nothing is checked about their size.
+With \eqn{W} the total weight where the variable is present and
+\eqn{\Sigma}{Sigma} the covariance of \code{y} over those cases (divisor
+\eqn{W}), the covariance products reach \eqn{\Sigma_{jj} W^2}{Sigma_jj
+W^2} for a factor and grow with the squares of a numeric variable's
+values.  When these leave the range of doubles (about 1.8e308) the record
+holds \code{Inf} or \code{NaN} without an error; the same happens for an
+infinite value of the variable or of \code{y} at a case that counts.
+\code{\link{linstat_expcov}} refuses such arguments: it requires, for
+every column of \code{y}, the weighted sum of its absolute values and
+\eqn{\Sigma_{jj} W^2}{Sigma_jj W^2} to stay below \eqn{2^{1023}}{2^1023}.
+}
+
 \examples{
 aq <- airquality[!is.na(airquality$Ozone), ]
 y <- matrix(as.double(aq$Ozone))

@@ -37,6 +37,21 @@ called from R's main thread.  The vignette \code{vignette("linsplit")}
 shows a complete example.
 }
 
+\section{Zero variances}{
+
+A variance that is 0 in exact arithmetic (that of a constant variable, or
+of a level that holds all of the weight) comes out of floating-point sums
+as rounding noise, which may be negative.  Wherever linsplit's R code
+standardises a statistic it therefore treats a variance \eqn{v} of a
+record as positive only when \deqn{v > \tau \max_k v_k,}{v > tau *
+max_k v_k,} where \eqn{v_k} runs over the variances (the diagonal of the
+covariance) of the same record and \eqn{\tau = }{tau = }
+\code{sqrt(.Machine$double.eps)}, which is \eqn{2^{-26}}{2^-26} exactly; a
+record whose largest variance is 0 or less has no positive variance.
+Components whose variance is not positive have no standardised value.
+This is the one rule of the library for a zero variance.
+}
+
 \author{
 \strong{Maintainer}: linsplit developers \email{linsplit@example.org}
 

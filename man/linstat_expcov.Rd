@@ -15,15 +15,21 @@ linstat_expcov(x, y, weights = NULL, select = NULL)
 \arguments{
 \item{x}{the variables: a data frame, a list of vectors of equal length, or
 a single vector.  Each variable is numeric (double or integer), logical
-(used as 0 and 1) or a factor, ordered or not.}
+(used as 0 and 1), a \code{Date}, \code{POSIXct} or \code{difftime}
+vector (used through its numbers: days, seconds since 1970, or its
+units), or a factor, ordered or not.  Numbers of any other class are
+refused.}
 
 \item{y}{the responses (already transformed as the test needs): a numeric or
-logical vector, a numeric matrix, a data frame of numeric columns, or a
-factor, which stands for the indicator columns of its levels.  Cases with a
-positive weight must have finite responses.}
+logical vector, a numeric matrix, a data frame of numeric or logical
+columns (a matrix column stands for its columns), or a factor, which
+stands for the indicator columns of its levels.  Cases with a positive
+weight must have finite responses.}
 
 \item{weights}{case weights: \code{NULL} (every case weighs 1) or a vector of
-non-negative whole numbers, one per case; a case of weight 0 takes no part.}
+non-negative whole numbers, one per case; a case of weight 0 takes no
+part.  Over the cases where a variable is present they must sum to at
+most \code{.Machine$integer.max}.}
 
 \item{select}{which variables of \code{x} to compute: \code{NULL} for all,
 or their names, positions or a logical vector.}
@@ -56,7 +62,11 @@ or their names, positions or a logical vector.}
 
   \code{print} shows, next to the statistic and its expectation, the
   standardised statistic \eqn{(T - E(T)) / \sqrt{V(T)}}{(T - E(T)) / sqrt(V(T))}
-  of each component as a reading aid (\code{NA} where the variance is 0).
+  of each component as a reading aid, \code{NA} where the variance counts
+  as zero: at or below \eqn{2^{-26}}{2^-26} times the largest variance of
+  the record (see "Zero variances" in \code{\link{linsplit-package}}).
+  \code{print} on the list shows the largest absolute standardised
+  component of each variable.
 }
 \description{
 For every selected variable \eqn{x} and the response matrix \eqn{y}, the
@@ -69,6 +79,15 @@ unordered factor.  Cases where the variable is missing take no part in its
 record, not even in the moments of \eqn{y}.  The computation is done by the
 native entry point \code{\link{R_LinstatExpCov}}; this function checks the
 arguments and labels the results.
+}
+\details{
+The statistics must be formed within the range of doubles.  Cases with
+a positive weight must therefore have finite values of \eqn{y} and of a
+numeric variable, and \eqn{y} is refused when, over the cases that count
+for a variable, a column's weighted sum of absolute values or its
+variance times the squared total weight reaches \eqn{2^{1023}}{2^1023}
+(about 9e307); a variable whose statistics with \eqn{y} still leave the
+range (values of \eqn{x} far beyond 1e150, say) is refused as well.
 }
 \examples{
 aq <- airquality[!is.na(airquality$Ozone), ]

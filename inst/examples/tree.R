@@ -33,8 +33,11 @@ node_tests <- function(vars, y, w) {
     recs <- linstat_records(vars, y, w)
     stat <- vapply(recs, function(r) {
         v <- diag(matrix(r[[4L]], length(r[[2L]])))
-        z <- abs(r[[2L]] - r[[3L]]) / sqrt(v)
-        z <- z[v > 0]
+        # linsplit's rule for a zero variance (?linsplit-package, "Zero
+        # variances"): a constant variable in a node has a variance of
+        # rounding noise, which must not count.
+        ok <- v > sqrt(.Machine$double.eps) * max(v)
+        z <- abs(r[[2L]] - r[[3L]])[ok] / sqrt(v[ok])
         c(if (length(z)) max(z) else 0, length(z))
     }, c(0, 0))
     c_max <- stat[1L, ]

@@ -82,6 +82,10 @@ inline bool too_long(SEXP x) {
     return XLENGTH(x) > INT32_MAX && Rf_getAttrib(x, R_DimSymbol) == R_NilValue;
 }
 
+// The number of declared levels of x, its levels attribute checked on the
+// way; an error names fn and calls x `who`.
+int levels_of(SEXP x, const char *fn, const char *who);
+
 // The first n case weights.  INTEGER() expands an ALTREP vector (a compact
 // sequence) in full, however much longer than n it is: 1:(2^31 - 1) would
 // take 8 GB.
@@ -105,6 +109,19 @@ int search_response(SEXP y, int n, const char *fn);
 
 // A search's sum of weights, refused where a 32-bit sum would have wrapped.
 int search_sumweights(std::int64_t total, const char *fn);
+
+// The arguments of a split search called as `fn`, all but the values of
+// the weights (see first_weights): x of a kind the searches take, with n
+// cases, y a double matrix of n rows, weights an integer vector of at
+// least n elements, minweight an integer with a first element.
+void check_split_arguments(const char *fn, SEXP x, Kind kind, int n, SEXP y, SEXP weights,
+                           SEXP minweight);
+
+// The masked weights of a search (0 where x is missing) and their sum,
+// refused when it leaves the 32-bit range; for a factor also the first
+// case of positive weight whose code is not one of the K levels.
+int mask_factor_weights(const int *w, const int *codes, int n, int K, int *masked, const char *fn);
+int mask_numeric_weights(const int *w, const double *x, int n, int *masked, const char *fn);
 
 // The most threads a search may use, from options(linsplit.threads): unset
 // gives the most the searches use, else a single whole number of at least

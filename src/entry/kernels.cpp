@@ -85,7 +85,7 @@ void C_split_factor(SEXP x, SEXP y, const int *weights, int minweight, double *e
                     double *covInf, int *levelsplit) {
     const char *fn = "C_split_factor";
     const int n = NROW(x);
-    const int K = C_nlevels(x);
+    const int K = levels_of(x, fn, "x");
     if (TYPEOF(x) != INTSXP) fail("%s: x must be a factor, not of type '%s'", fn, type_name(x));
     if (K > max_factor_levels)
         fail("%s: x has %d levels; at most %d are supported for an unordered factor", fn, K,

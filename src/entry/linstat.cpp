@@ -107,7 +107,7 @@ void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, int posi
         Rf_error("R_ExpCovLinstat: vector of case weights does not have %d elements", n);
 
     const int q = NCOL(y);
-    const int p = kind == Kind::unordered ? C_nlevels(x) : 1;
+    const int p = kind == Kind::unordered ? levels_of(x, nm.fn, nm.who) : 1;
     const std::int64_t pq = static_cast<std::int64_t>(p) * q;
     if (p > max_components || q > max_components || pq > max_components)
         fail("%s: the statistic of %s has p = %d and q = %d columns; p, q and p * q must not "

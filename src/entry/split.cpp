@@ -17,34 +17,6 @@ using namespace linsplit;
 
 namespace {
 
-// Checks everything but the values of the weights (see first_weights).
-void check_arguments(const char *fn, SEXP x, Kind kind, int n, SEXP y, SEXP weights,
-                     SEXP minweight) {
-    if (kind == Kind::other)
-        fail("%s: x is of type '%s'; it must be a double or integer vector or a factor", fn,
-             type_name(x));
-    if (NCOL(x) != 1)
-        fail("%s: x must be a vector or a one-column matrix, but it has %d columns", fn, NCOL(x));
-    if (kind == Kind::unordered && C_nlevels(x) > max_factor_levels)
-        fail("%s: x is an unordered factor with %d levels; at most %d are supported", fn,
-             C_nlevels(x), max_factor_levels);
-    if (TYPEOF(y) != REALSXP)
-        fail("%s: y must be a double vector or matrix, not of type '%s'", fn, type_name(y));
-    if (too_long(y))
-        fail("%s: y has %lld elements; at most %d are supported", fn,
-             static_cast<long long>(XLENGTH(y)), INT32_MAX);
-    if (NROW(y) != n) fail("%s: y has %d rows, but x has %d cases", fn, NROW(y), n);
-    if (TYPEOF(weights) != INTSXP)
-        fail("%s: weights must be an integer vector, not of type '%s'", fn, type_name(weights));
-    if (XLENGTH(weights) < n)
-        fail("%s: weights has %lld elements, but x has %d cases", fn,
-             static_cast<long long>(XLENGTH(weights)), n);
-    if (TYPEOF(minweight) != INTSXP || XLENGTH(minweight) < 1)
-        fail("%s: minweight must be an integer vector with at least one element", fn);
-    // One element, without expanding an ALTREP minweight.
-    if (INTEGER_ELT(minweight, 0) == NA_INTEGER) fail("%s: minweight must not be missing", fn);
-}
-
 typedef Status (*FactorSearch)(const int *, int, int, const double *, int, const int *, int, int,
                                const Host &, double *, double *, int *);
 
@@ -54,7 +26,7 @@ SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorS
         fail("%s: x has %lld elements; at most %d are supported", fn,
              static_cast<long long>(XLENGTH(x)), INT32_MAX);
     const int n = kind == Kind::other ? 0 : NROW(x);
-    check_arguments(fn, x, kind, n, y, weights, minweight);
+    check_split_arguments(fn, x, kind, n, y, weights, minweight);
     const int q = NCOL(y);
     if (q > max_components)
         fail("%s: y has %d columns; at most %d are supported", fn, q, max_components);
@@ -74,22 +46,10 @@ SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorS
     RHost host;
     Status status;
     if (kind == Kind::unordered) {
-        const int K = C_nlevels(x);
+        const int K = levels_of(x, fn, "x");
         ans = PROTECT(Rf_allocVector(INTSXP, K));
         const int *codes = INTEGER(x);
-        // The masking pass also finds the first case of positive weight
-        // whose code is not a level: missing codes are masked to weight 0.
-        std::int64_t total = 0;
-        int bad = -1;
-        for (int i = 0; i < n; i++) {
-            const int c = codes[i], wi = w[i];
-            const bool missing = c == NA_INTEGER;
-            masked[i] = missing ? 0 : wi;
-            total += missing ? 0 : wi;
-            if (bad < 0 && !missing && wi > 0 && (c < 1 || c > K)) bad = i;
-        }
-        if (bad >= 0) fail_bad_code(fn, "x", codes[bad], bad, K);
-        const int sumweights = search_sumweights(total, fn);
+        const int sumweights = mask_factor_weights(w, codes, n, K, masked, fn);
         // The moments of y need a total weight of 2; two levels and a total
         // below minweight need no moments.
         if (K != 2 && sumweights >= mw && sumweights <= 1)
@@ -102,8 +62,7 @@ SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorS
         SEXP values = kind == Kind::numeric ? x : Rf_coerceVector(x, REALSXP);
         PROTECT(values);
         const double *xv = REAL(values);
-        const int sumweights =
-            search_sumweights(mask_weights(w, xv, n, masked, double_missing), fn);
+        const int sumweights = mask_numeric_weights(w, xv, n, masked, fn);
         if (sumweights <= 1) C_ExpInf(yv, q, masked, sumweights, n, expInf);
         host.begin();
         status = split_numeric_search(xv, n, yv, q, masked, mw, threads, host.host(), expInf,

@@ -21,6 +21,7 @@ invisible(compiler::enableJIT(0))
 suppressPackageStartupMessages(invisible(loadNamespace("linsplit")))
 linstat_sym <- getNativeSymbolInfo("R_LinstatExpCov", "linsplit")
 split_sym <- getNativeSymbolInfo("R_split", "linsplit")
+profile_sym <- getNativeSymbolInfo("R_split_profile", "linsplit")
 
 set.seed(7)
 n <- 40L
@@ -50,6 +51,8 @@ path <- function(label, fn, args, expect = "value") {
 }
 S <- function(label, x, y = yq, weights = w1, minweight = 2L, expect = "value")
     path(label, "split", list(x, y, weights, minweight), expect)
+P <- function(label, x, y = yq, weights = w1, minweight = 2L, expect = "value")
+    path(label, "profile", list(x, y, weights, minweight), expect)
 L <- function(label, x, select = rep(TRUE, length(x)), y = yq, weights = w, expect = "value")
     path(label, "linstat", list(x, select, y, weights), expect)
 
@@ -93,7 +96,7 @@ long <- 1:(2^31) # a compact sequence: no memory until its data are asked for
 L("a variable of 2^31 elements", list(long), expect = "variable 1 has 2147483648 elements")
 L("y of 2^31 elements", list(xd), y = long, expect = "y has 2147483648 elements")
 L("levels attribute not a vector", list(structure(rep(1L, n), levels = new.env(), class = "factor")),
-  expect = "levels attribute of x is of type 'environment'")
+  expect = "levels attribute of variable 1 is of type 'environment'")
 
 # Main paths of R_split.
 S("double x, q > 1", xd_na, weights = w)
@@ -152,8 +155,19 @@ S("factor with 2^31 levels", structure(as.integer(xf5), levels = long, class = "
 S("levels attribute a call", structure(rep(1L, n), levels = quote(a + b), class = "factor"),
   expect = "levels attribute of x is of type 'language'")
 
+# Split profiles: their own paths and errors (the checks are R_split's).
+P("profile of a double x with ties and missing values", round(xd_na, 1), weights = w)
+P("profile of an ordered factor, q = 1", xo, y = y1)
+P("profile of an unordered factor, 12 levels", xf12, weights = w)
+P("profile of a two-level factor", xf2)
+P("profile with minweight above the total", xd, minweight = 1000L)
+P("profile of a factor with 20 levels", xf, expect = "at most 16 levels")
+P("profile, y with other rows", xd, y = yq[-1, ], expect = "y has 39 rows")
+P("profile with all weight on one case", xd, weights = replace(rep(0L, n), 1, 1L),
+  expect = "sum of weights is less than one")
+
 call_path <- function(p, torture = FALSE) {
-    sym <- if (p$fn == "split") split_sym else linstat_sym
+    sym <- switch(p$fn, split = split_sym, profile = profile_sym, linstat = linstat_sym)
     run <- function() {
         if (torture) {
             gctorture(TRUE)
