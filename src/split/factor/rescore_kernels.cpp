@@ -28,6 +28,7 @@
 #include "rescore_kernels.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -124,15 +125,45 @@ __attribute__((target("avx512f"))) void add_avx512(const double *p, const std::u
 }
 #endif
 
-// The widths that each kind has a kernel for, in lanes.
-constexpr int generic_widths[] = {1, 2, 4, 8, 16};
-constexpr int avx2_widths[] = {4, 8, 12, 16, 24, 32, 48};
-constexpr int avx512_widths[] = {8, 16, 24, 32, 48, 64, 96, 128};
+typedef void (*AddFn)(const double *, const std::uint8_t *, int, const std::uint64_t *, double *);
 
-template <std::size_t N> int round_up(const int (&widths)[N], int m) {
-    for (int w : widths)
-        if (m <= w) return w;
-    return widths[N - 1];
+// Each kind's kernels by width, in lanes, the widest last.
+struct Width {
+    int lanes;
+    AddFn add;
+};
+const Width generic_kernels[] = {{1, add_generic<1>},
+                                 {2, add_generic<2>},
+                                 {4, add_generic<4>},
+                                 {8, add_generic<8>},
+                                 {16, add_generic<16>}};
+#ifdef LINSPLIT_X86_KERNELS
+const Width avx2_kernels[] = {{4, add_avx2<1>},  {8, add_avx2<2>},  {12, add_avx2<3>},
+                              {16, add_avx2<4>}, {24, add_avx2<6>}, {32, add_avx2<8>},
+                              {48, add_avx2<12>}};
+const Width avx512_kernels[] = {{8, add_avx512<1>},   {16, add_avx512<2>},  {24, add_avx512<3>},
+                                {32, add_avx512<4>},  {48, add_avx512<6>},  {64, add_avx512<8>},
+                                {96, add_avx512<12>}, {128, add_avx512<16>}};
+#endif
+
+// The narrowest kernel of the kind that holds m lanes (the widest if none).
+const Width &kernel_for(Isa isa, int m) {
+    const Width *k = generic_kernels;
+    std::size_t count = sizeof generic_kernels / sizeof *generic_kernels;
+#ifdef LINSPLIT_X86_KERNELS
+    if (isa == Isa::avx512) {
+        k = avx512_kernels;
+        count = sizeof avx512_kernels / sizeof *avx512_kernels;
+    } else if (isa == Isa::avx2) {
+        k = avx2_kernels;
+        count = sizeof avx2_kernels / sizeof *avx2_kernels;
+    }
+#else
+    (void)isa;
+#endif
+    for (std::size_t u = 0; u + 1 < count; u++)
+        if (m <= k[u].lanes) return k[u];
+    return k[count - 1];
 }
 
 } // namespace
@@ -148,25 +179,11 @@ int force_isa(int isa) {
 }
 
 int batch_lanes(Isa isa) {
-    switch (isa) {
-    case Isa::avx512:
-        return 128;
-    case Isa::avx2:
-        return 48;
-    default:
-        return 16;
-    }
+    return kernel_for(isa, INT32_MAX).lanes;
 }
 
 int kernel_lanes(Isa isa, int m) {
-    switch (isa) {
-    case Isa::avx512:
-        return round_up(avx512_widths, m);
-    case Isa::avx2:
-        return round_up(avx2_widths, m);
-    default:
-        return round_up(generic_widths, m);
-    }
+    return kernel_for(isa, m).lanes;
 }
 
 void build_masks(Isa, const int *cand, int m, int lanes, int K, void *masks) {
@@ -179,59 +196,7 @@ void build_masks(Isa, const int *cand, int m, int lanes, int K, void *masks) {
 
 void add_chunk(Isa isa, int lanes, const double *p, const std::uint8_t *lev, int len,
                const void *masks, double *acc) {
-    const std::uint64_t *m64 = static_cast<const std::uint64_t *>(masks);
-#ifdef LINSPLIT_X86_KERNELS
-    if (isa == Isa::avx512) {
-        switch (lanes) {
-        case 8:
-            return add_avx512<1>(p, lev, len, m64, acc);
-        case 16:
-            return add_avx512<2>(p, lev, len, m64, acc);
-        case 24:
-            return add_avx512<3>(p, lev, len, m64, acc);
-        case 32:
-            return add_avx512<4>(p, lev, len, m64, acc);
-        case 48:
-            return add_avx512<6>(p, lev, len, m64, acc);
-        case 64:
-            return add_avx512<8>(p, lev, len, m64, acc);
-        case 96:
-            return add_avx512<12>(p, lev, len, m64, acc);
-        default:
-            return add_avx512<16>(p, lev, len, m64, acc);
-        }
-    }
-    if (isa == Isa::avx2) {
-        switch (lanes) {
-        case 4:
-            return add_avx2<1>(p, lev, len, m64, acc);
-        case 8:
-            return add_avx2<2>(p, lev, len, m64, acc);
-        case 12:
-            return add_avx2<3>(p, lev, len, m64, acc);
-        case 16:
-            return add_avx2<4>(p, lev, len, m64, acc);
-        case 24:
-            return add_avx2<6>(p, lev, len, m64, acc);
-        case 32:
-            return add_avx2<8>(p, lev, len, m64, acc);
-        default:
-            return add_avx2<12>(p, lev, len, m64, acc);
-        }
-    }
-#endif
-    switch (lanes) {
-    case 1:
-        return add_generic<1>(p, lev, len, m64, acc);
-    case 2:
-        return add_generic<2>(p, lev, len, m64, acc);
-    case 4:
-        return add_generic<4>(p, lev, len, m64, acc);
-    case 8:
-        return add_generic<8>(p, lev, len, m64, acc);
-    default:
-        return add_generic<16>(p, lev, len, m64, acc);
-    }
+    kernel_for(isa, lanes).add(p, lev, len, static_cast<const std::uint64_t *>(masks), acc);
 }
 
 } // namespace factor
