@@ -27,8 +27,8 @@ constexpr std::int64_t walk_block = 64;
 // What the walk carries from one candidate to the next.  With `abs` (q
 // doubles) it also walks the side's sums of |p|, for the quick bound.
 struct WalkState {
-    double *t;   // q: the side statistic
-    double *abs; // q, or null
+    double *t = nullptr;   // q: the side statistic
+    double *abs = nullptr; // q, or null
     std::int64_t weight = 0, cases = 0;
 };
 
