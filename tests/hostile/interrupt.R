@@ -158,8 +158,11 @@ if (is.na(wait_for("^searching ", 120))) {
 if (!length(problems)) {
     if (is.na(wait_for("^end$", 60))) problems <- "the child did not finish after the interrupts"
     log_lines <- lines()
+    # AddressSanitizer keeps freed memory in quarantine, resident, on
+    # purpose; there it finds leaks itself.
+    measured <- if (grepl("asan", Sys.getenv("LD_PRELOAD"))) "heap" else c("heap", "resident")
     for (ph in phases) {
-        for (what in c("heap", "resident")) {
+        for (what in measured) {
             hit <- grep(paste0("^", what, " growth ", quote_re(ph$name), ": "), log_lines, value = TRUE)
             if (length(hit) != 1) next
             growth <- as.numeric(sub(".*: ", "", hit))
