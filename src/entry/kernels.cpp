@@ -103,9 +103,10 @@ void C_split_factor(SEXP x, SEXP y, const int *weights, int minweight, double *e
             levelsplit[k] = NA_INTEGER;
         C_ExpInf(REAL(y), q, weights, sumweights, n, expInf);
     }
+    const int threads = threads_option(fn);
     RHost host;
     host.begin();
-    const Status status = split_factor_search(codes, n, K, REAL(y), q, weights, minweight,
+    const Status status = split_factor_search(codes, n, K, REAL(y), q, weights, minweight, threads,
                                               host.host(), expInf, covInf, levelsplit);
     host.end(status, fn, n);
 }

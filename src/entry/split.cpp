@@ -9,6 +9,7 @@
  */
 #include "entry.h"
 
+#include "../split/factor/rescore_kernels.h"
 #include "../split/factor/search.h"
 #include "../split/numeric/search.h"
 
@@ -16,7 +17,7 @@ using namespace linsplit;
 
 namespace {
 
-typedef Status (*FactorSearch)(const int *, int, int, const double *, int, const int *, int,
+typedef Status (*FactorSearch)(const int *, int, int, const double *, int, const int *, int, int,
                                const Host &, double *, double *, int *);
 
 SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorSearch factor) {
@@ -29,7 +30,7 @@ SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorS
     const int q = NCOL(y);
     if (q > max_components)
         fail("%s: y has %d columns; at most %d are supported", fn, q, max_components);
-    const int threads = kind == Kind::unordered ? 1 : threads_option(fn);
+    const int threads = threads_option(fn);
 
     const void *vmax = vmaxget();
     double *expInf = scratch<double>(q);
@@ -54,7 +55,8 @@ SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorS
         if (K != 2 && sumweights >= mw && sumweights <= 1)
             C_ExpInf(yv, q, masked, sumweights, n, expInf);
         host.begin();
-        status = factor(codes, n, K, yv, q, masked, mw, host.host(), expInf, covInf, INTEGER(ans));
+        status = factor(codes, n, K, yv, q, masked, mw, threads, host.host(), expInf, covInf,
+                        INTEGER(ans));
     } else {
         ans = PROTECT(Rf_allocVector(REALSXP, 1));
         SEXP values = kind == Kind::numeric ? x : Rf_coerceVector(x, REALSXP);
@@ -86,6 +88,21 @@ SEXP R_split_factor_literal(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     if (!Rf_isFactor(x) || Rf_isOrdered(x))
         fail("R_split_factor_literal: x must be an unordered factor");
     return split("R_split_factor_literal", x, y, weights, minweight, split_factor_literal);
+}
+
+// Hidden entry for the agreement tests: the instructions that the factor
+// search's re-scoring uses, 0 plain, 1 AVX2, 2 AVX-512 (never wider than
+// the processor's), or -1 for the processor's best; returns the previous
+// setting and the kind in use now.
+SEXP R_split_factor_isa(SEXP isa) {
+    if (TYPEOF(isa) != INTSXP || XLENGTH(isa) != 1 || INTEGER_ELT(isa, 0) == NA_INTEGER ||
+        INTEGER_ELT(isa, 0) < -1 || INTEGER_ELT(isa, 0) > 2)
+        fail("R_split_factor_isa: isa must be one of -1, 0, 1 and 2");
+    SEXP ans = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(ans)[0] = factor::force_isa(INTEGER_ELT(isa, 0));
+    INTEGER(ans)[1] = static_cast<int>(factor::rescore_isa());
+    UNPROTECT(1);
+    return ans;
 }
 
 } // extern "C"

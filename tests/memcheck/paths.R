@@ -121,6 +121,14 @@ S("ordered factor, its scores ignored", xo_scores)
 S("unordered factor, 12 levels", xf12, weights = w)
 S("unordered factor, 5 levels, q = 1", xf5, y = y1)
 S("unordered factor, 2 levels", xf2)
+# A response far from 0: the walk's certificates settle few candidates and
+# the rest are re-scored case by case (the re-scoring's own block of
+# working memory), with a weight above 1 (products formed by chunk), and on
+# two threads over a large round of 2^12 candidates.
+S("unordered factor, response far from 0: re-scoring", xf12, y = 1e15 + y1, weights = w)
+big_f <- 3000L
+S("unordered factor, re-scoring on two threads", fac(sample.int(13, big_f, TRUE), 13),
+  y = 1e13 + rnorm(big_f), weights = rep(1L, big_f))
 S("minweight above the total: no split", xd, minweight = 1000L)
 S("factor, minweight above the total", xf12, minweight = 1000L)
 S("two-level factor, minweight above the total", xf2, minweight = 1000L)
@@ -253,9 +261,11 @@ if (mode == "plain") {
                 as.numeric(difftime(Sys.time(), t0, units = "secs"))))
     # And a permutation test of 10^9 permutations: its units and rows are
     # given back before R handles the interrupt.
+    xp <- fac(c(1:31, sample.int(31, 2000 - 31, TRUE)), 31)
+    yp <- matrix(rnorm(2000 * 3), 2000, 3)
     system(sprintf("(sleep 2; kill -INT %d) >/dev/null 2>&1 &", Sys.getpid()))
     t0 <- Sys.time()
-    r <- tryCatch(.Call(test_sym, list(x), TRUE, yy, rep(3L, 2000), "quadratic", "two.sided",
+    r <- tryCatch(.Call(test_sym, list(xp), TRUE, yp, rep(3L, 2000), "quadratic", "two.sided",
                         "permutation", 1000000000L, 1e-3, 1000L),
                   interrupt = function(e) "interrupted")
     npaths <- npaths + 1
@@ -263,6 +273,20 @@ if (mode == "plain") {
         failures <- c(failures, "interrupt: the permutation test was not interrupted")
     cat(sprintf("paths: the interrupted permutation test returned after %.1f s\n",
                 as.numeric(difftime(Sys.time(), t0, units = "secs"))))
+    # The same while both threads re-score: every division of 20 levels,
+    # far longer than the wait; the second thread must be stopped and its
+    # memory given back.
+    # Under valgrind everything runs some 50 times slower.
+    slow <- grepl("vgpreload", Sys.getenv("LD_PRELOAD"))
+    nr <- if (slow) 20000L else 50000L
+    K_long <- if (slow) 20L else 22L
+    x <- fac(sample.int(K_long, nr, TRUE), K_long)
+    system(sprintf("(sleep %d; kill -INT %d) >/dev/null 2>&1 &", if (slow) 15L else 1L, Sys.getpid()))
+    r <- tryCatch(.Call(split_sym, x, 1e12 + rnorm(nr), rep(1L, nr), 1L),
+                  interrupt = function(e) "interrupted")
+    npaths <- npaths + 1
+    if (!identical(r, "interrupted"))
+        failures <- c(failures, "interrupt: the re-scoring on two threads was not interrupted")
 }
 
 for (f in failures) cat("FAIL", f, "\n")
