@@ -1,7 +1,9 @@
 # The library's main job on a real data set: for airquality (Ozone as the
 # response, the other variables as candidates), every variable's linear
 # statistic with its conditional expectation and variance, the standardised
-# maximum statistic, and the best binary split of the variable.
+# maximum statistic, and the best binary split of the variable; then the
+# tests of the root's variables, as a tree grower asks for them before it
+# splits.
 library(linsplit)
 
 aq <- airquality[!is.na(airquality$Ozone), ]
@@ -41,3 +43,17 @@ for (i in seq_along(vars)) {
         cat(sprintf("  best split: %s <= %s\n\n", names(vars)[i], format(s)))
     }
 }
+
+# The root's tests: each variable's maximum statistic with its asymptotic
+# p-value (mvtnorm's integration over the months' components, a formula
+# for one component and for the two opposite ones of Season), and the
+# p-values adjusted over the five variables.  The integration draws from
+# R's random numbers.
+set.seed(1)
+tests <- .Call("R_LinstatTest", vars, rep(TRUE, length(vars)), matrix(y), w, "maximum",
+               "two.sided", "asymptotic", 1L, 0.001, 25000L, PACKAGE = "linsplit")
+cat("Tests of the root's variables (maximum statistic, asymptotic p-values)\n")
+print(data.frame(variable = names(vars), statistic = tests[1, ], df = tests[2, ],
+                 p.value = signif(tests[3, ], 4), p.error = signif(tests[4, ], 2),
+                 p.adjusted = signif(pmin(1, length(vars) * tests[3, ]), 4)),
+      row.names = FALSE, digits = 5)

@@ -1,4 +1,4 @@
-# Growing a small binary tree with linsplit's two entry points.
+# Growing a small binary tree with linsplit's entry points.
 #
 #   R_LIBS=.rlib Rscript inst/examples/tree.R        (from the repository root)
 #   source(system.file("examples", "tree.R", package = "linsplit"))
@@ -8,15 +8,14 @@
 # for every case outside it, so no data are ever subset or copied.  At each
 # node:
 #
-#   1. R_LinstatExpCov gives every variable's linear statistic T with its
-#      conditional expectation mu and covariance Sigma.  The test statistic
-#      of a variable is c = max_k |T_k - mu_k| / sqrt(Sigma_kk) over the
-#      components with positive variance.
-#   2. Its p-value uses the normal approximation.  Over the k components of
-#      one variable, 1 - (1 - 2 pnorm(-c))^k: by Sidak's inequality this
-#      bounds the p-value of the maximum of k correlated normal components
-#      from above.  Over the m variables, Bonferroni: min(1, m * p).  Both
-#      are simple and conservative, not exact permutation p-values.
+#   1. node_tests() tests every variable with R_LinstatTest: from its linear
+#      statistic T with conditional expectation mu and covariance Sigma, the
+#      statistic c = max_k |T_k - mu_k| / sqrt(Sigma_kk) over the components
+#      of positive variance (?linsplit-package, "Zero variances").
+#   2. Its p-value is the asymptotic one, P(max_k |Z_k| >= c) for Z normal
+#      with the correlations of those components (mvtnorm's integration,
+#      which draws from R's random numbers: set.seed() makes a tree
+#      reproducible), and over the m variables Bonferroni's min(1, m p).
 #   3. The node stays a leaf when it weighs less than 20, or when no
 #      adjusted p-value is below 0.05.  Otherwise the variable with the
 #      smallest p-value (the largest c among equal ones) is split by R_split
@@ -24,27 +23,13 @@
 #      follow the heavier side.
 library(linsplit)
 
-linstat_records <- function(vars, y, w) {
-    .Call("R_LinstatExpCov", vars, rep(TRUE, length(vars)), y, w, PACKAGE = "linsplit")
-}
-
-# c and its adjusted p-value for every variable of the node.
+# c and its adjusted p-value for every variable of the node.  Any function
+# of (vars, y, w) that returns such a data frame can take its place.
 node_tests <- function(vars, y, w) {
-    recs <- linstat_records(vars, y, w)
-    stat <- vapply(recs, function(r) {
-        v <- diag(matrix(r[[4L]], length(r[[2L]])))
-        # linsplit's rule for a zero variance (?linsplit-package, "Zero
-        # variances"): a constant variable in a node has a variance of
-        # rounding noise, which must not count.
-        ok <- v > sqrt(.Machine$double.eps) * max(v)
-        z <- abs(r[[2L]] - r[[3L]])[ok] / sqrt(v[ok])
-        c(if (length(z)) max(z) else 0, length(z))
-    }, c(0, 0))
-    c_max <- stat[1L, ]
-    k <- stat[2L, ]
-    p_var <- ifelse(k > 0, -expm1(k * log1p(-2 * pnorm(-c_max))), 1)
-    data.frame(variable = names(vars), statistic = c_max,
-               p = pmin(1, length(vars) * p_var))
+    tests <- .Call("R_LinstatTest", vars, rep(TRUE, length(vars)), y, w, "maximum", "two.sided",
+                   "asymptotic", 1L, 0.001, 25000L, PACKAGE = "linsplit")
+    data.frame(variable = names(vars), statistic = tests[1L, ],
+               p = pmin(1, length(vars) * tests[3L, ]))
 }
 
 # Which cases of the node go left, as a logical vector (NA where x is
@@ -103,6 +88,7 @@ aq <- airquality[!is.na(airquality$Ozone), ]
 aq$Month <- factor(month.abb[aq$Month], levels = month.abb[5:9])
 aq_vars <- lapply(aq[c("Solar.R", "Wind", "Temp", "Month", "Day")], identity)
 aq_y <- matrix(as.double(aq$Ozone), ncol = 1L)
+set.seed(1)
 aq_tree <- grow(aq_vars, aq_y, rep(1L, nrow(aq)))
 cat("Ozone (airquality), mean in each node; * marks a leaf, [ ] the test of the\n",
     "chosen variable (c: maximum standardised statistic, p: adjusted p-value)\n", sep = "")
