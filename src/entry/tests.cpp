@@ -283,7 +283,14 @@ void test_variable(const Prepared &v, const double *y, const int *masked, const 
     double *T = scratch_unset<double>(d), *E = scratch_unset<double>(d);
     double *V = scratch_unset<double>(d);
     RecordMoments moments;
-    if (maximum && spec.permute) {
+    // Only the moments give covariances, and they hold covInf, q x q: q is
+    // bounded as for the full record.  Weights summing to at most 1 leave
+    // nothing to test (and n = 0 any q).
+    const bool variances_only = (maximum && spec.permute) || v.sumweights <= 1;
+    if (!variances_only && v.q > max_components)
+        fail("%s: y has %d columns; at most %d are supported for the %s test", nm.fn, v.q,
+             max_components, maximum ? "asymptotic maximum" : "quadratic");
+    if (variances_only) {
         double *work = scratch_unset<double>(
             static_cast<std::int64_t>(record_variances_work_doubles(v.x.p, v.q)));
         linstat_record_variances(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work);
