@@ -112,6 +112,17 @@ struct Names {
 };
 Names names_for(const char *fn, int position, bool fixed_messages);
 
+// One masked-weights array serves every variable of a list; the checks of
+// each variable compare the length of weights with y before anything is
+// written into it.  Sized by y, so that weights of the wrong length (a
+// compact 1:(2^31 - 1) takes no memory) cannot make it huge before that
+// check refuses them.
+int *masked_weights_scratch(SEXP y, SEXP weights);
+
+// The checks of the list of variables and of select that every variable
+// shares.
+void check_list(const char *fn, SEXP x, SEXP select);
+
 // One variable checked against y and the weights, on raw arrays: its values
 // (a double copy for an integer or ordered variable, scored) or its codes,
 // with the weights masked by its missing values into the caller's array

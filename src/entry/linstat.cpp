@@ -167,6 +167,22 @@ void form_record(const Prepared &v, const double *y, const int *maskedweights, b
     }
 }
 
+int *masked_weights_scratch(SEXP y, SEXP weights) {
+    const bool sized = TYPEOF(weights) == INTSXP && TYPEOF(y) == REALSXP && !too_long(y) &&
+                       XLENGTH(weights) == NROW(y);
+    return scratch<int>(sized ? XLENGTH(weights) : 0);
+}
+
+void check_list(const char *fn, SEXP x, SEXP select) {
+    if (TYPEOF(x) != VECSXP)
+        fail("%s: x must be a list of variables, not of type '%s'", fn, type_name(x));
+    if (TYPEOF(select) != LGLSXP)
+        fail("%s: select must be a logical vector, not of type '%s'", fn, type_name(select));
+    if (XLENGTH(select) < XLENGTH(x))
+        fail("%s: select has %lld entries for %lld variables", fn,
+             static_cast<long long>(XLENGTH(select)), static_cast<long long>(XLENGTH(x)));
+}
+
 } // namespace linsplit
 
 namespace {
@@ -202,20 +218,11 @@ void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, const Na
 // variances only.
 SEXP records(SEXP x, SEXP select, SEXP y, SEXP weights, bool full) {
     const char *fn = full ? "R_LinstatExpCov" : "R_LinstatExpVar";
-    if (TYPEOF(x) != VECSXP)
-        fail("%s: x must be a list of variables, not of type '%s'", fn, type_name(x));
-    if (TYPEOF(select) != LGLSXP)
-        fail("%s: select must be a logical vector, not of type '%s'", fn, type_name(select));
+    check_list(fn, x, select);
     const R_xlen_t nvar = XLENGTH(x);
-    if (XLENGTH(select) < nvar)
-        fail("%s: select has %lld entries for %lld variables", fn,
-             static_cast<long long>(XLENGTH(select)), static_cast<long long>(nvar));
 
     const void *vmax = vmaxget();
-    // One masked-weights array serves every variable; the driver checks the
-    // length of weights against y before anything is written into it.  Sized
-    // by y, so that weights of the wrong length (a compact 1:(2^31 - 1) takes
-    // no memory) cannot make it huge before that check refuses them.
+    // Taken at the first selected variable (see masked_weights_scratch).
     int *maskedweights = nullptr;
     const int *sel = LOGICAL(select);
     SEXP ans = PROTECT(Rf_allocVector(VECSXP, nvar));
@@ -224,11 +231,7 @@ SEXP records(SEXP x, SEXP select, SEXP y, SEXP weights, bool full) {
         // Many or wide variables can take long; between two records nothing
         // is held that R's unwinding would not release.
         R_CheckUserInterrupt();
-        if (maskedweights == nullptr) {
-            const bool sized = TYPEOF(weights) == INTSXP && TYPEOF(y) == REALSXP && !too_long(y) &&
-                               XLENGTH(weights) == NROW(y);
-            maskedweights = scratch<int>(sized ? XLENGTH(weights) : 0);
-        }
+        if (maskedweights == nullptr) maskedweights = masked_weights_scratch(y, weights);
         SET_VECTOR_ELT(ans, i, Rf_allocVector(VECSXP, 4));
         record(VECTOR_ELT(x, i), y, weights, maskedweights, VECTOR_ELT(ans, i),
                names_for(fn, static_cast<int>(i + 1), full), full);

@@ -435,14 +435,8 @@ void C_permutation_test(const double *x, const int *codes, int p, const double *
 SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SEXP alternative,
                    SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts) {
     const char *fn = "R_LinstatTest";
-    if (TYPEOF(x) != VECSXP)
-        fail("%s: x must be a list of variables, not of type '%s'", fn, type_name(x));
-    if (TYPEOF(select) != LGLSXP)
-        fail("%s: select must be a logical vector, not of type '%s'", fn, type_name(select));
+    check_list(fn, x, select);
     const R_xlen_t nvar = XLENGTH(x);
-    if (XLENGTH(select) < nvar)
-        fail("%s: select has %lld entries for %lld variables", fn,
-             static_cast<long long>(XLENGTH(select)), static_cast<long long>(nvar));
     static const char *const statistics[] = {"maximum", "quadratic"};
     static const char *const alternatives[] = {"two.sided", "greater", "less"};
     static const char *const distributions[] = {"asymptotic", "permutation"};
@@ -467,11 +461,7 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
     for (R_xlen_t i = 0; i < nvar; i++) {
         if (sel[i] == 0) continue;
         R_CheckUserInterrupt();
-        if (masked == nullptr) {
-            const bool sized = TYPEOF(weights) == INTSXP && TYPEOF(y) == REALSXP && !too_long(y) &&
-                               XLENGTH(weights) == NROW(y);
-            masked = scratch<int>(sized ? XLENGTH(weights) : 0);
-        }
+        if (masked == nullptr) masked = masked_weights_scratch(y, weights);
         const void *vmax_i = vmaxget();
         const Names nm = names_for(fn, static_cast<int>(i + 1), false);
         const Prepared v = prepare_variable(VECTOR_ELT(x, i), y, weights, masked, nm, INT32_MAX);

@@ -29,6 +29,28 @@ void fill_zero(double *v, std::size_t n) {
     if (n > 0) std::memset(v, 0, sizeof(double) * n);
 }
 
+// T, swx and the mean of y (C_ExpInf's result: its sums, divided as it
+// divides them), which the records of variances and of moments start from;
+// returns the diagonal of swx2 (a factor's is swx, a numeric variable's the
+// one double written to swx2).
+const double *statistic_and_means(const Variable &x, const double *y, int q, const int *weights,
+                                  int sumweights, int n, double *T, double *swx, double *swx2,
+                                  double *mean_sum, double *expInf) {
+    const double *swx2_diag = swx;
+    if (x.codes != nullptr) {
+        linstat_factor_sums(x.codes, x.p, y, q, weights, n, T, mean_sum);
+        swx_levels(x.codes, x.p, weights, n, swx);
+    } else {
+        linstat_numeric_sums(x.values, y, q, weights, n, T, mean_sum);
+        C_swx_numeric(x.values, weights, n, swx, swx2);
+        swx2_diag = swx2;
+    }
+    const double W = static_cast<double>(sumweights);
+    for (int j = 0; j < q; j++)
+        expInf[j] = mean_sum[j] / W;
+    return swx2_diag;
+}
+
 } // namespace
 
 std::size_t record_work_doubles(int p, int q, int n) {
@@ -99,18 +121,8 @@ void linstat_record_variances(const Variable &x, const double *y, int q, const i
     double *varInf = expInf + qs;
     double *mean_sum = varInf + qs;
 
-    const double *swx2_diag = swx;
-    if (x.codes != nullptr) {
-        linstat_factor_sums(x.codes, p, y, q, weights, n, T, mean_sum);
-        swx_levels(x.codes, p, weights, n, swx);
-    } else {
-        linstat_numeric_sums(x.values, y, q, weights, n, T, mean_sum);
-        C_swx_numeric(x.values, weights, n, swx, swx2);
-        swx2_diag = swx2;
-    }
-    const double W = static_cast<double>(sumweights);
-    for (int j = 0; j < q; j++)
-        expInf[j] = mean_sum[j] / W;
+    const double *swx2_diag =
+        statistic_and_means(x, y, q, weights, sumweights, n, T, swx, swx2, mean_sum, expInf);
     var_inf_sums(y, q, weights, sumweights, n, expInf, varInf);
     exp_linstat(swx, p, q, expInf, E);
     var_linstat(swx, swx2_diag, p, q, sumweights, varInf, V);
@@ -147,18 +159,8 @@ void linstat_record_moments(const Variable &x, const double *y, int q, const int
     }
     // As linstat_record_variances, but with the whole covInf, whose
     // diagonal is var_inf_sums' bit for bit.
-    const double *swx2_diag = swx;
-    if (x.codes != nullptr) {
-        linstat_factor_sums(x.codes, p, y, q, weights, n, T, mean_sum);
-        swx_levels(x.codes, p, weights, n, swx);
-    } else {
-        linstat_numeric_sums(x.values, y, q, weights, n, T, mean_sum);
-        C_swx_numeric(x.values, weights, n, swx, swx2);
-        swx2_diag = swx2;
-    }
-    const double W = static_cast<double>(sumweights);
-    for (int j = 0; j < q; j++)
-        expInf[j] = mean_sum[j] / W;
+    const double *swx2_diag =
+        statistic_and_means(x, y, q, weights, sumweights, n, T, swx, swx2, mean_sum, expInf);
     cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr,
                  cov_workspace(cov_block, q, n, false));
     for (std::size_t a = 0; a < qs; a++)
