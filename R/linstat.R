@@ -99,9 +99,9 @@ linstat_expcov <- function(x, y, weights = NULL, select = NULL,
     full <- covariance == "full"
     st <- prepare_statistics(x, y, weights, NULL, select, argument_name(substitute(x)),
                              if (full) max_components else int_max)
-    entry <- if (full) R_LinstatExpCov else R_LinstatExpVar
-    raw <- call_entry(.Call(entry, unname(st$vars), rep.int(TRUE, length(st$vars)),
-                            st$resp$m, st$w))
+    sel <- rep.int(TRUE, length(st$vars))
+    raw <- call_entry(if (full) .Call(R_LinstatExpCov, unname(st$vars), sel, st$resp$m, st$w)
+                      else .Call(R_LinstatExpVar, unname(st$vars), sel, st$resp$m, st$w))
     # With y in range only the values of g(x) can still overflow: the
     # statistic and its moments grow with x and with x^2.
     for (i in seq_along(raw)) {

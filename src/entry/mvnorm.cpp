@@ -16,11 +16,7 @@
  */
 #include "tests.h"
 
-// The header casts R_GetCCallable's pointer to the routine's type.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wcast-function-type"
 #include <mvtnormAPI.h>
-#pragma GCC diagnostic pop
 
 namespace linsplit {
 
