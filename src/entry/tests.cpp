@@ -102,9 +102,11 @@ void maximum_test(const TestRecord &r, Alternative alt, double tol, double absep
         ans[2] = two_sided ? at_most_one(2 * tail) : tail;
         return;
     }
+    // A bound that holds for every correlation.
+    const double bound = two_sided ? (2 * tail >= 1 ? 1 : -std::expm1(k * std::log1p(-2 * tail)))
+                                   : at_most_one(k * tail);
     if (k > mvn_most_components) {
-        ans[2] = two_sided ? (2 * tail >= 1 ? 1 : -std::expm1(k * std::log1p(-2 * tail)))
-                           : at_most_one(k * tail);
+        ans[2] = bound;
         ans[3] = NA_REAL;
         return;
     }
@@ -125,8 +127,10 @@ void maximum_test(const TestRecord &r, Alternative alt, double tol, double absep
     GetRNGstate();
     const MvnResult m = mvn_maximum_pvalue(c, k, corr, alt, abseps, maxpts);
     PutRNGstate();
-    ans[2] = m.p;
-    ans[3] = m.error;
+    // The routine refuses a correlation matrix that its Cholesky factor
+    // finds not positive semi-definite (inform 3); the bound stands in.
+    ans[2] = m.inform >= 2 ? bound : m.p;
+    ans[3] = m.inform >= 2 ? NA_REAL : m.error;
 }
 
 // The asymptotic quadratic test of one record, whose block is formed, into

@@ -17,7 +17,9 @@ constexpr int mvn_most_components = 1000;
 
 struct MvnResult {
     double p = 1, error = 0;
-    int inform = 0; // the routine's: 0 within abseps, 1 not within abseps after maxpts
+    // The routine's: 0 within abseps, 1 not within abseps after maxpts, 3 a
+    // correlation matrix that it finds not positive semi-definite.
+    int inform = 0;
 };
 
 // p = P(max_k s(Z_k) >= c) by mvtnorm's routine, 2 <= k <= 1000; scratch
