@@ -51,7 +51,8 @@
 #' bound valid for every correlation, Sidak's \eqn{1 - (1 - 2
 #' \Phi(-c))^k}{1 - (1 - 2 pnorm(-c))^k} two-sided and Bonferroni's
 #' \eqn{\min(1, k \Phi(-c))}{min(1, k pnorm(-c))} one-sided, with
-#' \code{p.error} \code{NA}.  The integration's time grows with
+#' \code{p.error} \code{NA}; the same bound stands in should the integration
+#' find the correlation matrix not positive semi-definite.  The integration's time grows with
 #' \code{maxpts} times the square of the dimension (seconds near 1000
 #' dimensions), and an interrupt is answered between variables, not during
 #' one integration.
