@@ -25,6 +25,8 @@ template <class F> DL_FUNC as_dl_func(F *f) {
 const R_CallMethodDef call_methods[] = {
     {"R_LinstatExpCov", as_dl_func(&R_LinstatExpCov), 4},
     {"R_split", as_dl_func(&R_split), 4},
+    {"R_LinstatExpCov_subset", as_dl_func(&R_LinstatExpCov_subset), 5},
+    {"R_split_subset", as_dl_func(&R_split_subset), 5},
     {"R_split_factor_literal", as_dl_func(&R_split_factor_literal), 4},
     {"R_split_profile", as_dl_func(&R_split_profile), 4},
     {nullptr, nullptr, 0}};
@@ -48,6 +50,8 @@ const Callable callables[] = {
     LINSPLIT_CALLABLE(linsplit_api_version),
     LINSPLIT_CALLABLE(R_LinstatExpCov),
     LINSPLIT_CALLABLE(R_split),
+    LINSPLIT_CALLABLE(R_LinstatExpCov_subset),
+    LINSPLIT_CALLABLE(R_split_subset),
     LINSPLIT_CALLABLE(C_LinstatExpCov),
     LINSPLIT_CALLABLE(NROW),
     LINSPLIT_CALLABLE(NCOL),

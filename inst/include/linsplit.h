@@ -33,6 +33,13 @@ extern "C" {
 SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights);
 SEXP R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight);
 
+/* The same on the cases of a node: subset is an integer vector of 1-based
+ * case numbers (any order, no repeats), weights has at least n elements or
+ * none (a weight of 1 at every case).  The result is that of the entry
+ * point above on the node's cases alone, in increasing case order. */
+SEXP R_LinstatExpCov_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset);
+SEXP R_split_subset(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset);
+
 /* Statistics driver: fills one four-element statistics record. */
 void C_LinstatExpCov(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans);
 

@@ -97,7 +97,17 @@ inline int bad_code(const int *codes, const int *weights, int n, int K, Counts c
     return -1;
 }
 
-[[noreturn]] void fail_bad_code(const char *fn, const char *who, int code, int i, int K);
+// The case number that messages give the i-th case of a computation: its
+// number in the full data, cases[i], for a node subset, else i + 1.
+inline int case_number(const int *cases, int i) {
+    return cases != nullptr ? cases[i] : i + 1;
+}
+
+// `at` is the case number (see case_number).
+[[noreturn]] void fail_bad_code(const char *fn, const char *who, int code, int at, int K);
+
+// Refuses a missing weight among the n weights, naming its case.
+void check_weights_present(const int *w, int n, const char *fn, const int *cases = nullptr);
 
 // The response of a split search called as `fn`: a double matrix with n
 // rows and at most max_components columns.  Returns q.
@@ -109,15 +119,50 @@ int search_sumweights(std::int64_t total, const char *fn);
 // The arguments of a split search called as `fn`, all but the values of
 // the weights (see first_weights): x of a kind the searches take, with n
 // cases, y a double matrix of n rows, weights an integer vector of at
-// least n elements, minweight an integer with a first element.
+// least n elements (or, where unit_if_empty, of none: a weight of 1 at
+// every case), minweight an integer with a first element.
 void check_split_arguments(const char *fn, SEXP x, Kind kind, int n, SEXP y, SEXP weights,
-                           SEXP minweight);
+                           SEXP minweight, bool unit_if_empty = false);
 
 // The masked weights of a search (0 where x is missing) and their sum,
 // refused when it leaves the 32-bit range; for a factor also the first
-// case of positive weight whose code is not one of the K levels.
-int mask_factor_weights(const int *w, const int *codes, int n, int K, int *masked, const char *fn);
+// case of positive weight whose code is not one of the K levels.  cases
+// numbers the cases in messages (see case_number).
+int mask_factor_weights(const int *w, const int *codes, int n, int K, int *masked, const char *fn,
+                        const int *cases = nullptr);
 int mask_numeric_weights(const int *w, const double *x, int n, int *masked, const char *fn);
+
+// The cases of a node, from the `subset` argument of an entry point: m
+// case numbers, 1-based and strictly increasing, within 1..n.
+struct Cases {
+    const int *at;
+    int m;
+    int n;
+    // The cases are first, first + 1, ... (the whole data among them), so
+    // that a vector's elements for them can be read in place.
+    bool run;
+};
+
+// Reads and checks `subset`: an integer vector of case numbers within 1..n,
+// without a repeat, in any order (put in increasing order in scratch when
+// it is not).  Fails, naming fn and the argument, before anything else is
+// taken but that scratch.
+Cases read_subset(SEXP subset, int n, const char *fn);
+
+// The node's elements of an R vector (its first n elements are the data's
+// cases), read in place when the node is one run and the vector's data are
+// at hand, else gathered into scratch.  An ALTREP vector whose data are not
+// at hand (a compact sequence) is read element by element: asking for its
+// data would expand all of it.
+const double *subset_doubles(SEXP v, const Cases &c);
+const int *subset_ints(SEXP v, const Cases &c);
+// An integer vector's elements as doubles, NA as NA, as coerceVector gives
+// them.
+const double *subset_ints_as_doubles(SEXP v, const Cases &c);
+// The node's rows of the n x q double matrix y, an m x q matrix.
+const double *subset_rows(SEXP y, int q, const Cases &c);
+// The node's weights; an empty vector stands for a weight of 1 at every case.
+const int *subset_weights(SEXP weights, const Cases &c);
 
 // The most threads a search may use, from options(linsplit.threads): unset
 // gives the most the searches use, else a single whole number of at least

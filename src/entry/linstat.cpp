@@ -24,22 +24,20 @@ using namespace linsplit;
 
 namespace {
 
-// Messages name the variable by its position when R_LinstatExpCov drives
+// Messages name the variable by its position when an entry point drives
 // the call, and simply "x" when native code calls the driver directly.
 struct Names {
     const char *fn;
     char who[40];
 };
 
-Names names_for(int position) {
+Names names_for(const char *fn, int position) {
     Names nm;
-    if (position > 0) {
-        nm.fn = "R_LinstatExpCov";
+    nm.fn = fn;
+    if (position > 0)
         std::snprintf(nm.who, sizeof nm.who, "variable %d", position);
-    } else {
-        nm.fn = "C_LinstatExpCov";
+    else
         std::snprintf(nm.who, sizeof nm.who, "x");
-    }
     return nm;
 }
 
@@ -54,14 +52,14 @@ SEXP scores_of(SEXP x, const Names &nm) {
          type_name(scores));
 }
 
-// Replaces each case's value of the double copy by the score of its level.
-// A missing code stays missing (no score is defined for it) and so gets
-// weight 0 in the masking that follows.
+// Replaces each case's value of the double copy by the score of its level
+// code.  A missing code stays missing (no score is defined for it) and so
+// gets weight 0 in the masking that follows.
 //
 // An ALTREP `scores` (a compact sequence such as 1:(2^31 - 1)) is read one
 // element at a time: REAL() would expand it in full, 16 GB for that one.
-void map_scores(SEXP x, SEXP scores, double *copy, int n, const Names &nm) {
-    const int *codes = INTEGER(x);
+void map_scores(const int *codes, SEXP scores, double *copy, int n, const Names &nm,
+                const int *cases) {
     const bool by_element = ALTREP(scores) != 0;
     const double *sc = by_element ? nullptr : REAL(scores);
     const R_xlen_t nscores = XLENGTH(scores);
@@ -69,7 +67,9 @@ void map_scores(SEXP x, SEXP scores, double *copy, int n, const Names &nm) {
         int k = codes[i];
         if (k == NA_INTEGER) continue;
         if (k > nscores) Rf_error("incorrect scores attribute");
-        if (k < 1) fail("%s: %s has level code %d at case %d, below 1", nm.fn, nm.who, k, i + 1);
+        if (k < 1)
+            fail("%s: %s has level code %d at case %d, below 1", nm.fn, nm.who, k,
+                 case_number(cases, i));
         copy[i] = by_element ? REAL_ELT(scores, k - 1) : sc[k - 1];
     }
 }
@@ -79,8 +79,14 @@ SEXP new_element(SEXP ans, int index, SEXPTYPE type, int length) {
     return VECTOR_ELT(ans, index);
 }
 
-void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, int position) {
-    const Names nm = names_for(position);
+struct Shape {
+    Kind kind;
+    int p, q;
+};
+
+// The checks of one variable, against y of n rows (and the weights, when
+// given: a subset entry point checks them once for all variables).
+Shape check_variable(SEXP x, SEXP y, SEXP weights, SEXP ans, const Names &nm) {
     if (TYPEOF(ans) != VECSXP || XLENGTH(ans) != 4)
         fail("%s: the statistics record must be a list of four elements", nm.fn);
 
@@ -101,10 +107,13 @@ void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, int posi
     const int nx = NROW(x);
     const int n = NROW(y);
     if (n != nx) Rf_error("R_ExpCovLinstat: y does not have %d rows", nx);
-    if (TYPEOF(weights) != INTSXP)
-        fail("%s: weights must be an integer vector, not of type '%s'", nm.fn, type_name(weights));
-    if (XLENGTH(weights) != n)
-        Rf_error("R_ExpCovLinstat: vector of case weights does not have %d elements", n);
+    if (weights != R_NilValue) {
+        if (TYPEOF(weights) != INTSXP)
+            fail("%s: weights must be an integer vector, not of type '%s'", nm.fn,
+                 type_name(weights));
+        if (XLENGTH(weights) != n)
+            Rf_error("R_ExpCovLinstat: vector of case weights does not have %d elements", n);
+    }
 
     const int q = NCOL(y);
     const int p = kind == Kind::unordered ? C_nlevels(x) : 1;
@@ -113,60 +122,131 @@ void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, int posi
         fail("%s: the statistic of %s has p = %d and q = %d columns; p, q and p * q must not "
              "exceed %d",
              nm.fn, nm.who, p, q, max_components);
+    return Shape{kind, p, q};
+}
 
-    const void *vmax = vmaxget();
-    const int *w = INTEGER(weights);
-
-    // Form the values of g(x) and mask the weights by x's missing values.
-    const double *values = nullptr;
-    const int *codes = nullptr;
-    SEXP copy = R_NilValue;
+// Masks the n weights by x's missing values and checks what the masking
+// finds; returns the total weight.  cases numbers the cases in messages.
+int mask_variable(const Variable &v, Kind kind, const int *w, int n, int *maskedweights,
+                  const Names &nm, const int *cases) {
     std::int64_t total;
     bool missing_weight;
     if (kind == Kind::unordered) {
-        codes = INTEGER(x);
-        total = mask_weights(w, codes, n, maskedweights, code_missing, &missing_weight);
-        int bad = bad_code(codes, maskedweights, n, p, [](int wi) { return wi != 0; });
-        if (bad >= 0) fail_bad_code(nm.fn, nm.who, codes[bad], bad, p);
+        total = mask_weights(w, v.codes, n, maskedweights, code_missing, &missing_weight);
+        int bad = bad_code(v.codes, maskedweights, n, v.p, [](int wi) { return wi != 0; });
+        if (bad >= 0) fail_bad_code(nm.fn, nm.who, v.codes[bad], case_number(cases, bad), v.p);
     } else {
-        if (kind == Kind::integer_or_ordered) {
-            copy = PROTECT(Rf_coerceVector(x, REALSXP));
-            if (Rf_isOrdered(x)) {
-                SEXP scores = PROTECT(scores_of(x, nm));
-                if (scores != R_NilValue) map_scores(x, scores, REAL(copy), n, nm);
-                UNPROTECT(1);
-            }
-            values = REAL(copy);
-        } else {
-            values = REAL(x);
-        }
-        total = mask_weights(w, values, n, maskedweights, double_missing, &missing_weight);
+        total = mask_weights(w, v.values, n, maskedweights, double_missing, &missing_weight);
     }
-    if (missing_weight)
-        fail("%s: the case weights of %s are missing at a case where it is present", nm.fn, nm.who);
+    if (missing_weight) {
+        if (cases == nullptr)
+            fail("%s: the case weights of %s are missing at a case where it is present", nm.fn,
+                 nm.who);
+        int i = 0;
+        while (maskedweights[i] != NA_INTEGER)
+            i++;
+        fail("%s: the case weights of %s are missing at case %d, where it is present", nm.fn,
+             nm.who, cases[i]);
+    }
     if (!fits_int(total))
         fail("%s: the case weights of %s sum to %lld, outside the range of a 32-bit integer", nm.fn,
              nm.who, static_cast<long long>(total));
-    const int sumweights = static_cast<int>(total);
+    return static_cast<int>(total);
+}
 
-    // Elements are stored into the record as soon as they exist; the record
-    // hangs in a protected list, which keeps them alive.
-    SEXP linstat = new_element(ans, 1, REALSXP, static_cast<int>(pq));
+// Writes the record's elements into ans and forms them.  Elements are
+// stored into the record as soon as they exist; the record hangs in a
+// protected list, which keeps them alive.
+void write_record(const Variable &v, const double *y, int q, const int *maskedweights,
+                  int sumweights, int n, SEXP ans) {
+    const int p = v.p;
+    const int pq = p * q;
+    SEXP linstat = new_element(ans, 1, REALSXP, pq);
     int *dims = INTEGER(new_element(ans, 0, INTSXP, 2));
     dims[0] = p;
     dims[1] = q;
-    SEXP expect = new_element(ans, 2, REALSXP, static_cast<int>(pq));
-    SEXP cov = new_element(ans, 3, REALSXP, static_cast<int>(pq * pq));
+    SEXP expect = new_element(ans, 2, REALSXP, pq);
+    SEXP cov = new_element(ans, 3, REALSXP, pq * pq);
 
     double *work =
         sumweights > 1
             ? scratch_unset<double>(static_cast<std::int64_t>(record_work_doubles(p, q, n)))
             : nullptr;
-    const Variable v{values, codes, p};
-    linstat_record(v, REAL(y), q, maskedweights, sumweights, n, REAL(linstat), REAL(expect),
-                   REAL(cov), work);
+    linstat_record(v, y, q, maskedweights, sumweights, n, REAL(linstat), REAL(expect), REAL(cov),
+                   work);
+}
+
+void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, const Names &nm) {
+    const Shape sh = check_variable(x, y, weights, ans, nm);
+    const int n = NROW(y);
+    const void *vmax = vmaxget();
+    const int *w = INTEGER(weights);
+
+    // Form the values of g(x).
+    Variable v{nullptr, nullptr, sh.p};
+    SEXP copy = R_NilValue;
+    if (sh.kind == Kind::unordered) {
+        v.codes = INTEGER(x);
+    } else if (sh.kind == Kind::integer_or_ordered) {
+        copy = PROTECT(Rf_coerceVector(x, REALSXP));
+        if (Rf_isOrdered(x)) {
+            SEXP scores = PROTECT(scores_of(x, nm));
+            if (scores != R_NilValue) map_scores(INTEGER(x), scores, REAL(copy), n, nm, nullptr);
+            UNPROTECT(1);
+        }
+        v.values = REAL(copy);
+    } else {
+        v.values = REAL(x);
+    }
+    const int sumweights = mask_variable(v, sh.kind, w, n, maskedweights, nm, nullptr);
+    write_record(v, REAL(y), sh.q, maskedweights, sumweights, n, ans);
     if (copy != R_NilValue) UNPROTECT(1);
     vmaxset(vmax);
+}
+
+// The record of one variable on the cases of a node: y's rows and the
+// weights, gathered once for all variables, and x's values at the node's
+// cases.  Only those cases are read, scores and codes included.
+void record_subset(SEXP x, SEXP y, const double *ynode, const int *wnode, int *maskedweights,
+                   SEXP ans, const Names &nm, const Cases &c) {
+    const Shape sh = check_variable(x, y, R_NilValue, ans, nm);
+    const int m = c.m;
+    const void *vmax = vmaxget();
+
+    Variable v{nullptr, nullptr, sh.p};
+    if (sh.kind == Kind::unordered) {
+        v.codes = subset_ints(x, c);
+    } else if (sh.kind == Kind::integer_or_ordered) {
+        SEXP scores = PROTECT(Rf_isOrdered(x) ? scores_of(x, nm) : R_NilValue);
+        if (scores != R_NilValue) {
+            const int *codes = subset_ints(x, c);
+            double *values = scratch_unset<double>(m);
+            map_scores(codes, scores, values, m, nm, c.at);
+            // A missing code has no score and stays missing.
+            for (int k = 0; k < m; k++)
+                if (codes[k] == NA_INTEGER) values[k] = NA_REAL;
+            v.values = values;
+        } else {
+            v.values = subset_ints_as_doubles(x, c);
+        }
+        UNPROTECT(1);
+    } else {
+        v.values = subset_doubles(x, c);
+    }
+    const int sumweights = mask_variable(v, sh.kind, wnode, m, maskedweights, nm, c.at);
+    write_record(v, ynode, sh.q, maskedweights, sumweights, m, ans);
+    vmaxset(vmax);
+}
+
+// The checks of the arguments that every variable shares.
+void check_list(const char *fn, SEXP x, SEXP select) {
+    if (TYPEOF(x) != VECSXP)
+        fail("%s: x must be a list of variables, not of type '%s'", fn, type_name(x));
+    if (TYPEOF(select) != LGLSXP)
+        fail("%s: select must be a logical vector, not of type '%s'", fn, type_name(select));
+    if (XLENGTH(select) < XLENGTH(x))
+        fail("%s: select has %lld entries for %lld variables", fn,
+             static_cast<long long>(XLENGTH(select)), static_cast<long long>(XLENGTH(x)));
 }
 
 } // namespace
@@ -174,19 +254,13 @@ void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, int posi
 extern "C" {
 
 void C_LinstatExpCov(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans) {
-    record(x, y, weights, maskedweights, ans, 0);
+    record(x, y, weights, maskedweights, ans, names_for("C_LinstatExpCov", 0));
 }
 
 SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights) {
-    if (TYPEOF(x) != VECSXP)
-        fail("R_LinstatExpCov: x must be a list of variables, not of type '%s'", type_name(x));
-    if (TYPEOF(select) != LGLSXP)
-        fail("R_LinstatExpCov: select must be a logical vector, not of type '%s'",
-             type_name(select));
+    const char *fn = "R_LinstatExpCov";
+    check_list(fn, x, select);
     const R_xlen_t nvar = XLENGTH(x);
-    if (XLENGTH(select) < nvar)
-        fail("R_LinstatExpCov: select has %lld entries for %lld variables",
-             static_cast<long long>(XLENGTH(select)), static_cast<long long>(nvar));
 
     const void *vmax = vmaxget();
     // One masked-weights array serves every variable; the driver checks the
@@ -208,7 +282,51 @@ SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights) {
         }
         SET_VECTOR_ELT(ans, i, Rf_allocVector(VECSXP, 4));
         record(VECTOR_ELT(x, i), y, weights, maskedweights, VECTOR_ELT(ans, i),
-               static_cast<int>(i + 1));
+               names_for(fn, static_cast<int>(i + 1)));
+    }
+    UNPROTECT(1);
+    vmaxset(vmax);
+    return ans;
+}
+
+// The records of R_LinstatExpCov on the cases of a node.  y, the weights
+// and the subset are checked before anything is allocated, whether or not
+// a variable is selected; the node's rows of y and its weights are then
+// gathered once for every variable.
+SEXP R_LinstatExpCov_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset) {
+    const char *fn = "R_LinstatExpCov_subset";
+    check_list(fn, x, select);
+    if (TYPEOF(y) != REALSXP)
+        fail("%s: y must be a double vector or matrix, not of type '%s'", fn, type_name(y));
+    if (too_long(y))
+        fail("%s: y has %lld elements; at most %d are supported", fn,
+             static_cast<long long>(XLENGTH(y)), INT32_MAX);
+    const int n = NROW(y);
+    const int q = NCOL(y);
+    if (q > max_components)
+        fail("%s: y has %d columns; at most %d are supported", fn, q, max_components);
+    if (TYPEOF(weights) != INTSXP)
+        fail("%s: weights must be an integer vector, not of type '%s'", fn, type_name(weights));
+    if (XLENGTH(weights) != 0 && XLENGTH(weights) < n)
+        Rf_error("R_ExpCovLinstat: vector of case weights does not have %d elements", n);
+
+    const void *vmax = vmaxget();
+    const Cases c = read_subset(subset, n, fn);
+    const R_xlen_t nvar = XLENGTH(x);
+    const int *sel = LOGICAL(select);
+    bool any = false;
+    for (R_xlen_t i = 0; i < nvar && !any; i++)
+        any = sel[i] != 0;
+    const double *ynode = any ? subset_rows(y, q, c) : nullptr;
+    const int *wnode = any ? subset_weights(weights, c) : nullptr;
+    int *maskedweights = any ? scratch_unset<int>(c.m) : nullptr;
+    SEXP ans = PROTECT(Rf_allocVector(VECSXP, nvar));
+    for (R_xlen_t i = 0; i < nvar; i++) {
+        if (sel[i] == 0) continue;
+        R_CheckUserInterrupt();
+        SET_VECTOR_ELT(ans, i, Rf_allocVector(VECSXP, 4));
+        record_subset(VECTOR_ELT(x, i), y, ynode, wnode, maskedweights, VECTOR_ELT(ans, i),
+                      names_for(fn, static_cast<int>(i + 1)), c);
     }
     UNPROTECT(1);
     vmaxset(vmax);

@@ -6,6 +6,10 @@
  * search for an unordered factor.  Every error it raises is its own, named
  * R_split, but for the one the moments of y give when the weights that
  * count sum to 1 or less (C_ExpInf's).
+ *
+ * R_split_subset is the same search on the cases of a node, given by their
+ * case numbers: its result is R_split's on the node's cases alone, in
+ * increasing case order, and its cost is that of R_split on those cases.
  */
 #include "entry.h"
 
@@ -19,55 +23,112 @@ namespace {
 typedef Status (*FactorSearch)(const int *, int, int, const double *, int, const int *, int,
                                const Host &, double *, double *, int *);
 
-SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorSearch factor) {
-    const Kind kind = kind_of(x);
-    if (kind != Kind::other && too_long(x))
-        fail("%s: x has %lld elements; at most %d are supported", fn,
-             static_cast<long long>(XLENGTH(x)), INT32_MAX);
-    const int n = kind == Kind::other ? 0 : NROW(x);
-    check_split_arguments(fn, x, kind, n, y, weights, minweight);
-    const int q = NCOL(y);
-    if (q > max_components)
-        fail("%s: y has %d columns; at most %d are supported", fn, q, max_components);
-    const int threads = kind == Kind::unordered ? 1 : threads_option(fn);
+// The data of one search as raw arrays: n cases (a node's, for a subset
+// entry point), x as doubles for a cut-point search or as level codes of K
+// levels for a level division, weights not yet checked, and the numbers
+// that messages give the cases by (see case_number).
+struct SearchData {
+    int n, q;
+    const double *x;
+    const int *codes;
+    int K;
+    const double *y;
+    const int *w;
+    const int *cases;
+};
 
-    const void *vmax = vmaxget();
+// Checks the weights' values, masks them by x's missing values and runs
+// the search; kind is the kind of x.
+SEXP search(const char *fn, Kind kind, const SearchData &d, int mw, int threads,
+            FactorSearch factor) {
+    const int n = d.n, q = d.q;
+    check_weights_present(d.w, n, fn, d.cases);
     double *expInf = scratch<double>(q);
     double *covInf = scratch<double>(static_cast<std::int64_t>(q) * q);
     int *masked = scratch_unset<int>(n); // the masking writes every entry
-    const int *w = first_weights(weights, n);
-    for (int i = 0; i < n; i++)
-        if (w[i] == NA_INTEGER) fail("%s: weights has a missing value at case %d", fn, i + 1);
-    const int mw = INTEGER_ELT(minweight, 0);
-    const double *yv = REAL(y);
 
     SEXP ans;
     RHost host;
     Status status;
     if (kind == Kind::unordered) {
-        const int K = C_nlevels(x);
-        ans = PROTECT(Rf_allocVector(INTSXP, K));
-        const int *codes = INTEGER(x);
-        const int sumweights = mask_factor_weights(w, codes, n, K, masked, fn);
+        const int sumweights = mask_factor_weights(d.w, d.codes, n, d.K, masked, fn, d.cases);
         // The moments of y need a total weight of 2; two levels and a total
         // below minweight need no moments.
-        if (K != 2 && sumweights >= mw && sumweights <= 1)
-            C_ExpInf(yv, q, masked, sumweights, n, expInf);
+        if (d.K != 2 && sumweights >= mw && sumweights <= 1)
+            C_ExpInf(d.y, q, masked, sumweights, n, expInf);
+        ans = PROTECT(Rf_allocVector(INTSXP, d.K));
         host.begin();
-        status = factor(codes, n, K, yv, q, masked, mw, host.host(), expInf, covInf, INTEGER(ans));
+        status = factor(d.codes, n, d.K, d.y, q, masked, mw, host.host(), expInf, covInf,
+                        INTEGER(ans));
     } else {
+        const int sumweights = mask_numeric_weights(d.w, d.x, n, masked, fn);
+        if (sumweights <= 1) C_ExpInf(d.y, q, masked, sumweights, n, expInf);
         ans = PROTECT(Rf_allocVector(REALSXP, 1));
-        SEXP values = kind == Kind::numeric ? x : Rf_coerceVector(x, REALSXP);
-        PROTECT(values);
-        const double *xv = REAL(values);
-        const int sumweights = mask_numeric_weights(w, xv, n, masked, fn);
-        if (sumweights <= 1) C_ExpInf(yv, q, masked, sumweights, n, expInf);
         host.begin();
-        status = split_numeric_search(xv, n, yv, q, masked, mw, threads, host.host(), expInf,
+        status = split_numeric_search(d.x, n, d.y, q, masked, mw, threads, host.host(), expInf,
                                       covInf, REAL(ans));
     }
     host.end(status, fn, n);
-    UNPROTECT(kind == Kind::unordered ? 1 : 2);
+    UNPROTECT(1);
+    return ans;
+}
+
+// The checks of the arguments but for the weights' values and the subset;
+// returns the number of cases of x.
+int check_arguments(const char *fn, SEXP x, Kind kind, SEXP y, SEXP weights, SEXP minweight,
+                    bool subset) {
+    if (kind != Kind::other && too_long(x))
+        fail("%s: x has %lld elements; at most %d are supported", fn,
+             static_cast<long long>(XLENGTH(x)), INT32_MAX);
+    const int n = kind == Kind::other ? 0 : NROW(x);
+    check_split_arguments(fn, x, kind, n, y, weights, minweight, subset);
+    if (NCOL(y) > max_components)
+        fail("%s: y has %d columns; at most %d are supported", fn, NCOL(y), max_components);
+    return n;
+}
+
+SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorSearch factor) {
+    const Kind kind = kind_of(x);
+    const int n = check_arguments(fn, x, kind, y, weights, minweight, false);
+    const int threads = kind == Kind::unordered ? 1 : threads_option(fn);
+
+    const void *vmax = vmaxget();
+    SearchData d{n, NCOL(y), nullptr, nullptr, 0, REAL(y), first_weights(weights, n), nullptr};
+    SEXP values = R_NilValue;
+    if (kind == Kind::unordered) {
+        d.codes = INTEGER(x);
+        d.K = C_nlevels(x);
+    } else {
+        values = PROTECT(kind == Kind::numeric ? x : Rf_coerceVector(x, REALSXP));
+        d.x = REAL(values);
+    }
+    SEXP ans = search(fn, kind, d, INTEGER_ELT(minweight, 0), threads, factor);
+    if (values != R_NilValue) UNPROTECT(1);
+    vmaxset(vmax);
+    return ans;
+}
+
+// The same search on the cases of a node: their elements of x, y and the
+// weights are gathered into compact arrays (or read in place when the node
+// is one run of the data), in increasing case order, so that the search is
+// R_split's on the node's data.
+SEXP split_subset(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset) {
+    const Kind kind = kind_of(x);
+    const int n = check_arguments(fn, x, kind, y, weights, minweight, true);
+    const int threads = kind == Kind::unordered ? 1 : threads_option(fn);
+
+    const void *vmax = vmaxget();
+    const Cases c = read_subset(subset, n, fn);
+    const int q = NCOL(y);
+    SearchData d{c.m, q, nullptr, nullptr, 0, subset_rows(y, q, c), subset_weights(weights, c),
+                 c.at};
+    if (kind == Kind::unordered) {
+        d.codes = subset_ints(x, c);
+        d.K = C_nlevels(x);
+    } else {
+        d.x = kind == Kind::numeric ? subset_doubles(x, c) : subset_ints_as_doubles(x, c);
+    }
+    SEXP ans = search(fn, kind, d, INTEGER_ELT(minweight, 0), threads, split_factor_search);
     vmaxset(vmax);
     return ans;
 }
@@ -78,6 +139,10 @@ extern "C" {
 
 SEXP R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     return split("R_split", x, y, weights, minweight, split_factor_search);
+}
+
+SEXP R_split_subset(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset) {
+    return split_subset("R_split_subset", x, y, weights, minweight, subset);
 }
 
 // Hidden entry for the agreement tests: the literal factor search behind

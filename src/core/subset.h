@@ -1,0 +1,61 @@
+/*
+ * Node subsets: the cases of a tree node given by their case numbers,
+ * 1-based and strictly increasing, within data of n cases.  A computation
+ * on a subset is the computation on the subset's cases alone, in that
+ * order: the subset's values are gathered into compact arrays, and the
+ * kernels run on those, so every sum still adds its terms in increasing
+ * case order and the results are those of the kernels on the node's data,
+ * bit for bit.  Nothing here reads a case outside the subset, so the cost
+ * is proportional to the node, not to the data.
+ */
+#ifndef LINSPLIT_CORE_SUBSET_H
+#define LINSPLIT_CORE_SUBSET_H
+
+#include <cstddef>
+
+namespace linsplit {
+
+// True when the m case numbers are strictly increasing and within 1..n.
+// Strictly increasing excludes a repeated case, which no weight vector
+// could express.
+inline bool increasing_within(const int *cases, int m, int n) {
+    int last = 0;
+    for (int k = 0; k < m; k++) {
+        const int c = cases[k];
+        if (c <= last || c > n) return false;
+        last = c;
+    }
+    return true;
+}
+
+// For strictly increasing case numbers: true when they are one run
+// first, first + 1, ..., so that the data of the run can be read in place.
+inline bool one_run(const int *cases, int m) {
+    return m > 0 && cases[m - 1] - cases[0] == m - 1;
+}
+
+// The subset's elements of v: out[k] = v[cases[k] - 1].  The case numbers
+// are known well ahead, so their lines are asked for early: in a node
+// scattered over the data, each is a miss of its own.
+template <class T> inline void gather(const T *v, const int *cases, int m, T *out) {
+    constexpr int ahead = 16;
+    const T *base = v - 1;
+    int k = 0;
+    for (; k + ahead < m; k++) {
+        __builtin_prefetch(base + cases[k + ahead]);
+        out[k] = base[cases[k]];
+    }
+    for (; k < m; k++)
+        out[k] = base[cases[k]];
+}
+
+// The subset's rows of the n x q column-major y, as an m x q column-major
+// matrix.
+inline void gather_rows(const double *y, int n, int q, const int *cases, int m, double *out) {
+    for (int j = 0; j < q; j++)
+        gather(y + static_cast<std::size_t>(j) * n, cases, m, out + static_cast<std::size_t>(j) * m);
+}
+
+} // namespace linsplit
+
+#endif

@@ -1,0 +1,175 @@
+/*
+ * The `subset` argument of the subset entry points, and the node's elements
+ * of their other arguments.
+ *
+ * Everything here costs in proportion to the node's m cases, never to the
+ * n cases of the data: no vector is read at a case outside the node, and
+ * none is expanded.  (INTEGER() or REAL() on an ALTREP vector such as the
+ * compact 1:n materialises all of it; such vectors are read through their
+ * element or region methods instead.)  Scratch comes from R_alloc, so that
+ * the errors raised here, and those that follow, lose nothing.
+ */
+#include "entry.h"
+
+#include "../core/subset.h"
+
+#include <algorithm>
+
+namespace linsplit {
+
+namespace {
+
+int bits_of(int n) {
+    int b = 0;
+    while (b < 31 && (n >> b) != 0)
+        b++;
+    return b;
+}
+
+// Sorts the m case numbers (all within 1..n) in increasing order: a
+// least-significant-digit radix sort, in two passes for n up to 2^22, so
+// that a shuffled node costs little more than reading it twice.  Small
+// nodes take a comparison sort, which needs no counts.
+void sort_cases(int *a, int m, int n) {
+    if (m <= 256) {
+        std::sort(a, a + m);
+        return;
+    }
+    const int bits = bits_of(n);
+    const int passes = (bits + 10) / 11;
+    const int digit = (bits + passes - 1) / passes;
+    const int buckets = 1 << digit;
+    int *from = a;
+    int *to = scratch_unset<int>(m);
+    int *count = scratch_unset<int>(buckets + 1);
+    for (int shift = 0; shift < bits; shift += digit) {
+        std::fill(count, count + buckets + 1, 0);
+        for (int k = 0; k < m; k++)
+            count[((from[k] >> shift) & (buckets - 1)) + 1]++;
+        for (int b = 1; b <= buckets; b++)
+            count[b] += count[b - 1];
+        for (int k = 0; k < m; k++)
+            to[count[(from[k] >> shift) & (buckets - 1)]++] = from[k];
+        std::swap(from, to);
+    }
+    if (from != a) std::copy(from, from + m, a);
+}
+
+} // namespace
+
+Cases read_subset(SEXP subset, int n, const char *fn) {
+    if (TYPEOF(subset) != INTSXP)
+        fail("%s: subset must be an integer vector of case numbers, not of type '%s'", fn,
+             type_name(subset));
+    // More numbers than cases: one of them repeats, or is no case at all.
+    if (XLENGTH(subset) > n)
+        fail("%s: subset has %lld case numbers, but the data have %d cases; it must not repeat a "
+             "case",
+             fn, static_cast<long long>(XLENGTH(subset)), n);
+    const int m = static_cast<int>(XLENGTH(subset));
+    Cases c{nullptr, m, n, false};
+    const int *at = INTEGER_OR_NULL(subset);
+    int *copy = nullptr;
+    if (at == nullptr) {
+        copy = scratch_unset<int>(m);
+        INTEGER_GET_REGION(subset, 0, m, copy);
+        at = copy;
+    }
+    bool increasing = true;
+    for (int k = 0, last = 0; k < m; k++) {
+        const int v = at[k];
+        if (v == NA_INTEGER) fail("%s: subset has a missing value at position %d", fn, k + 1);
+        if (v < 1 || v > n) {
+            if (n == 0) fail("%s: subset has case number %d, but the data have no cases", fn, v);
+            fail("%s: subset has case number %d at position %d; the cases are numbered 1 to %d",
+                 fn, v, k + 1, n);
+        }
+        increasing = increasing && v > last;
+        last = v;
+    }
+    if (!increasing) {
+        if (copy == nullptr) {
+            copy = scratch_unset<int>(m);
+            std::copy(at, at + m, copy);
+        }
+        sort_cases(copy, m, n);
+        for (int k = 1; k < m; k++)
+            if (copy[k] == copy[k - 1]) fail("%s: subset holds case %d more than once", fn, copy[k]);
+        at = copy;
+    }
+    c.at = at;
+    c.run = one_run(at, m);
+    return c;
+}
+
+const double *subset_doubles(SEXP v, const Cases &c) {
+    const double *data = REAL_OR_NULL(v);
+    if (data != nullptr && c.run) return data + (c.at[0] - 1);
+    double *out = scratch_unset<double>(c.m);
+    if (data != nullptr) {
+        gather(data, c.at, c.m, out);
+    } else if (c.run) {
+        REAL_GET_REGION(v, c.at[0] - 1, c.m, out);
+    } else {
+        for (int k = 0; k < c.m; k++)
+            out[k] = REAL_ELT(v, c.at[k] - 1);
+    }
+    return out;
+}
+
+const int *subset_ints(SEXP v, const Cases &c) {
+    const int *data = INTEGER_OR_NULL(v);
+    if (data != nullptr && c.run) return data + (c.at[0] - 1);
+    int *out = scratch_unset<int>(c.m);
+    if (data != nullptr) {
+        gather(data, c.at, c.m, out);
+    } else if (c.run) {
+        INTEGER_GET_REGION(v, c.at[0] - 1, c.m, out);
+    } else {
+        for (int k = 0; k < c.m; k++)
+            out[k] = INTEGER_ELT(v, c.at[k] - 1);
+    }
+    return out;
+}
+
+const double *subset_ints_as_doubles(SEXP v, const Cases &c) {
+    const int *codes = subset_ints(v, c);
+    double *out = scratch_unset<double>(c.m);
+    for (int k = 0; k < c.m; k++)
+        out[k] = codes[k] == NA_INTEGER ? NA_REAL : static_cast<double>(codes[k]);
+    return out;
+}
+
+const double *subset_rows(SEXP y, int q, const Cases &c) {
+    const int n = c.n;
+    const double *data = REAL_OR_NULL(y);
+    // A run of rows is a block of y that the kernels can read in place
+    // only where its columns lie at a stride of m: for one column, or for
+    // the whole data.
+    if (data != nullptr && c.run && (q == 1 || c.m == n)) return data + (c.at[0] - 1);
+    double *out = scratch_unset<double>(static_cast<std::int64_t>(c.m) * q);
+    if (data != nullptr) {
+        gather_rows(data, n, q, c.at, c.m, out);
+        return out;
+    }
+    for (int j = 0; j < q; j++) {
+        const R_xlen_t col = static_cast<R_xlen_t>(j) * n;
+        double *o = out + static_cast<std::size_t>(j) * c.m;
+        if (c.run) {
+            REAL_GET_REGION(y, col + c.at[0] - 1, c.m, o);
+        } else {
+            for (int k = 0; k < c.m; k++)
+                o[k] = REAL_ELT(y, col + c.at[k] - 1);
+        }
+    }
+    return out;
+}
+
+const int *subset_weights(SEXP weights, const Cases &c) {
+    if (XLENGTH(weights) > 0) return subset_ints(weights, c);
+    int *out = scratch_unset<int>(c.m);
+    std::fill(out, out + c.m, 1);
+    return out;
+}
+
+} // namespace linsplit
