@@ -1,5 +1,5 @@
 /*
- * Registration with R: the two .Call entry points, and every exported
+ * Registration with R: the .Call entry points, and every exported
  * function as a C callable for other packages (see <linsplit_api.h>).
  * Dynamic lookup is off, so R finds only what is registered here.
  */
@@ -35,7 +35,7 @@ const R_CallMethodDef call_methods[] = {
 // LINSPLIT_API_VERSION there, so that a client compiled against a newer
 // header can tell that the installed library lacks what it expects.
 int linsplit_api_version() {
-    return 1;
+    return 2;
 }
 
 #define LINSPLIT_CALLABLE(name)                                                                    \
@@ -73,6 +73,10 @@ const Callable callables[] = {
     LINSPLIT_CALLABLE(C_max_double),
     LINSPLIT_CALLABLE(C_split_numeric),
     LINSPLIT_CALLABLE(C_split_factor),
+    LINSPLIT_CALLABLE(C_LinstatExpCov_numeric_subset),
+    LINSPLIT_CALLABLE(C_LinstatExpCov_factor_subset),
+    LINSPLIT_CALLABLE(C_split_numeric_subset),
+    LINSPLIT_CALLABLE(C_split_factor_subset),
 };
 
 } // namespace

@@ -53,7 +53,35 @@ template <class T> inline void gather(const T *v, const int *cases, int m, T *ou
 // matrix.
 inline void gather_rows(const double *y, int n, int q, const int *cases, int m, double *out) {
     for (int j = 0; j < q; j++)
-        gather(y + static_cast<std::size_t>(j) * n, cases, m, out + static_cast<std::size_t>(j) * m);
+        gather(y + static_cast<std::size_t>(j) * n, cases, m,
+               out + static_cast<std::size_t>(j) * m);
+}
+
+// The node's elements of x and rows of y as compact arrays of m cases:
+// read in place when the node is one run of the data (y then only for one
+// column or for the whole data, where its columns lie m apart), else
+// gathered into xs (m elements) and ys (m q doubles).
+template <class T>
+inline void node_arrays(const T *x, const double *y, int n, int q, const int *cases, int m, T *xs,
+                        double *ys, const T **x_node, const double **y_node) {
+    const bool run = one_run(cases, m);
+    if (run) {
+        *x_node = x + (cases[0] - 1);
+    } else {
+        gather(x, cases, m, xs);
+        *x_node = xs;
+    }
+    if (run && (q == 1 || m == n)) {
+        *y_node = y + (cases[0] - 1);
+    } else {
+        gather_rows(y, n, q, cases, m, ys);
+        *y_node = ys;
+    }
+}
+
+// The weight of the k-th case of the node; no weights is a weight of 1.
+inline int node_weight(const int *weights, const int *cases, int k) {
+    return weights != nullptr ? weights[cases[k] - 1] : 1;
 }
 
 } // namespace linsplit

@@ -58,8 +58,8 @@ SEXP search(const char *fn, Kind kind, const SearchData &d, int mw, int threads,
             C_ExpInf(d.y, q, masked, sumweights, n, expInf);
         ans = PROTECT(Rf_allocVector(INTSXP, d.K));
         host.begin();
-        status = factor(d.codes, n, d.K, d.y, q, masked, mw, host.host(), expInf, covInf,
-                        INTEGER(ans));
+        status =
+            factor(d.codes, n, d.K, d.y, q, masked, mw, host.host(), expInf, covInf, INTEGER(ans));
     } else {
         const int sumweights = mask_numeric_weights(d.w, d.x, n, masked, fn);
         if (sumweights <= 1) C_ExpInf(d.y, q, masked, sumweights, n, expInf);

@@ -81,8 +81,8 @@ Cases read_subset(SEXP subset, int n, const char *fn) {
         if (v == NA_INTEGER) fail("%s: subset has a missing value at position %d", fn, k + 1);
         if (v < 1 || v > n) {
             if (n == 0) fail("%s: subset has case number %d, but the data have no cases", fn, v);
-            fail("%s: subset has case number %d at position %d; the cases are numbered 1 to %d",
-                 fn, v, k + 1, n);
+            fail("%s: subset has case number %d at position %d; the cases are numbered 1 to %d", fn,
+                 v, k + 1, n);
         }
         increasing = increasing && v > last;
         last = v;
@@ -94,7 +94,8 @@ Cases read_subset(SEXP subset, int n, const char *fn) {
         }
         sort_cases(copy, m, n);
         for (int k = 1; k < m; k++)
-            if (copy[k] == copy[k - 1]) fail("%s: subset holds case %d more than once", fn, copy[k]);
+            if (copy[k] == copy[k - 1])
+                fail("%s: subset holds case %d more than once", fn, copy[k]);
         at = copy;
     }
     c.at = at;
