@@ -132,38 +132,6 @@ int mask_factor_weights(const int *w, const int *codes, int n, int K, int *maske
                         const int *cases = nullptr);
 int mask_numeric_weights(const int *w, const double *x, int n, int *masked, const char *fn);
 
-// The cases of a node, from the `subset` argument of an entry point: m
-// case numbers, 1-based and strictly increasing, within 1..n.
-struct Cases {
-    const int *at;
-    int m;
-    int n;
-    // The cases are first, first + 1, ... (the whole data among them), so
-    // that a vector's elements for them can be read in place.
-    bool run;
-};
-
-// Reads and checks `subset`: an integer vector of case numbers within 1..n,
-// without a repeat, in any order (put in increasing order in scratch when
-// it is not).  Fails, naming fn and the argument, before anything else is
-// taken but that scratch.
-Cases read_subset(SEXP subset, int n, const char *fn);
-
-// The node's elements of an R vector (its first n elements are the data's
-// cases), read in place when the node is one run and the vector's data are
-// at hand, else gathered into scratch.  An ALTREP vector whose data are not
-// at hand (a compact sequence) is read element by element: asking for its
-// data would expand all of it.
-const double *subset_doubles(SEXP v, const Cases &c);
-const int *subset_ints(SEXP v, const Cases &c);
-// An integer vector's elements as doubles, NA as NA, as coerceVector gives
-// them.
-const double *subset_ints_as_doubles(SEXP v, const Cases &c);
-// The node's rows of the n x q double matrix y, an m x q matrix.
-const double *subset_rows(SEXP y, int q, const Cases &c);
-// The node's weights; an empty vector stands for a weight of 1 at every case.
-const int *subset_weights(SEXP weights, const Cases &c);
-
 // The most threads a search may use, from options(linsplit.threads): unset
 // gives the most the searches use, else a single whole number of at least
 // 1; anything else is an error of `fn`.

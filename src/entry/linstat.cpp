@@ -16,7 +16,7 @@
  * on raw arrays (linstat/record.h).  Scratch comes from R_alloc, so an
  * error (ours, or an allocation failure inside R) loses no memory.
  */
-#include "entry.h"
+#include "subset.h"
 
 #include "../linstat/record.h"
 
@@ -204,9 +204,31 @@ void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, const Na
     vmaxset(vmax);
 }
 
+// R_LinstatExpCov's rules for the weights: a missing one is an error
+// where x is present, and a level code must be a level where the weight is
+// not 0.
+struct LinstatRules {
+    static bool weight_matters(bool missing) { return !missing; }
+    static bool code_counts(int w) { return w != 0; }
+};
+
+// What gather_masked found, checked in mask_variable's order.
+int checked_total(const Masking &r, const int *codes, int p, const Names &nm, const int *cases) {
+    if (r.bad_code >= 0) fail_bad_code(nm.fn, nm.who, codes[r.bad_code], cases[r.bad_code], p);
+    if (r.missing_weight >= 0)
+        fail("%s: the case weights of %s are missing at case %d, where it is present", nm.fn,
+             nm.who, cases[r.missing_weight]);
+    if (!fits_int(r.total))
+        fail("%s: the case weights of %s sum to %lld, outside the range of a 32-bit integer", nm.fn,
+             nm.who, static_cast<long long>(r.total));
+    return static_cast<int>(r.total);
+}
+
 // The record of one variable on the cases of a node: y's rows and the
 // weights, gathered once for all variables, and x's values at the node's
-// cases.  Only those cases are read, scores and codes included.
+// cases.  Only those cases are read, scores and codes included.  A double
+// or unordered x whose data are at hand is gathered and masked in one
+// pass over the node.
 void record_subset(SEXP x, SEXP y, const double *ynode, const int *wnode, int *maskedweights,
                    SEXP ans, const Names &nm, const Cases &c) {
     const Shape sh = check_variable(x, y, R_NilValue, ans, nm);
@@ -214,26 +236,41 @@ void record_subset(SEXP x, SEXP y, const double *ynode, const int *wnode, int *m
     const void *vmax = vmaxget();
 
     Variable v{nullptr, nullptr, sh.p};
-    if (sh.kind == Kind::unordered) {
-        v.codes = subset_ints(x, c);
-    } else if (sh.kind == Kind::integer_or_ordered) {
-        SEXP scores = PROTECT(Rf_isOrdered(x) ? scores_of(x, nm) : R_NilValue);
-        if (scores != R_NilValue) {
-            const int *codes = subset_ints(x, c);
-            double *values = scratch_unset<double>(m);
-            map_scores(codes, scores, values, m, nm, c.at);
-            // A missing code has no score and stays missing.
-            for (int k = 0; k < m; k++)
-                if (codes[k] == NA_INTEGER) values[k] = NA_REAL;
-            v.values = values;
-        } else {
-            v.values = subset_ints_as_doubles(x, c);
-        }
-        UNPROTECT(1);
+    int sumweights = -1;
+    if (sh.kind == Kind::numeric && REAL_OR_NULL(x) != nullptr) {
+        double *xs = scratch_unset<double>(m);
+        const Masking r = gather_masked(NodeSource<double>{REAL_OR_NULL(x), wnode, true, c.at, m},
+                                        -1, xs, maskedweights, double_missing, LinstatRules());
+        v.values = xs;
+        sumweights = checked_total(r, nullptr, sh.p, nm, c.at);
+    } else if (sh.kind == Kind::unordered && INTEGER_OR_NULL(x) != nullptr) {
+        int *xs = scratch_unset<int>(m);
+        const Masking r = gather_masked(NodeSource<int>{INTEGER_OR_NULL(x), wnode, true, c.at, m},
+                                        sh.p, xs, maskedweights, code_missing, LinstatRules());
+        v.codes = xs;
+        sumweights = checked_total(r, xs, sh.p, nm, c.at);
     } else {
-        v.values = subset_doubles(x, c);
+        if (sh.kind == Kind::unordered) {
+            v.codes = subset_ints(x, c);
+        } else if (sh.kind == Kind::integer_or_ordered) {
+            SEXP scores = PROTECT(Rf_isOrdered(x) ? scores_of(x, nm) : R_NilValue);
+            if (scores != R_NilValue) {
+                const int *codes = subset_ints(x, c);
+                double *values = scratch_unset<double>(m);
+                map_scores(codes, scores, values, m, nm, c.at);
+                // A missing code has no score and stays missing.
+                for (int k = 0; k < m; k++)
+                    if (codes[k] == NA_INTEGER) values[k] = NA_REAL;
+                v.values = values;
+            } else {
+                v.values = subset_ints_as_doubles(x, c);
+            }
+            UNPROTECT(1);
+        } else {
+            v.values = subset_doubles(x, c);
+        }
+        sumweights = mask_variable(v, sh.kind, wnode, m, maskedweights, nm, c.at);
     }
-    const int sumweights = mask_variable(v, sh.kind, wnode, m, maskedweights, nm, c.at);
     write_record(v, ynode, sh.q, maskedweights, sumweights, m, ans);
     vmaxset(vmax);
 }

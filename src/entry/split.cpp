@@ -11,7 +11,7 @@
  * case numbers: its result is R_split's on the node's cases alone, in
  * increasing case order, and its cost is that of R_split on those cases.
  */
-#include "entry.h"
+#include "subset.h"
 
 #include "../split/factor/search.h"
 #include "../split/numeric/search.h"
@@ -25,47 +25,50 @@ typedef Status (*FactorSearch)(const int *, int, int, const double *, int, const
 
 // The data of one search as raw arrays: n cases (a node's, for a subset
 // entry point), x as doubles for a cut-point search or as level codes of K
-// levels for a level division, weights not yet checked, and the numbers
-// that messages give the cases by (see case_number).
+// levels for a level division, and the weights masked by x's missing
+// values, with their total.
 struct SearchData {
     int n, q;
     const double *x;
     const int *codes;
     int K;
     const double *y;
-    const int *w;
-    const int *cases;
+    const int *masked;
+    int sumweights;
 };
 
-// Checks the weights' values, masks them by x's missing values and runs
-// the search; kind is the kind of x.
-SEXP search(const char *fn, Kind kind, const SearchData &d, int mw, int threads,
-            FactorSearch factor) {
+// Checks the n weights' values and masks them by x's missing values into
+// masked: cases numbers the cases in messages (see case_number).
+void mask(const char *fn, Kind kind, const int *w, int *masked, SearchData &d, const int *cases) {
+    check_weights_present(w, d.n, fn, cases);
+    d.sumweights = kind == Kind::unordered
+                       ? mask_factor_weights(w, d.codes, d.n, d.K, masked, fn, cases)
+                       : mask_numeric_weights(w, d.x, d.n, masked, fn);
+    d.masked = masked;
+}
+
+SEXP run_search(const char *fn, Kind kind, const SearchData &d, int mw, int threads,
+                FactorSearch factor) {
     const int n = d.n, q = d.q;
-    check_weights_present(d.w, n, fn, d.cases);
     double *expInf = scratch<double>(q);
     double *covInf = scratch<double>(static_cast<std::int64_t>(q) * q);
-    int *masked = scratch_unset<int>(n); // the masking writes every entry
-
     SEXP ans;
     RHost host;
     Status status;
     if (kind == Kind::unordered) {
-        const int sumweights = mask_factor_weights(d.w, d.codes, n, d.K, masked, fn, d.cases);
         // The moments of y need a total weight of 2; two levels and a total
         // below minweight need no moments.
-        if (d.K != 2 && sumweights >= mw && sumweights <= 1)
-            C_ExpInf(d.y, q, masked, sumweights, n, expInf);
+        if (d.K != 2 && d.sumweights >= mw && d.sumweights <= 1)
+            C_ExpInf(d.y, q, d.masked, d.sumweights, n, expInf);
         ans = PROTECT(Rf_allocVector(INTSXP, d.K));
         host.begin();
-        status =
-            factor(d.codes, n, d.K, d.y, q, masked, mw, host.host(), expInf, covInf, INTEGER(ans));
+        status = factor(d.codes, n, d.K, d.y, q, d.masked, mw, host.host(), expInf, covInf,
+                        INTEGER(ans));
     } else {
-        const int sumweights = mask_numeric_weights(d.w, d.x, n, masked, fn);
-        if (sumweights <= 1) C_ExpInf(d.y, q, masked, sumweights, n, expInf);
+        if (d.sumweights <= 1) C_ExpInf(d.y, q, d.masked, d.sumweights, n, expInf);
         ans = PROTECT(Rf_allocVector(REALSXP, 1));
         host.begin();
-        status = split_numeric_search(d.x, n, d.y, q, masked, mw, threads, host.host(), expInf,
+        status = split_numeric_search(d.x, n, d.y, q, d.masked, mw, threads, host.host(), expInf,
                                       covInf, REAL(ans));
     }
     host.end(status, fn, n);
@@ -93,7 +96,7 @@ SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorS
     const int threads = kind == Kind::unordered ? 1 : threads_option(fn);
 
     const void *vmax = vmaxget();
-    SearchData d{n, NCOL(y), nullptr, nullptr, 0, REAL(y), first_weights(weights, n), nullptr};
+    SearchData d{n, NCOL(y), nullptr, nullptr, 0, REAL(y), nullptr, 0};
     SEXP values = R_NilValue;
     if (kind == Kind::unordered) {
         d.codes = INTEGER(x);
@@ -102,10 +105,59 @@ SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorS
         values = PROTECT(kind == Kind::numeric ? x : Rf_coerceVector(x, REALSXP));
         d.x = REAL(values);
     }
-    SEXP ans = search(fn, kind, d, INTEGER_ELT(minweight, 0), threads, factor);
+    mask(fn, kind, first_weights(weights, n), scratch_unset<int>(n), d, nullptr);
+    SEXP ans = run_search(fn, kind, d, INTEGER_ELT(minweight, 0), threads, factor);
     if (values != R_NilValue) UNPROTECT(1);
     vmaxset(vmax);
     return ans;
+}
+
+// R_split's rules for the weights: a missing one is an error wherever it
+// is, and a level code must be a level where the weight is positive.
+struct SplitRules {
+    static bool weight_matters(bool) { return true; }
+    static bool code_counts(int w) { return w > 0; }
+};
+
+// The node's x and masked weights in one pass over its cases, for x and
+// weights whose data are at hand; false when one of them is an ALTREP
+// vector that would have to be expanded.
+bool gather_fast(const char *fn, SEXP x, Kind kind, SEXP weights, const Cases &c, int *masked,
+                 SearchData &d) {
+    const int *w = XLENGTH(weights) > 0 ? INTEGER_OR_NULL(weights) : nullptr;
+    if (XLENGTH(weights) > 0 && w == nullptr) return false;
+    const void *xdata = kind == Kind::numeric ? static_cast<const void *>(REAL_OR_NULL(x))
+                                              : static_cast<const void *>(INTEGER_OR_NULL(x));
+    if (xdata == nullptr) return false;
+    Masking r;
+    const int *codes = nullptr;
+    if (kind == Kind::numeric) {
+        double *xs = scratch_unset<double>(c.m);
+        NodeSource<double> src{static_cast<const double *>(xdata), w, false, c.at, c.m};
+        r = gather_masked(src, -1, xs, masked, double_missing, SplitRules());
+        d.x = xs;
+    } else {
+        int *xs = scratch_unset<int>(c.m);
+        NodeSource<int> src{static_cast<const int *>(xdata), w, false, c.at, c.m};
+        r = gather_masked(src, kind == Kind::unordered ? d.K : -1, xs, masked, code_missing,
+                          SplitRules());
+        codes = xs;
+    }
+    if (r.missing_weight >= 0)
+        fail("%s: weights has a missing value at case %d", fn, c.at[r.missing_weight]);
+    if (r.bad_code >= 0) fail_bad_code(fn, "x", codes[r.bad_code], c.at[r.bad_code], d.K);
+    d.sumweights = search_sumweights(r.total, fn);
+    d.masked = masked;
+    if (kind == Kind::unordered) {
+        d.codes = codes;
+    } else if (kind == Kind::integer_or_ordered) {
+        // Searched as doubles, as R_split coerces them.
+        double *values = scratch_unset<double>(c.m);
+        for (int k = 0; k < c.m; k++)
+            values[k] = codes[k] == NA_INTEGER ? NA_REAL : static_cast<double>(codes[k]);
+        d.x = values;
+    }
+    return true;
 }
 
 // The same search on the cases of a node: their elements of x, y and the
@@ -120,15 +172,18 @@ SEXP split_subset(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, 
     const void *vmax = vmaxget();
     const Cases c = read_subset(subset, n, fn);
     const int q = NCOL(y);
-    SearchData d{c.m, q, nullptr, nullptr, 0, subset_rows(y, q, c), subset_weights(weights, c),
-                 c.at};
-    if (kind == Kind::unordered) {
-        d.codes = subset_ints(x, c);
-        d.K = C_nlevels(x);
-    } else {
-        d.x = kind == Kind::numeric ? subset_doubles(x, c) : subset_ints_as_doubles(x, c);
+    SearchData d{c.m, q, nullptr, nullptr, 0, nullptr, nullptr, 0};
+    if (kind == Kind::unordered) d.K = C_nlevels(x);
+    int *masked = scratch_unset<int>(c.m);
+    if (!gather_fast(fn, x, kind, weights, c, masked, d)) {
+        if (kind == Kind::unordered)
+            d.codes = subset_ints(x, c);
+        else
+            d.x = kind == Kind::numeric ? subset_doubles(x, c) : subset_ints_as_doubles(x, c);
+        mask(fn, kind, subset_weights(weights, c), masked, d, c.at);
     }
-    SEXP ans = search(fn, kind, d, INTEGER_ELT(minweight, 0), threads, split_factor_search);
+    d.y = subset_rows(y, q, c);
+    SEXP ans = run_search(fn, kind, d, INTEGER_ELT(minweight, 0), threads, split_factor_search);
     vmaxset(vmax);
     return ans;
 }

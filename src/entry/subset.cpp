@@ -9,7 +9,7 @@
  * element or region methods instead.)  Scratch comes from R_alloc, so that
  * the errors raised here, and those that follow, lose nothing.
  */
-#include "entry.h"
+#include "subset.h"
 
 #include "../core/subset.h"
 
@@ -147,7 +147,7 @@ const double *subset_rows(SEXP y, int q, const Cases &c) {
     // A run of rows is a block of y that the kernels can read in place
     // only where its columns lie at a stride of m: for one column, or for
     // the whole data.
-    if (data != nullptr && c.run && (q == 1 || c.m == n)) return data + (c.at[0] - 1);
+    if (rows_in_place(y, q, c)) return data + (c.at[0] - 1);
     double *out = scratch_unset<double>(static_cast<std::int64_t>(c.m) * q);
     if (data != nullptr) {
         gather_rows(data, n, q, c.at, c.m, out);
