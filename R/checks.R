@@ -287,6 +287,51 @@ as_weights <- function(weights, n) {
     weights
 }
 
+# The cases of a node as increasing case numbers, or NULL for every case:
+# subset holds case numbers (whole numbers, none repeated) or one TRUE or
+# FALSE per case.  `data` names what has the n cases in messages.
+as_subset <- function(subset, n, data = "y") {
+    if (is.null(subset)) return(NULL)
+    subset <- strip_asis(subset)
+    if (is.object(subset) || !is.null(dim(subset)) ||
+        !(is.logical(subset) || is.integer(subset) || is.double(subset)))
+        stop("subset must be NULL, case numbers or a logical vector with one entry per ",
+             "case, not ", describe(subset), call. = FALSE)
+    if (is.logical(subset)) {
+        if (length(subset) != n)
+            stop("subset is a logical vector of ", counted(length(subset), "element"),
+                 ", but ", data, " has ", counted(n, "case"), call. = FALSE)
+        if (anyNA(subset))
+            stop("subset has a missing value at case ", which(is.na(subset))[1L],
+                 call. = FALSE)
+        return(which(subset))
+    }
+    bad <- is.na(subset)
+    bad[!bad] <- subset[!bad] < 1 | subset[!bad] > n | subset[!bad] != trunc(subset[!bad])
+    if (any(bad)) {
+        k <- which(bad)[1L]
+        stop("subset must hold case numbers from 1 to ", n, ", but its element ", k, " is ",
+             format(subset[k]), call. = FALSE)
+    }
+    cases <- sort.int(as.integer(subset), method = "radix")
+    if (anyDuplicated(cases))
+        stop("subset holds case ", cases[anyDuplicated(cases)], " more than once",
+             call. = FALSE)
+    cases
+}
+
+# The weights as the checks see them for a node: 0 outside it, so that no
+# check looks at a case outside the node, and only its cases count.
+weights_of_node <- function(weights, cases, n) {
+    if (is.null(cases)) return(weights)
+    if (is.null(weights)) weights <- rep.int(1L, n)
+    if (!is.numeric(weights) || length(weights) != n) return(weights)
+    outside <- rep.int(TRUE, n)
+    outside[cases] <- FALSE
+    weights[outside] <- 0L
+    weights
+}
+
 # The entry points sum the weights of the cases where the variable is
 # present in 32 bits.  The double sum is exact up to 2^53, far beyond.
 check_total_weight <- function(w, present, label) {

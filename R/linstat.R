@@ -36,6 +36,14 @@
 #'   most \code{.Machine$integer.max}.
 #' @param select which variables of \code{x} to compute: \code{NULL} for all,
 #'   or their names, positions or a logical vector.
+#' @param subset the cases to compute on, for example a node of a tree:
+#'   \code{NULL} for all, or case numbers (in any order, none repeated) or a
+#'   logical vector with one entry per case.  The result is that for the
+#'   subset's cases alone, in increasing case order, bit for bit, and costs
+#'   in the native code what the subset costs, not what the data do (see
+#'   \code{\link{R_LinstatExpCov_subset}}).  Cases outside it take no part:
+#'   their weights and responses are not checked; \code{x} and \code{y} are
+#'   checked as a whole (types, lengths, level codes).
 #' @return \code{linstat_expcov()} returns a list of class \code{"linstat_list"}
 #'   with one record of class \code{"linstat"} per selected variable, named by
 #'   the variable.  A record is a list with elements
@@ -76,12 +84,16 @@
 #' # gives one row per level.
 #' iris$Size <- cut(iris$Sepal.Length, 3, labels = c("small", "medium", "large"))
 #' linstat_expcov(iris["Size"], iris$Species)$Size
+#'
+#' # The records of one node of a tree: the warm days only.
+#' linstat_expcov(aq[c("Wind", "Month")], aq$Ozone, subset = aq$Temp > 80)
 #' @export
-linstat_expcov <- function(x, y, weights = NULL, select = NULL) {
+linstat_expcov <- function(x, y, weights = NULL, select = NULL, subset = NULL) {
     vars <- as_variables(x, argument_name(substitute(x)))
     resp <- as_response(y)
     n <- resp$n
-    w <- as_weights(weights, n)
+    cases <- as_subset(subset, n)
+    w <- as_weights(weights_of_node(weights, cases, n), n)
     check_response_values(resp, w)
     keep <- selection(select, names(vars))
     vars <- vars[keep]
@@ -102,8 +114,9 @@ linstat_expcov <- function(x, y, weights = NULL, select = NULL) {
         check_total_weight(w, present[[i]], labels[i])
     }
     check_response_range(resp, w, present, labels)
-    raw <- call_entry(.Call(R_LinstatExpCov, unname(vars), rep.int(TRUE, length(vars)),
-                            resp$m, w))
+    sel <- rep.int(TRUE, length(vars))
+    raw <- call_entry(if (is.null(cases)) .Call(R_LinstatExpCov, unname(vars), sel, resp$m, w)
+                      else .Call(R_LinstatExpCov_subset, unname(vars), sel, resp$m, w, cases))
     # With y in range only the values of g(x) can still overflow: the
     # statistic and its moments grow with x and with x^2.
     for (i in seq_along(raw)) {

@@ -11,9 +11,11 @@ and for dividing the cases in two, written for callers that grow trees and
 forests.  From R, use \code{\link{linstat_expcov}} for the linear statistic
 of each variable with its conditional expectation and covariance, and
 \code{\link{best_split}} for the best binary split of one variable.  Code
-that runs these millions of times can call the two native entry points
-directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_split}}), and
-compiled code of other packages can call every kernel through the C API.
+that runs these millions of times can call the native entry points
+directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_split}}, and their
+forms on the cases of one node of a tree, \code{\link{R_split_subset}}),
+and compiled code of other packages can call every kernel through the C
+API.
 }
 \section{C API for other packages}{
 

@@ -6,7 +6,7 @@
 \alias{print.linstat_list}
 \title{Linear statistics with their conditional expectation and covariance}
 \usage{
-linstat_expcov(x, y, weights = NULL, select = NULL)
+linstat_expcov(x, y, weights = NULL, select = NULL, subset = NULL)
 
 \method{print}{linstat}(x, digits = getOption("digits"), ...)
 
@@ -33,6 +33,15 @@ most \code{.Machine$integer.max}.}
 
 \item{select}{which variables of \code{x} to compute: \code{NULL} for all,
 or their names, positions or a logical vector.}
+
+\item{subset}{the cases to compute on, for example a node of a tree:
+\code{NULL} for all, or case numbers (in any order, none repeated) or a
+logical vector with one entry per case.  The result is that for the
+subset's cases alone, in increasing case order, bit for bit, and costs
+in the native code what the subset costs, not what the data do (see
+\code{\link{R_LinstatExpCov_subset}}).  Cases outside it take no part:
+their weights and responses are not checked; \code{x} and \code{y} are
+checked as a whole (types, lengths, level codes).}
 
 \item{digits}{significant digits to print.}
 
@@ -99,6 +108,9 @@ st$Wind$statistic
 # gives one row per level.
 iris$Size <- cut(iris$Sepal.Length, 3, labels = c("small", "medium", "large"))
 linstat_expcov(iris["Size"], iris$Species)$Size
+
+# The records of one node of a tree: the warm days only.
+linstat_expcov(aq[c("Wind", "Month")], aq$Ozone, subset = aq$Temp > 80)
 }
 \seealso{
 \code{\link{best_split}}; \code{\link{R_LinstatExpCov}} for the
