@@ -18,6 +18,7 @@
  */
 #include "subset.h"
 
+#include "../linstat/node_sums.h"
 #include "../linstat/record.h"
 
 using namespace linsplit;
@@ -157,9 +158,13 @@ int mask_variable(const Variable &v, Kind kind, const int *w, int n, int *masked
 // Writes the record's elements into ans and forms them.  Elements are
 // stored into the record as soon as they exist; the record hangs in a
 // protected list, which keeps them alive.
-void write_record(const Variable &v, const double *y, int q, const int *maskedweights,
-                  int sumweights, int n, SEXP ans) {
-    const int p = v.p;
+// The record's four elements, stored into ans as soon as they exist; the
+// record hangs in a protected list, which keeps them alive.
+struct RecordArrays {
+    double *T, *E, *Cov;
+};
+
+RecordArrays new_record(SEXP ans, int p, int q) {
     const int pq = p * q;
     SEXP linstat = new_element(ans, 1, REALSXP, pq);
     int *dims = INTEGER(new_element(ans, 0, INTSXP, 2));
@@ -167,13 +172,19 @@ void write_record(const Variable &v, const double *y, int q, const int *maskedwe
     dims[1] = q;
     SEXP expect = new_element(ans, 2, REALSXP, pq);
     SEXP cov = new_element(ans, 3, REALSXP, pq * pq);
+    return RecordArrays{REAL(linstat), REAL(expect), REAL(cov)};
+}
 
+// Writes the record's elements into ans and forms them.
+void write_record(const Variable &v, const double *y, int q, const int *maskedweights,
+                  int sumweights, int n, SEXP ans) {
+    const int p = v.p;
+    const RecordArrays r = new_record(ans, p, q);
     double *work =
         sumweights > 1
             ? scratch_unset<double>(static_cast<std::int64_t>(record_work_doubles(p, q, n)))
             : nullptr;
-    linstat_record(v, y, q, maskedweights, sumweights, n, REAL(linstat), REAL(expect), REAL(cov),
-                   work);
+    linstat_record(v, y, q, maskedweights, sumweights, n, r.T, r.E, r.Cov, work);
 }
 
 void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, const Names &nm) {
@@ -204,17 +215,13 @@ void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, const Na
     vmaxset(vmax);
 }
 
-// R_LinstatExpCov's rules for the weights: a missing one is an error
-// where x is present, and a level code must be a level where the weight is
-// not 0.
-struct LinstatRules {
-    static bool weight_matters(bool missing) { return !missing; }
-    static bool code_counts(int w) { return w != 0; }
-};
-
-// What gather_masked found, checked in mask_variable's order.
-int checked_total(const Masking &r, const int *codes, int p, const Names &nm, const int *cases) {
-    if (r.bad_code >= 0) fail_bad_code(nm.fn, nm.who, codes[r.bad_code], cases[r.bad_code], p);
+// What a node's scan found, checked in mask_variable's order; codes are
+// the data's (indexed by case number - 1), or null for values.
+int checked_total(const NodeScan &r, const int *codes, int p, const Names &nm, const int *cases) {
+    if (r.bad_code >= 0) {
+        const int at = cases[r.bad_code];
+        fail_bad_code(nm.fn, nm.who, codes[at - 1], at, p);
+    }
     if (r.missing_weight >= 0)
         fail("%s: the case weights of %s are missing at case %d, where it is present", nm.fn,
              nm.who, cases[r.missing_weight]);
@@ -224,53 +231,89 @@ int checked_total(const Masking &r, const int *codes, int p, const Names &nm, co
     return static_cast<int>(r.total);
 }
 
+// The moments of y that the records of one call share: those of the
+// node's own weights, which every variable present at each of the node's
+// cases of non-zero weight masks to nothing (see Moments).
+struct SharedMoments {
+    double *expInf, *covInf;
+    bool have = false;
+};
+
+// The node's elements of x at hand: a double or unordered x whose data
+// can be read without expanding an ALTREP vector.
+bool scannable(SEXP x, Kind kind) {
+    if (kind == Kind::numeric) return REAL_OR_NULL(x) != nullptr;
+    return kind == Kind::unordered && INTEGER_OR_NULL(x) != nullptr;
+}
+
+// The record of a double or unordered x on a node, its sums formed in the
+// pass that reads x at the node's cases and masks their weights
+// (linstat/node_sums.h).
+void scanned_record(SEXP x, const Shape &sh, const double *ynode, const int *wnode,
+                    int *maskedweights, SEXP ans, const Names &nm, const Cases &c,
+                    SharedMoments &shared) {
+    const int p = sh.p, q = sh.q, m = c.m;
+    const std::size_t pq = static_cast<std::size_t>(p) * q;
+    double *work = scratch_unset<double>(static_cast<std::int64_t>(record_work_doubles(p, q, m)));
+    RecordSums sums = record_sums_in(work, p, q);
+    sums.T = scratch_unset<double>(static_cast<std::int64_t>(pq));
+    const int *codes = sh.kind == Kind::unordered ? INTEGER_OR_NULL(x) : nullptr;
+    const NodeScan r =
+        codes != nullptr
+            ? factor_node_sums(codes, p, c.at, m, wnode, ynode, q, maskedweights, sums)
+            : numeric_node_sums(REAL_OR_NULL(x), c.at, m, wnode, ynode, q, maskedweights, sums);
+    const int sumweights = checked_total(r, codes, p, nm, c.at);
+    const RecordArrays out = new_record(ans, p, q);
+    if (sumweights <= 1) {
+        if (pq > 0) {
+            std::memset(out.T, 0, pq * sizeof(double));
+            std::memset(out.E, 0, pq * sizeof(double));
+            std::memset(out.Cov, 0, pq * pq * sizeof(double));
+        }
+        return;
+    }
+    if (pq > 0) std::memcpy(out.T, sums.T, pq * sizeof(double));
+    const bool share = !r.masked_any;
+    record_from_sums(sums, p, ynode, q, maskedweights, sumweights, m,
+                     Moments{shared.expInf, shared.covInf, share && shared.have}, out.E, out.Cov,
+                     work);
+    shared.have = shared.have || share;
+}
+
 // The record of one variable on the cases of a node: y's rows and the
 // weights, gathered once for all variables, and x's values at the node's
-// cases.  Only those cases are read, scores and codes included.  A double
-// or unordered x whose data are at hand is gathered and masked in one
-// pass over the node.
+// cases.  Only those cases are read, scores and codes included.
 void record_subset(SEXP x, SEXP y, const double *ynode, const int *wnode, int *maskedweights,
-                   SEXP ans, const Names &nm, const Cases &c) {
+                   SEXP ans, const Names &nm, const Cases &c, SharedMoments &shared) {
     const Shape sh = check_variable(x, y, R_NilValue, ans, nm);
     const int m = c.m;
     const void *vmax = vmaxget();
-
-    Variable v{nullptr, nullptr, sh.p};
-    int sumweights = -1;
-    if (sh.kind == Kind::numeric && REAL_OR_NULL(x) != nullptr) {
-        double *xs = scratch_unset<double>(m);
-        const Masking r = gather_masked(NodeSource<double>{REAL_OR_NULL(x), wnode, true, c.at, m},
-                                        -1, xs, maskedweights, double_missing, LinstatRules());
-        v.values = xs;
-        sumweights = checked_total(r, nullptr, sh.p, nm, c.at);
-    } else if (sh.kind == Kind::unordered && INTEGER_OR_NULL(x) != nullptr) {
-        int *xs = scratch_unset<int>(m);
-        const Masking r = gather_masked(NodeSource<int>{INTEGER_OR_NULL(x), wnode, true, c.at, m},
-                                        sh.p, xs, maskedweights, code_missing, LinstatRules());
-        v.codes = xs;
-        sumweights = checked_total(r, xs, sh.p, nm, c.at);
-    } else {
-        if (sh.kind == Kind::unordered) {
-            v.codes = subset_ints(x, c);
-        } else if (sh.kind == Kind::integer_or_ordered) {
-            SEXP scores = PROTECT(Rf_isOrdered(x) ? scores_of(x, nm) : R_NilValue);
-            if (scores != R_NilValue) {
-                const int *codes = subset_ints(x, c);
-                double *values = scratch_unset<double>(m);
-                map_scores(codes, scores, values, m, nm, c.at);
-                // A missing code has no score and stays missing.
-                for (int k = 0; k < m; k++)
-                    if (codes[k] == NA_INTEGER) values[k] = NA_REAL;
-                v.values = values;
-            } else {
-                v.values = subset_ints_as_doubles(x, c);
-            }
-            UNPROTECT(1);
-        } else {
-            v.values = subset_doubles(x, c);
-        }
-        sumweights = mask_variable(v, sh.kind, wnode, m, maskedweights, nm, c.at);
+    if (scannable(x, sh.kind)) {
+        scanned_record(x, sh, ynode, wnode, maskedweights, ans, nm, c, shared);
+        vmaxset(vmax);
+        return;
     }
+    Variable v{nullptr, nullptr, sh.p};
+    if (sh.kind == Kind::unordered) {
+        v.codes = subset_ints(x, c);
+    } else if (sh.kind == Kind::integer_or_ordered) {
+        SEXP scores = PROTECT(Rf_isOrdered(x) ? scores_of(x, nm) : R_NilValue);
+        if (scores != R_NilValue) {
+            const int *codes = subset_ints(x, c);
+            double *values = scratch_unset<double>(m);
+            map_scores(codes, scores, values, m, nm, c.at);
+            // A missing code has no score and stays missing.
+            for (int k = 0; k < m; k++)
+                if (codes[k] == NA_INTEGER) values[k] = NA_REAL;
+            v.values = values;
+        } else {
+            v.values = subset_ints_as_doubles(x, c);
+        }
+        UNPROTECT(1);
+    } else {
+        v.values = subset_doubles(x, c);
+    }
+    const int sumweights = mask_variable(v, sh.kind, wnode, m, maskedweights, nm, c.at);
     write_record(v, ynode, sh.q, maskedweights, sumweights, m, ans);
     vmaxset(vmax);
 }
@@ -357,13 +400,16 @@ SEXP R_LinstatExpCov_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subs
     const double *ynode = any ? subset_rows(y, q, c) : nullptr;
     const int *wnode = any ? subset_weights(weights, c) : nullptr;
     int *maskedweights = any ? scratch_unset<int>(c.m) : nullptr;
+    SharedMoments shared;
+    shared.expInf = scratch_unset<double>(q);
+    shared.covInf = scratch_unset<double>(static_cast<std::int64_t>(q) * q);
     SEXP ans = PROTECT(Rf_allocVector(VECSXP, nvar));
     for (R_xlen_t i = 0; i < nvar; i++) {
         if (sel[i] == 0) continue;
         R_CheckUserInterrupt();
         SET_VECTOR_ELT(ans, i, Rf_allocVector(VECSXP, 4));
         record_subset(VECTOR_ELT(x, i), y, ynode, wnode, maskedweights, VECTOR_ELT(ans, i),
-                      names_for(fn, static_cast<int>(i + 1)), c);
+                      names_for(fn, static_cast<int>(i + 1)), c, shared);
     }
     UNPROTECT(1);
     vmaxset(vmax);

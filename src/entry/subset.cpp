@@ -75,18 +75,30 @@ Cases read_subset(SEXP subset, int n, const char *fn) {
         INTEGER_GET_REGION(subset, 0, m, copy);
         at = copy;
     }
-    bool increasing = true;
+    // One pass without branches for the common case (NA_integer_ is the
+    // smallest int, so it shows in the minimum); the fault is looked for
+    // only when there is one.
+    int lo = INT32_MAX, hi = INT32_MIN, falls = 0;
     for (int k = 0, last = 0; k < m; k++) {
         const int v = at[k];
-        if (v == NA_INTEGER) fail("%s: subset has a missing value at position %d", fn, k + 1);
-        if (v < 1 || v > n) {
-            if (n == 0) fail("%s: subset has case number %d, but the data have no cases", fn, v);
-            fail("%s: subset has case number %d at position %d; the cases are numbered 1 to %d", fn,
-                 v, k + 1, n);
-        }
-        increasing = increasing && v > last;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        falls += v <= last;
         last = v;
     }
+    if (m > 0 && (lo < 1 || hi > n))
+        for (int k = 0; k < m; k++) {
+            const int v = at[k];
+            if (v == NA_INTEGER) fail("%s: subset has a missing value at position %d", fn, k + 1);
+            if (v < 1 || v > n) {
+                if (n == 0)
+                    fail("%s: subset has case number %d, but the data have no cases", fn, v);
+                fail("%s: subset has case number %d at position %d; the cases are numbered 1 "
+                     "to %d",
+                     fn, v, k + 1, n);
+            }
+        }
+    const bool increasing = falls == 0;
     if (!increasing) {
         if (copy == nullptr) {
             copy = scratch_unset<int>(m);
