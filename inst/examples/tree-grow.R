@@ -25,10 +25,15 @@
 #      by the node's values of that variable; cases missing it follow the
 #      heavier side.
 
-# The weights of the node's cases, and the weights as the entry points take
-# them (integer(0) stands for a weight of 1 at every case).
-node_weights <- function(w, cases) if (is.null(w)) rep.int(1L, length(cases)) else w[cases]
+# The weights as the entry points take them: integer(0) stands for a weight
+# of 1 at every case.
 entry_weights <- function(w) if (is.null(w)) integer(0) else w
+
+# A variance counts as positive only above this share of the largest
+# variance of its record: linsplit's rule for a zero variance
+# (?linsplit-package, "Zero variances"), so that a constant variable in a
+# node, whose variance is rounding noise, does not count.
+zero_share <- sqrt(.Machine$double.eps)
 
 # c and its adjusted p-value for every variable of the node: one call of
 # R_LinstatExpCov_subset for all of them.  Any function of (vars, y, w,
@@ -38,11 +43,13 @@ node_test <- function(vars, y, w, cases) {
                   entry_weights(w), cases, PACKAGE = "linsplit")
     stat <- vapply(recs, function(r) {
         pq <- length(r[[2L]])
+        # One component: positive means above 0.
+        if (pq == 1L) {
+            v <- r[[4L]]
+            return(if (v > 0) c(abs(r[[2L]] - r[[3L]]) / sqrt(v), 1) else c(0, 0))
+        }
         v <- r[[4L]][seq.int(1L, by = pq + 1L, length.out = pq)]
-        # linsplit's rule for a zero variance (?linsplit-package, "Zero
-        # variances"): a constant variable in a node has a variance of
-        # rounding noise, which must not count.
-        ok <- v > sqrt(.Machine$double.eps) * max(v)
+        ok <- v > zero_share * max(v)
         z <- abs(r[[2L]] - r[[3L]])[ok] / sqrt(v[ok])
         c(if (length(z)) max(z) else 0, length(z))
     }, c(0, 0))
@@ -53,35 +60,52 @@ node_test <- function(vars, y, w, cases) {
 }
 
 # Which of the node's cases go left, a logical vector along `cases` (NA
-# where x is missing), with labels for the two sides; NULL when
-# R_split_subset finds no admissible split.
+# where x is missing), with the split it makes: the cut point, or the
+# levels going left; NULL when R_split_subset finds no admissible split.
 split_node <- function(x, y, w, cases, minweight) {
     cut <- .Call("R_split_subset", x, y, entry_weights(w), as.integer(minweight), cases,
                  PACKAGE = "linsplit")
     if (anyNA(cut)) return(NULL)
-    xs <- x[cases]
-    if (is.factor(x) && !is.ordered(x)) {
-        left_levels <- levels(x)[cut == 1L]
-        list(left = ifelse(is.na(xs), NA, xs %in% left_levels),
-             label = paste0("in {", paste(left_levels, collapse = ", "), "}"),
-             other = paste0("in {", paste(levels(x)[cut == 2L], collapse = ", "), "}"))
+    # The node's values (level codes for a factor), without their class.
+    xs <- .subset(x, cases)
+    if (is.factor(x) && !is.ordered(x))
+        list(left = cut[xs] == 1L, levels = levels(x), side = cut)
+    else
+        list(left = xs <= cut, cut = cut)
+}
+
+# The condition of the left (or right) side of a split, as print_tree()
+# shows it.
+side_label <- function(rule, left) {
+    s <- rule$split
+    if (is.null(s$cut)) {
+        paste(rule$variable, paste0("in {", paste(s$levels[s$side == if (left) 1L else 2L],
+                                                  collapse = ", "), "}"))
     } else {
-        list(left = as.double(xs) <= cut, label = paste("<=", format(cut)),
-             other = paste(">", format(cut)))
+        paste(rule$variable, if (left) "<=" else ">", format(s$cut))
     }
 }
 
 # The tree below the node of the given cases (every case, for the root).
 grow <- function(vars, y, w = NULL, cases = seq_len(nrow(y)), minbucket = 7L, minnode = 20L,
-                 alpha = 0.05, maxdepth = Inf, test = node_test, label = "root", id = 1L,
-                 depth = 0L) {
-    wc <- node_weights(w, cases)
-    total <- sum(wc)
-    node <- list(id = id, label = label, n = total,
-                 mean = colSums(y[cases, , drop = FALSE] * wc) / total)
+                 alpha = 0.05, maxdepth = Inf, test = node_test, id = 1L, depth = 0L,
+                 rule = NULL) {
+    ys <- y[cases, , drop = FALSE]
+    if (is.null(w)) {
+        total <- length(cases)
+        sums <- .colSums(ys, total, ncol(y))
+    } else {
+        wc <- w[cases]
+        total <- sum(wc)
+        sums <- .colSums(ys * wc, length(cases), ncol(y))
+    }
+    names(sums) <- colnames(y)
+    node <- list(id = id, rule = rule, n = total, mean = sums / total)
     if (total < minnode || depth >= maxdepth) return(node)
     tests <- test(vars, y, w, cases)
-    best <- order(tests$p, -tests$statistic)[1L]
+    # The smallest p-value, and among equal ones the largest c.
+    smallest <- which(tests$p == min(tests$p))
+    best <- smallest[which.max(tests$statistic[smallest])]
     node$test <- list(variable = tests$variable[best], statistic = tests$statistic[best],
                       p = tests$p[best])
     if (!(tests$p[best] < alpha)) return(node)
@@ -89,20 +113,22 @@ grow <- function(vars, y, w = NULL, cases = seq_len(nrow(y)), minbucket = 7L, mi
     if (is.null(s)) return(node)
     left <- s$left
     missing <- is.na(left)
-    if (any(missing))
+    if (any(missing)) {
+        wc <- if (is.null(w)) rep.int(1L, length(cases)) else w[cases]
         left[missing] <- sum(wc[left %in% TRUE]) >= sum(wc[left %in% FALSE])
-    name <- names(vars)[best]
-    kid <- function(side, text, kid_id)
-        grow(vars, y, w, cases[side], minbucket, minnode, alpha, maxdepth, test,
-             paste(name, text), kid_id, depth + 1L)
-    node$kids <- list(kid(left, s$label, 2L * id), kid(!left, s$other, 2L * id + 1L))
+    }
+    here <- list(variable = names(vars)[best], split = s[-1L])
+    kid <- function(side, kid_id, to_left)
+        grow(vars, y, w, cases[side], minbucket, minnode, alpha, maxdepth, test, kid_id,
+             depth + 1L, c(here, left = to_left))
+    node$kids <- list(kid(left, 2L * id, TRUE), kid(!left, 2L * id + 1L, FALSE))
     node
 }
 
 print_tree <- function(node, describe, depth = 0L) {
     pad <- strrep("  ", depth)
-    head <- sprintf("%s%d) %s  n = %d  %s", pad, node$id, node$label, node$n,
-                    describe(node$mean))
+    label <- if (is.null(node$rule)) "root" else side_label(node$rule, node$rule$left)
+    head <- sprintf("%s%d) %s  n = %d  %s", pad, node$id, label, node$n, describe(node$mean))
     if (!is.null(node$test))
         head <- sprintf("%s  [%s: c = %.2f, p = %.2g]", head, node$test$variable,
                         node$test$statistic, node$test$p)
