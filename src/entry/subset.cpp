@@ -63,9 +63,8 @@ Cases read_subset(SEXP subset, int n, const char *fn) {
              type_name(subset));
     // More numbers than cases: one of them repeats, or is no case at all.
     if (XLENGTH(subset) > n)
-        fail("%s: subset has %lld case numbers, but the data have %d cases; it must not repeat a "
-             "case",
-             fn, static_cast<long long>(XLENGTH(subset)), n);
+        fail("%s: subset is longer (%lld) than the data have cases (%d)", fn,
+             static_cast<long long>(XLENGTH(subset)), n);
     const int m = static_cast<int>(XLENGTH(subset));
     Cases c{nullptr, m, n, false};
     const int *at = INTEGER_OR_NULL(subset);
@@ -90,13 +89,10 @@ Cases read_subset(SEXP subset, int n, const char *fn) {
         for (int k = 0; k < m; k++) {
             const int v = at[k];
             if (v == NA_INTEGER) fail("%s: subset has a missing value at position %d", fn, k + 1);
-            if (v < 1 || v > n) {
-                if (n == 0)
-                    fail("%s: subset has case number %d, but the data have no cases", fn, v);
+            if (v < 1 || v > n)
                 fail("%s: subset has case number %d at position %d; the cases are numbered 1 "
                      "to %d",
                      fn, v, k + 1, n);
-            }
         }
     const bool increasing = falls == 0;
     if (!increasing) {
