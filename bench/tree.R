@@ -3,7 +3,9 @@
 #   R_LIBS=$PWD/.rlib Rscript bench/tree.R [sizes] [rounds]
 #
 # sizes: comma-separated numbers of cases (default 1e5,1e6); rounds: runs
-# of each tree per size, alternating (default 3, the median is reported).
+# of each depth-6 tree per size, the grower's and rpart's alternating
+# (default 3; medians are reported).  The trees without a depth limit are
+# grown once each: rpart takes minutes for its 10^5 and more nodes.
 #
 # Data: 10 numeric predictors (four normal, five uniform, one with many
 # ties) and two factors of 6 levels; the response has steps, an interaction
@@ -81,7 +83,7 @@ for (n in sizes) {
     # rpart's maxdepth is at most 30.
     for (depth in c(6, Inf)) {
         client <- rp <- numeric(0)
-        for (r in seq_len(rounds)) {
+        for (r in seq_len(if (is.finite(depth)) rounds else 1L)) {
             a <- timed(grow_frame(d, depth))
             b <- timed(rpart_frame(d, if (is.finite(depth)) depth else 30))
             client <- c(client, a$seconds)

@@ -68,8 +68,10 @@ length is not \code{y}'s number of rows),
 integer vector, or holds \code{NA}, a number below 1 or above \eqn{n}, or
 a case twice, is refused with an error that names the entry point and
 \code{subset}, before any result is allocated.
-\code{R_LinstatExpCov_subset} checks \code{y}, the weights and the subset
-before its first variable, whether or not any is selected.
+\code{R_LinstatExpCov_subset} checks the type and length of \code{y} and
+the subset before anything else, whether or not a variable is selected,
+and the weights, as \code{R_LinstatExpCov} does, with its first selected
+variable.
 }
 
 \section{Cost}{

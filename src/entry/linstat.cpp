@@ -85,9 +85,9 @@ struct Shape {
     int p, q;
 };
 
-// The checks of one variable, against y of n rows (and the weights, when
-// given: a subset entry point checks them once for all variables).
-Shape check_variable(SEXP x, SEXP y, SEXP weights, SEXP ans, const Names &nm) {
+// The checks of one variable, against y of n rows and the weights: n of
+// them, or for a node subset (`subset`) none or at least n.
+Shape check_variable(SEXP x, SEXP y, SEXP weights, SEXP ans, const Names &nm, bool subset) {
     if (TYPEOF(ans) != VECSXP || XLENGTH(ans) != 4)
         fail("%s: the statistics record must be a list of four elements", nm.fn);
 
@@ -108,13 +108,11 @@ Shape check_variable(SEXP x, SEXP y, SEXP weights, SEXP ans, const Names &nm) {
     const int nx = NROW(x);
     const int n = NROW(y);
     if (n != nx) Rf_error("R_ExpCovLinstat: y does not have %d rows", nx);
-    if (weights != R_NilValue) {
-        if (TYPEOF(weights) != INTSXP)
-            fail("%s: weights must be an integer vector, not of type '%s'", nm.fn,
-                 type_name(weights));
-        if (XLENGTH(weights) != n)
-            Rf_error("R_ExpCovLinstat: vector of case weights does not have %d elements", n);
-    }
+    if (TYPEOF(weights) != INTSXP)
+        fail("%s: weights must be an integer vector, not of type '%s'", nm.fn, type_name(weights));
+    const bool fits =
+        subset ? XLENGTH(weights) == 0 || XLENGTH(weights) >= n : XLENGTH(weights) == n;
+    if (!fits) Rf_error("R_ExpCovLinstat: vector of case weights does not have %d elements", n);
 
     const int q = NCOL(y);
     const int p = kind == Kind::unordered ? C_nlevels(x) : 1;
@@ -188,7 +186,7 @@ void write_record(const Variable &v, const double *y, int q, const int *maskedwe
 }
 
 void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, const Names &nm) {
-    const Shape sh = check_variable(x, y, weights, ans, nm);
+    const Shape sh = check_variable(x, y, weights, ans, nm, false);
     const int n = NROW(y);
     const void *vmax = vmaxget();
     const int *w = INTEGER(weights);
@@ -283,9 +281,35 @@ void scanned_record(SEXP x, const Shape &sh, const double *ynode, const int *wno
 // The record of one variable on the cases of a node: y's rows and the
 // weights, gathered once for all variables, and x's values at the node's
 // cases.  Only those cases are read, scores and codes included.
-void record_subset(SEXP x, SEXP y, const double *ynode, const int *wnode, int *maskedweights,
-                   SEXP ans, const Names &nm, const Cases &c, SharedMoments &shared) {
-    const Shape sh = check_variable(x, y, R_NilValue, ans, nm);
+//
+// y's rows and the weights are gathered at the first variable, once its
+// checks have passed: R_LinstatExpCov too checks y and the weights against
+// its first selected variable, and refuses what it finds in that order.
+struct NodeData {
+    SEXP y, weights;
+    int q;
+    const double *rows = nullptr;
+    const int *weights_node = nullptr;
+    int *masked = nullptr;
+    SharedMoments shared;
+
+    void gather(const Cases &c) {
+        if (rows != nullptr) return;
+        rows = subset_rows(y, q, c);
+        weights_node = subset_weights(weights, c);
+        masked = scratch_unset<int>(c.m);
+        shared.expInf = scratch_unset<double>(q);
+        shared.covInf = scratch_unset<double>(static_cast<std::int64_t>(q) * q);
+    }
+};
+
+void record_subset(SEXP x, NodeData &node, SEXP ans, const Names &nm, const Cases &c) {
+    const Shape sh = check_variable(x, node.y, node.weights, ans, nm, true);
+    node.gather(c);
+    const double *ynode = node.rows;
+    const int *wnode = node.weights_node;
+    int *maskedweights = node.masked;
+    SharedMoments &shared = node.shared;
     const int m = c.m;
     const void *vmax = vmaxget();
     if (scannable(x, sh.kind)) {
@@ -369,10 +393,10 @@ SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights) {
     return ans;
 }
 
-// The records of R_LinstatExpCov on the cases of a node.  y, the weights
-// and the subset are checked before anything is allocated, whether or not
-// a variable is selected; the node's rows of y and its weights are then
-// gathered once for every variable.
+// The records of R_LinstatExpCov on the cases of a node.  y and the subset
+// are checked before anything is allocated, whether or not a variable is
+// selected; the node's rows of y and its weights are gathered once for
+// every variable.
 SEXP R_LinstatExpCov_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset) {
     const char *fn = "R_LinstatExpCov_subset";
     check_list(fn, x, select);
@@ -383,33 +407,19 @@ SEXP R_LinstatExpCov_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subs
              static_cast<long long>(XLENGTH(y)), INT32_MAX);
     const int n = NROW(y);
     const int q = NCOL(y);
-    if (q > max_components)
-        fail("%s: y has %d columns; at most %d are supported", fn, q, max_components);
-    if (TYPEOF(weights) != INTSXP)
-        fail("%s: weights must be an integer vector, not of type '%s'", fn, type_name(weights));
-    if (XLENGTH(weights) != 0 && XLENGTH(weights) < n)
-        Rf_error("R_ExpCovLinstat: vector of case weights does not have %d elements", n);
 
     const void *vmax = vmaxget();
     const Cases c = read_subset(subset, n, fn);
     const R_xlen_t nvar = XLENGTH(x);
     const int *sel = LOGICAL(select);
-    bool any = false;
-    for (R_xlen_t i = 0; i < nvar && !any; i++)
-        any = sel[i] != 0;
-    const double *ynode = any ? subset_rows(y, q, c) : nullptr;
-    const int *wnode = any ? subset_weights(weights, c) : nullptr;
-    int *maskedweights = any ? scratch_unset<int>(c.m) : nullptr;
-    SharedMoments shared;
-    shared.expInf = scratch_unset<double>(q);
-    shared.covInf = scratch_unset<double>(static_cast<std::int64_t>(q) * q);
+    NodeData node{y, weights, q};
     SEXP ans = PROTECT(Rf_allocVector(VECSXP, nvar));
     for (R_xlen_t i = 0; i < nvar; i++) {
         if (sel[i] == 0) continue;
         R_CheckUserInterrupt();
         SET_VECTOR_ELT(ans, i, Rf_allocVector(VECSXP, 4));
-        record_subset(VECTOR_ELT(x, i), y, ynode, wnode, maskedweights, VECTOR_ELT(ans, i),
-                      names_for(fn, static_cast<int>(i + 1)), c, shared);
+        record_subset(VECTOR_ELT(x, i), node, VECTOR_ELT(ans, i),
+                      names_for(fn, static_cast<int>(i + 1)), c);
     }
     UNPROTECT(1);
     vmaxset(vmax);
