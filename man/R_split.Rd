@@ -82,7 +82,8 @@ column, the weighted sum of absolute values and
 \section{Threads}{
 
 A large cut-point search may sum the mean and covariance of \code{y} and
-sort part of its cases on a second thread, with the same result.
+sort part of its cases on a second thread, and a factor search may
+re-score part of its candidates there, with the same result.
 \code{options(linsplit.threads)} is the most threads a search may use:
 unset, or a single whole number of at least 1; \code{1} turns the second
 thread off (see \code{\link{best_split}}).  The thread never calls R.

@@ -113,7 +113,11 @@ number above 2 means 2; \code{options(linsplit.threads = 1)} keeps every
 search on R's thread, for example when several R processes already share
 the machine's cores.  Any other value (\code{FALSE}, \code{"1"},
 \code{0}, \code{1.5}, \code{Inf}, a vector of two numbers, ...) makes
-\code{best_split()} stop with an error.  No other work of the package
+\code{best_split()} stop with an error.  A factor search whose
+candidates the level sums cannot tell apart (a response far from 0
+against its spread, such as coordinates in metres) re-scores them case
+by case, and shares large such work with a second thread, each
+candidate's sums formed on one thread.  No other work of the package
 uses threads, and no thread but R's own ever calls R.
 }
 

@@ -11,6 +11,8 @@
 // The literal factor search, for the agreement tests only; not part of the
 // exported interface.
 extern "C" SEXP R_split_factor_literal(SEXP x, SEXP y, SEXP weights, SEXP minweight);
+// The re-scoring's instructions, for the agreement tests only.
+extern "C" SEXP R_split_factor_isa(SEXP isa);
 // The scores of every split a search compares, for split_profile().
 extern "C" SEXP R_split_profile(SEXP x, SEXP y, SEXP weights, SEXP minweight);
 
@@ -28,6 +30,7 @@ const R_CallMethodDef call_methods[] = {
     {"R_LinstatExpCov_subset", as_dl_func(&R_LinstatExpCov_subset), 5},
     {"R_split_subset", as_dl_func(&R_split_subset), 5},
     {"R_split_factor_literal", as_dl_func(&R_split_factor_literal), 4},
+    {"R_split_factor_isa", as_dl_func(&R_split_factor_isa), 1},
     {"R_split_profile", as_dl_func(&R_split_profile), 4},
     {nullptr, nullptr, 0}};
 

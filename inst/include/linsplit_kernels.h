@@ -114,10 +114,11 @@ int C_split_numeric_subset(const double *x, int n, const double *y, int q, const
  * K ints, 1 (left, with level 1) or 2 per level, or NA_integer_
  * throughout when no admissible division scores above 0; two levels are
  * decided by the side weights alone.  expInf and covInf as above, when
- * the search forms them (K != 2, and the weights reach minweight). */
+ * the search forms them (K != 2, and the weights reach minweight); threads
+ * as above. */
 int C_split_factor_subset(const int *x, int K, int n, const double *y, int q, const int *weights,
-                          int minweight, const int *subset, int m, double *expInf, double *covInf,
-                          int *levelsplit);
+                          int minweight, const int *subset, int m, int threads, double *expInf,
+                          double *covInf, int *levelsplit);
 
 #ifdef __cplusplus
 }

@@ -53,9 +53,9 @@ void check_split_arguments(const char *fn, SEXP x, Kind kind, int n, SEXP y, SEX
              type_name(x));
     if (NCOL(x) != 1)
         fail("%s: x must be a vector or a one-column matrix, but it has %d columns", fn, NCOL(x));
-    if (kind == Kind::unordered && C_nlevels(x) > max_factor_levels)
+    if (kind == Kind::unordered && levels_of(x, fn, "x") > max_factor_levels)
         fail("%s: x is an unordered factor with %d levels; at most %d are supported", fn,
-             C_nlevels(x), max_factor_levels);
+             levels_of(x, fn, "x"), max_factor_levels);
     if (TYPEOF(y) != REALSXP)
         fail("%s: y must be a double vector or matrix, not of type '%s'", fn, type_name(y));
     if (too_long(y))

@@ -82,6 +82,10 @@ inline bool too_long(SEXP x) {
     return XLENGTH(x) > INT32_MAX && Rf_getAttrib(x, R_DimSymbol) == R_NilValue;
 }
 
+// The number of declared levels of x, its levels attribute checked on the
+// way; an error names fn and calls x `who`.
+int levels_of(SEXP x, const char *fn, const char *who);
+
 // The first n case weights.  INTEGER() expands an ALTREP vector (a compact
 // sequence) in full, however much longer than n it is: 1:(2^31 - 1) would
 // take 8 GB.

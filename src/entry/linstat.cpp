@@ -115,7 +115,7 @@ Shape check_variable(SEXP x, SEXP y, SEXP weights, SEXP ans, const Names &nm, bo
     if (!fits) Rf_error("R_ExpCovLinstat: vector of case weights does not have %d elements", n);
 
     const int q = NCOL(y);
-    const int p = kind == Kind::unordered ? C_nlevels(x) : 1;
+    const int p = kind == Kind::unordered ? levels_of(x, nm.fn, nm.who) : 1;
     const std::int64_t pq = static_cast<std::int64_t>(p) * q;
     if (p > max_components || q > max_components || pq > max_components)
         fail("%s: the statistic of %s has p = %d and q = %d columns; p, q and p * q must not "

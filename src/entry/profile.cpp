@@ -50,9 +50,9 @@ extern "C" SEXP R_split_profile(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     const int q = NCOL(y);
     if (q > max_components)
         fail("%s: y has %d columns; at most %d are supported", fn, q, max_components);
-    if (kind == Kind::unordered && C_nlevels(x) > profile_levels)
+    if (kind == Kind::unordered && levels_of(x, fn, "x") > profile_levels)
         fail("%s: x has %d levels; a profile lists every division of at most %d levels", fn,
-             C_nlevels(x), profile_levels);
+             levels_of(x, fn, "x"), profile_levels);
 
     const void *vmax = vmaxget();
     double *expInf = scratch<double>(q);
@@ -66,7 +66,7 @@ extern "C" SEXP R_split_profile(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     SEXP ans;
     RHost host;
     if (kind == Kind::unordered) {
-        const int K = C_nlevels(x);
+        const int K = levels_of(x, fn, "x");
         const int *codes = INTEGER(x);
         const int sumweights = mask_factor_weights(w, codes, n, K, masked, fn);
         if (K >= 2 && sumweights > 1) {

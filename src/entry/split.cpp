@@ -13,6 +13,7 @@
  */
 #include "subset.h"
 
+#include "../split/factor/rescore_kernels.h"
 #include "../split/factor/search.h"
 #include "../split/numeric/search.h"
 
@@ -20,7 +21,7 @@ using namespace linsplit;
 
 namespace {
 
-typedef Status (*FactorSearch)(const int *, int, int, const double *, int, const int *, int,
+typedef Status (*FactorSearch)(const int *, int, int, const double *, int, const int *, int, int,
                                const Host &, double *, double *, int *);
 
 // The data of one search as raw arrays: n cases (a node's, for a subset
@@ -62,8 +63,8 @@ SEXP run_search(const char *fn, Kind kind, const SearchData &d, int mw, int thre
             C_ExpInf(d.y, q, d.masked, d.sumweights, n, expInf);
         ans = PROTECT(Rf_allocVector(INTSXP, d.K));
         host.begin();
-        status = factor(d.codes, n, d.K, d.y, q, d.masked, mw, host.host(), expInf, covInf,
-                        INTEGER(ans));
+        status = factor(d.codes, n, d.K, d.y, q, d.masked, mw, threads, host.host(), expInf,
+                        covInf, INTEGER(ans));
     } else {
         if (d.sumweights <= 1) C_ExpInf(d.y, q, d.masked, d.sumweights, n, expInf);
         ans = PROTECT(Rf_allocVector(REALSXP, 1));
@@ -93,14 +94,14 @@ int check_arguments(const char *fn, SEXP x, Kind kind, SEXP y, SEXP weights, SEX
 SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorSearch factor) {
     const Kind kind = kind_of(x);
     const int n = check_arguments(fn, x, kind, y, weights, minweight, false);
-    const int threads = kind == Kind::unordered ? 1 : threads_option(fn);
+    const int threads = threads_option(fn);
 
     const void *vmax = vmaxget();
     SearchData d{n, NCOL(y), nullptr, nullptr, 0, REAL(y), nullptr, 0};
     SEXP values = R_NilValue;
     if (kind == Kind::unordered) {
         d.codes = INTEGER(x);
-        d.K = C_nlevels(x);
+        d.K = levels_of(x, fn, "x");
     } else {
         values = PROTECT(kind == Kind::numeric ? x : Rf_coerceVector(x, REALSXP));
         d.x = REAL(values);
@@ -167,13 +168,13 @@ bool gather_fast(const char *fn, SEXP x, Kind kind, SEXP weights, const Cases &c
 SEXP split_subset(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset) {
     const Kind kind = kind_of(x);
     const int n = check_arguments(fn, x, kind, y, weights, minweight, true);
-    const int threads = kind == Kind::unordered ? 1 : threads_option(fn);
+    const int threads = threads_option(fn);
 
     const void *vmax = vmaxget();
     const Cases c = read_subset(subset, n, fn);
     const int q = NCOL(y);
     SearchData d{c.m, q, nullptr, nullptr, 0, nullptr, nullptr, 0};
-    if (kind == Kind::unordered) d.K = C_nlevels(x);
+    if (kind == Kind::unordered) d.K = levels_of(x, fn, "x");
     int *masked = scratch_unset<int>(c.m);
     if (!gather_fast(fn, x, kind, weights, c, masked, d)) {
         if (kind == Kind::unordered)
@@ -206,6 +207,21 @@ SEXP R_split_factor_literal(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     if (!Rf_isFactor(x) || Rf_isOrdered(x))
         fail("R_split_factor_literal: x must be an unordered factor");
     return split("R_split_factor_literal", x, y, weights, minweight, split_factor_literal);
+}
+
+// Hidden entry for the agreement tests: the instructions that the factor
+// search's re-scoring uses, 0 plain, 1 AVX2, 2 AVX-512 (never wider than
+// the processor's), or -1 for the processor's best; returns the previous
+// setting and the kind in use now.
+SEXP R_split_factor_isa(SEXP isa) {
+    if (TYPEOF(isa) != INTSXP || XLENGTH(isa) != 1 || INTEGER_ELT(isa, 0) == NA_INTEGER ||
+        INTEGER_ELT(isa, 0) < -1 || INTEGER_ELT(isa, 0) > 2)
+        fail("R_split_factor_isa: isa must be one of -1, 0, 1 and 2");
+    SEXP ans = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(ans)[0] = factor::force_isa(INTEGER_ELT(isa, 0));
+    INTEGER(ans)[1] = static_cast<int>(factor::rescore_isa());
+    UNPROTECT(1);
+    return ans;
 }
 
 } // extern "C"

@@ -110,8 +110,12 @@ void gather_rows(const double *y, int q, int n, int first, int m, bool run, cons
 // element of ans still adds (y_b - e_b) ((y_a - e_a) w) case by case in case
 // order, as the definition has it; only the sums of one block and one tile
 // of columns are held in registers in between.
-void cov_sums(const double *y, int q, const int *weights, int n, const double *expInf, double *ans,
-              RowSink sink, void *ctx, const CovWorkspace &ws) {
+// Products (cases times elements of covInf) between two looks at the
+// host's interrupt: a few milliseconds.
+constexpr std::int64_t interrupt_work = std::int64_t(1) << 23;
+
+bool cov_sums(const double *y, int q, const int *weights, int n, const double *expInf, double *ans,
+              RowSink sink, void *ctx, const CovWorkspace &ws, const Host *host) {
     // When every weight that counts is 1, the weighted centred value
     // (y_a - e_a) w is y_a - e_a itself, and the products that elements
     // (a, b) and (b, a) add are the same product of the same two doubles:
@@ -128,7 +132,13 @@ void cov_sums(const double *y, int q, const int *weights, int n, const double *e
     int *cases = ws.cases;
     const double *centre = expInf;
     const std::size_t qs = static_cast<std::size_t>(q);
+    const std::int64_t block_work = static_cast<std::int64_t>(block) * q * q;
+    std::int64_t since = 0;
     for (int i = 0; i < n;) {
+        if (host && (since += block_work) >= interrupt_work) {
+            since = 0;
+            if (host->interrupted()) return false;
+        }
         const int first = i;
         int m = 0;
         for (; i < n && m < block; i++)
@@ -168,6 +178,7 @@ void cov_sums(const double *y, int q, const int *weights, int n, const double *e
         for (std::size_t a = 0; a < qs; a++)
             for (std::size_t b = a + 1; b < qs; b++)
                 ans[b * qs + a] = ans[a * qs + b];
+    return true;
 }
 
 } // namespace
@@ -210,29 +221,36 @@ CovWorkspace cov_workspace(double *block, int q, int n, bool with_sink) {
     return ws;
 }
 
-void cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
+bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
                   const double *expInf, double *ans, RowSink sink, void *ctx,
-                  const CovWorkspace &ws) {
+                  const CovWorkspace &ws, const Host *host) {
     std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
     for (std::size_t u = 0; u < qq; u++)
         ans[u] = 0.0;
     if (q == 1 && !sink) {
         // One element: its sum is a chain of additions, kept in a register.
+        // With a host, in spans of cases between looks at it.
         const double e = expInf[0];
+        const int span = host ? static_cast<int>(interrupt_work) : n;
         double acc = 0.0;
-        for (int i = 0; i < n; i++) {
-            if (weights[i] == 0) continue;
-            double t = (y[i] - e) * static_cast<double>(weights[i]);
-            acc += (y[i] - e) * t;
+        for (int i0 = 0; i0 < n; i0 += span) {
+            if (i0 > 0 && host->interrupted()) return false;
+            const int i1 = n - i0 > span ? i0 + span : n;
+            for (int i = i0; i < i1; i++) {
+                if (weights[i] == 0) continue;
+                double t = (y[i] - e) * static_cast<double>(weights[i]);
+                acc += (y[i] - e) * t;
+            }
         }
         ans[0] = acc;
     } else if (q >= 1) {
-        cov_sums(y, q, weights, n, expInf, ans, sink, ctx, ws);
+        if (!cov_sums(y, q, weights, n, expInf, ans, sink, ctx, ws, host)) return false;
     }
     // Divisor W, not W - 1: the permutation moments need the population form.
     double W = static_cast<double>(sumweights);
     for (std::size_t u = 0; u < qq; u++)
         ans[u] /= W;
+    return true;
 }
 
 void exp_linstat(const double *swx, int p, int q, const double *expInf, double *ans_exp) {

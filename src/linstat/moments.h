@@ -9,6 +9,7 @@
 #define LINSPLIT_LINSTAT_MOMENTS_H
 
 #include "../core/exactness.h"
+#include "../core/host.h"
 
 #include <cstddef>
 
@@ -45,10 +46,12 @@ void exp_inf_sums(const double *y, int q, const int *weights, int sumweights, in
 
 // covInf = sum_i w_i (y_i - expInf)(y_i - expInf)^T / W, every element in
 // case order.  Also hands every block of rows that it reads to sink (when
-// not null), so that a caller needing y row by row reads it once.
-void cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
+// not null), so that a caller needing y row by row reads it once.  With a
+// host, asks it every few milliseconds of work whether to stop, and
+// returns false (ans then unfinished) when it says so.
+bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
                   const double *expInf, double *ans, RowSink sink, void *ctx,
-                  const CovWorkspace &ws);
+                  const CovWorkspace &ws, const Host *host = nullptr);
 
 // E(T) = vec(swx expInf^T), p x q.
 void exp_linstat(const double *swx, int p, int q, const double *expInf, double *ans_exp);

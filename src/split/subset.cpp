@@ -100,16 +100,16 @@ int C_split_numeric_subset(const double *x, int n, const double *y, int q, const
 }
 
 int C_split_factor_subset(const int *x, int K, int n, const double *y, int q, const int *weights,
-                          int minweight, const int *subset, int m, double *expInf, double *covInf,
-                          int *levelsplit) {
-    if (K < 0 || K > max_factor_levels) return LINSPLIT_BAD_ARGUMENT;
+                          int minweight, const int *subset, int m, int threads, double *expInf,
+                          double *covInf, int *levelsplit) {
+    if (K < 0 || K > max_factor_levels || threads < 1) return LINSPLIT_BAD_ARGUMENT;
     // Two levels, and a total below minweight, need no moments.
     const Status status = on_subset(
         x, K, n, y, q, weights, subset, m, code_missing,
         [=](int total) { return K != 2 && total >= minweight; },
         [=](const int *xv, const double *yv, const int *masked, int) {
-            return split_factor_search(xv, m, K, yv, q, masked, minweight, Host(), expInf, covInf,
-                                       levelsplit);
+            return split_factor_search(xv, m, K, yv, q, masked, minweight, threads, Host(),
+                                       expInf, covInf, levelsplit);
         });
     return static_cast<int>(status);
 }

@@ -72,6 +72,7 @@ shape_problem <- function(case, res) {
     }
     x <- a[[1]]
     if (!is.null(attributes(res))) return("result has attributes")
+    if (case$fn == "R_split_profile") return(profile_problem(x, res))
     if (is_unordered(x)) {
         K <- length(levels(x))
         if (typeof(res) != "integer" || length(res) != K)
@@ -89,9 +90,28 @@ shape_problem <- function(case, res) {
     NULL
 }
 
+# A profile: per split, its side's weight and its score (and for a cut-point
+# search its cut point), then the 1-based row of the best split or NA.
+profile_problem <- function(x, res) {
+    if (typeof(res) != "list") return(paste("profile of type", typeof(res)))
+    k <- if (is_unordered(x)) 3L else 4L
+    if (length(res) != k) return(sprintf("profile of %d elements, expected %d", length(res), k))
+    rows <- length(res[[1]])
+    if (is_unordered(x) && rows != max(0, 2^(length(levels(x)) - 1) - 1))
+        return(sprintf("%d divisions of %d levels", rows, length(levels(x))))
+    for (e in res[-k])
+        if (typeof(e) != "double" || length(e) != rows || !is.null(attributes(e)))
+            return("profile columns of unequal length or type")
+    best <- res[[k]]
+    if (typeof(best) != "integer" || length(best) != 1 ||
+        (!is.na(best) && (best < 1 || best > rows)))
+        return(paste("best row", deparse(best)))
+    NULL
+}
+
 # Every message of the library names its function; what follows must name
 # the argument or the condition at fault.
-function_prefix <- "^(R_split|R_LinstatExpCov|R_split_subset|R_LinstatExpCov_subset|R_ExpCovLinstat|C_[A-Za-z_]+): [^ ]"
+function_prefix <- "^(R_split|R_split_profile|R_split_subset|R_LinstatExpCov|R_LinstatExpCov_subset|R_ExpCovLinstat|C_[A-Za-z_]+): [^ ]"
 condition_pattern <- "sum of weights is less than one"
 allocation_pattern <- "cannot allocate|could not allocate"
 argument_pattern <- c(x = "\\bx\\b|variable|level|scores|factor|rows", y = "\\by\\b|\\bq\\b",
@@ -116,6 +136,7 @@ run_child <- function(infile, outfile) {
     suppressPackageStartupMessages(loadNamespace("linsplit"))
     syms <- list(R_LinstatExpCov = getNativeSymbolInfo("R_LinstatExpCov", "linsplit"),
                  R_split = getNativeSymbolInfo("R_split", "linsplit"),
+                 R_split_profile = getNativeSymbolInfo("R_split_profile", "linsplit"),
                  R_LinstatExpCov_subset = getNativeSymbolInfo("R_LinstatExpCov_subset", "linsplit"),
                  R_split_subset = getNativeSymbolInfo("R_split_subset", "linsplit"))
     cases <- readRDS(infile)
@@ -552,6 +573,17 @@ for (r in seq_len(600)) {
                              ws$value),
         sprintf("R_LinstatExpCov random, n = %d; variable: %s; select: %s; y: %s; weights: %s",
                 n, xs$name, ss$name, ys$name, ws$name))
+}
+
+# The profile takes R_split's arguments, with the same checks: every case
+# of R_split again, but for the long searches of many levels, which a
+# profile refuses, and those that need gigabytes.
+for (case in cases[vapply(cases, function(k) k$fn == "R_split", NA)]) {
+    x <- case$args[[1]]
+    many <- is_unordered(x) && length(levels(x)) > 16
+    if (case$big && !many) next
+    add("R_split_profile", case$args, sub("^R_split", "R_split_profile", case$label),
+        case$mutated, valid = case$valid && !many, big = case$big)
 }
 
 # Random combinations for the entry points on node subsets.

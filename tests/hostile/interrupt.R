@@ -1,20 +1,35 @@
-# A long level-division search must answer the user's interrupt promptly
-# and leave a working session behind.
+# Long level-division searches must answer the user's interrupt promptly,
+# in every phase, and leave a working session behind.
 #
 #   Rscript tests/hostile/interrupt.R
 #
-# A child R process runs an unordered-factor search over 2^30 divisions
-# (31 levels), far longer than the test waits; the parent sends it SIGINT
-# three times, once per search, and measures how long each takes to reach
-# the child's interrupt handler.  The child then checks that R's heap is no
-# larger than before the searches (the search's scratch is given back when
-# the interrupt unwinds it) and that a small search still gives the result
-# it gave before.  Fails when an interrupt takes longer than `patience`
-# seconds, the child dies, or either check fails.
+# A child R process runs searches far longer than the test waits, each
+# spending its time in one phase of the search: the Gray walk over 2^30
+# divisions (31 levels), the re-scoring of every division of 20 levels in
+# case order (a response with a large offset, on one thread and on two),
+# the literal search (a non-finite response sends it there) and the
+# covariance of a wide response.  The parent sends it SIGINT once per
+# search, `rounds` searches per phase, and measures how long each takes to
+# reach the child's interrupt handler.  The child then checks that neither
+# R's heap nor the process's resident memory grew over the rounds of a
+# phase (the working memory is given back, and the second thread stopped,
+# when the interrupt unwinds the search) and that a small search still
+# gives the result it gave before.  Fails when an interrupt takes longer
+# than `patience` seconds, the child dies, or any check fails.
 
 args <- commandArgs(trailingOnly = TRUE)
-patience <- 5
-searches <- 3L
+patience <- 0.5
+rounds <- 5L
+
+# name, how long to let the search run before SIGINT (well inside its
+# phase), and the search itself (made in the child)
+phases <- list(
+    list(name = "walk", delay = 0.6),
+    list(name = "rescoring, one thread", delay = 0.4),
+    list(name = "rescoring, two threads", delay = 0.4),
+    list(name = "literal", delay = 0.4),
+    list(name = "moments", delay = 0.3)
+)
 
 child <- function(dir) {
     suppressPackageStartupMessages(loadNamespace("linsplit"))
@@ -22,30 +37,62 @@ child <- function(dir) {
     say <- function(...) {
         cat(..., "\n", sep = "", file = file.path(dir, "log"), append = TRUE)
     }
+    fac <- function(codes, K) structure(codes, levels = paste0("l", seq_len(K)), class = "factor")
     set.seed(1)
-    small_x <- structure(rep(1:4, 5), levels = letters[1:4], class = "factor")
+    small_x <- fac(rep(1:4, 5), 4)
     small_y <- rnorm(20)
     small <- .Call(split, small_x, small_y, rep(1L, 20), 1L)
 
-    K <- 31L
-    n <- 20000L
-    x <- structure(c(1:K, sample.int(K, n - K, TRUE)), levels = paste0("l", 1:K),
-                   class = "factor")
-    y <- matrix(rnorm(n * 5), n, 5)
-    w <- rep(1L, n)
+    searches <- list(
+        walk = local({
+            n <- 20000L
+            list(x = fac(c(1:31, sample.int(31, n - 31, TRUE)), 31),
+                 y = matrix(rnorm(n * 5), n, 5), threads = 2)
+        }),
+        rescoring = local({
+            n <- 200000L
+            list(x = fac(sample.int(20, n, TRUE), 20), y = 1e11 + rnorm(n))
+        }),
+        literal = local({
+            n <- 20000L
+            list(x = fac(sample.int(31, n, TRUE), 31), y = c(Inf, rnorm(n - 1)), threads = 2)
+        }),
+        moments = local({
+            n <- 100000L
+            list(x = fac(sample.int(5, n, TRUE), 5), y = matrix(rnorm(n * 300), n, 300), threads = 2)
+        })
+    )
+    searches[["rescoring, one thread"]] <- c(searches$rescoring, threads = 1)
+    searches[["rescoring, two threads"]] <- c(searches$rescoring, threads = 2)
     heap <- function() {
         g <- gc(full = TRUE)
         sum(g[, "used"] * c(56, 8)) # bytes in cons cells and vector cells
     }
-    before <- heap()
-    writeLines(as.character(Sys.getpid()), file.path(dir, "pid"))
-    for (i in seq_len(searches)) {
-        say("searching ", i)
-        r <- tryCatch(.Call(split, x, y, w, 1L), interrupt = function(e) "interrupted")
-        say(if (identical(r, "interrupted")) "caught " else "finished ", i)
+    resident <- function() {
+        s <- grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)
+        as.numeric(gsub("[^0-9]", "", s)) * 1024
     }
-    growth <- heap() - before
-    say("heap growth ", growth)
+    writeLines(as.character(Sys.getpid()), file.path(dir, "pid"))
+    for (ph in phases) {
+        s <- searches[[ph$name]]
+        options(linsplit.threads = s$threads)
+        w <- rep(1L, NROW(s$y))
+        for (i in seq_len(rounds)) {
+            # Growth is measured from the end of the second round: by then
+            # every arena and cache that a search fills has been filled
+            # (the C library serves a block freed once from its own heap
+            # afterwards, where it stays resident).
+            if (i == 3L) {
+                heap0 <- heap()
+                rss0 <- resident()
+            }
+            say("searching ", ph$name, " ", i)
+            r <- tryCatch(.Call(split, s$x, s$y, w, 1L), interrupt = function(e) "interrupted")
+            say(if (identical(r, "interrupted")) "caught " else "finished ", ph$name, " ", i)
+        }
+        say("heap growth ", ph$name, ": ", heap() - heap0)
+        say("resident growth ", ph$name, ": ", resident() - rss0)
+    }
     say(if (identical(.Call(split, small_x, small_y, rep(1L, 20), 1L), small))
         "small search unchanged" else "small search CHANGED")
     say("end")
@@ -70,44 +117,65 @@ wait_for <- function(pattern, limit) {
     repeat {
         if (any(grepl(pattern, lines()))) return(as.numeric(difftime(Sys.time(), t0, units = "secs")))
         if (difftime(Sys.time(), t0, units = "secs") > limit) return(NA_real_)
-        Sys.sleep(0.02)
+        Sys.sleep(0.01)
     }
 }
+quote_re <- function(s) gsub("([.()+*?^$|\\[\\]])", "\\\\\\1", s)
 
 problems <- character(0)
 pid <- NA_integer_
-if (is.na(wait_for("^searching 1$", 60))) {
+if (is.na(wait_for("^searching ", 120))) {
     problems <- "the child did not start its first search"
 } else {
     pid <- as.integer(readLines(file.path(dir, "pid")))
-    for (i in seq_len(searches)) {
-        if (is.na(wait_for(paste0("^searching ", i, "$"), 30))) {
-            problems <- c(problems, sprintf("search %d did not start", i))
-            break
+    for (ph in phases) {
+        for (i in seq_len(rounds)) {
+            tag <- paste0(quote_re(ph$name), " ", i, "$")
+            if (is.na(wait_for(paste0("^searching ", tag), 60))) {
+                problems <- c(problems, sprintf("%s: search %d did not start", ph$name, i))
+                break
+            }
+            Sys.sleep(ph$delay) # well inside the phase
+            if (any(grepl(paste0("^finished ", tag), lines()))) {
+                problems <- c(problems, sprintf("%s: search %d ended before it was interrupted",
+                                                ph$name, i))
+                break
+            }
+            tools::pskill(pid, tools::SIGINT)
+            took <- wait_for(paste0("^(caught|finished) ", tag), 10)
+            if (is.na(took)) {
+                problems <- c(problems, sprintf("%s: search %d: no answer to SIGINT", ph$name, i))
+                break
+            }
+            cat(sprintf("interrupt: %s, search %d answered SIGINT in %.3f s\n", ph$name, i, took))
+            if (took > patience)
+                problems <- c(problems, sprintf("%s: search %d answered SIGINT in %.2f s, over %g s",
+                                                ph$name, i, took, patience))
         }
-        Sys.sleep(1) # well inside the search
-        if (any(grepl(paste0("^finished ", i, "$"), lines()))) {
-            problems <- c(problems, sprintf("search %d ended before it was interrupted", i))
-            break
-        }
-        tools::pskill(pid, tools::SIGINT)
-        took <- wait_for(paste0("^(caught|finished) ", i, "$"), patience)
-        if (is.na(took)) {
-            problems <- c(problems, sprintf("search %d: no answer to SIGINT within %g s", i, patience))
-            break
-        }
-        cat(sprintf("interrupt: search %d answered SIGINT in %.2f s\n", i, took))
+        if (length(problems)) break
     }
 }
 if (!length(problems)) {
     if (is.na(wait_for("^end$", 60))) problems <- "the child did not finish after the interrupts"
     log_lines <- lines()
-    growth <- as.numeric(sub("^heap growth ", "", grep("^heap growth", log_lines, value = TRUE)))
-    if (length(growth) == 1) {
-        cat(sprintf("interrupt: R's heap grew by %.0f bytes over %d interrupted searches\n",
-                    growth, searches))
-        # A search holds n ints and q^2 doubles of scratch: 80 kB per search here.
-        if (growth > 64 * 1024) problems <- c(problems, "R's heap grew across the interrupted searches")
+    # AddressSanitizer keeps freed memory in quarantine, resident, on
+    # purpose; there it finds leaks itself.
+    measured <- if (grepl("asan", Sys.getenv("LD_PRELOAD"))) "heap" else c("heap", "resident")
+    for (ph in phases) {
+        for (what in measured) {
+            hit <- grep(paste0("^", what, " growth ", quote_re(ph$name), ": "), log_lines, value = TRUE)
+            if (length(hit) != 1) next
+            growth <- as.numeric(sub(".*: ", "", hit))
+            cat(sprintf("interrupt: %s: %s grew by %.0f kB over %d interrupted searches\n",
+                        ph$name, if (what == "heap") "R's heap" else "resident memory",
+                        growth / 1024, rounds - 2L))
+            # A search holds a few hundred kB of scratch (n ints and the
+            # re-scoring's buffers): a leak of any of it per search shows.
+            limit <- if (what == "heap") 64 * 1024 else 1024 * 1024
+            if (growth > limit)
+                problems <- c(problems, sprintf("%s: %s grew across the interrupted searches",
+                                                ph$name, what))
+        }
     }
     if (!any(log_lines == "small search unchanged"))
         problems <- c(problems, "a search after the interrupts gave another result")

@@ -13,26 +13,30 @@
 # result as before.
 
 args <- commandArgs(trailingOnly = TRUE)
-room_mb <- 24 # above what R_split takes from R, below its working block (~45 MB)
+# Room for what R_split takes from R (R's heap has most of it free), not for
+# the working block of the search (about 200 MB here).
+room_mb <- 24
 
 child <- function(dir) {
     suppressPackageStartupMessages(loadNamespace("linsplit"))
     split <- getNativeSymbolInfo("R_split", "linsplit")
     say <- function(...) cat(..., "\n", sep = "", file = file.path(dir, "log"), append = TRUE)
     set.seed(1)
-    n <- 2e6L
+    n <- 1e7L
     x <- runif(n)
     y <- rnorm(n)
     w <- rep(1L, n)
     ref <- .Call(split, x, y, w, 20L)
     invisible(gc(full = TRUE))
+    # Kept alive while the parent sets the cap, so that no collection in
+    # between frees it; dropped just before the search.
     garbage <- numeric(2^27) # 1 GB
     garbage[] <- 1
-    rm(garbage)
     vm <- grep("^VmSize:", readLines("/proc/self/status"), value = TRUE)
     writeLines(as.character(Sys.getpid()), file.path(dir, "pid"))
     say("ready ", as.numeric(gsub("[^0-9]", "", vm)))
     while (!file.exists(file.path(dir, "go"))) Sys.sleep(0.05)
+    rm(garbage)
     r <- tryCatch(.Call(split, x, y, w, 20L), error = function(e) conditionMessage(e))
     say(if (identical(r, ref)) "same result" else paste("DIFFERENT:", format(r)))
     say("end")

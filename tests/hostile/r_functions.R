@@ -189,10 +189,24 @@ shape_problem <- function(case, value, recheck) {
                                cases_of(a$split, a$x)))
             if (!a$split$found && !all(is.na(value))) return("a value without a split")
         },
+        split_profile = {
+            if (!inherits(value, "linsplit_profile") || !is.data.frame(value))
+                return("not a data frame of class linsplit_profile")
+            if (!is.logical(value$best) || anyNA(value$best) || sum(value$best) > 1)
+                return("not at most one best split")
+            if (!is.double(value$score) || any(value$score[!is.na(value$score)] < 0))
+                return("scores that are no scores")
+            drawn <- recheck(quote({
+                grDevices::pdf(NULL)
+                on.exit(grDevices::dev.off())
+                plot(value)
+            }), list(value = value))
+            if (is.character(drawn)) return(paste("plot of the profile:", drawn))
+        },
         print = {
             if (!identical(value, a$x)) return("print does not return its argument")
         })
-    if (case$fn %in% c("best_split", "linstat_expcov")) {
+    if (case$fn %in% c("best_split", "linstat_expcov", "split_profile")) {
         shown <- recheck(quote(print(value)), list(value = value))
         if (is.character(shown)) return(paste("print of the result:", shown))
     }
@@ -202,7 +216,8 @@ shape_problem <- function(case, value, recheck) {
 run_child <- function(infile, outfile) {
     suppressPackageStartupMessages(loadNamespace("linsplit"))
     fns <- list(best_split = linsplit::best_split, linstat_expcov = linsplit::linstat_expcov,
-                split_left = linsplit::split_left, print = print)
+                split_left = linsplit::split_left, split_profile = linsplit::split_profile,
+                print = print)
     cases <- readRDS(infile)
     results <- vector("list", length(cases))
     # Evaluates expr in env, printing into a sink; returns list(value) or
@@ -601,6 +616,19 @@ by <- rnorm(big)
 for (nm in c("NULL", "1L", "2", "64L", "\"1\""))
     add("best_split", list(x = bx, y = by), paste("best_split, 2^18 + 5 cases; threads:", nm),
         "threads", valid = nm != "\"1\"", threads = eval(parse(text = nm)))
+
+# The profile takes best_split()'s arguments and checks them alike: every
+# case of best_split() again (a factor of more than 16 levels is an error
+# of x there).  Not the searches of a quarter of a million cases.
+many_levels <- function(x) {
+    if (is.data.frame(x) || (is.list(x) && !is.object(x))) x <- if (length(x)) x[[1]]
+    is.factor(x) && !is.ordered(x) && nlevels(x) > 16
+}
+for (case in cases[vapply(cases, function(k) k$fn == "best_split", NA)]) {
+    if (grepl("2\\^18", case$label)) next
+    add("split_profile", case$args, sub("^best_split", "split_profile", case$label),
+        case$mutated, valid = case$valid && !many_levels(case$args$x))
+}
 
 # ---------------------------------------------------------------------------
 # Parent: run the batches.

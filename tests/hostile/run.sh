@@ -21,4 +21,9 @@ status=0
 Rscript --vanilla tests/hostile/harness.R "$@" || status=1
 Rscript --vanilla tests/hostile/r_functions.R "$@" || status=1
 Rscript --vanilla tests/hostile/interrupt.R || status=1
+# A cap on the address space, which AddressSanitizer's shadow memory cannot
+# live with.
+if [[ "${LD_PRELOAD:-}" != *asan* ]]; then
+    Rscript --vanilla tests/hostile/memory.R || status=1
+fi
 exit $status

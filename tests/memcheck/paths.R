@@ -21,7 +21,8 @@ invisible(compiler::enableJIT(0))
 suppressPackageStartupMessages(invisible(loadNamespace("linsplit")))
 linstat_sym <- getNativeSymbolInfo("R_LinstatExpCov", "linsplit")
 split_sym <- getNativeSymbolInfo("R_split", "linsplit")
-syms <- list(split = split_sym, linstat = linstat_sym,
+profile_sym <- getNativeSymbolInfo("R_split_profile", "linsplit")
+syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              split_subset = getNativeSymbolInfo("R_split_subset", "linsplit"),
              linstat_subset = getNativeSymbolInfo("R_LinstatExpCov_subset", "linsplit"))
 
@@ -53,6 +54,8 @@ path <- function(label, fn, args, expect = "value") {
 }
 S <- function(label, x, y = yq, weights = w1, minweight = 2L, expect = "value")
     path(label, "split", list(x, y, weights, minweight), expect)
+P <- function(label, x, y = yq, weights = w1, minweight = 2L, expect = "value")
+    path(label, "profile", list(x, y, weights, minweight), expect)
 L <- function(label, x, select = rep(TRUE, length(x)), y = yq, weights = w, expect = "value")
     path(label, "linstat", list(x, select, y, weights), expect)
 SS <- function(label, x, subset, y = yq, weights = w1, minweight = 2L, expect = "value")
@@ -101,7 +104,7 @@ long <- 1:(2^31) # a compact sequence: no memory until its data are asked for
 L("a variable of 2^31 elements", list(long), expect = "variable 1 has 2147483648 elements")
 L("y of 2^31 elements", list(xd), y = long, expect = "y has 2147483648 elements")
 L("levels attribute not a vector", list(structure(rep(1L, n), levels = new.env(), class = "factor")),
-  expect = "levels attribute of x is of type 'environment'")
+  expect = "levels attribute of variable 1 is of type 'environment'")
 
 # Main paths of R_split.
 S("double x, q > 1", xd_na, weights = w)
@@ -116,6 +119,14 @@ S("ordered factor, its scores ignored", xo_scores)
 S("unordered factor, 12 levels", xf12, weights = w)
 S("unordered factor, 5 levels, q = 1", xf5, y = y1)
 S("unordered factor, 2 levels", xf2)
+# A response far from 0: the walk's certificates settle few candidates and
+# the rest are re-scored case by case (the re-scoring's own block of
+# working memory), with a weight above 1 (products formed by chunk), and on
+# two threads over a large round of 2^12 candidates.
+S("unordered factor, response far from 0: re-scoring", xf12, y = 1e15 + y1, weights = w)
+big_f <- 3000L
+S("unordered factor, re-scoring on two threads", fac(sample.int(13, big_f, TRUE), 13),
+  y = 1e13 + rnorm(big_f), weights = rep(1L, big_f))
 S("minweight above the total: no split", xd, minweight = 1000L)
 S("factor, minweight above the total", xf12, minweight = 1000L)
 S("two-level factor, minweight above the total", xf2, minweight = 1000L)
@@ -151,6 +162,17 @@ S("factor with 2^31 levels", structure(as.integer(xf5), levels = long, class = "
   expect = "levels attribute of x has 2147483648 elements")
 S("levels attribute a call", structure(rep(1L, n), levels = quote(a + b), class = "factor"),
   expect = "levels attribute of x is of type 'language'")
+
+# Split profiles: their own paths and errors (the checks are R_split's).
+P("profile of a double x with ties and missing values", round(xd_na, 1), weights = w)
+P("profile of an ordered factor, q = 1", xo, y = y1)
+P("profile of an unordered factor, 12 levels", xf12, weights = w)
+P("profile of a two-level factor", xf2)
+P("profile with minweight above the total", xd, minweight = 1000L)
+P("profile of a factor with 20 levels", xf, expect = "at most 16 levels")
+P("profile, y with other rows", xd, y = yq[-1, ], expect = "y has 39 rows")
+P("profile with all weight on one case", xd, weights = replace(rep(0L, n), 1, 1L),
+  expect = "sum of weights is less than one")
 
 # Main paths of the entry points on node subsets: gathered nodes, a run,
 # a shuffled node (sorted by radix), compact sequences read by element,
@@ -246,6 +268,20 @@ if (mode == "plain") {
     if (!identical(r, "interrupted")) failures <- c(failures, "interrupt: the search was not interrupted")
     cat(sprintf("paths: the interrupted search returned after %.1f s\n",
                 as.numeric(difftime(Sys.time(), t0, units = "secs"))))
+    # The same while both threads re-score: every division of 20 levels,
+    # far longer than the wait; the second thread must be stopped and its
+    # memory given back.
+    # Under valgrind everything runs some 50 times slower.
+    slow <- grepl("vgpreload", Sys.getenv("LD_PRELOAD"))
+    nr <- if (slow) 20000L else 50000L
+    K_long <- if (slow) 20L else 22L
+    x <- fac(sample.int(K_long, nr, TRUE), K_long)
+    system(sprintf("(sleep %d; kill -INT %d) >/dev/null 2>&1 &", if (slow) 15L else 1L, Sys.getpid()))
+    r <- tryCatch(.Call(split_sym, x, 1e12 + rnorm(nr), rep(1L, nr), 1L),
+                  interrupt = function(e) "interrupted")
+    npaths <- npaths + 1
+    if (!identical(r, "interrupted"))
+        failures <- c(failures, "interrupt: the re-scoring on two threads was not interrupted")
 }
 
 for (f in failures) cat("FAIL", f, "\n")

@@ -1,6 +1,7 @@
 # Searches large enough for the second thread, run by tools/memcheck.sh tsan
 # under ThreadSanitizer: every hand-over between the thread that sorts and
-# the one that scans must be ordered, or the sanitizer reports a race.  Each
+# the one that scans, and between the two that re-score a factor's
+# candidates, must be ordered, or the sanitizer reports a race.  Each
 # search must also give what it gives on R's thread alone.
 #
 #   Rscript tests/memcheck/threads.R   (with the sanitized build on R_LIBS)
@@ -28,6 +29,14 @@ cases <- list(
 x1 <- round(rnorm(5L * n), 3)
 cases[[length(cases) + 1L]] <- list(x = x1, w = sample(0:2, 5L * n, TRUE), minweight = 20L,
                                     y = matrix(rnorm(5L * n), 5L * n, 1L))
+# Factor searches whose re-scoring shares its groups of candidates between
+# the two threads: a response far from 0, 2^12 candidates, unit and other
+# weights, one and two columns.
+nf <- 3000L
+xf <- structure(sample.int(13, nf, TRUE), levels = paste0("l", 1:13), class = "factor")
+cases[[length(cases) + 1L]] <- list(x = xf, w = rep(1L, nf), minweight = 1L, y = 1e13 + rnorm(nf))
+cases[[length(cases) + 1L]] <- list(x = xf, w = sample(0:2, nf, TRUE), minweight = 5L,
+                                    y = 1e13 + matrix(rnorm(2 * nf), nf, 2))
 # A node of the data, searched by R_split_subset: its gathered records go
 # to the same two threads.
 node <- sort(sample.int(n, 50000L))

@@ -178,7 +178,7 @@ TEST(Subsets, LevelDivisionSearchIsTheSearchOnTheNodesCases) {
                 [&] { lib.C_split_factor(xs, ys, ws.data(), 3, e0.data(), c0.data(), l0.data()); });
             const int status =
                 lib.C_split_factor_subset(d.codes.data(), K, d.n, d.y.data(), 2, d.w.data(), 3,
-                                          s.data(), m, e1.data(), c1.data(), l1.data());
+                                          s.data(), m, 2, e1.data(), c1.data(), l1.data());
             if (o.raised) {
                 EXPECT_EQ(LINSPLIT_TOO_LIGHT, status) << o.message;
                 continue;
@@ -245,7 +245,7 @@ TEST(Subsets, WhatANativeCallerGetsWrongIsAStatus) {
         {"decreasing cases", LINSPLIT_BAD_ARGUMENT,
          lib.C_split_numeric_subset(x, 6, y, 1, w, 1, down, 3, 1, e, c, &cut)},
         {"case number 0", LINSPLIT_BAD_ARGUMENT,
-         lib.C_split_factor_subset(codes, 3, 6, y, 1, w, 1, zero, 3, e, c, levels)},
+         lib.C_split_factor_subset(codes, 3, 6, y, 1, w, 1, zero, 3, 1, e, c, levels)},
         {"case number n + 1", LINSPLIT_BAD_ARGUMENT,
          lib.C_LinstatExpCov_numeric_subset(x, 6, y, 1, w, past, 3, t, ex, cv)},
         {"more cases than n", LINSPLIT_BAD_ARGUMENT,
@@ -257,13 +257,13 @@ TEST(Subsets, WhatANativeCallerGetsWrongIsAStatus) {
         {"no thread", LINSPLIT_BAD_ARGUMENT,
          lib.C_split_numeric_subset(x, 6, y, 1, w, 1, inc, 5, 0, e, c, &cut)},
         {"32 levels", LINSPLIT_BAD_ARGUMENT,
-         lib.C_split_factor_subset(codes, 32, 6, y, 1, w, 1, inc, 5, e, c, levels)},
+         lib.C_split_factor_subset(codes, 32, 6, y, 1, w, 1, inc, 5, 1, e, c, levels)},
         {"p q past 46340", LINSPLIT_BAD_ARGUMENT,
          lib.C_LinstatExpCov_factor_subset(codes, 46341, 6, y, 1, w, inc, 5, t, ex, cv)},
         // Code 9 at case 6: counted by the record (weight 1 without
         // weights), by neither where its weight is 0.
         {"a code outside the levels, searched", LINSPLIT_BAD_CODE,
-         lib.C_split_factor_subset(codes, 3, 6, y, 1, nullptr, 1, six, 6, e, c, levels)},
+         lib.C_split_factor_subset(codes, 3, 6, y, 1, nullptr, 1, six, 6, 1, e, c, levels)},
         {"a code outside the levels, recorded", LINSPLIT_BAD_CODE,
          lib.C_LinstatExpCov_factor_subset(codes, 3, 6, y, 1, nullptr, six, 6, t, ex, cv)},
         {"a code outside the levels at weight 0", LINSPLIT_OK,
@@ -277,11 +277,11 @@ TEST(Subsets, WhatANativeCallerGetsWrongIsAStatus) {
         {"no case", LINSPLIT_TOO_LIGHT,
          lib.C_split_numeric_subset(x, 6, y, 1, w, 1, inc, 0, 1, e, c, &cut)},
         {"no case, three levels", LINSPLIT_TOO_LIGHT,
-         lib.C_split_factor_subset(codes, 3, 6, y, 1, w, 0, inc, 0, e, c, levels)},
+         lib.C_split_factor_subset(codes, 3, 6, y, 1, w, 0, inc, 0, 1, e, c, levels)},
         // Two levels are decided by weight, and a record of one case is
         // zeros: neither needs the moments.
         {"no case, two levels", LINSPLIT_OK,
-         lib.C_split_factor_subset(codes, 2, 6, y, 1, w, 0, inc, 0, e, c, levels)},
+         lib.C_split_factor_subset(codes, 2, 6, y, 1, w, 0, inc, 0, 1, e, c, levels)},
         {"a record of one case", LINSPLIT_OK,
          lib.C_LinstatExpCov_numeric_subset(x, 6, y, 1, w, inc, 1, t, ex, cv)},
     };

@@ -74,11 +74,12 @@ Status profile_numeric(const double *x, int n, const double *y, int q, const int
     out->best = -1;
     if (n < 1) return Status::ok;
     const std::size_t pairs = static_cast<std::size_t>(n);
-    Keyed *a = static_cast<Keyed *>(work);
+    // Doubles first, then the narrower arrays, so that each is aligned.
+    double *stat = static_cast<double *>(work);
+    Keyed *a = reinterpret_cast<Keyed *>(stat + (q > 0 ? q : 1));
     Keyed *b = a + pairs;
     int *count = reinterpret_cast<int *>(b + pairs);
-    double *stat = reinterpret_cast<double *>(count + (1 << 16) + 1);
-    unsigned char *tied = reinterpret_cast<unsigned char *>(stat + (q > 0 ? q : 1));
+    unsigned char *tied = reinterpret_cast<unsigned char *>(count + (1 << 16) + 1);
 
     // As the search surveys x: the cases to sort, their total weight, and
     // the largest value, that of the latest case of the largest key.
