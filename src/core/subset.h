@@ -11,7 +11,11 @@
 #ifndef LINSPLIT_CORE_SUBSET_H
 #define LINSPLIT_CORE_SUBSET_H
 
+#include "carver.h"
+#include "host.h"
+
 #include <cstddef>
+#include <cstdint>
 
 namespace linsplit {
 
@@ -91,9 +95,46 @@ inline void node_arrays(const T *x, const double *y, int n, int q, const int *ca
     }
 }
 
-// The weight of the k-th case of the node; no weights is a weight of 1.
-inline int node_weight(const int *weights, const int *cases, int k) {
-    return weights != nullptr ? weights[cases[k] - 1] : 1;
+// A node gathered for a kernel on raw arrays: its x and rows of y (see
+// node_arrays) and its weights masked by x's missing values, with their
+// total, in one block of working memory that has room for `extra` doubles
+// more; the block is given back with std::free.
+template <class T> struct GatheredNode {
+    void *block = nullptr;
+    const T *x = nullptr;
+    const double *y = nullptr;
+    int *masked = nullptr;
+    double *extra = nullptr;
+    std::int64_t total = 0;
+    bool bad_code = false; // a code outside 1..K where code_counts(weight)
+};
+
+// False when the host refuses the memory.  weights holds n ints, or is
+// null for a weight of 1 at every case; K < 0 for values that are not
+// codes.
+template <class T, class IsMissing, class CodeCounts>
+inline bool gather_node(const T *x, int n, const double *y, int q, const int *weights,
+                        const int *cases, int m, int K, std::size_t extra, const Host &host,
+                        IsMissing is_missing, CodeCounts code_counts, GatheredNode<T> &g) {
+    const std::size_t qs = static_cast<std::size_t>(q), ms = static_cast<std::size_t>(m);
+    g.block = host.take(Carver::room(
+        {ms * sizeof(T), ms * qs * sizeof(double), ms * sizeof(int), extra * sizeof(double)}));
+    if (g.block == nullptr) return false;
+    Carver c(g.block);
+    T *xs = c.take<T>(ms);
+    double *ys = c.take<double>(ms * qs);
+    g.masked = c.take<int>(ms);
+    g.extra = c.take<double>(extra);
+    node_arrays(x, y, n, q, cases, m, xs, ys, &g.x, &g.y);
+    for (int k = 0; k < m; k++) {
+        const int wi = weights != nullptr ? weights[cases[k] - 1] : 1;
+        const T v = g.x[k];
+        const bool missing = is_missing(v);
+        g.masked[k] = missing ? 0 : wi;
+        g.total += missing ? 0 : wi;
+        g.bad_code = g.bad_code || (K >= 0 && !missing && code_counts(wi) && (v < 1 || v > K));
+    }
+    return true;
 }
 
 } // namespace linsplit

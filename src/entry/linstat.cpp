@@ -286,13 +286,15 @@ void scanned_record(SEXP x, const Shape &sh, const double *ynode, const int *wno
 // checks have passed: R_LinstatExpCov too checks y and the weights against
 // its first selected variable, and refuses what it finds in that order.
 struct NodeData {
-    SEXP y, weights;
-    int q;
+    SEXP y = R_NilValue, weights = R_NilValue;
+    int q = 0;
     const double *rows = nullptr;
     const int *weights_node = nullptr;
     int *masked = nullptr;
     SharedMoments shared;
 
+    // Column by column: gathered with a variable, case by case, the rows
+    // measured slower (each case's columns lie on pages of their own).
     void gather(const Cases &c) {
         if (rows != nullptr) return;
         rows = subset_rows(y, q, c);
@@ -407,12 +409,24 @@ SEXP R_LinstatExpCov_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subs
              static_cast<long long>(XLENGTH(y)), INT32_MAX);
     const int n = NROW(y);
     const int q = NCOL(y);
+    // The subset is read against y's rows: a first variable of another
+    // length says that y is at fault, as R_LinstatExpCov would say.
+    for (R_xlen_t i = 0; i < XLENGTH(x); i++) {
+        if (LOGICAL_ELT(select, i) == 0) continue;
+        SEXP v = VECTOR_ELT(x, i);
+        if (kind_of(v) != Kind::other && !too_long(v) && NROW(v) != n)
+            Rf_error("R_ExpCovLinstat: y does not have %d rows", NROW(v));
+        break;
+    }
 
     const void *vmax = vmaxget();
     const Cases c = read_subset(subset, n, fn);
     const R_xlen_t nvar = XLENGTH(x);
     const int *sel = LOGICAL(select);
-    NodeData node{y, weights, q};
+    NodeData node;
+    node.y = y;
+    node.weights = weights;
+    node.q = q;
     SEXP ans = PROTECT(Rf_allocVector(VECSXP, nvar));
     for (R_xlen_t i = 0; i < nvar; i++) {
         if (sel[i] == 0) continue;

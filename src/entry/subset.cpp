@@ -111,34 +111,46 @@ Cases read_subset(SEXP subset, int n, const char *fn) {
     return c;
 }
 
-const double *subset_doubles(SEXP v, const Cases &c) {
-    const double *data = REAL_OR_NULL(v);
+namespace {
+
+// R's accessors of a vector of doubles or of ints.
+struct Doubles {
+    typedef double T;
+    static const T *data(SEXP v) { return REAL_OR_NULL(v); }
+    static T element(SEXP v, R_xlen_t i) { return REAL_ELT(v, i); }
+    static void region(SEXP v, R_xlen_t i, R_xlen_t n, T *out) { REAL_GET_REGION(v, i, n, out); }
+};
+struct Ints {
+    typedef int T;
+    static const T *data(SEXP v) { return INTEGER_OR_NULL(v); }
+    static T element(SEXP v, R_xlen_t i) { return INTEGER_ELT(v, i); }
+    static void region(SEXP v, R_xlen_t i, R_xlen_t n, T *out) { INTEGER_GET_REGION(v, i, n, out); }
+};
+
+template <class A> const typename A::T *node_elements(SEXP v, const Cases &c) {
+    typedef typename A::T T;
+    const T *data = A::data(v);
     if (data != nullptr && c.run) return data + (c.at[0] - 1);
-    double *out = scratch_unset<double>(c.m);
+    T *out = scratch_unset<T>(c.m);
     if (data != nullptr) {
         gather(data, c.at, c.m, out);
     } else if (c.run) {
-        REAL_GET_REGION(v, c.at[0] - 1, c.m, out);
+        A::region(v, c.at[0] - 1, c.m, out);
     } else {
         for (int k = 0; k < c.m; k++)
-            out[k] = REAL_ELT(v, c.at[k] - 1);
+            out[k] = A::element(v, c.at[k] - 1);
     }
     return out;
 }
 
+} // namespace
+
+const double *subset_doubles(SEXP v, const Cases &c) {
+    return node_elements<Doubles>(v, c);
+}
+
 const int *subset_ints(SEXP v, const Cases &c) {
-    const int *data = INTEGER_OR_NULL(v);
-    if (data != nullptr && c.run) return data + (c.at[0] - 1);
-    int *out = scratch_unset<int>(c.m);
-    if (data != nullptr) {
-        gather(data, c.at, c.m, out);
-    } else if (c.run) {
-        INTEGER_GET_REGION(v, c.at[0] - 1, c.m, out);
-    } else {
-        for (int k = 0; k < c.m; k++)
-            out[k] = INTEGER_ELT(v, c.at[k] - 1);
-    }
-    return out;
+    return node_elements<Ints>(v, c);
 }
 
 const double *subset_ints_as_doubles(SEXP v, const Cases &c) {

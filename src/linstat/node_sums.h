@@ -54,6 +54,19 @@ struct NodeScan {
 
 namespace detail {
 
+// Masks the k-th case's weight wi by x's missing value and notes what the
+// masking finds; true when the case adds to the sums.
+inline bool counted(bool missing, int wi, int k, int *masked, NodeScan &r) {
+    masked[k] = missing ? 0 : wi;
+    if (missing) {
+        r.masked_any = r.masked_any || wi != 0;
+        return false;
+    }
+    r.total += wi;
+    if (wi == NA_INTEGER && r.missing_weight < 0) r.missing_weight = k;
+    return wi != 0;
+}
+
 template <int Q>
 inline NodeScan numeric_node_sums(const double *x, const int *cases, int m, const int *w,
                                   const double *y, int q, int *masked, const RecordSums &s) {
@@ -72,15 +85,7 @@ inline NodeScan numeric_node_sums(const double *x, const int *cases, int m, cons
         if (k + gather_ahead < m) ask_for(base + cases[k + gather_ahead]);
         const double v = base[cases[k]];
         const int wi = w[k];
-        const bool missing = double_missing(v);
-        masked[k] = missing ? 0 : wi;
-        if (missing) {
-            r.masked_any = r.masked_any || wi != 0;
-            continue;
-        }
-        r.total += wi;
-        if (wi == NA_INTEGER && r.missing_weight < 0) r.missing_weight = k;
-        if (wi == 0) continue;
+        if (!counted(double_missing(v), wi, k, masked, r)) continue;
         const double wd = static_cast<double>(wi);
         // (w x) x, not w (x x): the product with the weight first, as in
         // C_swx_numeric; the statistic's factor is the same w x.
@@ -106,8 +111,8 @@ inline NodeScan numeric_node_sums(const double *x, const int *cases, int m, cons
 } // namespace detail
 
 // x is the data's variable (indexed by case number - 1); w (m) and y (m x
-// q) are the node's; masked (m) receives the masked weights and s the
-// sums (T of q doubles).
+// q) are the node's; masked (m) receives the masked weights and s the sums
+// (T of q doubles).
 inline NodeScan numeric_node_sums(const double *x, const int *cases, int m, const int *w,
                                   const double *y, int q, int *masked, const RecordSums &s) {
     // Sums held in registers for the common few columns.
@@ -143,15 +148,7 @@ inline NodeScan factor_node_sums(const int *x, int p, const int *cases, int m, c
         if (k + gather_ahead < m) ask_for(base + cases[k + gather_ahead]);
         const int code = base[cases[k]];
         const int wi = w[k];
-        const bool missing = code_missing(code);
-        masked[k] = missing ? 0 : wi;
-        if (missing) {
-            r.masked_any = r.masked_any || wi != 0;
-            continue;
-        }
-        r.total += wi;
-        if (wi == NA_INTEGER && r.missing_weight < 0) r.missing_weight = k;
-        if (wi == 0) continue;
+        if (!detail::counted(code_missing(code), wi, k, masked, r)) continue;
         if (code < 1 || code > p) {
             if (r.bad_code < 0) r.bad_code = k;
             continue;

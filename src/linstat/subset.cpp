@@ -35,45 +35,27 @@ Status record_on_subset(const T *x, int p, int n, const double *y, int q, const 
     if (n < 0 || m < 0 || m > n || q < 0 || p < 0 ||
         static_cast<std::int64_t>(p) * q > max_components || !increasing_within(subset, m, n))
         return Status::bad_argument;
-    const std::size_t qs = static_cast<std::size_t>(q), ms = static_cast<std::size_t>(m);
-    const std::size_t work_doubles = record_work_doubles(p, q, m);
     constexpr bool codes = std::is_same<T, int>::value;
-    Host host;
-    void *block = host.take(Carver::room({ms * sizeof(T), ms * qs * sizeof(double),
-                                          ms * sizeof(int), work_doubles * sizeof(double)}));
-    if (block == nullptr) return Status::no_memory;
-    Carver c(block);
-    T *xs = c.take<T>(ms);
-    double *ys = c.take<double>(ms * qs);
-    int *masked = c.take<int>(ms);
-    double *work = c.take<double>(work_doubles);
-
-    const T *xv;
-    const double *yv;
-    node_arrays(x, y, n, q, subset, m, xs, ys, &xv, &yv);
-    std::int64_t total = 0;
-    bool bad = false;
-    for (int k = 0; k < m; k++) {
-        const int wi = node_weight(weights, subset, k);
-        const bool missing = is_missing(xv[k]);
-        masked[k] = missing ? 0 : wi;
-        total += missing ? 0 : wi;
-        bad = bad || (codes && !missing && wi != 0 && (xv[k] < 1 || xv[k] > p));
-    }
+    GatheredNode<T> g;
+    if (!gather_node(
+            x, n, y, q, weights, subset, m, codes ? p : -1, record_work_doubles(p, q, m), Host(),
+            is_missing, [](int w) { return w != 0; }, g))
+        return Status::no_memory;
     Status status = Status::ok;
-    if (bad) {
+    if (g.bad_code) {
         status = Status::bad_code;
-    } else if (!fits_int(total)) {
+    } else if (!fits_int(g.total)) {
         status = Status::weight_range;
     } else {
         Variable v{nullptr, nullptr, p};
         if constexpr (codes)
-            v.codes = xv;
+            v.codes = g.x;
         else
-            v.values = xv;
-        linstat_record(v, yv, q, masked, static_cast<int>(total), m, linstat, expect, cov, work);
+            v.values = g.x;
+        linstat_record(v, g.y, q, g.masked, static_cast<int>(g.total), m, linstat, expect, cov,
+                       g.extra);
     }
-    std::free(block);
+    std::free(g.block);
     return status;
 }
 

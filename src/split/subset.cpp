@@ -47,38 +47,22 @@ Status on_subset(const T *x, int K, int n, const double *y, int q, const int *we
     if (n < 0 || m < 0 || m > n || q < 0 || q > max_components || !increasing_within(subset, m, n))
         return Status::bad_argument;
     constexpr bool codes = std::is_same<T, int>::value;
-    const std::size_t qs = static_cast<std::size_t>(q), ms = static_cast<std::size_t>(m);
-    Host host;
-    void *block =
-        host.take(Carver::room({ms * sizeof(T), ms * qs * sizeof(double), ms * sizeof(int)}));
-    if (block == nullptr) return Status::no_memory;
-    Carver c(block);
-    T *xs = c.take<T>(ms);
-    double *ys = c.take<double>(ms * qs);
-    int *masked = c.take<int>(ms);
-
-    const T *xv;
-    const double *yv;
-    node_arrays(x, y, n, q, subset, m, xs, ys, &xv, &yv);
-    std::int64_t total = 0;
-    bool bad = false;
-    for (int k = 0; k < m; k++) {
-        const int wi = node_weight(weights, subset, k);
-        const bool missing = is_missing(xv[k]);
-        masked[k] = missing ? 0 : wi;
-        total += missing ? 0 : wi;
-        if constexpr (codes) bad = bad || (!missing && wi > 0 && (xv[k] < 1 || xv[k] > K));
-    }
+    GatheredNode<T> g;
+    if (!gather_node(
+            x, n, y, q, weights, subset, m, codes ? K : -1, 0, Host(), is_missing,
+            [](int w) { return w > 0; }, g))
+        return Status::no_memory;
+    const int total = static_cast<int>(g.total);
     Status status;
-    if (bad)
+    if (g.bad_code)
         status = Status::bad_code;
-    else if (!fits_int(total))
+    else if (!fits_int(g.total))
         status = Status::weight_range;
-    else if (needs_moments(static_cast<int>(total)) && total <= 1)
+    else if (needs_moments(total) && total <= 1)
         status = Status::too_light;
     else
-        status = search(xv, yv, masked, static_cast<int>(total));
-    std::free(block);
+        status = search(g.x, g.y, g.masked, total);
+    std::free(g.block);
     return status;
 }
 
@@ -108,8 +92,8 @@ int C_split_factor_subset(const int *x, int K, int n, const double *y, int q, co
         x, K, n, y, q, weights, subset, m, code_missing,
         [=](int total) { return K != 2 && total >= minweight; },
         [=](const int *xv, const double *yv, const int *masked, int) {
-            return split_factor_search(xv, m, K, yv, q, masked, minweight, threads, Host(),
-                                       expInf, covInf, levelsplit);
+            return split_factor_search(xv, m, K, yv, q, masked, minweight, threads, Host(), expInf,
+                                       covInf, levelsplit);
         });
     return static_cast<int>(status);
 }

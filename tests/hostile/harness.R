@@ -464,7 +464,9 @@ for (n in lengths_used) for (kind in c("double", "integer", "factor", "ordered")
     add("R_LinstatExpCov_subset", list(list(x), TRUE, y, integer(0), node),
         paste("R_LinstatExpCov_subset valid, unit weights,", tag), valid = TRUE)
     if (q == 1) {
-        for (nm in names(xs <- hostile_x(n, search = "single")))
+        # A bad code outside the node is never seen, so a factor of many
+        # levels would be searched in full: those are left out.
+        for (nm in names(xs <- hostile_x(n, search = "random")))
             add("R_split_subset", list(xs[[nm]], y, w, mw, node),
                 paste0("R_split_subset ", tag, "; x: ", nm), "x")
         for (nm in names(xs <- hostile_x(n)))
