@@ -39,11 +39,12 @@ script_path <- function() {
 
 # What an error message of the R functions starts with: the thing it is
 # about, as the user passed it.
-subject_pattern <- paste0("^(x|y|weights|minweight|select|split|digits|",
+subject_pattern <- paste0("^(x|y|weights|minweight|select|subset|split|digits|",
                           "variable '.*' of x|column .* of y|level '.*' of y)\\b|",
                           "^options\\(linsplit\\.threads\\) ")
 argument_pattern <- c(x = "\\bx\\b", y = "\\by\\b", weights = "weight",
-                      minweight = "minweight", select = "select", split = "\\bsplit\\b",
+                      minweight = "minweight", select = "select", subset = "subset",
+                      split = "\\bsplit\\b",
                       digits = "digits", threads = "linsplit\\.threads")
 # Wording of R's own errors and of the entry points, which the functions
 # must never let through.
@@ -184,9 +185,11 @@ shape_problem <- function(case, value, recheck) {
         split_left = {
             if (!is.logical(value) || !is.null(attributes(value)))
                 return("not a plain logical vector")
-            if (length(value) != cases_of(a$split, a$x))
-                return(sprintf("%d values for %d cases", length(value),
-                               cases_of(a$split, a$x)))
+            cases <- cases_of(a$split, a$x)
+            if (!is.null(a$subset))
+                cases <- if (is.logical(a$subset)) sum(a$subset) else length(a$subset)
+            if (length(value) != cases)
+                return(sprintf("%d values for %d cases", length(value), cases))
             if (!a$split$found && !all(is.na(value))) return("a value without a split")
         },
         split_profile = {
@@ -505,6 +508,25 @@ for (nm in names(threads)) {
         "threads", valid = ok, threads = v)
 }
 
+# subset: from every type, and valid ones of each form (the results are
+# those for the subset's cases, which may weigh too little for a search).
+valid_subsets <- list("1:8" = 1:8, "c(9, 2, 5, 1)" = c(9, 2, 5, 1), "every case" = seq_len(n),
+                      "TRUE, FALSE, ..." = rep(c(TRUE, FALSE), n / 2), "none" = integer(0),
+                      "one case" = 4L)
+for (nm in names(hsub <- c(pool(), scalars, list("c(2L, 2L)" = c(2L, 2L), "n + 1" = n + 1L,
+                                                  "-1:3" = -1:3, "TRUE" = rep(TRUE, n + 1))))) {
+    add("best_split", list(x = base_x, y = base_y, subset = hsub[[nm]]),
+        paste("best_split; subset:", nm), "subset")
+    add("linstat_expcov", list(x = list(v = base_x), y = base_y, subset = hsub[[nm]]),
+        paste("linstat_expcov; subset:", nm), "subset")
+}
+for (nm in names(valid_subsets)) for (x in list(valid_x[["double with NA"]], valid_x$factor)) {
+    add("best_split", list(x = x, y = base_y, subset = valid_subsets[[nm]]),
+        paste("best_split; a valid subset:", nm))
+    add("linstat_expcov", list(x = list(v = x), y = base_y, subset = valid_subsets[[nm]]),
+        paste("linstat_expcov; a valid subset:", nm), valid = TRUE)
+}
+
 # split_left: the split and x from every type, into valid calls of each
 # kind of split.
 splits <- list()
@@ -517,6 +539,12 @@ for (xn in c("double", "integer", "logical", "factor", "factor, 2 levels", "fact
         add("split_left", list(split = s, x = x), paste("split_left valid:", xn, yn), valid = TRUE)
     }
 }
+for (nm in names(hsub))
+    add("split_left", list(split = splits[[1]]$s, x = splits[[1]]$x, subset = hsub[[nm]]),
+        paste("split_left; subset:", nm), "subset")
+for (nm in names(valid_subsets))
+    add("split_left", list(split = splits[[1]]$s, x = splits[[1]]$x, subset = valid_subsets[[nm]]),
+        paste("split_left; a valid subset:", nm), valid = TRUE)
 # Changed copies of a split that keep its class (but one).
 corrupt <- function(s) {
     cls <- function(v) structure(v, class = "linsplit_split")
