@@ -287,6 +287,51 @@ as_weights <- function(weights, n) {
     weights
 }
 
+# The cases of a node as increasing case numbers, or NULL for every case:
+# subset holds case numbers (whole numbers, none repeated) or one TRUE or
+# FALSE per case.  `data` names what has the n cases in messages.
+as_subset <- function(subset, n, data = "y") {
+    if (is.null(subset)) return(NULL)
+    subset <- strip_asis(subset)
+    if (is.object(subset) || !is.null(dim(subset)) ||
+        !(is.logical(subset) || is.integer(subset) || is.double(subset)))
+        stop("subset must be NULL, case numbers or a logical vector with one entry per ",
+             "case, not ", describe(subset), call. = FALSE)
+    if (is.logical(subset)) {
+        if (length(subset) != n)
+            stop("subset is a logical vector of ", counted(length(subset), "element"),
+                 ", but ", data, " has ", counted(n, "case"), call. = FALSE)
+        if (anyNA(subset))
+            stop("subset has a missing value at case ", which(is.na(subset))[1L],
+                 call. = FALSE)
+        return(which(subset))
+    }
+    bad <- is.na(subset)
+    bad[!bad] <- subset[!bad] < 1 | subset[!bad] > n | subset[!bad] != trunc(subset[!bad])
+    if (any(bad)) {
+        k <- which(bad)[1L]
+        stop("subset must hold case numbers from 1 to ", n, ", but its element ", k, " is ",
+             format(subset[k]), call. = FALSE)
+    }
+    cases <- sort.int(as.integer(subset), method = "radix")
+    if (anyDuplicated(cases))
+        stop("subset holds case ", cases[anyDuplicated(cases)], " more than once",
+             call. = FALSE)
+    cases
+}
+
+# The weights as the checks see them for a node: 0 outside it, so that no
+# check looks at a case outside the node, and only its cases count.
+weights_of_node <- function(weights, cases, n) {
+    if (is.null(cases)) return(weights)
+    if (is.null(weights)) weights <- rep.int(1L, n)
+    if (!is.numeric(weights) || length(weights) != n) return(weights)
+    outside <- rep.int(TRUE, n)
+    outside[cases] <- FALSE
+    weights[outside] <- 0L
+    weights
+}
+
 # The entry points sum the weights of the cases where the variable is
 # present in 32 bits.  The double sum is exact up to 2^53, far beyond.
 check_total_weight <- function(w, present, label) {
@@ -376,15 +421,16 @@ check_response_range <- function(resp, w, present, labels) {
 
 # The checked variables, response and weights of linstat_expcov() and
 # linstat_test(), in the form the entry points take, with each selected
-# variable's label for messages.  Case weights outside `subset` become 0,
-# which is what the node's cases alone give.  most_components bounds p q:
-# the full covariance holds (p q)^2 numbers, the variances p q.
+# variable's label for messages, and the node's cases (NULL for all of
+# them).  Case weights outside the node are 0 for the checks, so that only
+# its cases count.  most_components bounds p q: the full covariance holds
+# (p q)^2 numbers, the variances p q.
 prepare_statistics <- function(x, y, weights, subset, select, single_name, most_components) {
     vars <- as_variables(x, single_name)
     resp <- as_response(y)
     n <- resp$n
-    w <- as_weights(weights, n)
-    w <- subset_weights(w, subset, n)
+    cases <- as_subset(subset, n)
+    w <- as_weights(weights_of_node(weights, cases, n), n)
     check_response_values(resp, w)
     keep <- selection(select, names(vars))
     vars <- vars[keep]
@@ -405,32 +451,7 @@ prepare_statistics <- function(x, y, weights, subset, select, single_name, most_
         check_total_weight(w, present[[i]], labels[i])
     }
     check_response_range(resp, w, present, labels)
-    list(vars = vars, resp = resp, w = w, labels = labels)
-}
-
-# The cases of a node: NULL for all of them, positive case numbers without
-# repeats, or one TRUE or FALSE per case.  The weights of the other cases
-# become 0.
-subset_weights <- function(w, subset, n) {
-    if (is.null(subset)) return(w)
-    subset <- strip_asis(subset)
-    if (is.logical(subset) && !is.object(subset) && is.null(dim(subset))) {
-        if (length(subset) != n || anyNA(subset))
-            stop("subset must have one TRUE or FALSE per case (", n, "), without NA",
-                 call. = FALSE)
-        return(w * subset)
-    }
-    if (!(is.integer(subset) || is.double(subset)) || is.object(subset) ||
-        !is.null(dim(subset)))
-        stop("subset must be NULL, case numbers or a logical vector, not ", describe(subset),
-             call. = FALSE)
-    if (anyNA(subset) || any(subset < 1 | subset > n | subset != round(subset)))
-        stop("subset must hold case numbers between 1 and ", n, call. = FALSE)
-    if (anyDuplicated(subset))
-        stop("subset has case ", subset[anyDuplicated(subset)], " twice", call. = FALSE)
-    keep <- logical(n)
-    keep[subset] <- TRUE
-    w * keep
+    list(vars = vars, resp = resp, w = w, labels = labels, cases = cases)
 }
 
 # A choice among strings: the default (all of them) gives the first.

@@ -9,7 +9,8 @@
 #' \code{\link{best_split}} for the best binary split of one variable.  Code
 #' that runs these millions of times can call the native entry points
 #' directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_LinstatTest}},
-#' \code{\link{R_split}}), and compiled code of other packages can call
+#' \code{\link{R_split}}, and their forms on the cases of one node of a tree,
+#' \code{\link{R_split_subset}}), and compiled code of other packages can call
 #' every kernel through the C API.
 #'
 #' @section C API for other packages:
@@ -59,8 +60,9 @@
 #' Native entry point: statistics records
 #'
 #' The native routine behind \code{\link{linstat_expcov}}, for callers that
-#' prepare their arguments once and call it many times (for example at every
-#' node of a tree, with the cases outside the node given weight 0).  It checks
+#' prepare their arguments once and call it many times (at every node of a
+#' tree, \code{\link{R_LinstatExpCov_subset}} takes the node's cases
+#' without touching the others).  It checks
 #' the types and shapes of its arguments, but converts nothing: the
 #' variables must already be of the handled kinds, \code{y} a double matrix
 #' and the weights integers.  The package must be loaded (for example by
@@ -140,6 +142,7 @@
 #' \eqn{\Sigma_{jj} W^2}{Sigma_jj W^2} to stay below \eqn{2^{1023}}{2^1023}.
 #'
 #' @seealso \code{\link{linstat_expcov}}, which checks and labels;
+#'   \code{\link{R_LinstatExpCov_subset}} for the cases of a node;
 #'   \code{\link{R_split}}.
 #' @examples
 #' aq <- airquality[!is.na(airquality$Ozone), ]
@@ -299,6 +302,7 @@ NULL
 #' thread off (see \code{\link{best_split}}).  The thread never calls R.
 #'
 #' @seealso \code{\link{best_split}}, which checks and labels;
+#'   \code{\link{R_split_subset}} for the cases of a node;
 #'   \code{\link{R_LinstatExpCov}}.
 #' @examples
 #' aq <- airquality[!is.na(airquality$Ozone), ]
@@ -306,4 +310,120 @@ NULL
 #' w <- rep(1L, nrow(aq))
 #' .Call("R_split", aq$Temp, y, w, 7L, PACKAGE = "linsplit")
 #' .Call("R_split", factor(aq$Month), y, w, 7L, PACKAGE = "linsplit")
+NULL
+
+#' Native entry points on the cases of a node
+#'
+#' \code{R_LinstatExpCov_subset} and \code{R_split_subset} are
+#' \code{\link{R_LinstatExpCov}} and \code{\link{R_split}} on the cases of
+#' one node of a tree, given by their case numbers: the data are prepared
+#' once, for all \eqn{n} cases, and every node passes them whole with its
+#' own case numbers.  A call reads \code{x}, \code{y} and the weights at the
+#' node's cases only, so its cost is that of the original entry point on
+#' the node's data, however large the data are.
+#'
+#' \code{R_LinstatExpVar_subset} and \code{R_LinstatTest_subset} do the same
+#' for \code{\link[=R_LinstatExpCov]{R_LinstatExpVar}} and
+#' \code{\link{R_LinstatTest}}: their results are those of the originals on
+#' the node's cases alone (the tests under the same seed), and those of the
+#' originals with weight 0 outside the node.
+#'
+#' @name R_split_subset
+#' @aliases R_LinstatExpCov_subset R_LinstatExpVar_subset R_LinstatTest_subset
+#' @usage NULL
+#' @section Call:
+#' \preformatted{.Call("R_LinstatExpCov_subset", x, select, y, weights, subset,
+#'       PACKAGE = "linsplit")
+#' .Call("R_LinstatExpVar_subset", x, select, y, weights, subset, PACKAGE = "linsplit")
+#' .Call("R_LinstatTest_subset", x, select, y, weights, subset, statistic, alternative,
+#'       distribution, B, abseps, maxpts, PACKAGE = "linsplit")
+#' .Call("R_split_subset", x, y, weights, minweight, subset, PACKAGE = "linsplit")}
+#' \code{x}, \code{select}, \code{y}, \code{minweight} and the tests'
+#' arguments are those of the original entry points, for data of \eqn{n}
+#' cases.  Further:
+#' \describe{
+#'   \item{\code{weights}}{an integer vector of at least \eqn{n} elements, or
+#'     \code{integer(0)} for a weight of 1 at every case.  Only the node's
+#'     weights are read: a missing or negative weight outside the node is
+#'     never seen.}
+#'   \item{\code{subset}}{an integer vector of the node's case numbers,
+#'     between 1 and \eqn{n}, none repeated.  Increasing numbers, as a tree
+#'     forms them, are taken as they are; others are sorted first.}
+#' }
+#'
+#' @section Value:
+#' The result is \code{identical()} to that of the original entry point
+#' called on the node's cases alone, in increasing case order: with
+#' \code{o <- sort(subset)}, on \code{x[o]} (a factor keeping its levels and
+#' an ordered factor its scores), \code{y[o, , drop = FALSE]} and
+#' \code{weights[o]} (\code{rep(1L, length(o))} for \code{integer(0)}).  Every
+#' sum still runs over the node's cases in increasing case order.  An empty
+#' subset gives what the original gives on empty data.
+#'
+#' With the weights set to 0 outside the node instead, the original gives
+#' the same results but in two respects.  A \code{minweight} of 0 or less
+#' lets a cut-point search score the split at the largest value of
+#' \code{x}, which leaves no weight on the right: the node's form takes that
+#' value among the node's cases, the zero-weight form among all \eqn{n}, so
+#' the two can differ; with \code{minweight} of at least 1 they cannot.  And
+#' the scores of an ordered factor are checked (\code{"incorrect scores
+#' attribute"}, a level code below 1) only at the node's cases, where they
+#' are used, and at every case by the zero-weight form.
+#'
+#' @section Errors:
+#' The errors of the original entry points, for the node's cases, named
+#' after the entry point called (\code{"R_split_subset: ..."},
+#' \code{"R_LinstatExpCov_subset: ..."}; \code{R_LinstatExpVar_subset} and
+#' \code{R_LinstatTest_subset} name themselves in the messages that are fixed
+#' for the others); an error about a case (a missing
+#' weight, a level code outside the levels) gives its case number in the
+#' whole data.  The fixed messages of the shared kernels reach the caller as
+#' from the originals: \code{"C_ExpInf: sum of weights is less than one"},
+#' \code{"R_ExpCovLinstat: y does not have \%d rows"} (a variable whose
+#' length is not \code{y}'s number of rows),
+#' \code{"R_ExpCovLinstat: vector of case weights does not have \%d elements"}
+#' (weights that are neither empty nor at least \eqn{n} long) and
+#' \code{"incorrect scores attribute"}.  A \code{subset} that is not an
+#' integer vector, or holds \code{NA}, a number below 1 or above \eqn{n}, or
+#' a case twice, is refused with an error that names the entry point and
+#' \code{subset}, before any result is allocated.
+#' \code{R_LinstatExpCov_subset} checks the type and length of \code{y} and
+#' the subset before anything else, whether or not a variable is selected,
+#' and the weights, as \code{R_LinstatExpCov} does, with its first selected
+#' variable.
+#'
+#' @section Cost:
+#' Nothing in these calls grows with \eqn{n}: the node's elements of
+#' \code{x}, rows of \code{y} and weights are gathered into scratch in one
+#' pass over the node (or read in place when the node is a run of
+#' consecutive cases), an integer \code{x} is converted to doubles at the
+#' node's cases only, and a compact (ALTREP) vector such as \code{1:n} is
+#' read element by element rather than expanded.  Unsorted case numbers
+#' cost a radix sort of the node's numbers.
+#'
+#' @section Native callers:
+#' Compiled code can run the same records and searches on raw arrays:
+#' \code{C_LinstatExpCov_numeric_subset}, \code{C_LinstatExpCov_factor_subset},
+#' \code{C_split_numeric_subset} and \code{C_split_factor_subset}, declared
+#' in \file{linsplit_kernels.h} and wrapped in \file{linsplit_api.h}.  They
+#' take increasing case numbers, touch no R object, may run on any thread,
+#' and report what R's entry points raise as errors by a status code
+#' (\code{LINSPLIT_OK}, \code{LINSPLIT_BAD_ARGUMENT}, \code{LINSPLIT_TOO_LIGHT},
+#' ...).
+#'
+#' @seealso \code{\link{R_LinstatExpCov}}, \code{\link{R_split}}; the
+#'   \code{subset} arguments of \code{\link{linstat_expcov}} and
+#'   \code{\link{best_split}}; \file{inst/examples/tree.R}, a tree grown by
+#'   node subsets.
+#' @examples
+#' aq <- airquality[!is.na(airquality$Ozone), ]
+#' y <- matrix(as.double(aq$Ozone))
+#' warm <- which(aq$Temp > 80)
+#' .Call("R_split_subset", aq$Wind, y, integer(0), 7L, warm, PACKAGE = "linsplit")
+#' # The same as on the node's own data:
+#' .Call("R_split", aq$Wind[warm], y[warm, , drop = FALSE], rep(1L, length(warm)), 7L,
+#'       PACKAGE = "linsplit")
+#' rec <- .Call("R_LinstatExpCov_subset", list(aq$Wind, factor(aq$Month)), c(TRUE, TRUE),
+#'              y, integer(0), warm, PACKAGE = "linsplit")
+#' rec[[1]][[2]]    # the statistic of Wind over the warm days
 NULL

@@ -44,6 +44,14 @@
 #'   standardise the components and to screen variables by their maximum
 #'   statistic; without the \eqn{(pq)^2 \le}{(pq)^2 <=} 46340^2 limit of the
 #'   covariance.
+#' @param subset the cases to compute on, for example a node of a tree:
+#'   \code{NULL} for all, or case numbers (in any order, none repeated) or a
+#'   logical vector with one entry per case.  The result is that for the
+#'   subset's cases alone, in increasing case order, bit for bit, and costs
+#'   in the native code what the subset costs, not what the data do (see
+#'   \code{\link{R_LinstatExpCov_subset}}).  Cases outside it take no part:
+#'   their weights and responses are not checked; \code{x} and \code{y} are
+#'   checked as a whole (types, lengths, level codes).
 #' @return \code{linstat_expcov()} returns a list of class \code{"linstat_list"}
 #'   with one record of class \code{"linstat"} per selected variable, named by
 #'   the variable.  A record is a list with elements
@@ -93,15 +101,24 @@
 #' v <- linstat_expcov(aq["Month"], aq$Ozone, covariance = "variances")
 #' identical(as.vector(v$Month$variance), diag(st$Month$covariance))
 #' @export
-linstat_expcov <- function(x, y, weights = NULL, select = NULL,
+linstat_expcov <- function(x, y, weights = NULL, select = NULL, subset = NULL,
                            covariance = c("full", "variances")) {
     covariance <- one_of(covariance, c("full", "variances"), "covariance")
     full <- covariance == "full"
-    st <- prepare_statistics(x, y, weights, NULL, select, argument_name(substitute(x)),
+    st <- prepare_statistics(x, y, weights, subset, select, argument_name(substitute(x)),
                              if (full) max_components else int_max)
-    sel <- rep.int(TRUE, length(st$vars))
-    raw <- call_entry(if (full) .Call(R_LinstatExpCov, unname(st$vars), sel, st$resp$m, st$w)
-                      else .Call(R_LinstatExpVar, unname(st$vars), sel, st$resp$m, st$w))
+    vars <- unname(st$vars)
+    sel <- rep.int(TRUE, length(vars))
+    m <- st$resp$m
+    cases <- st$cases
+    raw <- call_entry(
+        if (is.null(cases)) {
+            if (full) .Call(R_LinstatExpCov, vars, sel, m, st$w)
+            else .Call(R_LinstatExpVar, vars, sel, m, st$w)
+        } else {
+            if (full) .Call(R_LinstatExpCov_subset, vars, sel, m, st$w, cases)
+            else .Call(R_LinstatExpVar_subset, vars, sel, m, st$w, cases)
+        })
     # With y in range only the values of g(x) can still overflow: the
     # statistic and its moments grow with x and with x^2.
     for (i in seq_along(raw)) {

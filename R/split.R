@@ -38,6 +38,11 @@
 #'   a \code{y} is refused; rescale it.
 #' @param minweight the least sum of case weights on each side of a split, a
 #'   whole number.
+#' @param subset for \code{best_split()}, the cases to search, as for
+#'   \code{\link{linstat_expcov}}: the split of the subset's cases alone
+#'   (see \code{\link{R_split_subset}}).  For \code{split_left()}, the cases
+#'   of \code{x} to send left or right: the result has one element per case
+#'   of the subset, in increasing case order.
 #' @return \code{best_split()} returns a list of class \code{"linsplit_split"}
 #'   with elements
 #'   \describe{
@@ -105,8 +110,14 @@
 #' # A date is split on its numbers, and its cut point is a date.
 #' aq$Date <- as.Date(sprintf("1973-%02d-%02d", aq$Month, aq$Day))
 #' best_split(aq["Date"], aq$Ozone, minweight = 7)
+#'
+#' # The next split of a tree's node: the days of the warm side.
+#' warm <- split_left(s, aq) %in% FALSE
+#' s2 <- best_split(aq["Wind"], aq$Ozone, minweight = 7, subset = warm)
+#' s2
+#' table(split_left(s2, aq, subset = warm))
 #' @export
-best_split <- function(x, y, weights = NULL, minweight = 1) {
+best_split <- function(x, y, weights = NULL, minweight = 1, subset = NULL) {
     check_threads_option()
     vars <- as_variables(x, argument_name(substitute(x)))
     if (length(vars) != 1L)
@@ -115,7 +126,8 @@ best_split <- function(x, y, weights = NULL, minweight = 1) {
     label <- sprintf("variable '%s' of x", name)
     resp <- as_response(y)
     n <- resp$n
-    w <- as_weights(weights, n)
+    cases <- as_subset(subset, n)
+    w <- as_weights(weights_of_node(weights, cases, n), n)
     check_response_values(resp, w)
     mw <- as_minweight(minweight)
     v <- prepare_variable(vars[[1L]], name, n, scored = FALSE)
@@ -132,7 +144,8 @@ best_split <- function(x, y, weights = NULL, minweight = 1) {
                      format(total)), "a split search needs a total weight of at least 2",
              call. = FALSE)
     check_response_range(resp, w, list(present), label)
-    raw <- call_entry(.Call(R_split, v, resp$m, w, mw))
+    raw <- call_entry(if (is.null(cases)) .Call(R_split, v, resp$m, w, mw)
+                      else .Call(R_split_subset, v, resp$m, w, mw, cases))
     new_split(raw, v, name, kind, mw, value_attributes(vars[[1L]]))
 }
 
@@ -210,10 +223,12 @@ split_variable <- function(split, x) {
 #' @rdname best_split
 #' @param split a result of \code{best_split()}.
 #' @export
-split_left <- function(split, x) {
+split_left <- function(split, x, subset = NULL) {
     if (!well_formed_split(split))
         stop("split must be a result of best_split(), not ", describe(split), call. = FALSE)
     x <- split_variable(split, x)
+    cases <- as_subset(subset, length(x), "x")
+    if (!is.null(cases)) x <- x[cases]
     if (split$kind %in% c("factor", "ordered")) {
         if (!(is.factor(x) || (is.character(x) && !is.object(x))))
             stop("x must be a factor (or character vector of its levels), like the ",

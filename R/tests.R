@@ -84,9 +84,10 @@
 #'
 #' @inheritParams linstat_expcov
 #' @param subset the cases of the node: \code{NULL} for all of them, their
-#'   case numbers (without repeats) or a logical vector with one entry per
-#'   case.  The result is that of the node's cases alone; the other cases
-#'   weigh nothing.
+#'   case numbers (in any order, none repeated) or a logical vector with one
+#'   entry per case.  The result is that of the node's cases alone, bit for
+#'   bit (under the same seed), and costs in the native code what the node
+#'   costs (see \code{\link{R_LinstatTest}}); cases outside it take no part.
 #' @param select which variables of \code{x} to test: \code{NULL} for all,
 #'   or their names, positions or a logical vector.
 #' @param statistic \code{"maximum"} or \code{"quadratic"}.
@@ -147,9 +148,14 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     st <- prepare_statistics(x, y, weights, subset, select, argument_name(substitute(x)),
                              if (full && statistic == "quadratic") max_components
                              else int_max)
-    raw <- call_entry(.Call(R_LinstatTest, unname(st$vars), rep.int(TRUE, length(st$vars)),
-                            st$resp$m, st$w, statistic, alternative, distribution, B,
-                            as.double(abseps), maxpts))
+    vars <- unname(st$vars)
+    sel <- rep.int(TRUE, length(vars))
+    raw <- call_entry(
+        if (is.null(st$cases))
+            .Call(R_LinstatTest, vars, sel, st$resp$m, st$w, statistic, alternative,
+                  distribution, B, as.double(abseps), maxpts)
+        else .Call(R_LinstatTest_subset, vars, sel, st$resp$m, st$w, st$cases, statistic,
+                   alternative, distribution, B, as.double(abseps), maxpts))
     stat <- raw[1L, ]
     nan <- which(is.nan(stat))
     if (length(nan)) stop_overflow(st$labels[nan[1L]])

@@ -6,8 +6,9 @@
 \title{Native entry point: statistics records}
 \description{
 The native routine behind \code{\link{linstat_expcov}}, for callers that
-prepare their arguments once and call it many times (for example at every
-node of a tree, with the cases outside the node given weight 0).  It checks
+prepare their arguments once and call it many times (at every node of a
+tree, \code{\link{R_LinstatExpCov_subset}} takes the node's cases
+without touching the others).  It checks
 the types and shapes of its arguments, but converts nothing: the
 variables must already be of the handled kinds, \code{y} a double matrix
 and the weights integers.  The package must be loaded (for example by
@@ -104,5 +105,6 @@ identical(v[[1]][[4]], diag(matrix(rec[[2]][[4]], 5)))
 }
 \seealso{
 \code{\link{linstat_expcov}}, which checks and labels;
+  \code{\link{R_LinstatExpCov_subset}} for the cases of a node;
   \code{\link{R_split}}.
 }

@@ -98,5 +98,6 @@ w <- rep(1L, nrow(aq))
 }
 \seealso{
 \code{\link{best_split}}, which checks and labels;
+  \code{\link{R_split_subset}} for the cases of a node;
   \code{\link{R_LinstatExpCov}}.
 }

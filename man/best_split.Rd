@@ -6,9 +6,9 @@
 \alias{print.linsplit_split}
 \title{Best binary split of one variable}
 \usage{
-best_split(x, y, weights = NULL, minweight = 1)
+best_split(x, y, weights = NULL, minweight = 1, subset = NULL)
 
-split_left(split, x)
+split_left(split, x, subset = NULL)
 
 \method{print}{linsplit_split}(x, ...)
 }
@@ -39,6 +39,12 @@ most \code{.Machine$integer.max}.}
 
 \item{minweight}{the least sum of case weights on each side of a split, a
 whole number.}
+
+\item{subset}{for \code{best_split()}, the cases to search, as for
+\code{\link{linstat_expcov}}: the split of the subset's cases alone
+(see \code{\link{R_split_subset}}).  For \code{split_left()}, the cases
+of \code{x} to send left or right: the result has one element per case
+of the subset, in increasing case order.}
 
 \item{split}{a result of \code{best_split()}.}
 
@@ -133,6 +139,12 @@ split_left(o, c("XL", "S", NA))
 # A date is split on its numbers, and its cut point is a date.
 aq$Date <- as.Date(sprintf("1973-\%02d-\%02d", aq$Month, aq$Day))
 best_split(aq["Date"], aq$Ozone, minweight = 7)
+
+# The next split of a tree's node: the days of the warm side.
+warm <- split_left(s, aq) \%in\% FALSE
+s2 <- best_split(aq["Wind"], aq$Ozone, minweight = 7, subset = warm)
+s2
+table(split_left(s2, aq, subset = warm))
 }
 \seealso{
 \code{\link{linstat_expcov}}; \code{\link{R_split}} for the native

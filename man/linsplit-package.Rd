@@ -15,7 +15,8 @@ quadratic statistic, asymptotic or permutation p-values), and
 \code{\link{best_split}} for the best binary split of one variable.  Code
 that runs these millions of times can call the native entry points
 directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_LinstatTest}},
-\code{\link{R_split}}), and compiled code of other packages can call
+\code{\link{R_split}}, and their forms on the cases of one node of a tree,
+\code{\link{R_split_subset}}), and compiled code of other packages can call
 every kernel through the C API.
 }
 \section{C API for other packages}{

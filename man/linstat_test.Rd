@@ -41,9 +41,10 @@ part.  Over the cases where a variable is present they must sum to at
 most \code{.Machine$integer.max}.}
 
 \item{subset}{the cases of the node: \code{NULL} for all of them, their
-case numbers (without repeats) or a logical vector with one entry per
-case.  The result is that of the node's cases alone; the other cases
-weigh nothing.}
+case numbers (in any order, none repeated) or a logical vector with one
+entry per case.  The result is that of the node's cases alone, bit for
+bit (under the same seed), and costs in the native code what the node
+costs (see \code{\link{R_LinstatTest}}); cases outside it take no part.}
 
 \item{select}{which variables of \code{x} to test: \code{NULL} for all,
 or their names, positions or a logical vector.}

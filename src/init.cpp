@@ -29,6 +29,10 @@ const R_CallMethodDef call_methods[] = {
     {"R_LinstatExpVar", as_dl_func(&R_LinstatExpVar), 4},
     {"R_split", as_dl_func(&R_split), 4},
     {"R_LinstatTest", as_dl_func(&R_LinstatTest), 10},
+    {"R_LinstatExpCov_subset", as_dl_func(&R_LinstatExpCov_subset), 5},
+    {"R_split_subset", as_dl_func(&R_split_subset), 5},
+    {"R_LinstatExpVar_subset", as_dl_func(&R_LinstatExpVar_subset), 5},
+    {"R_LinstatTest_subset", as_dl_func(&R_LinstatTest_subset), 11},
     {"R_split_factor_literal", as_dl_func(&R_split_factor_literal), 4},
     {"R_split_factor_isa", as_dl_func(&R_split_factor_isa), 1},
     {"R_split_profile", as_dl_func(&R_split_profile), 4},
@@ -38,7 +42,7 @@ const R_CallMethodDef call_methods[] = {
 // LINSPLIT_API_VERSION there, so that a client compiled against a newer
 // header can tell that the installed library lacks what it expects.
 int linsplit_api_version() {
-    return 2;
+    return 3;
 }
 
 #define LINSPLIT_CALLABLE(name)                                                                    \
@@ -55,6 +59,10 @@ const Callable callables[] = {
     LINSPLIT_CALLABLE(R_LinstatExpVar),
     LINSPLIT_CALLABLE(R_split),
     LINSPLIT_CALLABLE(R_LinstatTest),
+    LINSPLIT_CALLABLE(R_LinstatExpCov_subset),
+    LINSPLIT_CALLABLE(R_split_subset),
+    LINSPLIT_CALLABLE(R_LinstatExpVar_subset),
+    LINSPLIT_CALLABLE(R_LinstatTest_subset),
     LINSPLIT_CALLABLE(C_LinstatExpCov),
     LINSPLIT_CALLABLE(C_LinstatExpVar),
     LINSPLIT_CALLABLE(NROW),
@@ -83,6 +91,10 @@ const Callable callables[] = {
     LINSPLIT_CALLABLE(C_permutation_test),
     LINSPLIT_CALLABLE(C_split_numeric),
     LINSPLIT_CALLABLE(C_split_factor),
+    LINSPLIT_CALLABLE(C_LinstatExpCov_numeric_subset),
+    LINSPLIT_CALLABLE(C_LinstatExpCov_factor_subset),
+    LINSPLIT_CALLABLE(C_split_numeric_subset),
+    LINSPLIT_CALLABLE(C_split_factor_subset),
 };
 
 } // namespace

@@ -39,6 +39,16 @@ SEXP R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight);
 SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SEXP alternative,
                    SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts);
 
+/* The same on the cases of a node: subset is an integer vector of 1-based
+ * case numbers (any order, no repeats), weights has at least n elements or
+ * none (a weight of 1 at every case).  The result is that of the entry
+ * point above on the node's cases alone, in increasing case order. */
+SEXP R_LinstatExpCov_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset);
+SEXP R_split_subset(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset);
+SEXP R_LinstatExpVar_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset);
+SEXP R_LinstatTest_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP statistic,
+                          SEXP alternative, SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts);
+
 /* Statistics drivers: fill one four-element statistics record, in full or
  * with variances only. */
 void C_LinstatExpCov(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans);

@@ -30,8 +30,13 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
-/* Raised whenever a kernel is added or a signature changes. */
-#define LINSPLIT_API_VERSION 2
+/* The status codes LINSPLIT_OK, ... of the kernels on node subsets. */
+#include "linsplit_kernels.h"
+
+/* Raised whenever a kernel is added or a signature changes.  2: the entry
+ * points and kernels on node subsets; 3: the records of variances and the
+ * tests of a record. */
+#define LINSPLIT_API_VERSION 3
 
 #ifdef __cplusplus
 extern "C" {
@@ -61,9 +66,9 @@ static inline SEXP linsplit_R_LinstatExpVar(SEXP x, SEXP select, SEXP y, SEXP we
     return fun(x, select, y, weights);
 }
 
-static inline SEXP linsplit_R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights,
-                                          SEXP statistic, SEXP alternative, SEXP distribution,
-                                          SEXP B, SEXP abseps, SEXP maxpts) {
+static inline SEXP linsplit_R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic,
+                                          SEXP alternative, SEXP distribution, SEXP B, SEXP abseps,
+                                          SEXP maxpts) {
     typedef SEXP (*fun_t)(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
     static fun_t fun = NULL;
     if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "R_LinstatTest");
@@ -77,7 +82,45 @@ static inline SEXP linsplit_R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight
     return fun(x, y, weights, minweight);
 }
 
-/* Statistics driver: fills one four-element statistics record. */
+static inline SEXP linsplit_R_LinstatExpCov_subset(SEXP x, SEXP select, SEXP y, SEXP weights,
+                                                   SEXP subset) {
+    typedef SEXP (*fun_t)(SEXP, SEXP, SEXP, SEXP, SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "R_LinstatExpCov_subset");
+    return fun(x, select, y, weights, subset);
+}
+
+static inline SEXP linsplit_R_split_subset(SEXP x, SEXP y, SEXP weights, SEXP minweight,
+                                           SEXP subset) {
+    typedef SEXP (*fun_t)(SEXP, SEXP, SEXP, SEXP, SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "R_split_subset");
+    return fun(x, y, weights, minweight, subset);
+}
+
+static inline SEXP linsplit_R_LinstatExpVar_subset(SEXP x, SEXP select, SEXP y, SEXP weights,
+                                                   SEXP subset) {
+    typedef SEXP (*fun_t)(SEXP, SEXP, SEXP, SEXP, SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "R_LinstatExpVar_subset");
+    return fun(x, select, y, weights, subset);
+}
+
+static inline SEXP linsplit_R_LinstatTest_subset(SEXP x, SEXP select, SEXP y, SEXP weights,
+                                                 SEXP subset, SEXP statistic, SEXP alternative,
+                                                 SEXP distribution, SEXP B, SEXP abseps,
+                                                 SEXP maxpts) {
+    typedef SEXP (*fun_t)(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "R_LinstatTest_subset");
+    return fun(x, select, y, weights, subset, statistic, alternative, distribution, B, abseps,
+               maxpts);
+}
+
+/* Statistics drivers: fill one four-element statistics record. */
 static inline void linsplit_C_LinstatExpCov(SEXP x, SEXP y, SEXP weights, int *maskedweights,
                                             SEXP ans) {
     typedef void (*fun_t)(SEXP, SEXP, SEXP, int *, SEXP);
@@ -268,8 +311,7 @@ static inline double linsplit_C_maximum_statistic(const double *t, const double 
     typedef double (*fun_t)(const double *, const double *, const double *, int, int, int, double,
                             int *);
     static fun_t fun = NULL;
-    if (fun == NULL)
-        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_maximum_statistic");
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_maximum_statistic");
     return fun(t, mu, Sigma, pq, full, alternative, tol, df);
 }
 
@@ -284,9 +326,8 @@ static inline void linsplit_C_maximum_test(const double *t, const double *mu, co
     fun(t, mu, Sigma, pq, full, alternative, tol, abseps, maxpts, ans);
 }
 
-static inline void linsplit_C_quadratic_test(const double *t, const double *mu,
-                                             const double *Sigma, int pq, double tol,
-                                             double *ans) {
+static inline void linsplit_C_quadratic_test(const double *t, const double *mu, const double *Sigma,
+                                             int pq, double tol, double *ans) {
     typedef void (*fun_t)(const double *, const double *, const double *, int, double, double *);
     static fun_t fun = NULL;
     if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_quadratic_test");
@@ -302,8 +343,7 @@ static inline void linsplit_C_permutation_test(const double *x, const int *codes
                           const double *, const double *, const double *, int, int, int, double,
                           int, double *);
     static fun_t fun = NULL;
-    if (fun == NULL)
-        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_permutation_test");
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_permutation_test");
     fun(x, codes, p, y, q, weights, n, t, mu, Sigma, full, statistic, alternative, tol, B, ans);
 }
 
@@ -322,6 +362,59 @@ static inline void linsplit_C_split_factor(SEXP x, SEXP y, const int *weights, i
     static fun_t fun = NULL;
     if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_split_factor");
     fun(x, y, weights, minweight, expInf, covInf, levelsplit);
+}
+
+/* Node subsets, on raw arrays (see <linsplit_kernels.h>, which also defines
+ * the status codes they return).  Once fetched (the first call of each
+ * goes through R's API, on R's main thread), these touch no R object and
+ * may run on any thread. */
+static inline int linsplit_C_LinstatExpCov_numeric_subset(const double *x, int n, const double *y,
+                                                          int q, const int *weights,
+                                                          const int *subset, int m, double *linstat,
+                                                          double *expect, double *cov) {
+    typedef int (*fun_t)(const double *, int, const double *, int, const int *, const int *, int,
+                         double *, double *, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_LinstatExpCov_numeric_subset");
+    return fun(x, n, y, q, weights, subset, m, linstat, expect, cov);
+}
+
+static inline int linsplit_C_LinstatExpCov_factor_subset(const int *x, int p, int n,
+                                                         const double *y, int q, const int *weights,
+                                                         const int *subset, int m, double *linstat,
+                                                         double *expect, double *cov) {
+    typedef int (*fun_t)(const int *, int, int, const double *, int, const int *, const int *, int,
+                         double *, double *, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_LinstatExpCov_factor_subset");
+    return fun(x, p, n, y, q, weights, subset, m, linstat, expect, cov);
+}
+
+static inline int linsplit_C_split_numeric_subset(const double *x, int n, const double *y, int q,
+                                                  const int *weights, int minweight,
+                                                  const int *subset, int m, int threads,
+                                                  double *expInf, double *covInf,
+                                                  double *cutpoint) {
+    typedef int (*fun_t)(const double *, int, const double *, int, const int *, int, const int *,
+                         int, int, double *, double *, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_split_numeric_subset");
+    return fun(x, n, y, q, weights, minweight, subset, m, threads, expInf, covInf, cutpoint);
+}
+
+static inline int linsplit_C_split_factor_subset(const int *x, int K, int n, const double *y, int q,
+                                                 const int *weights, int minweight,
+                                                 const int *subset, int m, int threads,
+                                                 double *expInf, double *covInf, int *levelsplit) {
+    typedef int (*fun_t)(const int *, int, int, const double *, int, const int *, int, const int *,
+                         int, int, double *, double *, int *);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_split_factor_subset");
+    return fun(x, K, n, y, q, weights, minweight, subset, m, threads, expInf, covInf, levelsplit);
 }
 
 #ifdef __cplusplus

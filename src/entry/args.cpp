@@ -15,12 +15,18 @@ const int *first_weights(SEXP weights, int n) {
     return w;
 }
 
-void fail_bad_code(const char *fn, const char *who, int code, int i, int K) {
+void fail_bad_code(const char *fn, const char *who, int code, int at, int K) {
     if (code == NA_INTEGER)
         fail("%s: %s has a missing level code at case %d, which has a positive weight", fn, who,
-             i + 1);
-    fail("%s: %s has level code %d at case %d, outside the %d declared levels", fn, who, code,
-         i + 1, K);
+             at);
+    fail("%s: %s has level code %d at case %d, outside the %d declared levels", fn, who, code, at,
+         K);
+}
+
+void check_weights_present(const int *w, int n, const char *fn, const int *cases) {
+    for (int i = 0; i < n; i++)
+        if (w[i] == NA_INTEGER)
+            fail("%s: weights has a missing value at case %d", fn, case_number(cases, i));
 }
 
 int search_response(SEXP y, int n, const char *fn) {
@@ -41,7 +47,7 @@ int search_sumweights(std::int64_t total, const char *fn) {
 }
 
 void check_split_arguments(const char *fn, SEXP x, Kind kind, int n, SEXP y, SEXP weights,
-                           SEXP minweight) {
+                           SEXP minweight, bool unit_if_empty) {
     if (kind == Kind::other)
         fail("%s: x is of type '%s'; it must be a double or integer vector or a factor", fn,
              type_name(x));
@@ -58,7 +64,7 @@ void check_split_arguments(const char *fn, SEXP x, Kind kind, int n, SEXP y, SEX
     if (NROW(y) != n) fail("%s: y has %d rows, but x has %d cases", fn, NROW(y), n);
     if (TYPEOF(weights) != INTSXP)
         fail("%s: weights must be an integer vector, not of type '%s'", fn, type_name(weights));
-    if (XLENGTH(weights) < n)
+    if (XLENGTH(weights) < n && !(unit_if_empty && XLENGTH(weights) == 0))
         fail("%s: weights has %lld elements, but x has %d cases", fn,
              static_cast<long long>(XLENGTH(weights)), n);
     if (TYPEOF(minweight) != INTSXP || XLENGTH(minweight) < 1)
@@ -67,7 +73,8 @@ void check_split_arguments(const char *fn, SEXP x, Kind kind, int n, SEXP y, SEX
     if (INTEGER_ELT(minweight, 0) == NA_INTEGER) fail("%s: minweight must not be missing", fn);
 }
 
-int mask_factor_weights(const int *w, const int *codes, int n, int K, int *masked, const char *fn) {
+int mask_factor_weights(const int *w, const int *codes, int n, int K, int *masked, const char *fn,
+                        const int *cases) {
     // The masking pass also finds the first case of positive weight whose
     // code is not a level: missing codes are masked to weight 0.
     std::int64_t total = 0;
@@ -79,7 +86,7 @@ int mask_factor_weights(const int *w, const int *codes, int n, int K, int *maske
         total += missing ? 0 : wi;
         if (bad < 0 && !missing && wi > 0 && (c < 1 || c > K)) bad = i;
     }
-    if (bad >= 0) fail_bad_code(fn, "x", codes[bad], bad, K);
+    if (bad >= 0) fail_bad_code(fn, "x", codes[bad], case_number(cases, bad), K);
     return search_sumweights(total, fn);
 }
 

@@ -116,6 +116,13 @@ void RHost::end(Status status, const char *fn, int cases) {
         fail("%s: %d cases are too many to sort", fn, cases);
     case Status::not_converged:
         fail("%s: the eigen decomposition of the covariance did not converge", fn);
+    // The entry points check their arguments before a kernel runs, so
+    // these mean a fault of the library's own.
+    case Status::bad_argument:
+    case Status::bad_code:
+    case Status::weight_range:
+    case Status::too_light:
+        break;
     }
     fail("%s: unexpected status %d", fn, static_cast<int>(status));
 }

@@ -93,7 +93,7 @@ void C_split_factor(SEXP x, SEXP y, const int *weights, int minweight, double *e
     const int q = search_response(y, n, fn);
     const int *codes = INTEGER(x);
     const int bad = bad_code(codes, weights, n, K, [](int w) { return w > 0; });
-    if (bad >= 0) fail_bad_code(fn, "x", codes[bad], bad, K);
+    if (bad >= 0) fail_bad_code(fn, "x", codes[bad], bad + 1, K);
     std::int64_t total = 0;
     for (int j = 0; j < n; j++)
         if (codes[j] != NA_INTEGER) total += weights[j];

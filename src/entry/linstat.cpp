@@ -10,13 +10,20 @@
  * factor through its `scores` when it has them) or the indicator vector of
  * the level (unordered factor, p = number of levels).  A variable with
  * W <= 1 gets a record of zeros: the permutation moments need W >= 2.
+ * R_LinstatExpVar, R_LinstatExpVar_subset and C_LinstatExpVar write
+ * diag(Cov(T)), p q doubles, as the fourth element, bit for bit the
+ * diagonal that the full record holds, in memory O(p q) rather than
+ * O((p q)^2).  The tests (tests.cpp) take their variables from here too.
  *
  * Here every argument is checked, and every bad one refused with an R
  * error, before a record element is written; the record itself is formed
  * on raw arrays (linstat/record.h).  Scratch comes from R_alloc, so an
  * error (ours, or an allocation failure inside R) loses no memory.
  */
-#include "entry.h"
+#include "subset.h"
+
+#include "../linstat/node_sums.h"
+#include "../linstat/record.h"
 
 using namespace linsplit;
 
@@ -25,8 +32,8 @@ namespace linsplit {
 // How a call names itself: its entry point, and the variable by its
 // position when a list drives the call ("variable 2"), else simply "x".
 // The fixed messages of the full record ("R_ExpCovLinstat: y does not have
-// %d rows") are raised word for word by the two entry points whose
-// interface has them; every other caller names itself.
+// %d rows") are raised word for word by the entry points whose interface
+// has them; every other caller names itself.
 Names names_for(const char *fn, int position, bool fixed_messages) {
     Names nm;
     nm.fn = fn;
@@ -36,135 +43,6 @@ Names names_for(const char *fn, int position, bool fixed_messages) {
     else
         std::snprintf(nm.who, sizeof nm.who, "x");
     return nm;
-}
-
-namespace {
-
-// An ordered factor's `scores`, as doubles; R_NilValue when it has none.
-// Integer and logical scores are coerced; anything else is refused.
-SEXP scores_of(SEXP x, const Names &nm) {
-    SEXP scores = Rf_getAttrib(x, Rf_install("scores"));
-    if (scores == R_NilValue || TYPEOF(scores) == REALSXP) return scores;
-    if (TYPEOF(scores) == INTSXP || TYPEOF(scores) == LGLSXP)
-        return Rf_coerceVector(scores, REALSXP);
-    fail("%s: the scores attribute of %s is of type '%s', not numeric", nm.fn, nm.who,
-         type_name(scores));
-}
-
-// Replaces each case's value of the double copy by the score of its level.
-// A missing code stays missing (no score is defined for it) and so gets
-// weight 0 in the masking that follows.
-//
-// An ALTREP `scores` (a compact sequence such as 1:(2^31 - 1)) is read one
-// element at a time: REAL() would expand it in full, 16 GB for that one.
-void map_scores(SEXP x, SEXP scores, double *copy, int n, const Names &nm) {
-    const int *codes = INTEGER(x);
-    const bool by_element = ALTREP(scores) != 0;
-    const double *sc = by_element ? nullptr : REAL(scores);
-    const R_xlen_t nscores = XLENGTH(scores);
-    for (int i = 0; i < n; i++) {
-        int k = codes[i];
-        if (k == NA_INTEGER) continue;
-        if (k > nscores) Rf_error("incorrect scores attribute");
-        if (k < 1) fail("%s: %s has level code %d at case %d, below 1", nm.fn, nm.who, k, i + 1);
-        copy[i] = by_element ? REAL_ELT(scores, k - 1) : sc[k - 1];
-    }
-}
-
-} // namespace
-
-Prepared prepare_variable(SEXP x, SEXP y, SEXP weights, int *maskedweights, const Names &nm,
-                          std::int64_t most_components) {
-    const Kind kind = kind_of(x);
-    if (kind == Kind::other)
-        fail("%s: %s is of type '%s'; a variable must be a double or integer vector or a "
-             "factor",
-             nm.fn, nm.who, type_name(x));
-    if (TYPEOF(y) != REALSXP)
-        fail("%s: y must be a double vector or matrix, not of type '%s'", nm.fn, type_name(y));
-
-    if (too_long(x))
-        fail("%s: %s has %lld elements; at most %d are supported", nm.fn, nm.who,
-             static_cast<long long>(XLENGTH(x)), INT32_MAX);
-    if (too_long(y))
-        fail("%s: y has %lld elements; at most %d are supported", nm.fn,
-             static_cast<long long>(XLENGTH(y)), INT32_MAX);
-    const int nx = NROW(x);
-    const int n = NROW(y);
-    if (n != nx) {
-        if (nm.fixed_messages) Rf_error("R_ExpCovLinstat: y does not have %d rows", nx);
-        fail("%s: y does not have %d rows", nm.fn, nx);
-    }
-    if (TYPEOF(weights) != INTSXP)
-        fail("%s: weights must be an integer vector, not of type '%s'", nm.fn, type_name(weights));
-    if (XLENGTH(weights) != n) {
-        if (nm.fixed_messages)
-            Rf_error("R_ExpCovLinstat: vector of case weights does not have %d elements", n);
-        fail("%s: the vector of case weights does not have %d elements", nm.fn, n);
-    }
-
-    const int q = NCOL(y);
-    const int p = kind == Kind::unordered ? levels_of(x, nm.fn, nm.who) : 1;
-    const std::int64_t pq = static_cast<std::int64_t>(p) * q;
-    if (p > most_components || q > most_components || pq > most_components)
-        fail("%s: the statistic of %s has p = %d and q = %d columns; p, q and p * q must not "
-             "exceed %lld",
-             nm.fn, nm.who, p, q, static_cast<long long>(most_components));
-
-    const int *w = INTEGER(weights);
-
-    // Form the values of g(x) and mask the weights by x's missing values.
-    Prepared out;
-    out.n = n;
-    out.q = q;
-    std::int64_t total;
-    bool missing_weight;
-    if (kind == Kind::unordered) {
-        const int *codes = INTEGER(x);
-        out.x = Variable{nullptr, codes, p};
-        total = mask_weights(w, codes, n, maskedweights, code_missing, &missing_weight);
-        int bad = bad_code(codes, maskedweights, n, p, [](int wi) { return wi != 0; });
-        if (bad >= 0) fail_bad_code(nm.fn, nm.who, codes[bad], bad, p);
-    } else {
-        const double *values;
-        if (kind == Kind::integer_or_ordered) {
-            SEXP copy = PROTECT(Rf_coerceVector(x, REALSXP));
-            out.protected_count = 1;
-            if (Rf_isOrdered(x)) {
-                SEXP scores = PROTECT(scores_of(x, nm));
-                if (scores != R_NilValue) map_scores(x, scores, REAL(copy), n, nm);
-                UNPROTECT(1);
-            }
-            values = REAL(copy);
-        } else {
-            values = REAL(x);
-        }
-        out.x = Variable{values, nullptr, 1};
-        total = mask_weights(w, values, n, maskedweights, double_missing, &missing_weight);
-    }
-    if (missing_weight)
-        fail("%s: the case weights of %s are missing at a case where it is present", nm.fn, nm.who);
-    if (!fits_int(total))
-        fail("%s: the case weights of %s sum to %lld, outside the range of a 32-bit integer", nm.fn,
-             nm.who, static_cast<long long>(total));
-    out.sumweights = static_cast<int>(total);
-    return out;
-}
-
-void form_record(const Prepared &v, const double *y, const int *maskedweights, bool full, double *T,
-                 double *E, double *C) {
-    const int p = v.x.p, q = v.q, n = v.n;
-    if (full) {
-        double *work =
-            v.sumweights > 1
-                ? scratch_unset<double>(static_cast<std::int64_t>(record_work_doubles(p, q, n)))
-                : nullptr;
-        linstat_record(v.x, y, q, maskedweights, v.sumweights, n, T, E, C, work);
-    } else {
-        double *work =
-            scratch_unset<double>(static_cast<std::int64_t>(record_variances_work_doubles(p, q)));
-        linstat_record_variances(v.x, y, q, maskedweights, v.sumweights, n, T, E, C, work);
-    }
 }
 
 int *masked_weights_scratch(SEXP y, SEXP weights) {
@@ -187,32 +65,369 @@ void check_list(const char *fn, SEXP x, SEXP select) {
 
 namespace {
 
+// An ordered factor's `scores`, as doubles; R_NilValue when it has none.
+// Integer and logical scores are coerced; anything else is refused.
+SEXP scores_of(SEXP x, const Names &nm) {
+    SEXP scores = Rf_getAttrib(x, Rf_install("scores"));
+    if (scores == R_NilValue || TYPEOF(scores) == REALSXP) return scores;
+    if (TYPEOF(scores) == INTSXP || TYPEOF(scores) == LGLSXP)
+        return Rf_coerceVector(scores, REALSXP);
+    fail("%s: the scores attribute of %s is of type '%s', not numeric", nm.fn, nm.who,
+         type_name(scores));
+}
+
+// Replaces each case's value of the double copy by the score of its level
+// code.  A missing code stays missing (no score is defined for it) and so
+// gets weight 0 in the masking that follows.
+//
+// An ALTREP `scores` (a compact sequence such as 1:(2^31 - 1)) is read one
+// element at a time: REAL() would expand it in full, 16 GB for that one.
+void map_scores(const int *codes, SEXP scores, double *copy, int n, const Names &nm,
+                const int *cases) {
+    const bool by_element = ALTREP(scores) != 0;
+    const double *sc = by_element ? nullptr : REAL(scores);
+    const R_xlen_t nscores = XLENGTH(scores);
+    for (int i = 0; i < n; i++) {
+        int k = codes[i];
+        if (k == NA_INTEGER) continue;
+        if (k > nscores) Rf_error("incorrect scores attribute");
+        if (k < 1)
+            fail("%s: %s has level code %d at case %d, below 1", nm.fn, nm.who, k,
+                 case_number(cases, i));
+        copy[i] = by_element ? REAL_ELT(scores, k - 1) : sc[k - 1];
+    }
+}
+
 SEXP new_element(SEXP ans, int index, SEXPTYPE type, std::int64_t length) {
     SET_VECTOR_ELT(ans, index, Rf_allocVector(type, static_cast<R_xlen_t>(length)));
     return VECTOR_ELT(ans, index);
 }
 
-void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, const Names &nm,
-            bool full) {
+void check_record(SEXP ans, const Names &nm) {
     if (TYPEOF(ans) != VECSXP || XLENGTH(ans) != 4)
         fail("%s: the statistics record must be a list of four elements", nm.fn);
-    const void *vmax = vmaxget();
-    const Prepared v =
-        prepare_variable(x, y, weights, maskedweights, nm, full ? max_components : INT32_MAX);
-    const int p = v.x.p, q = v.q;
+}
+
+struct Shape {
+    Kind kind;
+    int p, q;
+};
+
+// The checks of one variable, against y of n rows and the weights: n of
+// them, or for a node subset (`subset`) none or at least n.  p, q and p q
+// must not exceed most_components: 46340 for a full covariance, whose
+// length is (p q)^2.
+Shape check_variable(SEXP x, SEXP y, SEXP weights, const Names &nm, bool subset,
+                     std::int64_t most_components) {
+    const Kind kind = kind_of(x);
+    if (kind == Kind::other)
+        fail("%s: %s is of type '%s'; a variable must be a double or integer vector or a "
+             "factor",
+             nm.fn, nm.who, type_name(x));
+    if (TYPEOF(y) != REALSXP)
+        fail("%s: y must be a double vector or matrix, not of type '%s'", nm.fn, type_name(y));
+
+    if (too_long(x))
+        fail("%s: %s has %lld elements; at most %d are supported", nm.fn, nm.who,
+             static_cast<long long>(XLENGTH(x)), INT32_MAX);
+    if (too_long(y))
+        fail("%s: y has %lld elements; at most %d are supported", nm.fn,
+             static_cast<long long>(XLENGTH(y)), INT32_MAX);
+    const int nx = NROW(x);
+    const int n = NROW(y);
+    if (n != nx) {
+        if (nm.fixed_messages) Rf_error("R_ExpCovLinstat: y does not have %d rows", nx);
+        fail("%s: y does not have %d rows", nm.fn, nx);
+    }
+    if (TYPEOF(weights) != INTSXP)
+        fail("%s: weights must be an integer vector, not of type '%s'", nm.fn, type_name(weights));
+    const bool fits =
+        subset ? XLENGTH(weights) == 0 || XLENGTH(weights) >= n : XLENGTH(weights) == n;
+    if (!fits) {
+        if (nm.fixed_messages)
+            Rf_error("R_ExpCovLinstat: vector of case weights does not have %d elements", n);
+        fail("%s: the vector of case weights does not have %d elements", nm.fn, n);
+    }
+
+    const int q = NCOL(y);
+    const int p = kind == Kind::unordered ? levels_of(x, nm.fn, nm.who) : 1;
     const std::int64_t pq = static_cast<std::int64_t>(p) * q;
-    // Elements are stored into the record as soon as they exist; the record
-    // hangs in a protected list, which keeps them alive.
+    if (p > most_components || q > most_components || pq > most_components)
+        fail("%s: the statistic of %s has p = %d and q = %d columns; p, q and p * q must not "
+             "exceed %lld",
+             nm.fn, nm.who, p, q, static_cast<long long>(most_components));
+    return Shape{kind, p, q};
+}
+
+// Masks the n weights by x's missing values and checks what the masking
+// finds; returns the total weight.  cases numbers the cases in messages.
+int mask_variable(const Variable &v, Kind kind, const int *w, int n, int *maskedweights,
+                  const Names &nm, const int *cases) {
+    std::int64_t total;
+    bool missing_weight;
+    if (kind == Kind::unordered) {
+        total = mask_weights(w, v.codes, n, maskedweights, code_missing, &missing_weight);
+        int bad = bad_code(v.codes, maskedweights, n, v.p, [](int wi) { return wi != 0; });
+        if (bad >= 0) fail_bad_code(nm.fn, nm.who, v.codes[bad], case_number(cases, bad), v.p);
+    } else {
+        total = mask_weights(w, v.values, n, maskedweights, double_missing, &missing_weight);
+    }
+    if (missing_weight) {
+        if (cases == nullptr)
+            fail("%s: the case weights of %s are missing at a case where it is present", nm.fn,
+                 nm.who);
+        int i = 0;
+        while (maskedweights[i] != NA_INTEGER)
+            i++;
+        fail("%s: the case weights of %s are missing at case %d, where it is present", nm.fn,
+             nm.who, cases[i]);
+    }
+    if (!fits_int(total))
+        fail("%s: the case weights of %s sum to %lld, outside the range of a 32-bit integer", nm.fn,
+             nm.who, static_cast<long long>(total));
+    return static_cast<int>(total);
+}
+
+// The record's four elements, stored into ans as soon as they exist; the
+// record hangs in a protected list, which keeps them alive.  The fourth
+// holds the covariance, or (full false) the variances.
+struct RecordArrays {
+    double *T, *E, *Cov;
+};
+
+RecordArrays new_record(SEXP ans, int p, int q, bool full = true) {
+    const std::int64_t pq = static_cast<std::int64_t>(p) * q;
     SEXP linstat = new_element(ans, 1, REALSXP, pq);
     int *dims = INTEGER(new_element(ans, 0, INTSXP, 2));
     dims[0] = p;
     dims[1] = q;
     SEXP expect = new_element(ans, 2, REALSXP, pq);
     SEXP cov = new_element(ans, 3, REALSXP, full ? pq * pq : pq);
-    form_record(v, REAL(y), maskedweights, full, REAL(linstat), REAL(expect), REAL(cov));
+    return RecordArrays{REAL(linstat), REAL(expect), REAL(cov)};
+}
+
+// Writes the record's elements into ans and forms them.
+void write_record(const Variable &v, const double *y, int q, const int *maskedweights,
+                  int sumweights, int n, SEXP ans, bool full) {
+    const RecordArrays r = new_record(ans, v.p, q, full);
+    const Prepared prepared{v, n, q, sumweights, 0};
+    form_record(prepared, y, maskedweights, full, r.T, r.E, r.Cov);
+}
+
+// The values of g(x) on the whole data: the double copy of an integer or
+// ordered variable (scored) stays protected, counted in *protected_count.
+Variable values_of(SEXP x, const Shape &sh, int n, const Names &nm, int *protected_count) {
+    Variable v{nullptr, nullptr, sh.p};
+    if (sh.kind == Kind::unordered) {
+        v.codes = INTEGER(x);
+    } else if (sh.kind == Kind::integer_or_ordered) {
+        SEXP copy = PROTECT(Rf_coerceVector(x, REALSXP));
+        *protected_count = 1;
+        if (Rf_isOrdered(x)) {
+            SEXP scores = PROTECT(scores_of(x, nm));
+            if (scores != R_NilValue) map_scores(INTEGER(x), scores, REAL(copy), n, nm, nullptr);
+            UNPROTECT(1);
+        }
+        v.values = REAL(copy);
+    } else {
+        v.values = REAL(x);
+    }
+    return v;
+}
+
+// The values of g(x) at a node's cases, in scratch.  Only those cases are
+// read, scores and codes included.
+Variable node_values_of(SEXP x, const Shape &sh, const Cases &c, const Names &nm) {
+    const int m = c.m;
+    Variable v{nullptr, nullptr, sh.p};
+    if (sh.kind == Kind::unordered) {
+        v.codes = subset_ints(x, c);
+    } else if (sh.kind == Kind::integer_or_ordered) {
+        SEXP scores = PROTECT(Rf_isOrdered(x) ? scores_of(x, nm) : R_NilValue);
+        if (scores != R_NilValue) {
+            const int *codes = subset_ints(x, c);
+            double *values = scratch_unset<double>(m);
+            map_scores(codes, scores, values, m, nm, c.at);
+            // A missing code has no score and stays missing.
+            for (int k = 0; k < m; k++)
+                if (codes[k] == NA_INTEGER) values[k] = NA_REAL;
+            v.values = values;
+        } else {
+            v.values = subset_ints_as_doubles(x, c);
+        }
+        UNPROTECT(1);
+    } else {
+        v.values = subset_doubles(x, c);
+    }
+    return v;
+}
+
+void record(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans, const Names &nm,
+            bool full) {
+    check_record(ans, nm);
+    const void *vmax = vmaxget();
+    const Prepared v =
+        prepare_variable(x, y, weights, maskedweights, nm, full ? max_components : INT32_MAX);
+    write_record(v.x, REAL(y), v.q, maskedweights, v.sumweights, v.n, ans, full);
     UNPROTECT(v.protected_count);
     vmaxset(vmax);
 }
+
+// What a node's scan found, checked in mask_variable's order; codes are
+// the data's (indexed by case number - 1), or null for values.
+int checked_total(const NodeScan &r, const int *codes, int p, const Names &nm, const int *cases) {
+    if (r.bad_code >= 0) {
+        const int at = cases[r.bad_code];
+        fail_bad_code(nm.fn, nm.who, codes[at - 1], at, p);
+    }
+    if (r.missing_weight >= 0)
+        fail("%s: the case weights of %s are missing at case %d, where it is present", nm.fn,
+             nm.who, cases[r.missing_weight]);
+    if (!fits_int(r.total))
+        fail("%s: the case weights of %s sum to %lld, outside the range of a 32-bit integer", nm.fn,
+             nm.who, static_cast<long long>(r.total));
+    return static_cast<int>(r.total);
+}
+
+// The node's elements of x at hand: a double or unordered x whose data
+// can be read without expanding an ALTREP vector.
+bool scannable(SEXP x, Kind kind) {
+    if (kind == Kind::numeric) return REAL_OR_NULL(x) != nullptr;
+    return kind == Kind::unordered && INTEGER_OR_NULL(x) != nullptr;
+}
+
+// The record of a double or unordered x on a node, its sums formed in the
+// pass that reads x at the node's cases and masks their weights
+// (linstat/node_sums.h).
+void scanned_record(SEXP x, const Shape &sh, const double *ynode, const int *wnode,
+                    int *maskedweights, SEXP ans, const Names &nm, const Cases &c,
+                    SharedMoments &shared) {
+    const int p = sh.p, q = sh.q, m = c.m;
+    const std::size_t pq = static_cast<std::size_t>(p) * q;
+    double *work = scratch_unset<double>(static_cast<std::int64_t>(record_work_doubles(p, q, m)));
+    RecordSums sums = record_sums_in(work, p, q);
+    sums.T = scratch_unset<double>(static_cast<std::int64_t>(pq));
+    const int *codes = sh.kind == Kind::unordered ? INTEGER_OR_NULL(x) : nullptr;
+    const NodeScan r =
+        codes != nullptr
+            ? factor_node_sums(codes, p, c.at, m, wnode, ynode, q, maskedweights, sums)
+            : numeric_node_sums(REAL_OR_NULL(x), c.at, m, wnode, ynode, q, maskedweights, sums);
+    const int sumweights = checked_total(r, codes, p, nm, c.at);
+    const RecordArrays out = new_record(ans, p, q);
+    if (sumweights <= 1) {
+        if (pq > 0) {
+            std::memset(out.T, 0, pq * sizeof(double));
+            std::memset(out.E, 0, pq * sizeof(double));
+            std::memset(out.Cov, 0, pq * pq * sizeof(double));
+        }
+        return;
+    }
+    if (pq > 0) std::memcpy(out.T, sums.T, pq * sizeof(double));
+    const bool share = !r.masked_any;
+    record_from_sums(sums, p, ynode, q, maskedweights, sumweights, m,
+                     Moments{shared.expInf, shared.covInf, share && shared.have}, out.E, out.Cov,
+                     work);
+    shared.have = shared.have || share;
+}
+
+// The record of one variable on the node's cases: its sums formed in the
+// scan of the node (a full record of a double or unordered variable), or
+// from its values gathered at the node's cases.
+void record_subset(SEXP x, NodeData &node, SEXP ans, const Names &nm, const Cases &c, bool full) {
+    check_record(ans, nm);
+    const Shape sh =
+        check_variable(x, node.y, node.weights, nm, true, full ? max_components : INT32_MAX);
+    node.gather(c);
+    const void *vmax = vmaxget();
+    if (full && scannable(x, sh.kind)) {
+        scanned_record(x, sh, node.rows, node.weights_node, node.masked, ans, nm, c, node.shared);
+        vmaxset(vmax);
+        return;
+    }
+    const Variable v = node_values_of(x, sh, c, nm);
+    const int sumweights = mask_variable(v, sh.kind, node.weights_node, c.m, node.masked, nm, c.at);
+    write_record(v, node.rows, sh.q, node.masked, sumweights, c.m, ans, full);
+    vmaxset(vmax);
+}
+
+} // namespace
+
+namespace linsplit {
+
+void NodeData::gather(const Cases &c) {
+    if (rows != nullptr) return;
+    rows = subset_rows(y, q, c);
+    weights_node = subset_weights(weights, c);
+    masked = scratch_unset<int>(c.m);
+    shared.expInf = scratch_unset<double>(q);
+    shared.covInf = scratch_unset<double>(static_cast<std::int64_t>(q) * q);
+}
+
+Prepared prepare_variable(SEXP x, SEXP y, SEXP weights, int *maskedweights, const Names &nm,
+                          std::int64_t most_components) {
+    const Shape sh = check_variable(x, y, weights, nm, false, most_components);
+    const int n = NROW(y);
+    Prepared out;
+    out.n = n;
+    out.q = sh.q;
+    out.x = values_of(x, sh, n, nm, &out.protected_count);
+    out.sumweights = mask_variable(out.x, sh.kind, INTEGER(weights), n, maskedweights, nm, nullptr);
+    return out;
+}
+
+Prepared prepare_node_variable(SEXP x, NodeData &node, const Names &nm, const Cases &c,
+                               std::int64_t most_components) {
+    const Shape sh = check_variable(x, node.y, node.weights, nm, true, most_components);
+    node.gather(c);
+    Prepared out;
+    out.n = c.m;
+    out.q = sh.q;
+    out.x = node_values_of(x, sh, c, nm);
+    out.sumweights = mask_variable(out.x, sh.kind, node.weights_node, c.m, node.masked, nm, c.at);
+    return out;
+}
+
+void form_record(const Prepared &v, const double *y, const int *maskedweights, bool full, double *T,
+                 double *E, double *C) {
+    const int p = v.x.p, q = v.q, n = v.n;
+    if (full) {
+        double *work =
+            v.sumweights > 1
+                ? scratch_unset<double>(static_cast<std::int64_t>(record_work_doubles(p, q, n)))
+                : nullptr;
+        linstat_record(v.x, y, q, maskedweights, v.sumweights, n, T, E, C, work);
+    } else {
+        double *work =
+            scratch_unset<double>(static_cast<std::int64_t>(record_variances_work_doubles(p, q)));
+        linstat_record_variances(v.x, y, q, maskedweights, v.sumweights, n, T, E, C, work);
+    }
+}
+
+Cases node_of(const char *fn, SEXP x, SEXP select, SEXP y, SEXP subset, bool fixed_messages) {
+    check_list(fn, x, select);
+    if (TYPEOF(y) != REALSXP)
+        fail("%s: y must be a double vector or matrix, not of type '%s'", fn, type_name(y));
+    if (too_long(y))
+        fail("%s: y has %lld elements; at most %d are supported", fn,
+             static_cast<long long>(XLENGTH(y)), INT32_MAX);
+    const int n = NROW(y);
+    // The subset is read against y's rows: a first variable of another
+    // length says that y is at fault, as R_LinstatExpCov would say.
+    for (R_xlen_t i = 0; i < XLENGTH(x); i++) {
+        if (LOGICAL_ELT(select, i) == 0) continue;
+        SEXP v = VECTOR_ELT(x, i);
+        if (kind_of(v) != Kind::other && !too_long(v) && NROW(v) != n) {
+            if (fixed_messages) Rf_error("R_ExpCovLinstat: y does not have %d rows", NROW(v));
+            fail("%s: y does not have %d rows", fn, NROW(v));
+        }
+        break;
+    }
+    return read_subset(subset, n, fn);
+}
+
+} // namespace linsplit
+
+namespace {
 
 // The records of the selected variables of the list x, in full or with
 // variances only.
@@ -241,6 +456,32 @@ SEXP records(SEXP x, SEXP select, SEXP y, SEXP weights, bool full) {
     return ans;
 }
 
+// The records on the cases of a node.  y and the subset are checked before
+// anything is allocated, whether or not a variable is selected; the node's
+// rows of y and its weights are gathered once for every variable.
+SEXP records_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, bool full) {
+    const char *fn = full ? "R_LinstatExpCov_subset" : "R_LinstatExpVar_subset";
+    const void *vmax = vmaxget();
+    const Cases c = node_of(fn, x, select, y, subset, full);
+    const R_xlen_t nvar = XLENGTH(x);
+    const int *sel = LOGICAL(select);
+    NodeData node;
+    node.y = y;
+    node.weights = weights;
+    node.q = NCOL(y);
+    SEXP ans = PROTECT(Rf_allocVector(VECSXP, nvar));
+    for (R_xlen_t i = 0; i < nvar; i++) {
+        if (sel[i] == 0) continue;
+        R_CheckUserInterrupt();
+        SET_VECTOR_ELT(ans, i, Rf_allocVector(VECSXP, 4));
+        record_subset(VECTOR_ELT(x, i), node, VECTOR_ELT(ans, i),
+                      names_for(fn, static_cast<int>(i + 1), full), c, full);
+    }
+    UNPROTECT(1);
+    vmaxset(vmax);
+    return ans;
+}
+
 } // namespace
 
 extern "C" {
@@ -259,6 +500,14 @@ SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights) {
 
 SEXP R_LinstatExpVar(SEXP x, SEXP select, SEXP y, SEXP weights) {
     return records(x, select, y, weights, false);
+}
+
+SEXP R_LinstatExpCov_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset) {
+    return records_subset(x, select, y, weights, subset, true);
+}
+
+SEXP R_LinstatExpVar_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset) {
+    return records_subset(x, select, y, weights, subset, false);
 }
 
 } // extern "C"

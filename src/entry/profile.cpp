@@ -59,8 +59,7 @@ extern "C" SEXP R_split_profile(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     double *covInf = scratch<double>(static_cast<std::int64_t>(q) * q);
     int *masked = scratch_unset<int>(n);
     const int *w = first_weights(weights, n);
-    for (int i = 0; i < n; i++)
-        if (w[i] == NA_INTEGER) fail("%s: weights has a missing value at case %d", fn, i + 1);
+    check_weights_present(w, n, fn);
     const int mw = INTEGER_ELT(minweight, 0);
     const double *yv = REAL(y);
 

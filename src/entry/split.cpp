@@ -6,8 +6,12 @@
  * search for an unordered factor.  Every error it raises is its own, named
  * R_split, but for the one the moments of y give when the weights that
  * count sum to 1 or less (C_ExpInf's).
+ *
+ * R_split_subset is the same search on the cases of a node, given by their
+ * case numbers: its result is R_split's on the node's cases alone, in
+ * increasing case order, and its cost is that of R_split on those cases.
  */
-#include "entry.h"
+#include "subset.h"
 
 #include "../split/factor/rescore_kernels.h"
 #include "../split/factor/search.h"
@@ -20,56 +24,167 @@ namespace {
 typedef Status (*FactorSearch)(const int *, int, int, const double *, int, const int *, int, int,
                                const Host &, double *, double *, int *);
 
-SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorSearch factor) {
-    const Kind kind = kind_of(x);
-    if (kind != Kind::other && too_long(x))
-        fail("%s: x has %lld elements; at most %d are supported", fn,
-             static_cast<long long>(XLENGTH(x)), INT32_MAX);
-    const int n = kind == Kind::other ? 0 : NROW(x);
-    check_split_arguments(fn, x, kind, n, y, weights, minweight);
-    const int q = NCOL(y);
-    if (q > max_components)
-        fail("%s: y has %d columns; at most %d are supported", fn, q, max_components);
-    const int threads = threads_option(fn);
+// The data of one search as raw arrays: n cases (a node's, for a subset
+// entry point), x as doubles for a cut-point search or as level codes of K
+// levels for a level division, and the weights masked by x's missing
+// values, with their total.
+struct SearchData {
+    int n, q;
+    const double *x;
+    const int *codes;
+    int K;
+    const double *y;
+    const int *masked;
+    int sumweights;
+};
 
-    const void *vmax = vmaxget();
+// Checks the n weights' values and masks them by x's missing values into
+// masked: cases numbers the cases in messages (see case_number).
+void mask(const char *fn, Kind kind, const int *w, int *masked, SearchData &d, const int *cases) {
+    check_weights_present(w, d.n, fn, cases);
+    d.sumweights = kind == Kind::unordered
+                       ? mask_factor_weights(w, d.codes, d.n, d.K, masked, fn, cases)
+                       : mask_numeric_weights(w, d.x, d.n, masked, fn);
+    d.masked = masked;
+}
+
+SEXP run_search(const char *fn, Kind kind, const SearchData &d, int mw, int threads,
+                FactorSearch factor) {
+    const int n = d.n, q = d.q;
     double *expInf = scratch<double>(q);
     double *covInf = scratch<double>(static_cast<std::int64_t>(q) * q);
-    int *masked = scratch_unset<int>(n); // the masking writes every entry
-    const int *w = first_weights(weights, n);
-    for (int i = 0; i < n; i++)
-        if (w[i] == NA_INTEGER) fail("%s: weights has a missing value at case %d", fn, i + 1);
-    const int mw = INTEGER_ELT(minweight, 0);
-    const double *yv = REAL(y);
-
     SEXP ans;
     RHost host;
     Status status;
     if (kind == Kind::unordered) {
-        const int K = levels_of(x, fn, "x");
-        ans = PROTECT(Rf_allocVector(INTSXP, K));
-        const int *codes = INTEGER(x);
-        const int sumweights = mask_factor_weights(w, codes, n, K, masked, fn);
         // The moments of y need a total weight of 2; two levels and a total
         // below minweight need no moments.
-        if (K != 2 && sumweights >= mw && sumweights <= 1)
-            C_ExpInf(yv, q, masked, sumweights, n, expInf);
+        if (d.K != 2 && d.sumweights >= mw && d.sumweights <= 1)
+            C_ExpInf(d.y, q, d.masked, d.sumweights, n, expInf);
+        ans = PROTECT(Rf_allocVector(INTSXP, d.K));
         host.begin();
-        status = factor(codes, n, K, yv, q, masked, mw, threads, host.host(), expInf, covInf,
-                        INTEGER(ans));
+        status = factor(d.codes, n, d.K, d.y, q, d.masked, mw, threads, host.host(), expInf,
+                        covInf, INTEGER(ans));
     } else {
+        if (d.sumweights <= 1) C_ExpInf(d.y, q, d.masked, d.sumweights, n, expInf);
         ans = PROTECT(Rf_allocVector(REALSXP, 1));
-        SEXP values = kind == Kind::numeric ? x : Rf_coerceVector(x, REALSXP);
-        PROTECT(values);
-        const double *xv = REAL(values);
-        const int sumweights = mask_numeric_weights(w, xv, n, masked, fn);
-        if (sumweights <= 1) C_ExpInf(yv, q, masked, sumweights, n, expInf);
         host.begin();
-        status = split_numeric_search(xv, n, yv, q, masked, mw, threads, host.host(), expInf,
+        status = split_numeric_search(d.x, n, d.y, q, d.masked, mw, threads, host.host(), expInf,
                                       covInf, REAL(ans));
     }
     host.end(status, fn, n);
-    UNPROTECT(kind == Kind::unordered ? 1 : 2);
+    UNPROTECT(1);
+    return ans;
+}
+
+// The checks of the arguments but for the weights' values and the subset;
+// returns the number of cases of x.
+int check_arguments(const char *fn, SEXP x, Kind kind, SEXP y, SEXP weights, SEXP minweight,
+                    bool subset) {
+    if (kind != Kind::other && too_long(x))
+        fail("%s: x has %lld elements; at most %d are supported", fn,
+             static_cast<long long>(XLENGTH(x)), INT32_MAX);
+    const int n = kind == Kind::other ? 0 : NROW(x);
+    check_split_arguments(fn, x, kind, n, y, weights, minweight, subset);
+    if (NCOL(y) > max_components)
+        fail("%s: y has %d columns; at most %d are supported", fn, NCOL(y), max_components);
+    return n;
+}
+
+SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorSearch factor) {
+    const Kind kind = kind_of(x);
+    const int n = check_arguments(fn, x, kind, y, weights, minweight, false);
+    const int threads = threads_option(fn);
+
+    const void *vmax = vmaxget();
+    SearchData d{n, NCOL(y), nullptr, nullptr, 0, REAL(y), nullptr, 0};
+    SEXP values = R_NilValue;
+    if (kind == Kind::unordered) {
+        d.codes = INTEGER(x);
+        d.K = levels_of(x, fn, "x");
+    } else {
+        values = PROTECT(kind == Kind::numeric ? x : Rf_coerceVector(x, REALSXP));
+        d.x = REAL(values);
+    }
+    mask(fn, kind, first_weights(weights, n), scratch_unset<int>(n), d, nullptr);
+    SEXP ans = run_search(fn, kind, d, INTEGER_ELT(minweight, 0), threads, factor);
+    if (values != R_NilValue) UNPROTECT(1);
+    vmaxset(vmax);
+    return ans;
+}
+
+// R_split's rules for the weights: a missing one is an error wherever it
+// is, and a level code must be a level where the weight is positive.
+struct SplitRules {
+    static bool weight_matters(bool) { return true; }
+    static bool code_counts(int w) { return w > 0; }
+};
+
+// The node's x and masked weights in one pass over its cases, for x and
+// weights whose data are at hand; false when one of them is an ALTREP
+// vector that would have to be expanded.
+bool gather_fast(const char *fn, SEXP x, Kind kind, SEXP weights, const Cases &c, int *masked,
+                 SearchData &d) {
+    const int *w = XLENGTH(weights) > 0 ? INTEGER_OR_NULL(weights) : nullptr;
+    if (XLENGTH(weights) > 0 && w == nullptr) return false;
+    const void *xdata = kind == Kind::numeric ? static_cast<const void *>(REAL_OR_NULL(x))
+                                              : static_cast<const void *>(INTEGER_OR_NULL(x));
+    if (xdata == nullptr) return false;
+    Masking r;
+    const int *codes = nullptr;
+    if (kind == Kind::numeric) {
+        double *xs = scratch_unset<double>(c.m);
+        NodeSource<double> src{static_cast<const double *>(xdata), w, false, c.at, c.m};
+        r = gather_masked(src, -1, xs, masked, double_missing, SplitRules());
+        d.x = xs;
+    } else {
+        int *xs = scratch_unset<int>(c.m);
+        NodeSource<int> src{static_cast<const int *>(xdata), w, false, c.at, c.m};
+        r = gather_masked(src, kind == Kind::unordered ? d.K : -1, xs, masked, code_missing,
+                          SplitRules());
+        codes = xs;
+    }
+    if (r.missing_weight >= 0)
+        fail("%s: weights has a missing value at case %d", fn, c.at[r.missing_weight]);
+    if (r.bad_code >= 0) fail_bad_code(fn, "x", codes[r.bad_code], c.at[r.bad_code], d.K);
+    d.sumweights = search_sumweights(r.total, fn);
+    d.masked = masked;
+    if (kind == Kind::unordered) {
+        d.codes = codes;
+    } else if (kind == Kind::integer_or_ordered) {
+        // Searched as doubles, as R_split coerces them.
+        double *values = scratch_unset<double>(c.m);
+        for (int k = 0; k < c.m; k++)
+            values[k] = codes[k] == NA_INTEGER ? NA_REAL : static_cast<double>(codes[k]);
+        d.x = values;
+    }
+    return true;
+}
+
+// The same search on the cases of a node: their elements of x, y and the
+// weights are gathered into compact arrays (or read in place when the node
+// is one run of the data), in increasing case order, so that the search is
+// R_split's on the node's data.
+SEXP split_subset(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset) {
+    const Kind kind = kind_of(x);
+    const int n = check_arguments(fn, x, kind, y, weights, minweight, true);
+    const int threads = threads_option(fn);
+
+    const void *vmax = vmaxget();
+    const Cases c = read_subset(subset, n, fn);
+    const int q = NCOL(y);
+    SearchData d{c.m, q, nullptr, nullptr, 0, nullptr, nullptr, 0};
+    if (kind == Kind::unordered) d.K = levels_of(x, fn, "x");
+    int *masked = scratch_unset<int>(c.m);
+    if (!gather_fast(fn, x, kind, weights, c, masked, d)) {
+        if (kind == Kind::unordered)
+            d.codes = subset_ints(x, c);
+        else
+            d.x = kind == Kind::numeric ? subset_doubles(x, c) : subset_ints_as_doubles(x, c);
+        mask(fn, kind, subset_weights(weights, c), masked, d, c.at);
+    }
+    d.y = subset_rows(y, q, c);
+    SEXP ans = run_search(fn, kind, d, INTEGER_ELT(minweight, 0), threads, split_factor_search);
     vmaxset(vmax);
     return ans;
 }
@@ -80,6 +195,10 @@ extern "C" {
 
 SEXP R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     return split("R_split", x, y, weights, minweight, split_factor_search);
+}
+
+SEXP R_split_subset(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset) {
+    return split_subset("R_split_subset", x, y, weights, minweight, subset);
 }
 
 // Hidden entry for the agreement tests: the literal factor search behind

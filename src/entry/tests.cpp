@@ -4,6 +4,7 @@
  *
  *   R_LinstatTest(x, select, y, weights, statistic, alternative,
  *                 distribution, B, abseps, maxpts)
+ *   R_LinstatTest_subset(x, select, y, weights, subset, statistic, ...)
  *
  * forms the record of every selected variable (its variances, and the
  * covariance of the components taking part where a test needs it) and
@@ -12,7 +13,10 @@
  * components taking part, or the rank), the p-value and its error (the
  * integration's error estimate, or the Monte Carlo standard error; 0 where
  * a formula gives the p-value, NA for a bound).  A record whose sums leave
- * the range of doubles gives a column of NaN.  The exported kernels
+ * the range of doubles gives a column of NaN.  On a node's cases
+ * (R_LinstatTest_subset, subset as for R_LinstatExpCov_subset) the tests
+ * are those of the node's cases alone, bit for bit those of R_LinstatTest
+ * with weight 0 outside the node, under the same seed.  The exported kernels
  * C_maximum_test, C_quadratic_test and C_permutation_test test one record
  * each.  All of them run on R's thread: R's random numbers, mvtnorm and
  * R's errors.
@@ -28,6 +32,8 @@
  * two-sided, Bonferroni's min(1, k pnorm(-c)) one-sided, with error NA.
  */
 #include "tests.h"
+
+#include "subset.h"
 
 #include "../core/zero_variance.h"
 
@@ -252,16 +258,29 @@ void check_responses(SEXP y, SEXP weights, const char *fn) {
 }
 
 // Permutations count units: no weight may be negative.  A numeric variable
-// must be finite where it counts.
-void check_variable(const Prepared &v, const int *masked, const Names &nm) {
+// must be finite where it counts.  cases numbers the cases in messages
+// (see case_number).
+void check_variable(const Prepared &v, const int *masked, const Names &nm,
+                    const int *cases = nullptr) {
     for (int i = 0; i < v.n; i++) {
         if (masked[i] < 0)
             fail("%s: the case weights must not be negative, but case %d has weight %d", nm.fn,
-                 i + 1, masked[i]);
+                 case_number(cases, i), masked[i]);
         if (masked[i] != 0 && v.x.values != nullptr && !std::isfinite(v.x.values[i]))
             fail("%s: %s has a non-finite value at case %d, which has a positive weight", nm.fn,
-                 nm.who, i + 1);
+                 nm.who, case_number(cases, i));
     }
+}
+
+// The same for the node's rows of y (m x q) and weights, checked once.
+void check_node_responses(const NodeData &node, const Cases &c, const char *fn) {
+    for (int j = 0; j < node.q; j++)
+        for (int k = 0; k < c.m; k++)
+            if (node.weights_node[k] > 0 &&
+                !std::isfinite(node.rows[static_cast<std::size_t>(j) * c.m + k]))
+                fail("%s: y has a non-finite value at case %d in column %d, which has a "
+                     "positive weight",
+                     fn, c.at[k], j + 1);
 }
 
 struct TestSpec {
@@ -327,6 +346,33 @@ void test_variable(const Prepared &v, const double *y, const int *masked, const 
     } else {
         quadratic_test(r, spec.tol, nm.fn, col);
     }
+}
+
+// The test's arguments of R_LinstatTest and R_LinstatTest_subset.
+TestSpec read_spec(const char *fn, SEXP statistic, SEXP alternative, SEXP distribution, SEXP B,
+                   SEXP abseps, SEXP maxpts) {
+    static const char *const statistics[] = {"maximum", "quadratic"};
+    static const char *const alternatives[] = {"two.sided", "greater", "less"};
+    static const char *const distributions[] = {"asymptotic", "permutation"};
+    const auto stat =
+        static_cast<TestStatistic>(string_choice(statistic, "statistic", statistics, 2, fn));
+    const auto alt =
+        static_cast<Alternative>(string_choice(alternative, "alternative", alternatives, 3, fn));
+    const bool permute = string_choice(distribution, "distribution", distributions, 2, fn) == 1;
+    const int nperm = permute ? whole_number(B, "B", 1, fn) : 0;
+    const double eps = positive_number(abseps, "abseps", fn);
+    const int pts = whole_number(maxpts, "maxpts", 1, fn);
+    return TestSpec{stat, alt, permute, nperm, eps, pts, variance_tol};
+}
+
+// The result of the tests: a 4 x nvar matrix, NA for the variables not
+// selected.
+SEXP new_tests(R_xlen_t nvar) {
+    SEXP ans = Rf_allocMatrix(REALSXP, 4, static_cast<int>(nvar));
+    double *out = REAL(ans);
+    for (R_xlen_t i = 0; i < 4 * nvar; i++)
+        out[i] = NA_REAL;
+    return ans;
 }
 
 // The k x k covariance of the components of a full covariance that take
@@ -441,27 +487,13 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
     const char *fn = "R_LinstatTest";
     check_list(fn, x, select);
     const R_xlen_t nvar = XLENGTH(x);
-    static const char *const statistics[] = {"maximum", "quadratic"};
-    static const char *const alternatives[] = {"two.sided", "greater", "less"};
-    static const char *const distributions[] = {"asymptotic", "permutation"};
-    const auto stat =
-        static_cast<TestStatistic>(string_choice(statistic, "statistic", statistics, 2, fn));
-    const auto alt =
-        static_cast<Alternative>(string_choice(alternative, "alternative", alternatives, 3, fn));
-    const bool permute = string_choice(distribution, "distribution", distributions, 2, fn) == 1;
-    const int nperm = permute ? whole_number(B, "B", 1, fn) : 0;
-    const double eps = positive_number(abseps, "abseps", fn);
-    const int pts = whole_number(maxpts, "maxpts", 1, fn);
+    const TestSpec spec = read_spec(fn, statistic, alternative, distribution, B, abseps, maxpts);
     check_responses(y, weights, fn);
-
-    const TestSpec spec{stat, alt, permute, nperm, eps, pts, variance_tol};
     const void *vmax = vmaxget();
     int *masked = nullptr;
     const int *sel = LOGICAL(select);
-    SEXP ans = PROTECT(Rf_allocMatrix(REALSXP, 4, static_cast<int>(nvar)));
+    SEXP ans = PROTECT(new_tests(nvar));
     double *out = REAL(ans);
-    for (R_xlen_t i = 0; i < 4 * nvar; i++)
-        out[i] = NA_REAL;
     for (R_xlen_t i = 0; i < nvar; i++) {
         if (sel[i] == 0) continue;
         R_CheckUserInterrupt();
@@ -473,6 +505,41 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
         test_variable(v, REAL(y), masked, nm, spec, out + 4 * i);
         UNPROTECT(v.protected_count);
         vmaxset(vmax_i);
+    }
+    UNPROTECT(1);
+    vmaxset(vmax);
+    return ans;
+}
+
+// The tests on the cases of a node.  The node's rows of y and its weights
+// are gathered at the first selected variable, once its checks have passed
+// (as R_LinstatExpCov_subset does), and kept for the others.
+SEXP R_LinstatTest_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP statistic,
+                          SEXP alternative, SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts) {
+    const char *fn = "R_LinstatTest_subset";
+    const TestSpec spec = read_spec(fn, statistic, alternative, distribution, B, abseps, maxpts);
+    const void *vmax = vmaxget();
+    const Cases c = node_of(fn, x, select, y, subset, false);
+    const R_xlen_t nvar = XLENGTH(x);
+    const int *sel = LOGICAL(select);
+    NodeData node;
+    node.y = y;
+    node.weights = weights;
+    node.q = NCOL(y);
+    SEXP ans = PROTECT(new_tests(nvar));
+    double *out = REAL(ans);
+    for (R_xlen_t i = 0; i < nvar; i++) {
+        if (sel[i] == 0) continue;
+        R_CheckUserInterrupt();
+        // The first variable's scratch holds the node's data, and stays.
+        const bool gathered = node.rows != nullptr;
+        const void *vmax_i = vmaxget();
+        const Names nm = names_for(fn, static_cast<int>(i + 1), false);
+        const Prepared v = prepare_node_variable(VECTOR_ELT(x, i), node, nm, c, INT32_MAX);
+        if (!gathered) check_node_responses(node, c, fn);
+        check_variable(v, node.masked, nm, c.at);
+        test_variable(v, node.rows, node.masked, nm, spec, out + 4 * i);
+        if (gathered) vmaxset(vmax_i);
     }
     UNPROTECT(1);
     vmaxset(vmax);

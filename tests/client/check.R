@@ -40,7 +40,7 @@ after <- runif(1)
 vrec <- .Call("R_LinstatExpVar", list(x), TRUE, y, w, PACKAGE = "linsplit")[[1L]]
 check("variances from C_VarInf and C_ExpVarLinstat are R_LinstatExpVar's",
       identical(ct[[1L]], vrec[[4L]]) && identical(ct[[6L]], vrec) &&
-          identical(ct[[8L]], list(vrec)))
+          identical(ct[[8L]], list(vrec)) && identical(ct[[10L]], list(vrec)))
 check("the maximum statistic from the variances is the largest standardised component",
       identical(ct[[2L]], max(z)))
 set.seed(5)
@@ -56,9 +56,22 @@ check("C_maximum_test and C_quadratic_test are R_LinstatTest's asymptotic tests"
 set.seed(3)
 first <- entry("maximum", "permutation")
 second <- entry("maximum", "permutation")
-check("C_permutation_test draws as R_LinstatTest does under the same seed",
+third <- entry("maximum", "permutation")
+check("C_permutation_test draws as R_LinstatTest and R_LinstatTest_subset do",
       identical(ct[[5L]], first) && identical(ct[[7L]][, 1L], second) &&
-          identical(runif(1), after))
+          identical(ct[[9L]][, 1L], third) && identical(runif(1), after))
+# A node's cut point through the kernel on raw arrays, against the entry
+# point on the node's cases; a subset out of order is a status, not an error.
+set.seed(20261221)
+node <- sort(sample(nrow(aq), 60))
+sub_cut <- client_split_subset(x, y, w, 3L, node)
+check("cut point on a node subset is identical to R_split's on the node's cases",
+      identical(attr(sub_cut, "status"), 0L) &&
+      identical(as.vector(sub_cut),
+                .Call("R_split", x[node], y[node, , drop = FALSE], w[node], 3L,
+                      PACKAGE = "linsplit")))
+check("a subset out of order gives LINSPLIT_BAD_ARGUMENT (4)",
+      identical(attr(client_split_subset(x, y, integer(0), 3L, rev(node)), "status"), 4L))
 
 if (failures > 0L) {
     cat(failures, "client check(s) failed\n")

@@ -40,8 +40,10 @@ is_unordered <- function(x) typeof(x) == "integer" && inherits(x, "factor") && !
 # Expected shape of a result; NULL when it matches, else what is wrong.
 shape_problem <- function(case, res) {
     a <- case$args
-    if (case$fn == "R_LinstatTest") return(tests_problem(a[[1]], a[[2]], res))
-    if (case$fn %in% c("R_LinstatExpCov", "R_LinstatExpVar")) {
+    if (case$fn %in% c("R_LinstatTest", "R_LinstatTest_subset"))
+        return(tests_problem(a[[1]], a[[2]], res))
+    if (case$fn %in% c("R_LinstatExpCov", "R_LinstatExpVar", "R_LinstatExpCov_subset",
+                       "R_LinstatExpVar_subset")) {
         x <- a[[1]]; select <- a[[2]]; y <- a[[3]]
         if (typeof(res) != "list") return(paste("result of type", typeof(res)))
         if (!is.null(attributes(res))) return("result has attributes")
@@ -61,7 +63,8 @@ shape_problem <- function(case, res) {
             if (!identical(d, c(as.integer(p), as.integer(q))))
                 return(sprintf("record %d: dimensions %s, expected (%d, %d)", i,
                                paste(deparse(d), collapse = ""), p, q))
-            lens <- c(p * q, p * q, if (case$fn == "R_LinstatExpVar") p * q else (p * q)^2)
+            variances <- case$fn %in% c("R_LinstatExpVar", "R_LinstatExpVar_subset")
+            lens <- c(p * q, p * q, if (variances) p * q else (p * q)^2)
             for (k in 2:4) {
                 e <- r[[k]]
                 if (typeof(e) != "double" || length(e) != lens[k - 1] || !is.null(attributes(e)))
@@ -132,14 +135,16 @@ profile_problem <- function(x, res) {
 
 # Every message of the library names its function; what follows must name
 # the argument or the condition at fault.
-function_prefix <- "^(R_split|R_split_profile|R_LinstatExpCov|R_LinstatExpVar|R_LinstatTest|R_ExpCovLinstat|C_[A-Za-z_]+): [^ ]"
+function_prefix <- paste0("^(R_split|R_split_profile|R_split_subset|R_LinstatExpCov|",
+                          "R_LinstatExpCov_subset|R_LinstatExpVar|R_LinstatExpVar_subset|",
+                          "R_LinstatTest|R_LinstatTest_subset|R_ExpCovLinstat|C_[A-Za-z_]+): [^ ]")
 condition_pattern <- "sum of weights is less than one"
 allocation_pattern <- "cannot allocate|could not allocate"
 argument_pattern <- c(x = "\\bx\\b|variable|level|scores|factor|rows", y = "\\by\\b|\\bq\\b",
                       weights = "weight", minweight = "minweight", select = "select",
                       statistic = "statistic", alternative = "alternative",
                       distribution = "distribution", B = "\\bB\\b", abseps = "abseps",
-                      maxpts = "maxpts")
+                      maxpts = "maxpts", subset = "subset")
 
 message_problem <- function(case, msg) {
     if (!nzchar(msg)) return("empty error message")
@@ -161,7 +166,11 @@ run_child <- function(infile, outfile) {
                  R_LinstatExpVar = getNativeSymbolInfo("R_LinstatExpVar", "linsplit"),
                  R_LinstatTest = getNativeSymbolInfo("R_LinstatTest", "linsplit"),
                  R_split = getNativeSymbolInfo("R_split", "linsplit"),
-                 R_split_profile = getNativeSymbolInfo("R_split_profile", "linsplit"))
+                 R_split_profile = getNativeSymbolInfo("R_split_profile", "linsplit"),
+                 R_LinstatExpCov_subset = getNativeSymbolInfo("R_LinstatExpCov_subset", "linsplit"),
+                 R_split_subset = getNativeSymbolInfo("R_split_subset", "linsplit"),
+                 R_LinstatExpVar_subset = getNativeSymbolInfo("R_LinstatExpVar_subset", "linsplit"),
+                 R_LinstatTest_subset = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"))
     cases <- readRDS(infile)
     results <- vector("list", length(cases))
     call_once <- function(case) {
@@ -391,6 +400,34 @@ hostile_select <- function(k) {
          "list" = as.list(rep(TRUE, k)))
 }
 
+# Hostile subsets of data with n cases.
+hostile_subset <- function(n) {
+    out <- every_type(3)
+    names(out) <- paste0("type ", names(out))
+    out[["integer"]] <- NULL
+    out[["NA"]] <- c(1L, NA)[seq_len(min(n, 2))]
+    out[["NA alone"]] <- NA_integer_
+    out[["zero"]] <- 0L
+    out[["negative"]] <- -1L
+    out[["most negative"]] <- -imax
+    out[["n + 1"]] <- n + 1L
+    out[["largest"]] <- imax
+    out[["double"]] <- as.double(seq_len(min(n, 3)))
+    out[["logical"]] <- rep(TRUE, n)
+    if (n > 0) {
+        out[["repeated"]] <- c(1L, 1L)
+        out[["repeated, shuffled"]] <- c(seq_len(n), 1L)[c(n + 1L, seq_len(n))]
+        out[["longer than n"]] <- rep(1L, n + 1L)
+        out[["compact 1:n"]] <- seq_len(n)
+        out[["shuffled"]] <- sample(n)
+        out[["one case"]] <- n
+    }
+    out[["empty"]] <- integer(0)
+    out[["compact 1:(n + 1)"]] <- seq_len(n + 1L)
+    out[["with a dim"]] <- matrix(seq_len(min(n, 2)), 1)
+    out
+}
+
 cases <- list()
 add <- function(fn, args, label, mutated = character(0), valid = FALSE, big = FALSE) {
     cases[[length(cases) + 1]] <<- list(id = length(cases) + 1L, fn = fn, args = args,
@@ -446,6 +483,47 @@ for (n in lengths_used) for (kind in c("double", "integer", "factor", "ordered")
     for (nm in names(xl <- every_type(3)))
         add("R_LinstatExpCov", c(list(xl[[nm]]), list(TRUE, y, w)),
             paste0("R_LinstatExpCov ", tag, "; x not a list: ", nm), "x")
+    # The entry points on node subsets: the same bases on a node, their
+    # hostile subsets, and their other arguments hostile on a valid node.
+    node <- sort(sample.int(n, n %/% 2))
+    for (nm in names(ss <- hostile_subset(n))) {
+        add("R_split_subset", list(x, y, w, mw, ss[[nm]]),
+            paste0("R_split_subset ", tag, "; subset: ", nm), "subset")
+        add("R_LinstatExpCov_subset", list(list(x), TRUE, y, w, ss[[nm]]),
+            paste0("R_LinstatExpCov_subset ", tag, "; subset: ", nm), "subset")
+    }
+    add("R_split_subset", list(x, y, integer(0), mw, node),
+        paste("R_split_subset valid, unit weights,", tag), valid = length(node) >= 17)
+    add("R_LinstatExpCov_subset", list(list(x), TRUE, y, integer(0), node),
+        paste("R_LinstatExpCov_subset valid, unit weights,", tag), valid = TRUE)
+    if (q == 1) {
+        # A bad code outside the node is never seen, so a factor of many
+        # levels would be searched in full: those are left out.
+        for (nm in names(xs <- hostile_x(n, search = "random")))
+            add("R_split_subset", list(xs[[nm]], y, w, mw, node),
+                paste0("R_split_subset ", tag, "; x: ", nm), "x")
+        for (nm in names(xs <- hostile_x(n)))
+            add("R_LinstatExpCov_subset", list(list(xs[[nm]]), TRUE, y, w, node),
+                paste0("R_LinstatExpCov_subset ", tag, "; variable: ", nm), "x")
+        for (nm in names(ys <- hostile_y(n))) {
+            add("R_split_subset", list(x, ys[[nm]], w, mw, node),
+                paste0("R_split_subset ", tag, "; y: ", nm), "y")
+            add("R_LinstatExpCov_subset", list(list(x), TRUE, ys[[nm]], w, node),
+                paste0("R_LinstatExpCov_subset ", tag, "; y: ", nm), "y")
+        }
+        for (nm in names(ws <- hostile_weights(n))) {
+            add("R_split_subset", list(x, y, ws[[nm]], mw, node),
+                paste0("R_split_subset ", tag, "; weights: ", nm), "weights")
+            add("R_LinstatExpCov_subset", list(list(x), TRUE, y, ws[[nm]], node),
+                paste0("R_LinstatExpCov_subset ", tag, "; weights: ", nm), "weights")
+        }
+        for (nm in names(ms <- hostile_minweight(n)))
+            add("R_split_subset", list(x, y, w, ms[[nm]], node),
+                paste0("R_split_subset ", tag, "; minweight: ", nm), "minweight")
+        for (nm in names(ss <- hostile_select(3)))
+            add("R_LinstatExpCov_subset", list(list(x, x, x), ss[[nm]], y, w, node),
+                paste0("R_LinstatExpCov_subset ", tag, "; select: ", nm), "select")
+    }
     add("R_LinstatExpCov", list(list(), logical(0), y, w), paste("R_LinstatExpCov", tag, "; x empty"))
     add("R_LinstatExpCov", list(data.frame(a = x), TRUE, y, w),
         paste("R_LinstatExpCov", tag, "; x a data frame"))
@@ -495,6 +573,17 @@ if (big) {
     add("R_split", list(x, y, long, 1L), "R_split, weights 1:(2^31 - 1) for 3 cases", valid = TRUE)
     add("R_LinstatExpCov", list(list(x), TRUE, y, long),
         "R_LinstatExpCov, weights 1:(2^31 - 1) for 3 cases", "weights")
+    # The subset entry points read the weights at the node's cases only.
+    add("R_split_subset", list(x, y, long, 1L, c(1L, 3L)),
+        "R_split_subset, weights 1:(2^31 - 1) for 3 cases", valid = TRUE)
+    add("R_LinstatExpCov_subset", list(list(x), TRUE, y, long, 2:3),
+        "R_LinstatExpCov_subset, weights 1:(2^31 - 1) for 3 cases", valid = TRUE)
+    add("R_split_subset", list(x, y, w, 1L, long), "R_split_subset, subset 1:(2^31 - 1)",
+        "subset")
+    n_big <- 5e6L
+    add("R_split_subset", list(as.double(seq_len(n_big)), as.double(seq_len(n_big)), integer(0), 1L,
+                               c(7L, n_big)),
+        "R_split_subset, compact x and y of 5e6 cases, a node of 2", valid = TRUE)
     o <- structure(factor_of(c(1, 2, 2), 2, TRUE), scores = long)
     add("R_LinstatExpCov", list(list(o), TRUE, y, w),
         "R_LinstatExpCov, ordered factor with scores 1:(2^31 - 1)", valid = TRUE)
@@ -532,6 +621,22 @@ for (case in cases[vapply(cases, function(k) k$fn == "R_split", NA)]) {
         case$mutated, valid = case$valid && !many, big = case$big)
 }
 
+# Random combinations for the entry points on node subsets.
+for (r in seq_len(300)) {
+    n <- sample(lengths_used, 1)
+    xs <- pick(hostile_x(n, search = "random")); ys <- pick(hostile_y(sample(c(n, n, n, 17L), 1)))
+    ws <- pick(c(hostile_weights(n), list("unit" = integer(0))))
+    ms <- pick(hostile_minweight(n)); ss <- pick(hostile_subset(n))
+    add("R_split_subset", c(xs$value, ys$value, ws$value, ms$value, ss$value),
+        sprintf("R_split_subset random, n = %d; x: %s; y: %s; weights: %s; minweight: %s; subset: %s",
+                n, xs$name, ys$name, ws$name, ms$name, ss$name))
+    xs <- pick(hostile_x(n))
+    add("R_LinstatExpCov_subset", c(list(list(base_x(n, "factor"), xs$value[[1]])), TRUE,
+                                    ys$value, ws$value, ss$value),
+        sprintf("R_LinstatExpCov_subset random, n = %d; variable: %s; y: %s; weights: %s; subset: %s",
+                n, xs$name, ys$name, ws$name, ss$name))
+}
+
 # The records of variances take R_LinstatExpCov's arguments, with the same
 # checks (and more room: p q need only fit an int); the tests take them too,
 # with arguments of their own.  Every case of R_LinstatExpCov again, for
@@ -551,6 +656,20 @@ for (k in seq_along(linstat_cases)) {
     valid <- case$valid && !grepl("negative|NaN|Inf", case$label)
     add("R_LinstatTest", c(case$args, do.call(test_tail, as.list(kind))),
         paste(sub("^R_LinstatExpCov", "R_LinstatTest", case$label), "--", paste(kind, collapse = " ")),
+        case$mutated, valid = valid, big = case$big)
+}
+# The same on node subsets: every case of R_LinstatExpCov_subset again.
+subset_cases <- cases[vapply(cases, function(k) k$fn == "R_LinstatExpCov_subset", NA)]
+for (k in seq_along(subset_cases)) {
+    case <- subset_cases[[k]]
+    add("R_LinstatExpVar_subset", case$args,
+        sub("^R_LinstatExpCov_subset", "R_LinstatExpVar_subset", case$label), case$mutated,
+        valid = case$valid, big = case$big)
+    kind <- kinds[[k %% length(kinds) + 1L]]
+    valid <- case$valid && !grepl("negative|NaN|Inf", case$label)
+    add("R_LinstatTest_subset", c(case$args, do.call(test_tail, as.list(kind))),
+        paste(sub("^R_LinstatExpCov_subset", "R_LinstatTest_subset", case$label), "--",
+              paste(kind, collapse = " ")),
         case$mutated, valid = valid, big = case$big)
 }
 # The tests' own arguments.
@@ -595,7 +714,6 @@ add("R_LinstatTest", c(list(list(factor_of(valid_codes(17L, 1000), 1000)), TRUE,
 add("R_LinstatTest", c(list(list(c(1e300, -1e300, rnorm(15))), TRUE, rnorm(17), rep(1L, 17)),
                        test_tail("quadratic")),
     "R_LinstatTest x of 1e300, a record out of range", valid = TRUE)
-
 # ---------------------------------------------------------------------------
 # Parent: run the batches.
 

@@ -218,9 +218,11 @@ shape_problem <- function(case, value, recheck) {
         split_left = {
             if (!is.logical(value) || !is.null(attributes(value)))
                 return("not a plain logical vector")
-            if (length(value) != cases_of(a$split, a$x))
-                return(sprintf("%d values for %d cases", length(value),
-                               cases_of(a$split, a$x)))
+            cases <- cases_of(a$split, a$x)
+            if (!is.null(a$subset))
+                cases <- if (is.logical(a$subset)) sum(a$subset) else length(a$subset)
+            if (length(value) != cases)
+                return(sprintf("%d values for %d cases", length(value), cases))
             if (!a$split$found && !all(is.na(value))) return("a value without a split")
         },
         split_profile = {
@@ -599,6 +601,33 @@ for (arg in c("B", "abseps", "maxpts")) for (nm in names(numbers)) {
         (arg == "abseps" || (v >= 1 && v == round(v) && v <= .Machine$integer.max))
     add("linstat_test", a, paste0("linstat_test; ", arg, ": ", nm), arg, valid = ok)
 }
+# subset: from every type, and valid ones of each form (the results are
+# those for the subset's cases, which may weigh too little for a search).
+valid_subsets <- list("1:8" = 1:8, "c(9, 2, 5, 1)" = c(9, 2, 5, 1), "every case" = seq_len(n),
+                      "TRUE, FALSE, ..." = rep(c(TRUE, FALSE), n / 2), "none" = integer(0),
+                      "one case" = 4L)
+for (nm in names(hsub <- c(pool(), scalars, list("c(2L, 2L)" = c(2L, 2L), "n + 1" = n + 1L,
+                                                  "-1:3" = -1:3, "TRUE" = rep(TRUE, n + 1))))) {
+    add("best_split", list(x = base_x, y = base_y, subset = hsub[[nm]]),
+        paste("best_split; subset:", nm), "subset")
+    add("linstat_expcov", list(x = list(v = base_x), y = base_y, subset = hsub[[nm]]),
+        paste("linstat_expcov; subset:", nm), "subset")
+}
+for (nm in names(valid_subsets)) for (x in list(valid_x[["double with NA"]], valid_x$factor)) {
+    add("best_split", list(x = x, y = base_y, subset = valid_subsets[[nm]]),
+        paste("best_split; a valid subset:", nm))
+    add("linstat_expcov", list(x = list(v = x), y = base_y, subset = valid_subsets[[nm]]),
+        paste("linstat_expcov; a valid subset:", nm), valid = TRUE)
+    add("linstat_expcov", list(x = list(v = x), y = base_y, subset = valid_subsets[[nm]],
+                               covariance = "variances"),
+        paste("linstat_expcov, variances; a valid subset:", nm), valid = TRUE)
+    for (kind in test_kinds)
+        add("linstat_test", c(list(x = list(v = x), y = base_y, subset = valid_subsets[[nm]]),
+                              kind, quick),
+            paste("linstat_test; a valid subset:", nm, paste(unlist(kind), collapse = " ")),
+            valid = TRUE)
+}
+
 # split_left: the split and x from every type, into valid calls of each
 # kind of split.
 splits <- list()
@@ -611,6 +640,12 @@ for (xn in c("double", "integer", "logical", "factor", "factor, 2 levels", "fact
         add("split_left", list(split = s, x = x), paste("split_left valid:", xn, yn), valid = TRUE)
     }
 }
+for (nm in names(hsub))
+    add("split_left", list(split = splits[[1]]$s, x = splits[[1]]$x, subset = hsub[[nm]]),
+        paste("split_left; subset:", nm), "subset")
+for (nm in names(valid_subsets))
+    add("split_left", list(split = splits[[1]]$s, x = splits[[1]]$x, subset = valid_subsets[[nm]]),
+        paste("split_left; a valid subset:", nm), valid = TRUE)
 # Changed copies of a split that keep its class (but one).
 corrupt <- function(s) {
     cls <- function(v) structure(v, class = "linsplit_split")

@@ -22,8 +22,13 @@ suppressPackageStartupMessages(invisible(loadNamespace("linsplit")))
 linstat_sym <- getNativeSymbolInfo("R_LinstatExpCov", "linsplit")
 split_sym <- getNativeSymbolInfo("R_split", "linsplit")
 profile_sym <- getNativeSymbolInfo("R_split_profile", "linsplit")
-expvar_sym <- getNativeSymbolInfo("R_LinstatExpVar", "linsplit")
 test_sym <- getNativeSymbolInfo("R_LinstatTest", "linsplit")
+syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
+             split_subset = getNativeSymbolInfo("R_split_subset", "linsplit"),
+             linstat_subset = getNativeSymbolInfo("R_LinstatExpCov_subset", "linsplit"),
+             expvar = getNativeSymbolInfo("R_LinstatExpVar", "linsplit"), test = test_sym,
+             expvar_subset = getNativeSymbolInfo("R_LinstatExpVar_subset", "linsplit"),
+             test_subset = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"))
 
 set.seed(7)
 n <- 40L
@@ -65,6 +70,18 @@ Tst <- function(label, x, statistic = "maximum", distribution = "asymptotic", y 
                 select = rep(TRUE, length(x)), expect = "value")
     path(label, "test", list(x, select, y, weights, statistic, alternative, distribution, B,
                              abseps, maxpts), expect)
+SS <- function(label, x, subset, y = yq, weights = w1, minweight = 2L, expect = "value")
+    path(label, "split_subset", list(x, y, weights, minweight, subset), expect)
+LS <- function(label, x, subset, select = rep(TRUE, length(x)), y = yq, weights = w,
+               expect = "value")
+    path(label, "linstat_subset", list(x, select, y, weights, subset), expect)
+VS <- function(label, x, subset, select = rep(TRUE, length(x)), y = yq, weights = w,
+               expect = "value")
+    path(label, "expvar_subset", list(x, select, y, weights, subset), expect)
+TS <- function(label, x, subset, statistic = "maximum", distribution = "asymptotic",
+               y = yq[, 1:3], weights = w, select = rep(TRUE, length(x)), expect = "value")
+    path(label, "test_subset", list(x, select, y, weights, subset, statistic, "two.sided",
+                                    distribution, 50L, 1e-3, 2000L), expect)
 
 # Main paths of R_LinstatExpCov.
 L("every kind of variable, q > 1", list(xd_na, xi, xf, xo, xo_scores))
@@ -209,9 +226,68 @@ P("profile, y with other rows", xd, y = yq[-1, ], expect = "y has 39 rows")
 P("profile with all weight on one case", xd, weights = replace(rep(0L, n), 1, 1L),
   expect = "sum of weights is less than one")
 
+# Main paths of the entry points on node subsets: gathered nodes, a run,
+# a shuffled node (sorted by radix), compact sequences read by element,
+# unit weights, and a node large enough for the second thread.
+node <- sort(sample.int(n, 25))
+shuffled <- sample.int(n, 30)
+SS("node of a double x, q > 1", xd_na, node, weights = w)
+SS("node of an integer x, unit weights", xi, node, weights = integer(0))
+SS("node of an ordered factor", xo_scores, shuffled)
+SS("node of an unordered factor, 12 levels", xf12, node, weights = w)
+SS("node of a two-level factor, a run of cases", xf2, 5:30)
+SS("compact x, subset and weights", as.double(seq_len(n)), seq_len(n), weights = seq_len(n))
+SS("empty node of a two-level factor", xf2, integer(0))
+SS("large node: moments on a second thread", round(rnorm(big_n), 2),
+   sort(sample.int(big_n, 32000L)), y = matrix(rnorm(big_n * 9), big_n, 9),
+   weights = sample(0:2, big_n, TRUE))
+LS("every kind of variable on a node", list(xd_na, xi, xf, xo, xo_scores), node)
+LS("every kind of variable on a shuffled node, q = 1", list(xd, xf5, xo_scores), shuffled,
+   y = y1, weights = integer(0))
+LS("unselected variables, a run", list(xd, "not examined", xf), 3:33, select = c(NA, FALSE, TRUE))
+LS("compact variables and weights", list(seq_len(n), as.double(seq_len(n))), node,
+   weights = seq_len(n))
+LS("empty node", list(xd, xf), integer(0))
+# Error paths of the entry points on node subsets.
+SS("subset not integer", xd, as.double(node), expect = "subset must be an integer vector")
+SS("subset with NA", xd, c(3L, NA), expect = "subset has a missing value at position 2")
+SS("subset with 0", xd, c(0L, 3L), expect = "subset has case number 0")
+SS("subset past n", xd, c(3L, n + 1L), expect = "subset has case number 41")
+SS("subset repeating a case", xd, c(9L, 3L, 9L), expect = "subset holds case 9 more than once")
+SS("subset longer than the data", xd, rep(1L, n + 1L), expect = "subset is longer")
+SS("weights shorter", xd, node, weights = w1[-1], expect = "weights has 39 elements")
+SS("a missing weight in the node", xd, node, weights = replace(w1, node[3], NA),
+   expect = sprintf("missing value at case %d", node[3]))
+SS("factor code K + 1 in the node", fac(replace(as.integer(xf12), node[2], 13L), 12), node,
+   expect = sprintf("level code 13 at case %d", node[2]))
+SS("all weight on one case", xd, node[1:2], weights = replace(rep(0L, n), node[1], 1L),
+   expect = "sum of weights is less than one")
+LS("variable of another length", list(xd[-1]), node, expect = "y does not have 39 rows")
+LS("weights shorter", list(xd), node, weights = w[-1],
+   expect = "vector of case weights does not have 40 elements")
+LS("a missing weight where x is present", list(xd), node, weights = replace(w1, node[4], NA),
+   expect = sprintf("missing at case %d", node[4]))
+LS("too few scores in the node", list(structure(xo, scores = c(1, 2))), node,
+   expect = "^incorrect scores attribute$")
+LS("subset repeating a case", list(xd), c(2L, 2L), expect = "subset holds case 2 more than once")
+LS("y not double", list(xd), node, y = matrix(1:(2 * n), n, 2), expect = "y must be a double")
+# Records of variances and tests on node subsets.
+VS("variances of every kind of variable on a node", list(xd_na, xi, xf, xo, xo_scores), node)
+VS("variances on a shuffled node, unit weights", list(xd, xf5), shuffled, y = y1,
+   weights = integer(0))
+VS("variances, weights shorter", list(xd), node, weights = w[-1],
+   expect = "R_LinstatExpVar_subset: the vector of case weights does not have 40 elements")
+for (st in c("maximum", "quadratic")) for (dist in c("asymptotic", "permutation"))
+    TS(paste("tests on a node:", st, dist), list(xd_na, xi, xf5, xf2, xo_scores), node, st, dist)
+TS("tests on a shuffled node, unit weights", list(xd, xf5), shuffled, weights = integer(0))
+TS("tests, infinite y in the node", list(xd), node, y = replace(yq[, 1:3], node[2], Inf),
+   expect = sprintf("non-finite value at case %d", node[2]))
+TS("tests, a negative weight in the node", list(xd), node, weights = replace(w1, node[3], -1L),
+   expect = sprintf("must not be negative, but case %d", node[3]))
+TS("tests, subset past n", list(xd), c(3L, n + 1L), expect = "subset has case number 41")
+
 call_path <- function(p, torture = FALSE) {
-    sym <- switch(p$fn, split = split_sym, profile = profile_sym, linstat = linstat_sym,
-                  expvar = expvar_sym, test = test_sym)
+    sym <- syms[[p$fn]]
     run <- function() {
         set.seed(3)
         if (torture) {

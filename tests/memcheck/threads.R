@@ -37,12 +37,21 @@ xf <- structure(sample.int(13, nf, TRUE), levels = paste0("l", 1:13), class = "f
 cases[[length(cases) + 1L]] <- list(x = xf, w = rep(1L, nf), minweight = 1L, y = 1e13 + rnorm(nf))
 cases[[length(cases) + 1L]] <- list(x = xf, w = sample(0:2, nf, TRUE), minweight = 5L,
                                     y = 1e13 + matrix(rnorm(2 * nf), nf, 2))
+# A node of the data, searched by R_split_subset: its gathered records go
+# to the same two threads.
+node <- sort(sample.int(n, 50000L))
+cases[[length(cases) + 1L]] <- list(x = rnorm(n), w = sample(0:3, n, TRUE), minweight = 20L,
+                                    subset = node)
+split_subset <- function(x, y, w, minweight, subset)
+    .Call("R_split_subset", x, y, w, minweight, subset, PACKAGE = "linsplit")
 failed <- 0L
 for (k in seq_along(cases)) {
     cs <- cases[[k]]
     yk <- if (is.null(cs$y)) y else cs$y
-    got <- split_at(cs$x, yk, cs$w, cs$minweight)
-    want <- one_thread(split_at(cs$x, yk, cs$w, cs$minweight))
+    search <- if (is.null(cs$subset)) function() split_at(cs$x, yk, cs$w, cs$minweight)
+              else function() split_subset(cs$x, yk, cs$w, cs$minweight, cs$subset)
+    got <- search()
+    want <- one_thread(search())
     if (!identical(got, want)) {
         cat("FAIL case", k, ": two threads give", format(got, digits = 17), "one gives",
             format(want, digits = 17), "\n")

@@ -25,6 +25,8 @@
     X(R_LinstatExpCov)                                                                             \
     X(R_LinstatExpVar)                                                                             \
     X(R_LinstatTest)                                                                               \
+    X(R_LinstatExpVar_subset)                                                                      \
+    X(R_LinstatTest_subset)                                                                        \
     X(C_LinstatExpVar)                                                                             \
     X(C_VarInf)                                                                                    \
     X(C_ExpVarLinstat)                                                                             \
@@ -33,6 +35,8 @@
     X(C_quadratic_test)                                                                            \
     X(C_permutation_test)                                                                          \
     X(R_split)                                                                                     \
+    X(R_LinstatExpCov_subset)                                                                      \
+    X(R_split_subset)                                                                              \
     X(C_LinstatExpCov)                                                                             \
     X(NROW)                                                                                        \
     X(NCOL)                                                                                        \
@@ -53,7 +57,11 @@
     X(C_abs_double)                                                                                \
     X(C_max_double)                                                                                \
     X(C_split_numeric)                                                                             \
-    X(C_split_factor)
+    X(C_split_factor)                                                                              \
+    X(C_LinstatExpCov_numeric_subset)                                                              \
+    X(C_LinstatExpCov_factor_subset)                                                               \
+    X(C_split_numeric_subset)                                                                      \
+    X(C_split_factor_subset)
 
 struct Library {
     void *handle = nullptr;

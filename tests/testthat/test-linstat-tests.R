@@ -202,6 +202,42 @@ test_that("what takes part: zero variances, rank, collinear pairs, more than 100
     expect_equal(one[3], min(1, 1040 * pnorm(-one[1])), tolerance = 1e-12)
 })
 
+test_that("on a node's cases the tests are those of zero weights outside it, bit for bit", {
+    set.seed(12)
+    n <- 60
+    vars <- list(rnorm(n), factor(sample(letters[1:4], n, TRUE)), sample.int(5, n, TRUE),
+                 replace(rnorm(n), c(3, 17), NA))
+    y <- cbind(rnorm(n), rnorm(n))
+    w <- sample(1:3, n, TRUE)
+    node <- sample(which(y[, 1] > -0.5)) # shuffled case numbers
+    inside <- seq_len(n) %in% node
+    for (st in c("maximum", "quadratic")) for (dist in c("asymptotic", "permutation")) {
+        set.seed(1)
+        on_node <- .Call("R_LinstatTest_subset", vars, rep(TRUE, 4), y, w, node, st,
+                         "two.sided", dist, 99L, 1e-3, 25000L, PACKAGE = "linsplit")
+        set.seed(1)
+        zeroed <- .Call("R_LinstatTest", vars, rep(TRUE, 4), y, w * inside, st, "two.sided",
+                        dist, 99L, 1e-3, 25000L, PACKAGE = "linsplit")
+        expect_identical(on_node, zeroed, label = paste(st, dist))
+    }
+    # Unit weights as integer(0); errors name the subset entry point.
+    set.seed(1)
+    unit <- .Call("R_LinstatTest_subset", vars, rep(TRUE, 4), y, integer(0), node, "quadratic",
+                  "two.sided", "asymptotic", 1L, 1e-3, 1000L, PACKAGE = "linsplit")
+    expect_identical(unit, node_test(vars, y, as.integer(inside), "quadratic"))
+    expect_error(.Call("R_LinstatTest_subset", vars, rep(TRUE, 4), y, w, c(2L, 2L), "maximum",
+                       "two.sided", "asymptotic", 1L, 1e-3, 1000L, PACKAGE = "linsplit"),
+                 "^R_LinstatTest_subset: subset holds case 2 more than once")
+    yinf <- replace(y, node[1], Inf)
+    expect_error(.Call("R_LinstatTest_subset", vars, rep(TRUE, 4), yinf, w, node, "maximum",
+                       "two.sided", "asymptotic", 1L, 1e-3, 1000L, PACKAGE = "linsplit"),
+                 sprintf("^R_LinstatTest_subset: y has a non-finite value at case %d", node[1]))
+    # Outside the node, nothing is looked at.
+    expect_no_error(.Call("R_LinstatTest_subset", vars, rep(TRUE, 4),
+                          replace(y, setdiff(seq_len(n), node)[1], Inf), w, node, "maximum",
+                          "two.sided", "asymptotic", 1L, 1e-3, 1000L, PACKAGE = "linsplit"))
+})
+
 test_that("R_LinstatTest's own checks name it", {
     x <- list(c(1, 2, 3, 4))
     y <- matrix(c(1, 5, 2, 7))

@@ -42,6 +42,31 @@ test_that("the variances are the covariance's diagonal bit for bit, on every pat
                      lapply(linstat(x, c(TRUE, TRUE), big, rep(2L, 9000)), full_diagonal))
 })
 
+test_that("on a node's cases the variances are the node's covariance's diagonal", {
+    set.seed(13)
+    n <- 80
+    vars <- list(rnorm(n), factor(sample(5, n, TRUE)), structure(factor(sample(3, n, TRUE),
+                 ordered = TRUE), scores = c(1, 4, 9)), replace(sample.int(4, n, TRUE), 5, NA))
+    y <- matrix(rnorm(n * 3), n, 3)
+    for (w in list(sample(0:2, n, TRUE), integer(0))) {
+        node <- sample(n, 50)
+        var <- .Call("R_LinstatExpVar_subset", vars, rep(TRUE, 4), y, w, node,
+                     PACKAGE = "linsplit")
+        full <- .Call("R_LinstatExpCov_subset", vars, rep(TRUE, 4), y, w, node,
+                      PACKAGE = "linsplit")
+        expect_identical(var, lapply(full, full_diagonal))
+    }
+    expect_error(.Call("R_LinstatExpVar_subset", list(1:3), TRUE, c(1, 2, 3), 1:2, 1:2,
+                       PACKAGE = "linsplit"),
+                 "^R_LinstatExpVar_subset: the vector of case weights does not have 3 elements")
+    aq <- airquality[!is.na(airquality$Ozone), ]
+    warm <- aq$Temp > 80
+    expect_identical(linstat_expcov(aq["Month"], aq$Ozone, subset = warm,
+                                    covariance = "variances")$Month$variance,
+                     linstat_expcov(aq["Month"], aq$Ozone, weights = as.integer(warm),
+                                    covariance = "variances")$Month$variance)
+})
+
 test_that("variances need memory O(p q) and take p q beyond the covariance's limit", {
     n <- 400
     x <- factor(sample.int(1000, n, TRUE), levels = 1:1000)

@@ -97,9 +97,9 @@ test_that("bad arguments are refused in the function's own terms", {
     expect_error(linstat_test(vars, y, maxpts = -1), "^maxpts must be")
     for (bad in list(0, -1, Inf, "a", NULL))
         expect_error(linstat_test(vars, y, abseps = bad), "^abseps must be a single positive")
-    expect_error(linstat_test(vars, y, subset = c(1, 1)), "^subset has case 1 twice")
-    expect_error(linstat_test(vars, y, subset = 0), "^subset must hold case numbers between 1")
-    expect_error(linstat_test(vars, y, subset = c(TRUE, NA)), "^subset must have one TRUE or FALSE")
+    expect_error(linstat_test(vars, y, subset = c(1, 1)), "^subset holds case 1 more than once")
+    expect_error(linstat_test(vars, y, subset = 0), "^subset must hold case numbers from 1 to")
+    expect_error(linstat_test(vars, y, subset = c(TRUE, NA)), "^subset is a logical vector of 2")
     expect_error(linstat_test(vars, y, subset = "a"), "^subset must be NULL, case numbers")
     expect_error(linstat_test(vars, y, weights = -1), "weights")
     expect_error(linstat_test(list(x = c(1e200, 2e200, 1, 3)), c(1, 2, 3, 4)),

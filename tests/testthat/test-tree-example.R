@@ -12,3 +12,28 @@ test_that("the tree example runs and splits the root where best_split does", {
     cut_iris <- best_split(iris["Petal.Length"], iris$Species, minweight = 7)$cutpoint
     expect_true(any(grepl(sprintf("^  2\\) Petal.Length <= %s ", format(cut_iris)), out)))
 })
+
+test_that("the grower's nodes are their cases: tests and children from the node alone", {
+    env <- new.env()
+    sys.source(system.file("examples", "tree-grow.R", package = "linsplit"), envir = env)
+    vars <- as.list(iris[1:4])
+    y <- sapply(levels(iris$Species), function(s) as.double(iris$Species == s))
+    tree <- env$grow(vars, y)
+    right <- tree$kids[[2L]]
+    cases <- which(iris$Petal.Length > 1.9)
+    expect_identical(right$n, length(cases))
+    # The node's test is that of the node's data on their own, under the
+    # same seed (the integration of its p-values draws random numbers).
+    node_vars <- lapply(vars, `[`, cases)
+    set.seed(1)
+    on_node <- env$node_test(vars, y, NULL, cases)
+    set.seed(1)
+    expect_identical(on_node, env$node_test(node_vars, y[cases, , drop = FALSE], NULL,
+                                            seq_along(cases)))
+    expect_equal(right$mean, colMeans(y[cases, ]))
+    # Weights of 2 everywhere double every node's weight and change no split.
+    doubled <- env$grow(vars, y, w = rep(2L, nrow(iris)))
+    expect_identical(doubled$kids[[2L]]$n, 2L * right$n)
+    expect_identical(env$count_nodes(env$grow(vars, y, maxdepth = 1)), 3L)
+    expect_identical(env$count_nodes(env$grow(vars, y, maxdepth = 0)), 1L)
+})

@@ -20,3 +20,10 @@ client_max_double <- function(x) .Call(client_max_double_c, as.double(x))
 client_tests <- function(x, y, weights, B) {
     .Call(client_tests_c, as.double(x), as.matrix(y) + 0, as.integer(weights), as.integer(B))
 }
+
+# The cut point of a double x on the cases `subset` (increasing 1-based case
+# numbers), with its status code as attribute "status" (0 when it holds).
+client_split_subset <- function(x, y, weights, minweight, subset) {
+    .Call(client_split_subset_c, as.double(x), as.matrix(y) + 0, as.integer(weights),
+          as.integer(minweight), as.integer(subset))
+}

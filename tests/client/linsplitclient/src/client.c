@@ -53,6 +53,24 @@ SEXP client_maxabs_c(SEXP t, SEXP mu, SEXP sigma, SEXP tol) {
         linsplit_C_maxabsTestStatistic(REAL(t), REAL(mu), REAL(sigma), pq, REAL(tol)[0]));
 }
 
+/* The cut point of a double x on the cases of a node, through the kernel
+ * on raw arrays; its status code comes back as an attribute. */
+SEXP client_split_subset_c(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset) {
+    int n = LENGTH(x), q = linsplit_NCOL(y);
+    if (!Rf_isReal(x) || !Rf_isReal(y) || linsplit_NROW(y) != n || TYPEOF(weights) != INTSXP ||
+        (LENGTH(weights) != n && LENGTH(weights) != 0) || TYPEOF(subset) != INTSXP)
+        Rf_error("client_split_subset: x, y, weights and subset do not fit together");
+    double *expInf = (double *)R_alloc(q > 0 ? q : 1, sizeof(double));
+    double *covInf = (double *)R_alloc(q > 0 ? q * q : 1, sizeof(double));
+    SEXP ans = PROTECT(Rf_ScalarReal(NA_REAL));
+    int status = linsplit_C_split_numeric_subset(
+        REAL(x), n, REAL(y), q, LENGTH(weights) ? INTEGER(weights) : NULL, INTEGER(minweight)[0],
+        INTEGER(subset), LENGTH(subset), 1, expInf, covInf, REAL(ans));
+    Rf_setAttrib(ans, Rf_install("status"), Rf_ScalarInteger(status));
+    UNPROTECT(1);
+    return ans;
+}
+
 SEXP client_max_double_c(SEXP x);
 
 /* The tests of a double x with y, from the kernels: the record composed
@@ -60,8 +78,9 @@ SEXP client_max_double_c(SEXP x);
  * C_ExpVarLinstat, and the test kernels on it.  Returns list(variances,
  * maximum statistic from the variances, maximum test, quadratic test,
  * permutation test of the maximum with B permutations, the record of
- * C_LinstatExpVar, the permutation test through R_LinstatTest, and the
- * records of R_LinstatExpVar). */
+ * C_LinstatExpVar, the permutation test through R_LinstatTest, the
+ * records of R_LinstatExpVar, and the last two on the node of every case
+ * through R_LinstatTest_subset and R_LinstatExpVar_subset). */
 SEXP client_tests_c(SEXP x, SEXP y, SEXP weights, SEXP B) {
     int n = linsplit_NROW(y), q = linsplit_NCOL(y), b = Rf_asInteger(B);
     SEXP rec = PROTECT(client_expcov_c(x, y, weights));
@@ -75,7 +94,7 @@ SEXP client_tests_c(SEXP x, SEXP y, SEXP weights, SEXP B) {
     linsplit_C_ExpInf(REAL(y), q, masked, sumweights, n, expInf);
     linsplit_C_VarInf(REAL(y), q, masked, sumweights, n, expInf, varInf);
 
-    SEXP ans = PROTECT(Rf_allocVector(VECSXP, 8));
+    SEXP ans = PROTECT(Rf_allocVector(VECSXP, 10));
     SEXP var = SET_VECTOR_ELT(ans, 0, Rf_allocVector(REALSXP, q));
     double *mu = (double *)R_alloc(q, sizeof(double));
     linsplit_C_ExpVarLinstat(&swx, &swx2, 1, q, sumweights, expInf, varInf, mu, REAL(var));
@@ -101,7 +120,13 @@ SEXP client_tests_c(SEXP x, SEXP y, SEXP weights, SEXP B) {
     SEXP eps = PROTECT(Rf_ScalarReal(1e-3)), pts = PROTECT(Rf_ScalarInteger(25000));
     SET_VECTOR_ELT(ans, 6, linsplit_R_LinstatTest(xs, sel, y, weights, st, alt, dist, B, eps, pts));
     SET_VECTOR_ELT(ans, 7, linsplit_R_LinstatExpVar(xs, sel, y, weights));
-    UNPROTECT(9);
+    SEXP all = PROTECT(Rf_allocVector(INTSXP, n));
+    for (int i = 0; i < n; i++)
+        INTEGER(all)[i] = i + 1;
+    SET_VECTOR_ELT(ans, 8, linsplit_R_LinstatTest_subset(xs, sel, y, weights, all, st, alt, dist,
+                                                         B, eps, pts));
+    SET_VECTOR_ELT(ans, 9, linsplit_R_LinstatExpVar_subset(xs, sel, y, weights, all));
+    UNPROTECT(10);
     return ans;
 }
 
@@ -111,6 +136,7 @@ static const R_CallMethodDef methods[] = {
     {"client_maxabs_c", (DL_FUNC)&client_maxabs_c, 4},
     {"client_max_double_c", (DL_FUNC)&client_max_double_c, 1},
     {"client_tests_c", (DL_FUNC)&client_tests_c, 4},
+    {"client_split_subset_c", (DL_FUNC)&client_split_subset_c, 5},
     {NULL, NULL, 0}};
 
 void R_init_linsplitclient(DllInfo *dll) {
