@@ -453,7 +453,7 @@ void C_permutation_test(const double *x, const int *codes, int p, const double *
              static_cast<long long>(total));
     if (codes != nullptr) {
         const int bad = bad_code(codes, weights, n, p, [](int w) { return w != 0; });
-        if (bad >= 0) fail_bad_code(fn, "codes", codes[bad], bad, p);
+        if (bad >= 0) fail_bad_code(fn, "codes", codes[bad], case_number(nullptr, bad), p);
     }
     const void *vmax = vmaxget();
     const int d = static_cast<int>(pq);
