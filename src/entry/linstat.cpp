@@ -337,7 +337,7 @@ void record_subset(SEXP x, NodeData &node, SEXP ans, const Names &nm, const Case
     check_record(ans, nm);
     const Shape sh =
         check_variable(x, node.y, node.weights, nm, true, full ? max_components : INT32_MAX);
-    node.gather(c);
+    node.gather(c, full);
     const void *vmax = vmaxget();
     if (full && scannable(x, sh.kind)) {
         scanned_record(x, sh, node.rows, node.weights_node, node.masked, ans, nm, c, node.shared);
@@ -354,13 +354,16 @@ void record_subset(SEXP x, NodeData &node, SEXP ans, const Names &nm, const Case
 
 namespace linsplit {
 
-void NodeData::gather(const Cases &c) {
-    if (rows != nullptr) return;
-    rows = subset_rows(y, q, c);
-    weights_node = subset_weights(weights, c);
-    masked = scratch_unset<int>(c.m);
-    shared.expInf = scratch_unset<double>(q);
-    shared.covInf = scratch_unset<double>(static_cast<std::int64_t>(q) * q);
+void NodeData::gather(const Cases &c, bool with_moments) {
+    if (rows == nullptr) {
+        rows = subset_rows(y, q, c);
+        weights_node = subset_weights(weights, c);
+        masked = scratch_unset<int>(c.m);
+    }
+    if (with_moments && shared.covInf == nullptr) {
+        shared.expInf = scratch_unset<double>(q);
+        shared.covInf = scratch_unset<double>(static_cast<std::int64_t>(q) * q);
+    }
 }
 
 Prepared prepare_variable(SEXP x, SEXP y, SEXP weights, int *maskedweights, const Names &nm,
@@ -378,7 +381,7 @@ Prepared prepare_variable(SEXP x, SEXP y, SEXP weights, int *maskedweights, cons
 Prepared prepare_node_variable(SEXP x, NodeData &node, const Names &nm, const Cases &c,
                                std::int64_t most_components) {
     const Shape sh = check_variable(x, node.y, node.weights, nm, true, most_components);
-    node.gather(c);
+    node.gather(c, false);
     Prepared out;
     out.n = c.m;
     out.q = sh.q;

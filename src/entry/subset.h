@@ -134,8 +134,10 @@ struct NodeData {
     SharedMoments shared;
 
     // Column by column: gathered with a variable, case by case, the rows
-    // measured slower (each case's columns lie on pages of their own).
-    void gather(const Cases &c);
+    // measured slower (each case's columns lie on pages of their own).  The
+    // shared moments (q^2 doubles) only for the full records, which use
+    // them.
+    void gather(const Cases &c, bool with_moments = true);
 };
 
 // The list, select, y and subset of a call on a node's cases, checked as
