@@ -653,7 +653,8 @@ many_levels <- function(x) {
     is.factor(x) && !is.ordered(x) && nlevels(x) > 16
 }
 for (case in cases[vapply(cases, function(k) k$fn == "best_split", NA)]) {
-    if (grepl("2\\^18", case$label)) next
+    # A profile lists the splits of all the cases: it takes no subset.
+    if (grepl("2\\^18", case$label) || "subset" %in% names(case$args)) next
     add("split_profile", case$args, sub("^best_split", "split_profile", case$label),
         case$mutated, valid = case$valid && !many_levels(case$args$x))
 }
