@@ -297,12 +297,12 @@ static inline int linsplit_C_split_numeric_subset(const double *x, int n, const 
     return fun(x, n, y, q, weights, minweight, subset, m, threads, expInf, covInf, cutpoint);
 }
 
-static inline int linsplit_C_split_factor_subset(const int *x, int K, int n, const double *y,
-                                                 int q, const int *weights, int minweight,
+static inline int linsplit_C_split_factor_subset(const int *x, int K, int n, const double *y, int q,
+                                                 const int *weights, int minweight,
                                                  const int *subset, int m, int threads,
                                                  double *expInf, double *covInf, int *levelsplit) {
-    typedef int (*fun_t)(const int *, int, int, const double *, int, const int *, int,
-                         const int *, int, int, double *, double *, int *);
+    typedef int (*fun_t)(const int *, int, int, const double *, int, const int *, int, const int *,
+                         int, int, double *, double *, int *);
     static fun_t fun = NULL;
     if (fun == NULL)
         fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_split_factor_subset");
