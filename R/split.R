@@ -140,9 +140,9 @@ best_split <- function(x, y, weights = NULL, minweight = 1, subset = NULL) {
     present <- present_cases(v)
     total <- check_total_weight(w, present, label)
     if (total < 2)
-        stop(sprintf("%s is present only at cases whose weights sum to %s; ", label,
-                     format(total)), "a split search needs a total weight of at least 2",
-             call. = FALSE)
+        stop(sprintf("%s is present only at cases %swhose weights sum to %s; ", label,
+                     if (is.null(cases)) "" else "of subset ", format(total)),
+             "a split search needs a total weight of at least 2", call. = FALSE)
     check_response_range(resp, w, list(present), label)
     raw <- call_entry(if (is.null(cases)) .Call(R_split, v, resp$m, w, mw)
                       else .Call(R_split_subset, v, resp$m, w, mw, cases))

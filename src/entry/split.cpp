@@ -63,8 +63,8 @@ SEXP run_search(const char *fn, Kind kind, const SearchData &d, int mw, int thre
             C_ExpInf(d.y, q, d.masked, d.sumweights, n, expInf);
         ans = PROTECT(Rf_allocVector(INTSXP, d.K));
         host.begin();
-        status = factor(d.codes, n, d.K, d.y, q, d.masked, mw, threads, host.host(), expInf,
-                        covInf, INTEGER(ans));
+        status = factor(d.codes, n, d.K, d.y, q, d.masked, mw, threads, host.host(), expInf, covInf,
+                        INTEGER(ans));
     } else {
         if (d.sumweights <= 1) C_ExpInf(d.y, q, d.masked, d.sumweights, n, expInf);
         ans = PROTECT(Rf_allocVector(REALSXP, 1));
@@ -153,10 +153,7 @@ bool gather_fast(const char *fn, SEXP x, Kind kind, SEXP weights, const Cases &c
         d.codes = codes;
     } else if (kind == Kind::integer_or_ordered) {
         // Searched as doubles, as R_split coerces them.
-        double *values = scratch_unset<double>(c.m);
-        for (int k = 0; k < c.m; k++)
-            values[k] = codes[k] == NA_INTEGER ? NA_REAL : static_cast<double>(codes[k]);
-        d.x = values;
+        d.x = ints_as_doubles(codes, c.m);
     }
     return true;
 }

@@ -153,12 +153,15 @@ const int *subset_ints(SEXP v, const Cases &c) {
     return node_elements<Ints>(v, c);
 }
 
-const double *subset_ints_as_doubles(SEXP v, const Cases &c) {
-    const int *codes = subset_ints(v, c);
-    double *out = scratch_unset<double>(c.m);
-    for (int k = 0; k < c.m; k++)
-        out[k] = codes[k] == NA_INTEGER ? NA_REAL : static_cast<double>(codes[k]);
+const double *ints_as_doubles(const int *v, int m) {
+    double *out = scratch_unset<double>(m);
+    for (int k = 0; k < m; k++)
+        out[k] = v[k] == NA_INTEGER ? NA_REAL : static_cast<double>(v[k]);
     return out;
+}
+
+const double *subset_ints_as_doubles(SEXP v, const Cases &c) {
+    return ints_as_doubles(subset_ints(v, c), c.m);
 }
 
 const double *subset_rows(SEXP y, int q, const Cases &c) {

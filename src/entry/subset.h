@@ -38,6 +38,8 @@ const int *subset_ints(SEXP v, const Cases &c);
 // An integer vector's elements as doubles, NA as NA, as coerceVector gives
 // them.
 const double *subset_ints_as_doubles(SEXP v, const Cases &c);
+// m ints as doubles so, in scratch.
+const double *ints_as_doubles(const int *v, int m);
 // The node's rows of the n x q double matrix y, an m x q matrix.
 const double *subset_rows(SEXP y, int q, const Cases &c);
 // The node's weights; an empty vector stands for a weight of 1 at every case.

@@ -41,7 +41,7 @@ test_that("cases outside the subset are not checked", {
     expect_error(best_split(aq["Wind"], aq$Ozone, weights = replace(w, at, -2), subset = warm),
                  sprintf("^weights must not be negative, but case %d has weight -2$", at))
     expect_error(best_split(aq["Wind"], aq$Ozone, subset = which(warm)[1]),
-                 "a split search needs a total weight of at least 2")
+                 "^variable .* of x is present only at cases of subset whose weights sum to 1; a split search needs a total weight of at least 2$")
 })
 
 test_that("a bad subset is refused in the functions' own words", {
