@@ -468,10 +468,7 @@ SEXP records_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, bool
     const Cases c = node_of(fn, x, select, y, subset, full);
     const R_xlen_t nvar = XLENGTH(x);
     const int *sel = LOGICAL(select);
-    NodeData node;
-    node.y = y;
-    node.weights = weights;
-    node.q = NCOL(y);
+    NodeData node(y, weights);
     SEXP ans = PROTECT(Rf_allocVector(VECSXP, nvar));
     for (R_xlen_t i = 0; i < nvar; i++) {
         if (sel[i] == 0) continue;

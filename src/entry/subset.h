@@ -128,12 +128,14 @@ struct SharedMoments {
 // checks have passed: R_LinstatExpCov too checks y and the weights against
 // its first selected variable, and refuses what it finds in that order.
 struct NodeData {
-    SEXP y = R_NilValue, weights = R_NilValue;
-    int q = 0;
+    SEXP y, weights;
+    int q;
     const double *rows = nullptr;
     const int *weights_node = nullptr;
     int *masked = nullptr;
     SharedMoments shared;
+
+    NodeData(SEXP y_, SEXP weights_) : y(y_), weights(weights_), q(NCOL(y_)) {}
 
     // Column by column: gathered with a variable, case by case, the rows
     // measured slower (each case's columns lie on pages of their own).  The

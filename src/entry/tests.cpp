@@ -522,10 +522,7 @@ SEXP R_LinstatTest_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset
     const Cases c = node_of(fn, x, select, y, subset, false);
     const R_xlen_t nvar = XLENGTH(x);
     const int *sel = LOGICAL(select);
-    NodeData node;
-    node.y = y;
-    node.weights = weights;
-    node.q = NCOL(y);
+    NodeData node(y, weights);
     SEXP ans = PROTECT(new_tests(nvar));
     double *out = REAL(ans);
     for (R_xlen_t i = 0; i < nvar; i++) {
