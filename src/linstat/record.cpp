@@ -28,6 +28,11 @@ void fill_zero(double *v, std::size_t n) {
     if (n > 0) std::memset(v, 0, sizeof(double) * n);
 }
 
+double *line_up(double *p) {
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    return reinterpret_cast<double *>((a + 63) & ~std::uintptr_t(63));
+}
+
 // The work layout: swx, swx2, expInf, covInf, the mean sums, the covariance
 // sums, Cov's Kronecker products.
 struct Layout {
@@ -42,7 +47,9 @@ Layout layout(double *work, int p, int q, int n) {
     l.expInf = l.swx2 + ps * ps;
     l.covInf = l.expInf + qs;
     l.mean_sum = l.covInf + qs * qs;
-    l.cov_block = l.mean_sum + qs;
+    // The covariance sums' rows on a cache line of their own: their tiles
+    // read them row by row, q doubles at a time.
+    l.cov_block = line_up(l.mean_sum + qs);
     l.kron = n >= 0 ? l.cov_block + cov_workspace_doubles(q, n, false) : nullptr;
     return l;
 }
@@ -51,7 +58,7 @@ Layout layout(double *work, int p, int q, int n) {
 
 std::size_t record_work_doubles(int p, int q, int n) {
     const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
-    return ps + ps * ps + qs + qs * qs + qs + cov_workspace_doubles(q, n, false) +
+    return ps + ps * ps + qs + qs * qs + qs + 8 + cov_workspace_doubles(q, n, false) +
            cov_linstat_doubles(p, q);
 }
 
