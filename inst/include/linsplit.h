@@ -59,7 +59,9 @@ int NROW(SEXP x);
 int NCOL(SEXP x);
 int C_nlevels(SEXP x);
 
-/* Split searches. */
+/* Split searches.  weights are the masked case weights (NA_weights_double
+ * or NA_weights_factor on x): the moments of y are taken over every case of
+ * non-zero weight, so a case whose x is missing must weigh 0. */
 void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *expInf,
                      double *covInf, double *cutpoint);
 void C_split_factor(SEXP x, SEXP y, const int *weights, int minweight, double *expInf,

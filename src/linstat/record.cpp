@@ -51,6 +51,11 @@ const double *statistic_and_means(const Variable &x, const double *y, int q, con
     return swx2_diag;
 }
 
+double *line_up(double *p) {
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    return reinterpret_cast<double *>((a + 63) & ~std::uintptr_t(63));
+}
+
 // The work layout: swx, swx2, expInf, covInf, the mean sums, the covariance
 // sums, Cov's Kronecker products.
 struct Layout {
@@ -65,7 +70,9 @@ Layout layout(double *work, int p, int q, int n) {
     l.expInf = l.swx2 + ps * ps;
     l.covInf = l.expInf + qs;
     l.mean_sum = l.covInf + qs * qs;
-    l.cov_block = l.mean_sum + qs;
+    // The covariance sums' rows on a cache line of their own: their tiles
+    // read them row by row, q doubles at a time.
+    l.cov_block = line_up(l.mean_sum + qs);
     l.kron = n >= 0 ? l.cov_block + cov_workspace_doubles(q, n, false) : nullptr;
     return l;
 }
@@ -74,7 +81,7 @@ Layout layout(double *work, int p, int q, int n) {
 
 std::size_t record_work_doubles(int p, int q, int n) {
     const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
-    return ps + ps * ps + qs + qs * qs + qs + cov_workspace_doubles(q, n, false) +
+    return ps + ps * ps + qs + qs * qs + qs + 8 + cov_workspace_doubles(q, n, false) +
            cov_linstat_doubles(p, q);
 }
 
@@ -155,7 +162,7 @@ std::size_t record_moments_work_doubles(int p, int q, int n) {
     // swx, swx2 (numeric: one double), expInf, covInf, its diagonal, the
     // mean sums, the covariance sums
     const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
-    return ps + 1 + qs + qs * qs + 2 * qs + cov_workspace_doubles(q, n, false);
+    return ps + 1 + qs + qs * qs + 2 * qs + 8 + cov_workspace_doubles(q, n, false);
 }
 
 void linstat_record_moments(const Variable &x, const double *y, int q, const int *weights,
@@ -169,7 +176,8 @@ void linstat_record_moments(const Variable &x, const double *y, int q, const int
     double *covInf = expInf + qs;
     double *varInf = covInf + qs * qs;
     double *mean_sum = varInf + qs;
-    double *cov_block = mean_sum + qs;
+    // The covariance sums' rows on a cache line, as in the full record.
+    double *cov_block = line_up(mean_sum + qs);
     *m = RecordMoments();
     m->p = p;
     m->q = q;
