@@ -48,6 +48,13 @@
 #' tests (\code{\link{linstat_test}}, \code{\link{R_LinstatTest}} and the
 #' test kernels with \code{tol} \eqn{= 2^{-26}}{= 2^-26}) apply it too, and
 #' count an eigenvalue of a covariance as zero by the same relative rule.
+#' Where the tests form the variances from the data (\code{linstat_test()},
+#' \code{R_LinstatTest}), a variance must also exceed \eqn{\tau}{tau} times
+#' the first of the two terms of which it is the difference,
+#' \eqn{W/(W-1)}{W/(W-1)} times the variance of the column of \eqn{y} times
+#' the weighted sum of squares of the component: relative to the record
+#' alone, the rounding noise of a variable that is constant over the cases
+#' (with \eqn{y} far from 0) would count, and standardise to hundreds.
 #' The split searches and the record kernels whose results are fixed
 #' (\code{C_maxabsTestStatistic} and \code{C_standardize} with their own
 #' \code{tol}) keep their exact comparisons.

@@ -15,6 +15,19 @@
  * positive variance at all.  The same relative rule, with the same tol,
  * decides which eigenvalues of a covariance count as zero.
  *
+ * Where the tests form the variances themselves (R_LinstatTest and its
+ * subset sibling), a variance must also exceed tol times the first of the
+ * two terms whose difference it is, W/(W-1) covInf_aa swx2_kk.  Relative
+ * to the record alone, the rule cannot tell a record whose variances are
+ * all rounding noise: a variable that is constant over a node, with y far
+ * from 0, has one component, whose noise is then the record's largest
+ * variance, and its noise over the square root of that noise can be a
+ * standardised statistic in the hundreds.  The noise is a few multiples of
+ * 2^-53 of that first term; a variance that passes keeps more than 2^-26 of
+ * it, so that it is known to a relative 2^-27 or better.  The kernels that
+ * take a finished record (C_maximum_test and the like) have only the rule
+ * above.
+ *
  * The split searches and the fixed statistics kernels (C_standardize,
  * C_maxabsTestStatistic with its tol argument) keep their own exact
  * comparisons; their results are part of the interface.

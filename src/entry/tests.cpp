@@ -77,6 +77,14 @@ TestRecord taking_part(const double *t, const double *mu, Variances var, int d, 
     return r;
 }
 
+// A variance at or below tol times the first of the two terms it is the
+// difference of is their rounding noise (zero_variance.h): it is set to 0,
+// so that it neither takes part nor sets the record's scale.
+void cancelled_to_zero(double *V, const double *scale, std::int64_t d, double tol) {
+    for (std::int64_t k = 0; k < d; k++)
+        if (V[k] <= tol * scale[k]) V[k] = 0.0;
+}
+
 bool finite_values(const double *v, std::int64_t n) {
     for (std::int64_t k = 0; k < n; k++)
         if (!std::isfinite(v[k])) return false;
@@ -304,7 +312,7 @@ void test_variable(const Prepared &v, const double *y, const int *masked, const 
     const std::int64_t d = static_cast<std::int64_t>(v.x.p) * v.q;
     const int di = static_cast<int>(d);
     double *T = scratch_unset<double>(d), *E = scratch_unset<double>(d);
-    double *V = scratch_unset<double>(d);
+    double *V = scratch_unset<double>(d), *scale = scratch_unset<double>(d);
     RecordMoments moments;
     // Only the moments give covariances, and they hold covInf, q x q: q is
     // bounded as for the full record.  Weights summing to at most 1 leave
@@ -316,14 +324,16 @@ void test_variable(const Prepared &v, const double *y, const int *masked, const 
     if (variances_only) {
         double *work = scratch_unset<double>(
             static_cast<std::int64_t>(record_variances_work_doubles(v.x.p, v.q)));
-        linstat_record_variances(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work);
+        linstat_record_variances(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work, scale);
     } else {
         double *work = scratch_unset<double>(
             static_cast<std::int64_t>(record_moments_work_doubles(v.x.p, v.q, v.n)));
-        linstat_record_moments(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work, &moments);
+        linstat_record_moments(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work, &moments,
+                               scale);
     }
     if (!finite_values(T, d) || !finite_values(E, d) || !finite_values(V, d))
         return not_a_number(col);
+    cancelled_to_zero(V, scale, d, spec.tol);
     TestRecord r = taking_part(T, E, Variances{V, 1}, di, spec.tol);
     const bool block = !maximum || (!spec.permute && r.k >= 2 && r.k <= mvn_most_components);
     if (block) {

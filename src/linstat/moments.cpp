@@ -323,6 +323,15 @@ void var_linstat(const double *swx, const double *swx2, int p, int q, int sumwei
                 component_variance(varInf[a], swx[k], swx2[k], alpha, beta);
 }
 
+void var_linstat_scale(const double *swx2, int p, int q, int sumweights, const double *varInf,
+                       double *scale) {
+    const double W = static_cast<double>(sumweights);
+    const double alpha = W / (W - 1);
+    for (int a = 0; a < q; a++)
+        for (int k = 0; k < p; k++)
+            scale[k + static_cast<std::size_t>(a) * p] = (varInf[a] * swx2[k]) * alpha;
+}
+
 } // namespace linsplit
 
 extern "C" {

@@ -75,6 +75,11 @@ void var_inf_sums(const double *y, int q, const int *weights, int sumweights, in
 void var_linstat(const double *swx, const double *swx2, int p, int q, int sumweights,
                  const double *varInf, double *ans_var);
 
+// The first term of each of var_linstat's variances, W/(W-1) varInf_a
+// swx2_kk, a scale for the rounding noise of their difference.
+void var_linstat_scale(const double *swx2, int p, int q, int sumweights, const double *varInf,
+                       double *scale);
+
 } // namespace linsplit
 
 #endif

@@ -134,14 +134,15 @@ std::size_t record_variances_work_doubles(int p, int q) {
 }
 
 void linstat_record_variances(const Variable &x, const double *y, int q, const int *weights,
-                              int sumweights, int n, double *T, double *E, double *V,
-                              double *work) {
+                              int sumweights, int n, double *T, double *E, double *V, double *work,
+                              double *scale) {
     const int p = x.p;
     const std::size_t pq = static_cast<std::size_t>(p) * q;
     if (sumweights <= 1) {
         fill_zero(T, pq);
         fill_zero(E, pq);
         fill_zero(V, pq);
+        if (scale) fill_zero(scale, pq);
         return;
     }
     const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
@@ -156,6 +157,7 @@ void linstat_record_variances(const Variable &x, const double *y, int q, const i
     var_inf_sums(y, q, weights, sumweights, n, expInf, varInf);
     exp_linstat(swx, p, q, expInf, E);
     var_linstat(swx, swx2_diag, p, q, sumweights, varInf, V);
+    if (scale) var_linstat_scale(swx2_diag, p, q, sumweights, varInf, scale);
 }
 
 std::size_t record_moments_work_doubles(int p, int q, int n) {
@@ -167,7 +169,7 @@ std::size_t record_moments_work_doubles(int p, int q, int n) {
 
 void linstat_record_moments(const Variable &x, const double *y, int q, const int *weights,
                             int sumweights, int n, double *T, double *E, double *V, double *work,
-                            RecordMoments *m) {
+                            RecordMoments *m, double *scale) {
     const int p = x.p;
     const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
     double *swx = work;
@@ -186,6 +188,7 @@ void linstat_record_moments(const Variable &x, const double *y, int q, const int
         fill_zero(T, ps * qs);
         fill_zero(E, ps * qs);
         fill_zero(V, ps * qs);
+        if (scale) fill_zero(scale, ps * qs);
         return;
     }
     // As linstat_record_variances, but with the whole covInf, whose
@@ -198,6 +201,7 @@ void linstat_record_moments(const Variable &x, const double *y, int q, const int
         varInf[a] = covInf[a * (qs + 1)];
     exp_linstat(swx, p, q, expInf, E);
     var_linstat(swx, swx2_diag, p, q, sumweights, varInf, V);
+    if (scale) var_linstat_scale(swx2_diag, p, q, sumweights, varInf, scale);
     m->covInf = covInf;
     m->swx = swx;
     m->swx2 = swx2_diag;

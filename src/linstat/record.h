@@ -39,9 +39,15 @@ std::size_t record_variances_work_doubles(int p, int q);
 
 // The record with variances only: T and E as linstat_record writes them,
 // and in V (p q doubles) the diagonal of its Cov, bit for bit, without
-// forming Cov or covInf.  The caller ensures p q fits an int.
+// forming Cov or covInf.  The caller ensures p q fits an int.  With scale
+// (p q doubles, may be null), the first of the two terms whose difference
+// each variance is, W/(W-1) covInf_aa swx2_kk: the size of the rounding
+// noise that remains where the two cancel (a variable that is constant over
+// the cases, a level that holds all of the weight) is some multiples of
+// 2^-53 of it.  Zeros when the weights sum to at most 1.
 void linstat_record_variances(const Variable &x, const double *y, int q, const int *weights,
-                              int sumweights, int n, double *T, double *E, double *V, double *work);
+                              int sumweights, int n, double *T, double *E, double *V, double *work,
+                              double *scale = nullptr);
 
 // The moments of a record from which any element of its covariance is
 // formed (linstat_record_moments fills it): covInf (q x q), swx and the
@@ -55,11 +61,11 @@ struct RecordMoments {
 // covariance sums' block of rows.
 std::size_t record_moments_work_doubles(int p, int q, int n);
 
-// T, E and the p q variances V as linstat_record_variances writes them,
-// and in m what covariance_block needs; m points into work.
+// T, E and the p q variances V (and their scale) as linstat_record_variances
+// writes them, and in m what covariance_block needs; m points into work.
 void linstat_record_moments(const Variable &x, const double *y, int q, const int *weights,
                             int sumweights, int n, double *T, double *E, double *V, double *work,
-                            RecordMoments *m);
+                            RecordMoments *m, double *scale = nullptr);
 
 // The k x k covariance (column-major) of the components at index (k
 // positions in 0 .. p q - 1), each element bit for bit the full record's

@@ -179,6 +179,16 @@ test_that("what takes part: zero variances, rank, collinear pairs, more than 100
         expect_identical(node_test(rep(NA_real_, n), y, statistic = st, distribution = dist,
                                    B = 5L), c(0, 0, 1, 0))
     }
+    # A variable constant over the cases, or a level that holds all of the
+    # weight, has variances of rounding noise only; far from 0 that noise
+    # would standardise to hundreds.  They take no part, for any offset.
+    for (offset in c(0, 1e4, 1e8, -1e12)) {
+        yo <- offset + y
+        for (st in c("maximum", "quadratic"))
+            expect_identical(node_test(list(rep(3.7, n), factor(rep("a", n), c("a", "b"))), yo,
+                                       statistic = st),
+                             matrix(c(0, 0, 1, 0), 4, 2), label = paste(st, offset))
+    }
     # One component: the normal tail itself.
     x <- rnorm(n)
     res <- node_test(x, y, alternative = "less")
