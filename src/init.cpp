@@ -11,6 +11,10 @@
 // The literal factor search, for the agreement tests only; not part of the
 // exported interface.
 extern "C" SEXP R_split_factor_literal(SEXP x, SEXP y, SEXP weights, SEXP minweight);
+// The cut-point search in small groups, for the tests only; not part of the
+// exported interface either.
+extern "C" SEXP R_split_numeric_grouped(SEXP x, SEXP y, SEXP weights, SEXP minweight,
+                                        SEXP group_bytes);
 
 namespace {
 
@@ -24,6 +28,7 @@ const R_CallMethodDef call_methods[] = {
     {"R_LinstatExpCov", as_dl_func(&R_LinstatExpCov), 4},
     {"R_split", as_dl_func(&R_split), 4},
     {"R_split_factor_literal", as_dl_func(&R_split_factor_literal), 4},
+    {"R_split_numeric_grouped", as_dl_func(&R_split_numeric_grouped), 5},
     {nullptr, nullptr, 0}};
 
 // What linsplit_api_version() in <linsplit_api.h> reports: keep it equal to

@@ -47,7 +47,8 @@ void check_arguments(const char *fn, SEXP x, Kind kind, int n, SEXP y, SEXP weig
 typedef Status (*FactorSearch)(const int *, int, int, const double *, int, const int *, int,
                                const Host &, double *, double *, int *);
 
-SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorSearch factor) {
+SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorSearch factor,
+           std::size_t group_bytes = 0) {
     const Kind kind = kind_of(x);
     if (kind != Kind::other && too_long(x))
         fail("%s: x has %lld elements; at most %d are supported", fn,
@@ -61,8 +62,10 @@ SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorS
 
     const void *vmax = vmaxget();
     double *expInf = scratch<double>(q);
-    double *covInf = scratch<double>(static_cast<std::int64_t>(q) * q);
-    int *masked = scratch_unset<int>(n); // the masking writes every entry
+    // The cut-point search reads only covInf's diagonal, and sums no more
+    // of it when it is given none: q = 46340 columns would take 17 GB.
+    double *covInf =
+        kind == Kind::unordered ? scratch<double>(static_cast<std::int64_t>(q) * q) : nullptr;
     const int *w = first_weights(weights, n);
     for (int i = 0; i < n; i++)
         if (w[i] == NA_INTEGER) fail("%s: weights has a missing value at case %d", fn, i + 1);
@@ -75,6 +78,7 @@ SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorS
     if (kind == Kind::unordered) {
         const int K = C_nlevels(x);
         ans = PROTECT(Rf_allocVector(INTSXP, K));
+        int *masked = scratch_unset<int>(n); // the masking writes every entry
         const int *codes = INTEGER(x);
         // The masking pass also finds the first case of positive weight
         // whose code is not a level: missing codes are masked to weight 0.
@@ -100,12 +104,26 @@ SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorS
         SEXP values = kind == Kind::numeric ? x : Rf_coerceVector(x, REALSXP);
         PROTECT(values);
         const double *xv = REAL(values);
-        const int sumweights =
-            search_sumweights(mask_weights(w, xv, n, masked, double_missing), fn);
+        // Without a missing x the masked weights are the weights: a large
+        // search is spared n ints of new pages.
+        std::int64_t total = 0;
+        bool any_missing = false;
+        for (int i = 0; i < n; i++) {
+            const bool missing = double_missing(xv[i]);
+            any_missing = any_missing || missing;
+            total += missing ? 0 : w[i];
+        }
+        const int *masked = w;
+        if (any_missing) {
+            int *m = scratch_unset<int>(n); // the masking writes every entry
+            mask_weights(w, xv, n, m, double_missing);
+            masked = m;
+        }
+        const int sumweights = search_sumweights(total, fn);
         if (sumweights <= 1) C_ExpInf(yv, q, masked, sumweights, n, expInf);
         host.begin();
         status = split_numeric_search(xv, n, yv, q, masked, mw, threads, host.host(), expInf,
-                                      covInf, REAL(ans));
+                                      covInf, REAL(ans), group_bytes);
     }
     host.end(status, fn, n);
     UNPROTECT(kind == Kind::unordered ? 1 : 2);
@@ -127,6 +145,19 @@ SEXP R_split_factor_literal(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     if (!Rf_isFactor(x) || Rf_isOrdered(x))
         fail("R_split_factor_literal: x must be an unordered factor");
     return split("R_split_factor_literal", x, y, weights, minweight, split_factor_literal);
+}
+
+// Hidden entry for the tests of the cut-point search's groups: R_split of
+// a numeric x with its records taken in groups of at most group_bytes
+// (a whole number, at least 1), so that a small input takes every path of
+// a large one.
+SEXP R_split_numeric_grouped(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP group_bytes) {
+    const char *fn = "R_split_numeric_grouped";
+    if (Rf_isFactor(x) && !Rf_isOrdered(x)) fail("%s: x must not be an unordered factor", fn);
+    const double bytes = Rf_asReal(group_bytes);
+    if (!(bytes >= 1 && bytes <= 1e15)) fail("%s: group_bytes must be a number of at least 1", fn);
+    return split(fn, x, y, weights, minweight, split_factor_search,
+                 static_cast<std::size_t>(bytes));
 }
 
 } // extern "C"

@@ -15,15 +15,24 @@
 namespace linsplit {
 namespace numeric {
 
-void BucketSort::operator()(const double *head, const double *rows, int s, double next,
-                            double largest, SortedBucket &out) const {
-    for (int r = 0; r < s; r++) {
+bool BucketSort::operator()(const BucketParts &parts, double next, double largest,
+                            SortedBucket &out, Pace &pace) const {
+    const double *head = parts.head;
+    const int s = parts.first + parts.second;
+    // The first part's cases come before the second's in case order: the
+    // keys in this order, sorted stably, keep equal values in case order.
+    for (int r = 0; r < parts.first; r++) {
         bk[r] = sort_key(head[static_cast<std::size_t>(r) * hs]);
         bp[r] = r;
     }
-    sort_pairs(bk, bp, tk, tp, s, count, count_stride);
+    for (int r = 0; r < parts.second; r++) {
+        const int p = parts.mid + r;
+        bk[parts.first + r] = sort_key(head[static_cast<std::size_t>(p) * hs]);
+        bp[parts.first + r] = p;
+    }
+    if (!sort_pairs(bk, bp, tk, tp, s, count, count_stride, pace)) return false;
     out.head = head;
-    out.rows = rows;
+    out.rows = parts.rows;
     for (int r = s - 1; r >= 0; r--) {
         const int p = bp[r];
         const double *h = head + static_cast<std::size_t>(p) * hs;
@@ -34,6 +43,7 @@ void BucketSort::operator()(const double *head, const double *rows, int s, doubl
             static_cast<unsigned char>((x >= largest ? ends_scan : 0) | (next == x ? tied : 0));
         if (unit || h[1] > 0) next = x;
     }
+    return !pace.step(s);
 }
 
 } // namespace numeric

@@ -22,14 +22,34 @@
  * cheap bound cannot prove that it stays at or below the best so far
  * (bound.h).
  *
- * The search is bound by memory traffic more than by arithmetic.  With
- * many records a second thread takes the moments of y (two passes over y)
- * while this one scatters the records, and then sorts buckets a few ahead
- * of the scan here, which sorts the next one itself rather than wait
- * (handover.h).  The two threads hand each other little: on a shared
- * machine a line written by one core and read by another can cost more
- * than a read from memory.  Every sum is still formed by one thread in its
- * fixed order, so the result does not depend on the threads.
+ * Memory.  The records are a copy of y with x beside it, and pages touched
+ * for the first time cost the system about as much as the whole sort (the
+ * library keeps nothing between calls, so every call's pages are new).  So
+ * the buckets are taken a group at a time: the records of one group are
+ * scattered (each pass reading all of y, in order), sorted and scanned, and
+ * the next group's records then fill the same block (see most_groups).
+ *
+ * Threads.  The search is bound by memory traffic more than by arithmetic.
+ * With many records a second thread takes the moments of y while this one
+ * lays out the buckets and scatters the first group; then, group by group,
+ * it scatters the records of the later half of the cases while this thread
+ * scatters the earlier half, and sorts buckets a few ahead of the scan
+ * here, which sorts the next one itself rather than wait (handover.h).
+ * The steps that the two threads publish (handover.h) are, for R's thread,
+ *
+ *   1        the buckets are laid out, the blocks taken, ring 0 reset;
+ *   2 g + 1  group g >= 1 may be scattered (ring g % 2 reset);
+ *   2 g + 2  this thread's part of group g is scattered (both parts of group 0),
+ *
+ * and for the second thread 1 when the moments are summed, and 1 + g when
+ * its part of group g >= 1 is scattered.  A group is scattered only once
+ * the scan of the group before it is over, since they share the block.
+ * Every sum is still formed by one thread in its fixed order, so the
+ * result does not depend on the threads.
+ *
+ * Interrupts.  Every phase counts its work on a pace (pace.h): R's thread
+ * looks at the user's interrupt, the second thread at the stop flag that
+ * the look raises; every wait of either looks too.
  */
 #include "search.h"
 
@@ -44,6 +64,7 @@
 
 #include "../../core/carver.h"
 #include "../../core/missing.h"
+#include "../../core/pace.h"
 #include "../../linstat/moments.h"
 #include "../side_score.h"
 
@@ -70,6 +91,16 @@ constexpr int bucket_records = 2048;
 // it the thread costs more than it saves.
 constexpr std::int64_t parallel_work = std::int64_t(1) << 18;
 
+// Groups: one when all the records take at most group_floor, else as many
+// as it takes for each to take at most group_floor, but at most
+// most_groups.  Each further group costs a pass over y, which costs less
+// than the pages it spares while there are few groups; with three, one
+// group's records take a third of a copy of y and x, and the working
+// memory of a large search stays within the size of y for every y of two
+// or more columns.
+constexpr std::size_t group_floor = std::size_t(64) << 20;
+constexpr int most_groups = 3;
+
 // What the first pass over x finds.  Only the cases that the scan adds
 // (non-zero weight, x present) are sorted.  The others never reach the
 // left side, and never decide the tie rule: a zero weight is passed over
@@ -86,49 +117,73 @@ struct Survey {
     std::uint64_t lo = UINT64_MAX, hi = 0;
 };
 
-Survey survey(const double *x, const int *weights, int n) {
-    Survey s;
+bool survey(const double *x, const int *weights, int n, Survey &s, Pace &pace) {
     std::uint64_t top = 0;
-    for (int i = 0; i < n; i++) {
-        const double v = x[i];
-        const std::uint64_t k = sort_key(v);
-        if (k >= top) {
-            top = k;
-            s.last = i;
+    return paced(n, 1, &pace, [&](int first, int last) {
+        Survey t = s;
+        std::uint64_t tp = top;
+        for (int i = first; i < last; i++) {
+            const double v = x[i];
+            const std::uint64_t k = sort_key(v);
+            if (k >= tp) {
+                tp = k;
+                t.last = i;
+            }
+            if (weights[i] != 0 && !double_missing(v)) {
+                t.total += weights[i];
+                t.unit = t.unit && weights[i] == 1;
+                t.sorted++;
+                t.lo = k < t.lo ? k : t.lo;
+                t.hi = k > t.hi ? k : t.hi;
+            }
         }
-        if (weights[i] != 0 && !double_missing(v)) {
-            s.total += weights[i];
-            s.unit = s.unit && weights[i] == 1;
-            s.sorted++;
-            s.lo = k < s.lo ? k : s.lo;
-            s.hi = k > s.hi ? k : s.hi;
-        }
-    }
-    return s;
+        s = t;
+        top = tp;
+    });
 }
 
 // The moments alone, when there is no split to scan.
 Status moments_only(const double *y, int q, const int *weights, int sumweights, int n,
-                    const Host &host, double *expInf, double *covInf) {
+                    const Host &host, double *expInf, double *covInf, Pace &pace) {
+    if (!exp_inf_sums(y, q, weights, sumweights, n, expInf, &pace)) return Status::interrupted;
+    if (covInf == nullptr) return Status::ok;
     const std::size_t doubles = cov_workspace_doubles(q, n, false);
     double *block = nullptr;
     if (doubles > 0) {
         block = static_cast<double *>(host.take(doubles * sizeof(double)));
         if (!block) return Status::no_memory;
     }
-    cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr,
-                 cov_workspace(block, q, n, false));
+    const bool done = cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr,
+                                   cov_workspace(block, q, n, false), &pace);
     std::free(block);
-    return Status::ok;
+    return done ? Status::ok : Status::interrupted;
 }
+
+// Ends the second thread and gives back the blocks, on every way out of
+// the search: the flag makes every wait and every piece of work of the
+// second thread end within a grain.
+struct Ending {
+    std::atomic<bool> &stop;
+    Helper &helper;
+    void *blocks[2] = {nullptr, nullptr};
+    ~Ending() {
+        stop.store(true, std::memory_order_relaxed);
+        helper.join();
+        std::free(blocks[0]);
+        std::free(blocks[1]);
+    }
+};
 
 } // namespace
 
 Status split_numeric_search(const double *x, int n, const double *y, int q, const int *weights,
                             int minweight, int threads, const Host &host, double *expInf,
-                            double *covInf, double *cutpoint) {
+                            double *covInf, double *cutpoint, std::size_t group_bytes) {
     *cutpoint = R_NaReal;
-    const Survey sv = survey(x, weights, n);
+    std::atomic<bool> stop{false};
+    Pace pace(&host, &stop);
+    Survey sv;
+    if (!survey(x, weights, n, sv, pace)) return Status::interrupted;
     const int m = sv.sorted;
     const int sumweights = static_cast<int>(sv.total);
     // With no column of y every score is 0 and none becomes the best.  The
@@ -138,16 +193,13 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     const double largest = search ? x[sv.last] : 0.0;
     const int scanned =
         search ? m - (weights[sv.last] != 0 && !double_missing(largest) ? 1 : 0) : 0;
-    // With many records, a second thread sums the moments of y while this
-    // one scatters the records (which then read y on their own), and then
-    // sorts buckets ahead of the scan here, which sorts some too.  The sums
-    // and the scan are the same either way.
-    const bool beside = threads >= 2 && q >= 1 && scanned > 0 && sumweights > 1 &&
-                        static_cast<std::int64_t>(m) * q >= parallel_work;
-    if (!beside) exp_inf_sums(y, q, weights, sumweights, n, expInf);
-    if (scanned <= 0) return moments_only(y, q, weights, sumweights, n, host, expInf, covInf);
+    if (scanned <= 0) return moments_only(y, q, weights, sumweights, n, host, expInf, covInf, pace);
 
     const std::size_t qs = static_cast<std::size_t>(q);
+    const std::size_t nn = static_cast<std::size_t>(n);
+    // The scan reads only covInf's diagonal: without covInf to fill, only
+    // the diagonal is summed.
+    const bool full = covInf != nullptr;
 
     // First stage: scatter the records into buckets (scatter.h).  Up to
     // 2^18 bins: when x spans both signs and many binades, sign and
@@ -162,134 +214,179 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     if (target > bucket_records) target = bucket_records;
     // A bucket is closed only when the next bin would take it past target,
     // so every bucket and the next one hold more than target records
-    // together: there are at most 2 m / target + 3 buckets.  The records
-    // and stages are sized by that bound, so that every array the first
-    // stage needs is taken before a thread may start.
+    // together: there are at most 2 m / target + 3 buckets, each of two
+    // parts that start on a whole stage.
     const std::int64_t most_buckets = std::min<std::int64_t>(
         digit.buckets, 2 * static_cast<std::int64_t>(m) / (target > 0 ? target : 1) + 3);
-    const std::int64_t most_slots = m + most_buckets * (stage_records - 1);
+    const std::int64_t most_slots = m + most_buckets * 2 * (stage_records - 1);
     if (most_slots > INT32_MAX) return Status::too_many_cases;
-    // Heads and bodies, and their stages, with the covariance sums'
-    // scratch: the first block of working memory.  A row of one column
-    // stays in its head even beside a second thread: apart, it would cost
-    // a pointer of its own size.  Without a second thread and with two or
-    // more columns, the covariance sums hand their rows to the scatter.
-    const bool rows_in_head = !beside || q == 1;
-    const std::size_t cov_doubles = q >= 2 ? cov_workspace_doubles(q, n, !beside) : 0;
-    const std::size_t hs = (unit ? 1 : 2) + (rows_in_head ? qs : 0);
-    const std::size_t head_doubles = static_cast<std::size_t>(most_slots) * hs;
-    const std::size_t body_doubles = rows_in_head ? 0 : static_cast<std::size_t>(most_slots) * qs;
-    const std::size_t stage_doubles = static_cast<std::size_t>(most_buckets) * stage_records;
+
+    // The first block: the layout, and what the moments need, taken before
+    // a second thread may start.
+    const std::size_t cov_doubles = full && q >= 2 ? cov_workspace_doubles(q, n, false) : 0;
     const std::size_t bins = static_cast<std::size_t>(digit.buckets) + 1;
-    const std::size_t records_bytes =
-        Carver::room({head_doubles * sizeof(double), body_doubles * sizeof(double),
-                      stage_doubles * hs * sizeof(double),
-                      rows_in_head ? 0 : stage_doubles * qs * sizeof(double),
-                      static_cast<std::size_t>(most_buckets) * sizeof(int), bins * sizeof(int),
-                      static_cast<std::size_t>(n) * sizeof(int), bins * sizeof(int),
-                      bins * sizeof(int), cov_doubles * sizeof(double)});
-    // A large block starts its arrays on a large page, all of which are
-    // asked for as such: the arrays beside the records (each case's bucket,
-    // the bins) would otherwise still fault in small pages, some thousands
-    // of them, which cost as much as all the large ones.
-    const std::size_t align = records_bytes >= huge_block ? huge_page : 64;
-    void *records_block = host.take(records_bytes + align);
-    if (!records_block) return Status::no_memory;
-    Carver records(records_block, align);
-    double *head = records.take<double>(head_doubles);
-    double *body = records.take<double>(body_doubles);
-    double *head_stage = records.take<double>(stage_doubles * hs);
-    double *body_stage = rows_in_head ? nullptr : records.take<double>(stage_doubles * qs);
-    int *staged = records.take<int>(static_cast<std::size_t>(most_buckets));
-    std::memset(staged, 0, static_cast<std::size_t>(most_buckets) * sizeof(int));
+    const std::size_t nb = static_cast<std::size_t>(most_buckets);
+    const std::size_t layout_bytes =
+        Carver::room({bins * sizeof(int), nn * sizeof(int), nb * sizeof(int), nb * sizeof(int),
+                      nb * sizeof(int), nb * sizeof(int), nb * sizeof(int), (nb + 1) * sizeof(int),
+                      cov_doubles * sizeof(double), full ? 0 : qs * sizeof(double)});
+    // What the threads share, filled in by this thread before the step
+    // that hands it over; all of it outlives the second thread.
     BucketLayout layout;
-    layout.bin_count = records.take<int>(bins);
+    CovWorkspace ws;
+    double *diagonal = nullptr; // covInf's diagonal, when the caller takes no covInf
+    Steps mine, theirs;
+    Ring rings[2];
+    SecondStage ss;
+    BucketScatter scatters[2];
+    auto moments = [&](Pace &p) {
+        if (!exp_inf_sums(y, q, weights, sumweights, n, expInf, &p)) return false;
+        if (full)
+            return cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr, ws,
+                                &p);
+        return cov_inf_diagonal(y, q, weights, sumweights, n, expInf, diagonal, &p);
+    };
+    Helper helper;
+    Ending ending{stop, helper};
+    void *layout_block = host.take(layout_bytes);
+    if (!layout_block) return Status::no_memory;
+    ending.blocks[0] = layout_block;
+    advise_huge_pages(layout_block, layout_bytes);
+    Carver lc(layout_block);
+    layout.bin_count = lc.take<int>(bins);
     std::memset(layout.bin_count, 0, bins * sizeof(int));
     // Each case's bin is kept, and then turned into its bucket in a pass
     // of its own: looked up while scattering, the map of up to 2^18 bins
     // would miss the cache at every case.
-    layout.case_bucket = records.take<int>(static_cast<std::size_t>(n));
-    layout.bucket_end = records.take<int>(bins);
-    layout.bucket_start = records.take<int>(bins);
-    double *cov_block = cov_doubles > 0 ? records.take<double>(cov_doubles) : nullptr;
-    const CovWorkspace ws = q >= 2 ? cov_workspace(cov_block, q, n, !beside) : CovWorkspace();
-    advise_huge_pages(records_block, records_bytes + align);
-    BucketScatter scatter{x,
-                          weights,
-                          layout.case_bucket,
-                          layout.bucket_end,
-                          head,
-                          body,
-                          head_stage,
-                          body_stage,
-                          staged,
-                          hs,
-                          q,
-                          unit,
-                          rows_in_head,
-                          rows_in_head && hs <= 3};
+    layout.case_bucket = lc.take<int>(nn);
+    layout.first_count = lc.take<int>(nb);
+    layout.bucket_start = lc.take<int>(nb);
+    layout.bucket_mid = lc.take<int>(nb);
+    layout.first_end = lc.take<int>(nb);
+    layout.second_end = lc.take<int>(nb);
+    layout.group_first = lc.take<int>(nb + 1);
+    if (cov_doubles > 0) ws = cov_workspace(lc.take<double>(cov_doubles), q, n, false);
+    if (!full) diagonal = lc.take<double>(qs);
 
+    bool beside = threads >= 2 && q >= 1 && sumweights > 1 &&
+                  static_cast<std::int64_t>(m) * q >= parallel_work;
     if (beside) {
-        auto moments = [=, &ws] {
-            exp_inf_sums(y, q, weights, sumweights, n, expInf);
-            cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr, ws);
-        };
-        auto scatter_all = [&] {
-            lay_out_buckets(x, weights, n, digit, target, layout);
-            scatter_from_y(scatter, y, n, q);
-        };
-        if (!run_both(moments, scatter_all)) {
-            moments();
-            scatter_all();
-        }
-    } else if (q >= 2) {
-        lay_out_buckets(x, weights, n, digit, target, layout);
-        // The covariance sums read y row by row: the records are taken
-        // from there, so that y is read once for both.
-        cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, scatter_rows, &scatter, ws);
-    } else {
-        lay_out_buckets(x, weights, n, digit, target, layout);
-        cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr, ws);
-        scatter_from_y(scatter, y, n, q);
+        beside = helper.start([&] {
+            Pace p(nullptr, &stop);
+            if (!moments(p)) return;
+            theirs.publish(1);
+            PacedWait wait(p);
+            while (!mine.reached(1))
+                if (wait.turn()) return;
+            for (int g = 0; g < layout.groups; g++) {
+                if (g >= 1) {
+                    while (!mine.reached(2 * g + 1))
+                        if (wait.turn()) return;
+                    BucketScatter &d = scatters[1];
+                    d.group_first = layout.group_first[g];
+                    d.group_buckets = layout.group_first[g + 1] - layout.group_first[g];
+                    if (!scatter_part(d, y, n, layout.half, n, p)) return;
+                    theirs.publish(1 + g);
+                }
+                while (!mine.reached(2 * g + 2))
+                    if (wait.turn()) return;
+                sort_group_ahead(ss, g, rings[g % 2], p);
+                if (p.stopped()) return;
+            }
+        });
     }
-    scatter.finish(layout.buckets);
+    if (!beside && !moments(pace)) return Status::interrupted;
 
-    // The second block: the scratch of the bucket sort, sized by the
-    // widest bucket.  With a second thread, buckets are sorted there into
-    // a ring of slots ahead of the scan here; without, into the first slot.
+    // With a second thread, heads and bodies lie apart (the sort reads
+    // heads, the scan bodies) and each bucket has two parts, one for each
+    // thread that scatters.  A row of one column stays in its head even
+    // beside a second thread: apart, it would cost a pointer of its own
+    // size.
+    const bool rows_in_head = !beside || q == 1;
+    const std::size_t hs = (unit ? 1 : 2) + (rows_in_head ? qs : 0);
+    const std::size_t slot_doubles = hs + (rows_in_head ? 0 : qs);
+    const std::size_t slot_bytes = slot_doubles * sizeof(double);
+    if (!lay_out_buckets(
+            x, weights, n, digit, target, beside ? n / 2 : n,
+            static_cast<std::int64_t>((group_bytes ? group_bytes : group_floor) / slot_bytes),
+            most_groups, layout, pace))
+        return Status::interrupted;
+
+    // The second block: one group's records and the stages of each thread
+    // that scatters, the scratch of the bucket sort (sized by the widest
+    // bucket), the ring of sorted buckets, and the scan's arrays.
+    const std::size_t group_slots = static_cast<std::size_t>(layout.group_slots);
+    const std::size_t gb = static_cast<std::size_t>(layout.group_buckets);
+    const int scatterers = beside ? 2 : 1;
+    const std::size_t stage_slots = gb * stage_records;
     const int widest = layout.widest;
     const std::size_t wide = static_cast<std::size_t>(widest);
     const int count_stride = (1 << inner_digit(widest)) + 2;
     const std::size_t counts = static_cast<std::size_t>(inner_levels) * count_stride;
     const int nslots = beside ? ring_slots : 1;
-    // Each slot holds positions and flags (and weights) for widest cases.
-    const std::size_t slot_bytes = Carver::lines(wide * sizeof(int)) + Carver::lines(wide) +
-                                   (unit ? 0 : Carver::lines(wide * sizeof(double)));
+    const int nsorters = beside ? 2 : 1;
     const int padded = (q + 1) / 2 * 2;
     const std::size_t column_bytes = static_cast<std::size_t>(padded) * sizeof(double);
-    // The scratch of a bucket sort: one for each thread that sorts.
-    const std::size_t sort_scratch =
-        Carver::room({wide * sizeof(std::uint64_t), wide * sizeof(std::uint64_t),
-                      wide * sizeof(int), wide * sizeof(int), counts * sizeof(int)});
-    const int nsorters = beside ? 2 : 1;
-    void *sort_block = host.take(sort_scratch * nsorters +
-                                 Carver::room({slot_bytes * nslots, column_bytes, column_bytes,
-                                               column_bytes, column_bytes}));
-    if (!sort_block) {
-        std::free(records_block);
-        return Status::no_memory;
+    Carver measure(nullptr);
+    measure.take<double>(group_slots * hs);
+    measure.take<double>(rows_in_head ? 0 : group_slots * qs);
+    for (int k = 0; k < scatterers; k++) {
+        measure.take<double>(stage_slots * hs);
+        measure.take<double>(rows_in_head ? 0 : stage_slots * qs);
+        measure.take<int>(gb);
     }
-    Carver sorting(sort_block);
-    SecondStage ss;
+    for (int k = 0; k < nsorters; k++) {
+        measure.take<std::uint64_t>(wide);
+        measure.take<std::uint64_t>(wide);
+        measure.take<int>(wide);
+        measure.take<int>(wide);
+        measure.take<int>(counts);
+    }
+    for (int k = 0; k < nslots; k++) {
+        measure.take<int>(wide);
+        measure.take<unsigned char>(wide);
+        measure.take<double>(unit ? 0 : wide);
+    }
+    for (int k = 0; k < 4; k++)
+        measure.take<char>(column_bytes);
+    const std::size_t records_bytes = measure.used();
+    // A large block starts its arrays on a large page, all of which are
+    // asked for as such.
+    const std::size_t align = records_bytes >= huge_block ? huge_page : 64;
+    void *records_block = host.take(records_bytes + align);
+    if (!records_block) return Status::no_memory;
+    ending.blocks[1] = records_block;
+    advise_huge_pages(records_block, records_bytes + align);
+    Carver rc(records_block, align);
+    double *head = rc.take<double>(group_slots * hs);
+    double *body = rows_in_head ? nullptr : rc.take<double>(group_slots * qs);
+    for (int k = 0; k < scatterers; k++) {
+        BucketScatter &d = scatters[k];
+        d.xv = x;
+        d.weights = weights;
+        d.case_bucket = layout.case_bucket;
+        d.bucket_end = k == 0 ? layout.first_end : layout.second_end;
+        d.head = head;
+        d.body = body;
+        d.head_stage = rc.take<double>(stage_slots * hs);
+        d.body_stage = rows_in_head ? nullptr : rc.take<double>(stage_slots * qs);
+        d.staged = rc.take<int>(gb);
+        std::memset(d.staged, 0, gb * sizeof(int));
+        d.hs = hs;
+        d.q = q;
+        d.unit = unit;
+        d.rows_in_head = rows_in_head;
+        d.direct = rows_in_head && hs <= 3;
+    }
     ss.layout = &layout;
     ss.head = head;
     ss.unit = unit;
     for (int k = 0; k < nsorters; k++) {
-        std::uint64_t *bk = sorting.take<std::uint64_t>(wide);
-        std::uint64_t *tk = sorting.take<std::uint64_t>(wide);
-        int *bp = sorting.take<int>(wide);
-        int *tp = sorting.take<int>(wide);
-        int *count = sorting.take<int>(counts);
+        std::uint64_t *bk = rc.take<std::uint64_t>(wide);
+        std::uint64_t *tk = rc.take<std::uint64_t>(wide);
+        int *bp = rc.take<int>(wide);
+        int *tp = rc.take<int>(wide);
+        int *count = rc.take<int>(counts);
         ss.sorters[k] = BucketSort{bk, tk, bp, tp, count, count_stride, hs, unit};
     }
     // Where the records' rows of y lie: after the head's x (and weight),
@@ -302,28 +399,52 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     for (int k = 0; k < nslots; k++) {
         ss.slots[k].hs = hs;
         ss.slots[k].stride = ss.rows_stride;
-        ss.slots[k].pos = sorting.take<int>(wide);
-        ss.slots[k].flags = sorting.take<unsigned char>(wide);
-        ss.slots[k].w = unit ? nullptr : sorting.take<double>(wide);
+        ss.slots[k].pos = rc.take<int>(wide);
+        ss.slots[k].flags = rc.take<unsigned char>(wide);
+        ss.slots[k].w = unit ? nullptr : rc.take<double>(wide);
     }
-    double *left = sorting.take<double>(padded);
-    double *diag = sorting.take<double>(padded);
-    double *e_padded = sorting.take<double>(padded);
-    double *inv = sorting.take<double>(padded);
+    double *left = reinterpret_cast<double *>(rc.take<char>(column_bytes));
+    double *diag = reinterpret_cast<double *>(rc.take<char>(column_bytes));
+    double *e_padded = reinterpret_cast<double *>(rc.take<char>(column_bytes));
+    double *inv = reinterpret_cast<double *>(rc.take<char>(column_bytes));
+    rings[0].reset(layout.group_first[1]);
+    mine.publish(1);
+
+    // Group 0, both parts here: the second thread is summing the moments.
+    BucketScatter &here = scatters[0];
+    auto scatter_here = [&](int g, bool both) {
+        here.group_first = layout.group_first[g];
+        here.group_buckets = layout.group_first[g + 1] - layout.group_first[g];
+        here.bucket_end = layout.first_end;
+        if (!scatter_part(here, y, n, 0, layout.half, pace)) return false;
+        if (!both || layout.half >= n) return true;
+        here.bucket_end = layout.second_end;
+        return scatter_part(here, y, n, layout.half, n, pace);
+    };
+    if (!scatter_here(0, true)) return Status::interrupted;
+    mine.publish(2);
+    if (beside) {
+        PacedWait wait(pace);
+        while (!theirs.reached(1))
+            if (wait.turn()) return Status::interrupted;
+    }
+
+    // The scan's view of the moments, padded with zeros to an even number
+    // of columns.
     std::memset(left, 0, column_bytes);
+    std::memset(diag, 0, column_bytes);
     std::memset(e_padded, 0, column_bytes);
     std::memset(inv, 0, column_bytes);
-
     bool quick = q > 1;
     for (int j = 0; j < q; j++) {
-        const double c = covInf[static_cast<std::size_t>(j) * (qs + 1)];
+        const double c = full ? covInf[static_cast<std::size_t>(j) * (qs + 1)] : diagonal[j];
         diag[j] = c;
         e_padded[j] = expInf[j];
         quick = quick && (c == 0.0 || (c >= quick_low && c <= quick_high));
         inv[j] = c == 0.0 ? 0.0 : 1.0 / c;
     }
-
-    const SideScorer scorer(expInf, covInf, q, sumweights);
+    const SideScorer scorer = full ? SideScorer(expInf, covInf, q, sumweights)
+                                   : SideScorer(expInf, diagonal, q, sumweights, 1);
     const SideBounds bounds(sumweights, minweight);
     ss.sides.left = left;
     ss.sides.q = q;
@@ -334,16 +455,27 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     ss.sides.lower = bounds.lower;
     ss.sides.quick = Quick{quick, inv, padded, static_cast<double>(sumweights)};
 
-    // Second stage, bucket by bucket: sort the bucket's keys with their
-    // positions in it, find each case's tie value, and scan the bucket in
-    // sorted order.
-    Scan st;
-    bool interrupted = false;
-    if (!beside || !scan_beside(ss, st, host, interrupted)) interrupted = !scan_alone(ss, st, host);
-    std::free(sort_block);
-    std::free(records_block);
-    if (interrupted) return Status::interrupted;
-    if (st.found) *cutpoint = st.cut;
+    // Second stage, group by group and bucket by bucket: sort the bucket's
+    // keys with their positions in it, find each case's tie value, and scan
+    // the bucket in sorted order.
+    ScanProgress sp;
+    for (int g = 0; g < layout.groups && !sp.over(ss); g++) {
+        if (g >= 1) {
+            rings[g % 2].reset(layout.group_first[g + 1] - layout.group_first[g]);
+            mine.publish(2 * g + 1);
+            if (!scatter_here(g, !beside)) return Status::interrupted;
+            mine.publish(2 * g + 2);
+            if (beside) {
+                PacedWait wait(pace);
+                while (!theirs.reached(1 + g))
+                    if (wait.turn()) return Status::interrupted;
+            }
+        }
+        const bool done = beside ? scan_group_beside(ss, g, rings[g % 2], sp, pace)
+                                 : scan_group_alone(ss, g, sp, pace);
+        if (!done) return Status::interrupted;
+    }
+    if (sp.st.found) *cutpoint = sp.st.cut;
     return Status::ok;
 }
 
