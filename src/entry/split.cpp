@@ -44,6 +44,20 @@ void check_arguments(const char *fn, SEXP x, Kind kind, int n, SEXP y, SEXP weig
     if (INTEGER_ELT(minweight, 0) == NA_INTEGER) fail("%s: minweight must not be missing", fn);
 }
 
+// The level codes or values of an integer or ordered x as doubles, NA as
+// NA, as Rf_coerceVector gives them, looking at the interrupt as it goes.
+SEXP as_doubles(SEXP x, int n) {
+    SEXP v = PROTECT(Rf_allocVector(REALSXP, n));
+    const int *codes = INTEGER(x);
+    double *d = REAL(v);
+    for (int i = 0; i < n; i++) {
+        d[i] = codes[i] == NA_INTEGER ? NA_REAL : static_cast<double>(codes[i]);
+        look_at_interrupt(i);
+    }
+    UNPROTECT(1);
+    return v;
+}
+
 typedef Status (*FactorSearch)(const int *, int, int, const double *, int, const int *, int,
                                const Host &, double *, double *, int *);
 
@@ -67,8 +81,10 @@ SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorS
     double *covInf =
         kind == Kind::unordered ? scratch<double>(static_cast<std::int64_t>(q) * q) : nullptr;
     const int *w = first_weights(weights, n);
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < n; i++) {
         if (w[i] == NA_INTEGER) fail("%s: weights has a missing value at case %d", fn, i + 1);
+        look_at_interrupt(i);
+    }
     const int mw = INTEGER_ELT(minweight, 0);
     const double *yv = REAL(y);
 
@@ -101,7 +117,7 @@ SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorS
         status = factor(codes, n, K, yv, q, masked, mw, host.host(), expInf, covInf, INTEGER(ans));
     } else {
         ans = PROTECT(Rf_allocVector(REALSXP, 1));
-        SEXP values = kind == Kind::numeric ? x : Rf_coerceVector(x, REALSXP);
+        SEXP values = kind == Kind::numeric ? x : as_doubles(x, n);
         PROTECT(values);
         const double *xv = REAL(values);
         // Without a missing x the masked weights are the weights: a large
@@ -112,11 +128,16 @@ SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorS
             const bool missing = double_missing(xv[i]);
             any_missing = any_missing || missing;
             total += missing ? 0 : w[i];
+            look_at_interrupt(i);
         }
         const int *masked = w;
         if (any_missing) {
             int *m = scratch_unset<int>(n); // the masking writes every entry
-            mask_weights(w, xv, n, m, double_missing);
+            for (int i = 0; i < n; i += entry_grain) {
+                const int k = n - i < entry_grain ? n - i : entry_grain;
+                mask_weights(w + i, xv + i, k, m + i, double_missing);
+                R_CheckUserInterrupt();
+            }
             masked = m;
         }
         const int sumweights = search_sumweights(total, fn);

@@ -21,6 +21,7 @@ invisible(compiler::enableJIT(0))
 suppressPackageStartupMessages(invisible(loadNamespace("linsplit")))
 linstat_sym <- getNativeSymbolInfo("R_LinstatExpCov", "linsplit")
 split_sym <- getNativeSymbolInfo("R_split", "linsplit")
+grouped_sym <- getNativeSymbolInfo("R_split_numeric_grouped", "linsplit")
 
 set.seed(7)
 n <- 40L
@@ -103,6 +104,20 @@ S("double x, q = 1", xd, y = y1, weights = w)
 big_n <- 33000L
 S("double x, large: moments on a second thread", round(rnorm(big_n), 2),
   y = matrix(rnorm(big_n * 8), big_n, 8), weights = sample(0:2, big_n, TRUE))
+# The same in three groups of records, on two threads and on one.
+G <- function(label, x, y, weights, minweight = 2L, group_bytes = 4096, threads = NULL,
+              expect = "value")
+    paths[[length(paths) + 1]] <<- list(label = label, fn = "grouped", threads = threads,
+                                        args = list(x, y, weights, minweight, group_bytes),
+                                        expect = expect)
+for (threads in list(NULL, 1))
+    G(paste("double x, large, in groups, threads", if (is.null(threads)) "unset" else threads),
+      round(rnorm(big_n), 2), y = matrix(rnorm(big_n * 8), big_n, 8),
+      weights = sample(0:2, big_n, TRUE), threads = threads)
+G("in groups, one column", xd, y = y1, weights = w, group_bytes = 64)
+G("in groups, an unordered factor", xf5, y = y1, weights = w, expect = "must not be an unordered")
+G("in groups, group_bytes 0", xd, y = y1, weights = w, group_bytes = 0,
+  expect = "group_bytes must be a number")
 S("integer x", xi)
 S("ordered factor, its scores ignored", xo_scores)
 S("unordered factor, 12 levels", xf12, weights = w)
@@ -145,11 +160,13 @@ S("levels attribute a call", structure(rep(1L, n), levels = quote(a + b), class 
   expect = "levels attribute of x is of type 'language'")
 
 call_path <- function(p, torture = FALSE) {
-    sym <- if (p$fn == "split") split_sym else linstat_sym
+    sym <- switch(p$fn, split = split_sym, grouped = grouped_sym, linstat_sym)
     run <- function() {
+        old <- options(linsplit.threads = p$threads)
+        on.exit(options(old))
         if (torture) {
             gctorture(TRUE)
-            on.exit(gctorture(FALSE))
+            on.exit(gctorture(FALSE), add = TRUE)
         }
         do.call(.Call, c(list(sym), p$args), quote = TRUE)
     }
@@ -192,6 +209,22 @@ if (mode == "plain") {
     if (!identical(r, "interrupted")) failures <- c(failures, "interrupt: the search was not interrupted")
     cat(sprintf("paths: the interrupted search returned after %.1f s\n",
                 as.numeric(difftime(Sys.time(), t0, units = "secs"))))
+    # Cut-point searches in groups, one after another until SIGINT, on two
+    # threads and on one: the interrupt ends one of them in any of its
+    # phases, and whatever it holds must be given back.
+    bx <- round(rnorm(big_n), 2)
+    by <- matrix(rnorm(big_n * 8), big_n, 8)
+    bw <- sample(0:2, big_n, TRUE)
+    for (threads in list(NULL, 1)) {
+        old <- options(linsplit.threads = threads)
+        system(sprintf("(sleep 2; kill -INT %d) >/dev/null 2>&1 &", Sys.getpid()))
+        r <- tryCatch(repeat .Call(grouped_sym, bx, by, bw, 2L, 4096),
+                      interrupt = function(e) "interrupted")
+        options(old)
+        npaths <- npaths + 1
+        if (!identical(r, "interrupted"))
+            failures <- c(failures, "interrupt: the numeric searches were not interrupted")
+    }
 }
 
 for (f in failures) cat("FAIL", f, "\n")

@@ -7,6 +7,11 @@
 
 suppressPackageStartupMessages(invisible(loadNamespace("linsplit")))
 split_at <- function(x, y, w, minweight) .Call("R_split", x, y, w, minweight, PACKAGE = "linsplit")
+# The same search with its records in three small groups: the second thread
+# then also scatters half of the records of the later groups, into the
+# block that the scan of the group before has just left.
+split_grouped <- function(x, y, w, minweight)
+    .Call("R_split_numeric_grouped", x, y, w, minweight, 65536, PACKAGE = "linsplit")
 one_thread <- function(expr) {
     old <- options(linsplit.threads = 1)
     on.exit(options(old))
@@ -19,10 +24,12 @@ q <- 8L
 y <- matrix(rnorm(n * q), n, q)
 cases <- list(
     # unit weights; mixed weights; a minweight that ends the scan early,
-    # while the sorting thread may still be ahead of it
+    # while the sorting thread may still be ahead of it (or, in groups,
+    # waiting to scatter the last one)
     list(x = rnorm(n), w = rep(1L, n), minweight = 20L),
     list(x = round(runif(n), 3), w = sample(0:2, n, TRUE), minweight = 5L),
-    list(x = rnorm(n), w = rep(1L, n), minweight = n %/% 3L)
+    list(x = rnorm(n), w = rep(1L, n), minweight = n %/% 3L),
+    list(x = rnorm(n), w = rep(1L, n), minweight = n %/% 2L - 10L)
 )
 # one column of y: its rows stay with the records' heads
 x1 <- round(rnorm(5L * n), 3)
@@ -32,13 +39,25 @@ failed <- 0L
 for (k in seq_along(cases)) {
     cs <- cases[[k]]
     yk <- if (is.null(cs$y)) y else cs$y
-    got <- split_at(cs$x, yk, cs$w, cs$minweight)
     want <- one_thread(split_at(cs$x, yk, cs$w, cs$minweight))
-    if (!identical(got, want)) {
-        cat("FAIL case", k, ": two threads give", format(got, digits = 17), "one gives",
-            format(want, digits = 17), "\n")
-        failed <- failed + 1L
+    for (search in c("whole", "grouped")) {
+        f <- if (search == "whole") split_at else split_grouped
+        got <- f(cs$x, yk, cs$w, cs$minweight)
+        if (!identical(got, want)) {
+            cat("FAIL case", k, search, ": two threads give", format(got, digits = 17),
+                "one gives", format(want, digits = 17), "\n")
+            failed <- failed + 1L
+        }
     }
 }
-cat(sprintf("threads: %d passed, %d failed\n", length(cases) - failed, failed))
+# An interrupt while both threads work: R's thread raises the stop flag,
+# which ends the second thread's work wherever it is, and joins it.
+system(sprintf("(sleep 2; kill -INT %d) >/dev/null 2>&1 &", Sys.getpid()))
+r <- tryCatch(repeat split_grouped(cases[[1]]$x, y, cases[[1]]$w, 20L),
+              interrupt = function(e) "interrupted")
+if (!identical(r, "interrupted")) {
+    cat("FAIL the interrupted searches\n")
+    failed <- failed + 1L
+}
+cat(sprintf("threads: %d passed, %d failed\n", 2L * length(cases) + 1L - failed, failed))
 if (failed > 0L) quit(status = 1)

@@ -21,29 +21,34 @@ bool BucketSort::operator()(const BucketParts &parts, double next, double larges
     const int s = parts.first + parts.second;
     // The first part's cases come before the second's in case order: the
     // keys in this order, sorted stably, keep equal values in case order.
-    for (int r = 0; r < parts.first; r++) {
-        bk[r] = sort_key(head[static_cast<std::size_t>(r) * hs]);
-        bp[r] = r;
-    }
-    for (int r = 0; r < parts.second; r++) {
-        const int p = parts.mid + r;
-        bk[parts.first + r] = sort_key(head[static_cast<std::size_t>(p) * hs]);
-        bp[parts.first + r] = p;
-    }
-    if (!sort_pairs(bk, bp, tk, tp, s, count, count_stride, pace)) return false;
+    // Every pass goes a grain at a time: one bucket can hold nearly every
+    // case, and the last pass reads its records out of order.
+    const bool keyed = paced(s, 1, &pace, [&](int r0, int r1) {
+        for (int r = r0; r < r1; r++) {
+            const int p = r < parts.first ? r : parts.mid + (r - parts.first);
+            bk[r] = sort_key(head[static_cast<std::size_t>(p) * hs]);
+            bp[r] = p;
+        }
+    });
+    if (!keyed || !sort_pairs(bk, bp, tk, tp, s, count, count_stride, pace)) return false;
     out.head = head;
     out.rows = parts.rows;
-    for (int r = s - 1; r >= 0; r--) {
-        const int p = bp[r];
-        const double *h = head + static_cast<std::size_t>(p) * hs;
-        const double x = h[0];
-        out.pos[r] = p;
-        if (!unit) out.w[r] = h[1];
-        out.flags[r] =
-            static_cast<unsigned char>((x >= largest ? ends_scan : 0) | (next == x ? tied : 0));
-        if (unit || h[1] > 0) next = x;
-    }
-    return !pace.step(s);
+    // Backwards, from the bucket's last case, each taking the tie value of
+    // the one after it.
+    return paced(s, 4, &pace, [&](int r0, int r1) {
+        double after = next;
+        for (int r = s - 1 - r0; r >= s - r1; r--) {
+            const int p = bp[r];
+            const double *h = head + static_cast<std::size_t>(p) * hs;
+            const double x = h[0];
+            out.pos[r] = p;
+            if (!unit) out.w[r] = h[1];
+            out.flags[r] = static_cast<unsigned char>((x >= largest ? ends_scan : 0) |
+                                                      (after == x ? tied : 0));
+            if (unit || h[1] > 0) after = x;
+        }
+        next = after;
+    });
 }
 
 } // namespace numeric

@@ -357,6 +357,7 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     if (!records_block) return Status::no_memory;
     ending.blocks[1] = records_block;
     advise_huge_pages(records_block, records_bytes + align);
+    if (!map_pages(records_block, records_bytes + align, pace)) return Status::interrupted;
     Carver rc(records_block, align);
     double *head = rc.take<double>(group_slots * hs);
     double *body = rows_in_head ? nullptr : rc.take<double>(group_slots * qs);
