@@ -153,10 +153,11 @@ NULL
 #' reaches \code{minweight}.
 #'
 #' @section Threads:
-#' A large cut-point search may sum the mean and covariance of \code{y} and
+#' A large cut-point search may sum the moments of \code{y}, distribute and
 #' sort part of its cases on a second thread, with the same result;
 #' \code{options(linsplit.threads = 1)} turns that off (see
-#' \code{\link{best_split}}).  The thread never calls R.
+#' \code{\link{best_split}}).  The thread never calls R, and stops within
+#' some milliseconds of an interrupt.
 #'
 #' @seealso \code{\link{best_split}}, which checks and labels;
 #'   \code{\link{R_LinstatExpCov}}.

@@ -51,12 +51,16 @@ for (k in seq_along(cases)) {
     }
 }
 # An interrupt while both threads work: R's thread raises the stop flag,
-# which ends the second thread's work wherever it is, and joins it.
-system(sprintf("(sleep 2; kill -INT %d) >/dev/null 2>&1 &", Sys.getpid()))
-r <- tryCatch(repeat split_grouped(cases[[1]]$x, y, cases[[1]]$w, 20L),
-              interrupt = function(e) "interrupted")
-if (!identical(r, "interrupted")) {
-    cat("FAIL the interrupted searches\n")
+# which ends the second thread's work wherever it is, and joins it.  The
+# look at the interrupt also raises R's elapsed-time limit, which stands in
+# for SIGINT here: under ThreadSanitizer a signal may never reach R.
+r <- tryCatch({
+    setTimeLimit(elapsed = 3, transient = TRUE)
+    repeat split_grouped(cases[[1]]$x, y, cases[[1]]$w, 20L)
+}, error = function(e) conditionMessage(e))
+setTimeLimit()
+if (!grepl("time limit", r)) {
+    cat("FAIL the interrupted searches:", r, "\n")
     failed <- failed + 1L
 }
 cat(sprintf("threads: %d passed, %d failed\n", 2L * length(cases) + 1L - failed, failed))

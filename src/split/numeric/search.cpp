@@ -31,21 +31,22 @@
  *
  * Threads.  The search is bound by memory traffic more than by arithmetic.
  * With many records a second thread takes the moments of y while this one
- * lays out the buckets and scatters the first group; then, group by group,
- * it scatters the records of the later half of the cases while this thread
- * scatters the earlier half, and sorts buckets a few ahead of the scan
- * here, which sorts the next one itself rather than wait (handover.h).
- * The steps that the two threads publish (handover.h) are, for R's thread,
+ * lays out the buckets and starts to scatter the first group; group by
+ * group, the two threads then scatter the records from both ends of the
+ * case order until they meet (scatter.h), and the second thread sorts
+ * buckets a few ahead of the scan here, which sorts the next one itself
+ * rather than wait (handover.h).  The steps that the two threads publish
+ * (handover.h) are, for R's thread,
  *
- *   1        the buckets are laid out, the blocks taken, ring 0 reset;
- *   2 g + 1  group g >= 1 may be scattered (ring g % 2 reset);
- *   2 g + 2  this thread's part of group g is scattered (both parts of group 0),
+ *   2 g + 1  group g may be scattered: the meeting and ring g % 2 reset
+ *            (for g = 0 also: the buckets laid out and the blocks taken);
+ *   2 g + 2  this thread's part of group g is scattered,
  *
- * and for the second thread 1 when the moments are summed, and 1 + g when
- * its part of group g >= 1 is scattered.  A group is scattered only once
- * the scan of the group before it is over, since they share the block.
- * Every sum is still formed by one thread in its fixed order, so the
- * result does not depend on the threads.
+ * and for the second thread 1 when the moments are summed, and 2 + g when
+ * its part of group g is scattered.  A group is scattered only once the
+ * scan of the group before it is over, since they share the block.  Every
+ * sum is still formed by one thread in its fixed order, so the result does
+ * not depend on the threads.
  *
  * Interrupts.  Every phase counts its work on a pace (pace.h): R's thread
  * looks at the user's interrupt, the second thread at the stop flag that
@@ -228,7 +229,7 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     const std::size_t nb = static_cast<std::size_t>(most_buckets);
     const std::size_t layout_bytes =
         Carver::room({bins * sizeof(int), nn * sizeof(int), nb * sizeof(int), nb * sizeof(int),
-                      nb * sizeof(int), nb * sizeof(int), nb * sizeof(int), (nb + 1) * sizeof(int),
+                      nb * sizeof(int), nb * sizeof(int), (nb + 1) * sizeof(int),
                       cov_doubles * sizeof(double), full ? 0 : qs * sizeof(double)});
     // What the threads share, filled in by this thread before the step
     // that hands it over; all of it outlives the second thread.
@@ -246,6 +247,13 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
                                 &p);
         return cov_inf_diagonal(y, q, weights, sumweights, n, expInf, diagonal, &p);
     };
+    Meeting meeting;
+    // The records of group g that a thread claims from meeting.
+    auto scatter_group = [&](BucketScatter &d, int g, Pace &p) {
+        d.group_first = layout.group_first[g];
+        d.group_buckets = layout.group_first[g + 1] - layout.group_first[g];
+        return scatter_claimed(d, y, n, meeting, p);
+    };
     Helper helper;
     Ending ending{stop, helper};
     void *layout_block = host.take(layout_bytes);
@@ -259,11 +267,10 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     // of its own: looked up while scattering, the map of up to 2^18 bins
     // would miss the cache at every case.
     layout.case_bucket = lc.take<int>(nn);
-    layout.first_count = lc.take<int>(nb);
     layout.bucket_start = lc.take<int>(nb);
-    layout.bucket_mid = lc.take<int>(nb);
+    layout.bucket_top = lc.take<int>(nb);
     layout.first_end = lc.take<int>(nb);
-    layout.second_end = lc.take<int>(nb);
+    layout.second_start = lc.take<int>(nb);
     layout.group_first = lc.take<int>(nb + 1);
     if (cov_doubles > 0) ws = cov_workspace(lc.take<double>(cov_doubles), q, n, false);
     if (!full) diagonal = lc.take<double>(qs);
@@ -279,15 +286,10 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
             while (!mine.reached(1))
                 if (wait.turn()) return;
             for (int g = 0; g < layout.groups; g++) {
-                if (g >= 1) {
-                    while (!mine.reached(2 * g + 1))
-                        if (wait.turn()) return;
-                    BucketScatter &d = scatters[1];
-                    d.group_first = layout.group_first[g];
-                    d.group_buckets = layout.group_first[g + 1] - layout.group_first[g];
-                    if (!scatter_part(d, y, n, layout.half, n, p)) return;
-                    theirs.publish(1 + g);
-                }
+                while (!mine.reached(2 * g + 1))
+                    if (wait.turn()) return;
+                if (!scatter_group(scatters[1], g, p)) return;
+                theirs.publish(2 + g);
                 while (!mine.reached(2 * g + 2))
                     if (wait.turn()) return;
                 sort_group_ahead(ss, g, rings[g % 2], p);
@@ -298,8 +300,7 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     if (!beside && !moments(pace)) return Status::interrupted;
 
     // With a second thread, heads and bodies lie apart (the sort reads
-    // heads, the scan bodies) and each bucket has two parts, one for each
-    // thread that scatters.  A row of one column stays in its head even
+    // heads, the scan bodies).  A row of one column stays in its head even
     // beside a second thread: apart, it would cost a pointer of its own
     // size.
     const bool rows_in_head = !beside || q == 1;
@@ -307,7 +308,7 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     const std::size_t slot_doubles = hs + (rows_in_head ? 0 : qs);
     const std::size_t slot_bytes = slot_doubles * sizeof(double);
     if (!lay_out_buckets(
-            x, weights, n, digit, target, beside ? n / 2 : n,
+            x, weights, n, digit, target,
             static_cast<std::int64_t>((group_bytes ? group_bytes : group_floor) / slot_bytes),
             most_groups, layout, pace))
         return Status::interrupted;
@@ -330,9 +331,12 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     Carver measure(nullptr);
     measure.take<double>(group_slots * hs);
     measure.take<double>(rows_in_head ? 0 : group_slots * qs);
+    // The second thread puts a stage's records in the other order first.
+    const std::size_t reversed_doubles = stage_records * std::max(hs, rows_in_head ? 0 : qs);
     for (int k = 0; k < scatterers; k++) {
         measure.take<double>(stage_slots * hs);
         measure.take<double>(rows_in_head ? 0 : stage_slots * qs);
+        if (k == 1) measure.take<double>(reversed_doubles);
         measure.take<int>(gb);
     }
     for (int k = 0; k < nsorters; k++) {
@@ -366,11 +370,13 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
         d.xv = x;
         d.weights = weights;
         d.case_bucket = layout.case_bucket;
-        d.bucket_end = k == 0 ? layout.first_end : layout.second_end;
+        d.bucket_end = k == 0 ? layout.first_end : layout.second_start;
+        d.down = k == 1;
         d.head = head;
         d.body = body;
         d.head_stage = rc.take<double>(stage_slots * hs);
         d.body_stage = rows_in_head ? nullptr : rc.take<double>(stage_slots * qs);
+        d.reversed = k == 1 ? rc.take<double>(reversed_doubles) : nullptr;
         d.staged = rc.take<int>(gb);
         std::memset(d.staged, 0, gb * sizeof(int));
         d.hs = hs;
@@ -408,27 +414,21 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     double *diag = reinterpret_cast<double *>(rc.take<char>(column_bytes));
     double *e_padded = reinterpret_cast<double *>(rc.take<char>(column_bytes));
     double *inv = reinterpret_cast<double *>(rc.take<char>(column_bytes));
-    rings[0].reset(layout.group_first[1]);
-    mine.publish(1);
-
-    // Group 0, both parts here: the second thread is summing the moments.
-    BucketScatter &here = scatters[0];
-    auto scatter_here = [&](int g, bool both) {
-        here.group_first = layout.group_first[g];
-        here.group_buckets = layout.group_first[g + 1] - layout.group_first[g];
-        here.bucket_end = layout.first_end;
-        if (!scatter_part(here, y, n, 0, layout.half, pace)) return false;
-        if (!both || layout.half >= n) return true;
-        here.bucket_end = layout.second_end;
-        return scatter_part(here, y, n, layout.half, n, pace);
-    };
-    if (!scatter_here(0, true)) return Status::interrupted;
-    mine.publish(2);
-    if (beside) {
+    // Group g is scattered from both ends of the case order, R's thread
+    // from below and the second thread from above; the second thread joins
+    // group 0 once it has summed the moments.
+    auto scatter_both = [&](int g) {
+        meeting.reset(n);
+        rings[g % 2].reset(layout.group_first[g + 1] - layout.group_first[g]);
+        mine.publish(2 * g + 1);
+        if (!scatter_group(scatters[0], g, pace)) return false;
+        mine.publish(2 * g + 2);
         PacedWait wait(pace);
-        while (!theirs.reached(1))
-            if (wait.turn()) return Status::interrupted;
-    }
+        while (beside && !theirs.reached(2 + g))
+            if (wait.turn()) return false;
+        return true;
+    };
+    if (!scatter_both(0)) return Status::interrupted;
 
     // The scan's view of the moments, padded with zeros to an even number
     // of columns.
@@ -461,17 +461,7 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     // the bucket in sorted order.
     ScanProgress sp;
     for (int g = 0; g < layout.groups && !sp.over(ss); g++) {
-        if (g >= 1) {
-            rings[g % 2].reset(layout.group_first[g + 1] - layout.group_first[g]);
-            mine.publish(2 * g + 1);
-            if (!scatter_here(g, !beside)) return Status::interrupted;
-            mine.publish(2 * g + 2);
-            if (beside) {
-                PacedWait wait(pace);
-                while (!theirs.reached(1 + g))
-                    if (wait.turn()) return Status::interrupted;
-            }
-        }
+        if (g >= 1 && !scatter_both(g)) return Status::interrupted;
         const bool done = beside ? scan_group_beside(ss, g, rings[g % 2], sp, pace)
                                  : scan_group_alone(ss, g, sp, pace);
         if (!done) return Status::interrupted;

@@ -22,9 +22,9 @@ constexpr std::size_t cached_rows = 512 * 1024;
 BucketParts parts_of(const SecondStage &ss, int b) {
     const BucketLayout &L = *ss.layout;
     const std::size_t start = static_cast<std::size_t>(L.bucket_start[b]);
-    const int mid = L.bucket_mid[b] - L.bucket_start[b];
     return BucketParts{ss.head + start * ss.hs, ss.rows_base + start * ss.rows_stride,
-                       L.first_end[b] - L.bucket_start[b], mid, L.second_end[b] - L.bucket_mid[b]};
+                       L.first_end[b] - L.bucket_start[b], L.second_start[b] - L.bucket_start[b],
+                       L.bucket_top[b] - L.second_start[b]};
 }
 
 // Sorts bucket b into out, with the scratch of sorter k.
@@ -48,7 +48,7 @@ bool scan_bucket(const SecondStage &ss, int g, int b, const SortedBucket &sb, in
         st.ahead = reinterpret_cast<const char *>(
             ss.rows_base + static_cast<std::size_t>(L.bucket_start[b + 1]) * ss.rows_stride);
         st.ahead_end = reinterpret_cast<const char *>(
-            ss.rows_base + static_cast<std::size_t>(L.second_end[b + 1]) * ss.rows_stride);
+            ss.rows_base + static_cast<std::size_t>(L.bucket_top[b + 1]) * ss.rows_stride);
     } else {
         st.ahead = st.ahead_end = nullptr;
     }
