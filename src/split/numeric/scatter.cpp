@@ -93,26 +93,31 @@ bool scatter_claimed(BucketScatter &d, const double *y, int n, Meeting &meeting,
     return done;
 }
 
-bool lay_out_buckets(const double *x, const int *weights, int n, const Digit &digit, int target,
-                     std::int64_t whole_slots, int most_groups, BucketLayout &out, Pace &pace) {
+bool count_bins(const double *x, const int *weights, int n, const Digit &digit, BucketLayout &out,
+                int &positive_bin, Pace &pace) {
+    int *bin_count = out.bin_count;
+    int *case_bucket = out.case_bucket;
+    positive_bin = -1;
+    return paced(n, 1, &pace, [&](int first, int last) {
+        int positive = positive_bin;
+        for (int i = first; i < last; i++) {
+            const double v = x[i];
+            int b = -1;
+            if (weights[i] != 0 && !double_missing(v)) {
+                b = digit(sort_key(v));
+                bin_count[b]++;
+                if (weights[i] > 0 && b > positive) positive = b;
+            }
+            case_bucket[i] = b;
+        }
+        positive_bin = positive;
+    });
+}
+
+bool lay_out_buckets(int n, int bins, int positive_bin, int target, std::int64_t whole_slots,
+                     int most_groups, BucketLayout &out, Pace &pace) {
     int *bucket_of = out.bin_count;
     int *case_bucket = out.case_bucket;
-    int positive_bin = -1; // the last bin with a case of positive weight
-    if (!paced(n, 1, &pace, [&](int first, int last) {
-            int positive = positive_bin;
-            for (int i = first; i < last; i++) {
-                const double v = x[i];
-                int b = -1;
-                if (weights[i] != 0 && !double_missing(v)) {
-                    b = digit(sort_key(v));
-                    bucket_of[b]++;
-                    if (weights[i] > 0 && b > positive) positive = b;
-                }
-                case_bucket[i] = b;
-            }
-            positive_bin = positive;
-        }))
-        return false;
     // Each bucket's records, until the buckets are placed below.
     int *total = out.bucket_top;
     int buckets = 0, widest = 0;
@@ -120,7 +125,7 @@ bool lay_out_buckets(const double *x, const int *weights, int n, const Digit &di
         total[buckets++] = filled;
         widest = filled > widest ? filled : widest;
     };
-    for (int b = 0, filled = 0; b < digit.buckets; b++) {
+    for (int b = 0, filled = 0; b < bins; b++) {
         const int c = bucket_of[b];
         if (filled > 0 && filled + c > target) {
             close(filled);
@@ -128,7 +133,7 @@ bool lay_out_buckets(const double *x, const int *weights, int n, const Digit &di
         }
         bucket_of[b] = buckets;
         filled += c;
-        if (b == digit.buckets - 1) close(filled);
+        if (b == bins - 1) close(filled);
     }
     out.buckets = buckets;
     out.widest = widest;

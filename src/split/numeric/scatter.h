@@ -95,14 +95,19 @@ struct BucketLayout {
     }
 };
 
-// Counts the cases of non-zero weight and present x by bin of `digit`,
-// cuts the buckets and gives every case its bucket; then places each
-// bucket and cuts the groups, of about the same number of slots: as many
-// as it takes for each to have at most whole_slots, but at most
-// most_groups.  bin_count must be zero on entry.  False when pace stopped
-// it.
-bool lay_out_buckets(const double *x, const int *weights, int n, const Digit &digit, int target,
-                     std::int64_t whole_slots, int most_groups, BucketLayout &out, Pace &pace);
+// Counts the cases of non-zero weight and present x by bin of `digit`
+// into bin_count (zero on entry), and gives every case its bin (-1 for a
+// case not sorted); returns the last bin with a case of positive weight in
+// positive_bin.  False when pace stopped it.
+bool count_bins(const double *x, const int *weights, int n, const Digit &digit, BucketLayout &out,
+                int &positive_bin, Pace &pace);
+
+// From the bins counted: cuts the buckets and gives every case its
+// bucket; then places each bucket and cuts the groups, of about the same
+// number of slots: as many as it takes for each to have at most
+// whole_slots, but at most most_groups.  False when pace stopped it.
+bool lay_out_buckets(int n, int bins, int positive_bin, int target, std::int64_t whole_slots,
+                     int most_groups, BucketLayout &out, Pace &pace);
 
 // The cases of one group's scatter, claimed a run at a time from both ends
 // until the two meet.  One word holds both ends, so that a claim is one

@@ -87,6 +87,17 @@ using namespace numeric;
 constexpr std::size_t bucket_bytes = 128 * 1024;
 constexpr int bucket_records = 2048;
 
+// Cases from which the survey and the count of the bins are one pass, the
+// bins' range taken from a sample of this many cases: the pass writes a
+// bin for each case, which for a search that ends in the survey (too
+// little weight) would be wasted.  A sample's range leaves out some of the
+// smallest and largest keys, about 1 in sample_cases at either end, which
+// then crowd the first and last bins a little; a few far outliers, which
+// would stretch the range of all the keys, are left out of it, so that
+// the bins resolve the bulk of the keys.
+constexpr int fused_cases = 1 << 16;
+constexpr int sample_cases = 4096;
+
 // Work (records times columns) from which a second thread sums the moments
 // of y beside the scatter and sorts the buckets ahead of the scan: below
 // it the thread costs more than it saves.
@@ -143,6 +154,63 @@ bool survey(const double *x, const int *weights, int n, Survey &s, Pace &pace) {
     });
 }
 
+// The survey of a large input in the same pass as the count of its bins:
+// the bins' range comes from a sample of x rather than from the survey
+// itself, the keys outside it in the first or last bin.  Returns false
+// when pace stopped it.
+bool survey_and_count(const double *x, const int *weights, int n, const Digit &digit, Survey &s,
+                      BucketLayout &layout, int &positive_bin, Pace &pace) {
+    std::uint64_t top = 0;
+    int *bin_count = layout.bin_count;
+    int *case_bucket = layout.case_bucket;
+    positive_bin = -1;
+    return paced(n, 1, &pace, [&](int first, int last) {
+        Survey t = s;
+        std::uint64_t tp = top;
+        int positive = positive_bin;
+        for (int i = first; i < last; i++) {
+            const double v = x[i];
+            const std::uint64_t k = sort_key(v);
+            if (k >= tp) {
+                tp = k;
+                t.last = i;
+            }
+            int b = -1;
+            if (weights[i] != 0 && !double_missing(v)) {
+                t.total += weights[i];
+                t.unit = t.unit && weights[i] == 1;
+                t.sorted++;
+                t.lo = k < t.lo ? k : t.lo;
+                t.hi = k > t.hi ? k : t.hi;
+                b = digit.clamped(k);
+                bin_count[b]++;
+                if (weights[i] > 0 && b > positive) positive = b;
+            }
+            case_bucket[i] = b;
+        }
+        s = t;
+        top = tp;
+        positive_bin = positive;
+    });
+}
+
+// The range of the keys of a sample of the sorted cases (evenly spread
+// over the case order); false when none of them is sorted.
+bool sample_range(const double *x, const int *weights, int n, std::uint64_t &lo,
+                  std::uint64_t &hi) {
+    lo = UINT64_MAX;
+    hi = 0;
+    const std::int64_t step = n / sample_cases > 1 ? n / sample_cases : 1;
+    for (std::int64_t i = 0; i < n; i += step) {
+        const double v = x[i];
+        if (weights[i] == 0 || double_missing(v)) continue;
+        const std::uint64_t k = sort_key(v);
+        lo = k < lo ? k : lo;
+        hi = k > hi ? k : hi;
+    }
+    return lo <= hi;
+}
+
 // The moments alone, when there is no split to scan.
 Status moments_only(const double *y, int q, const int *weights, int sumweights, int n,
                     const Host &host, double *expInf, double *covInf, Pace &pace) {
@@ -183,44 +251,62 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     *cutpoint = R_NaReal;
     std::atomic<bool> stop{false};
     Pace pace(&host, &stop);
-    Survey sv;
-    if (!survey(x, weights, n, sv, pace)) return Status::interrupted;
-    const int m = sv.sorted;
-    const int sumweights = static_cast<int>(sv.total);
-    // With no column of y every score is 0 and none becomes the best.  The
-    // last sorted case is never added: a split after it would leave nothing
-    // on the right.
-    const bool search = sumweights >= minweight && n >= 2 && q > 0;
-    const double largest = search ? x[sv.last] : 0.0;
-    const int scanned =
-        search ? m - (weights[sv.last] != 0 && !double_missing(largest) ? 1 : 0) : 0;
-    if (scanned <= 0) return moments_only(y, q, weights, sumweights, n, host, expInf, covInf, pace);
-
     const std::size_t qs = static_cast<std::size_t>(q);
     const std::size_t nn = static_cast<std::size_t>(n);
     // The scan reads only covInf's diagonal: without covInf to fill, only
     // the diagonal is summed.
     const bool full = covInf != nullptr;
-
+    // Records per bucket of the first stage: with every weight 1 the
+    // records leave the weight out (y w is y).  Before the survey (on a
+    // large input) the weights are not known: the bounds below take the
+    // larger records of weighted cases.
+    auto bucket_target = [&](bool unit) {
+        const std::size_t stride = qs + (unit ? 1 : 2);
+        const int t = static_cast<int>(bucket_bytes / (stride * sizeof(double)));
+        return t > bucket_records ? bucket_records : t > 0 ? t : 1;
+    };
     // First stage: scatter the records into buckets (scatter.h).  Up to
     // 2^18 bins: when x spans both signs and many binades, sign and
     // exponent take 12 of the bits, and samples crowd into a few binades,
-    // so the bins reach 6 bits into the mantissa to split those.  With
-    // every weight 1 the records leave the weight out: y w is y.
-    const bool unit = sv.unit;
-    const std::size_t stride = qs + (unit ? 1 : 2);
-    const int fine = bit_length(static_cast<std::uint64_t>(m)) - 2;
-    const Digit digit(sv.lo, sv.hi, fine < 8 ? 8 : fine > 18 ? 18 : fine);
-    int target = static_cast<int>(bucket_bytes / (stride * sizeof(double)));
-    if (target > bucket_records) target = bucket_records;
+    // so the bins reach 6 bits into the mantissa to split those.
+    auto bins_digit = [](std::uint64_t lo, std::uint64_t hi, int cases) {
+        const int fine = bit_length(static_cast<std::uint64_t>(cases)) - 2;
+        return Digit(lo, hi, fine < 8 ? 8 : fine > 18 ? 18 : fine);
+    };
+    // The cases that the scan may add, from the survey.  With no column of
+    // y every score is 0 and none becomes the best.  The last sorted case
+    // is never added: a split after it would leave nothing on the right.
+    auto to_scan = [&](const Survey &s) {
+        const bool search = s.total >= minweight && n >= 2 && q > 0;
+        return search ? s.sorted - (weights[s.last] != 0 && !double_missing(x[s.last]) ? 1 : 0) : 0;
+    };
     // A bucket is closed only when the next bin would take it past target,
     // so every bucket and the next one hold more than target records
-    // together: there are at most 2 m / target + 3 buckets, each of two
-    // parts that start on a whole stage.
-    const std::int64_t most_buckets = std::min<std::int64_t>(
-        digit.buckets, 2 * static_cast<std::int64_t>(m) / (target > 0 ? target : 1) + 3);
-    const std::int64_t most_slots = m + most_buckets * 2 * (stage_records - 1);
-    if (most_slots > INT32_MAX) return Status::too_many_cases;
+    // together: there are at most 2 m / target + 3 buckets, m the cases
+    // sorted (at most n), and a stage's slots of padding each.
+    auto most_buckets_of = [&](const Digit &d, int cases, bool unit) {
+        return std::min<std::int64_t>(
+            d.buckets, 2 * static_cast<std::int64_t>(cases) / bucket_target(unit) + 3);
+    };
+    auto too_many = [&](std::int64_t buckets, int cases) {
+        return cases + buckets * (stage_records - 1) > INT32_MAX;
+    };
+    Survey sv;
+    std::uint64_t lo = 0, hi = 0;
+    bool fused = n >= fused_cases && q > 0 && sample_range(x, weights, n, lo, hi);
+    if (fused && too_many(most_buckets_of(bins_digit(lo, hi, n), n, false), n)) fused = false;
+    if (!fused) {
+        if (!survey(x, weights, n, sv, pace)) return Status::interrupted;
+        if (to_scan(sv) <= 0)
+            return moments_only(y, q, weights, static_cast<int>(sv.total), n, host, expInf, covInf,
+                                pace);
+        lo = sv.lo;
+        hi = sv.hi;
+    }
+    const int cases = fused ? n : sv.sorted;
+    const Digit digit = bins_digit(lo, hi, cases);
+    const std::int64_t most_buckets = most_buckets_of(digit, cases, fused ? false : sv.unit);
+    if (too_many(most_buckets, cases)) return Status::too_many_cases;
 
     // The first block: the layout, and what the moments need, taken before
     // a second thread may start.
@@ -233,6 +319,7 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
                       cov_doubles * sizeof(double), full ? 0 : qs * sizeof(double)});
     // What the threads share, filled in by this thread before the step
     // that hands it over; all of it outlives the second thread.
+    int sumweights = 0; // from the survey
     BucketLayout layout;
     CovWorkspace ws;
     double *diagonal = nullptr; // covInf's diagonal, when the caller takes no covInf
@@ -256,6 +343,8 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     };
     Helper helper;
     Ending ending{stop, helper};
+    // A large search that ends in the survey has taken its block for the
+    // bins all the same.
     void *layout_block = host.take(layout_bytes);
     if (!layout_block) return Status::no_memory;
     ending.blocks[0] = layout_block;
@@ -274,6 +363,16 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     layout.group_first = lc.take<int>(nb + 1);
     if (cov_doubles > 0) ws = cov_workspace(lc.take<double>(cov_doubles), q, n, false);
     if (!full) diagonal = lc.take<double>(qs);
+    int positive_bin = -1;
+    if (fused ? !survey_and_count(x, weights, n, digit, sv, layout, positive_bin, pace)
+              : !count_bins(x, weights, n, digit, layout, positive_bin, pace))
+        return Status::interrupted;
+    const int m = sv.sorted;
+    sumweights = static_cast<int>(sv.total);
+    const int scanned = to_scan(sv);
+    if (scanned <= 0) return moments_only(y, q, weights, sumweights, n, host, expInf, covInf, pace);
+    const double largest = x[sv.last];
+    const bool unit = sv.unit;
 
     bool beside = threads >= 2 && q >= 1 && sumweights > 1 &&
                   static_cast<std::int64_t>(m) * q >= parallel_work;
@@ -308,7 +407,7 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     const std::size_t slot_doubles = hs + (rows_in_head ? 0 : qs);
     const std::size_t slot_bytes = slot_doubles * sizeof(double);
     if (!lay_out_buckets(
-            x, weights, n, digit, target,
+            n, digit.buckets, positive_bin, bucket_target(unit),
             static_cast<std::int64_t>((group_bytes ? group_bytes : group_floor) / slot_bytes),
             most_groups, layout, pace))
         return Status::interrupted;
