@@ -5,9 +5,11 @@
 #' forests.  From R, use \code{\link{linstat_expcov}} for the linear statistic
 #' of each variable with its conditional expectation and covariance, and
 #' \code{\link{best_split}} for the best binary split of one variable.  Code
-#' that runs these millions of times can call the two native entry points
-#' directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_split}}), and
-#' compiled code of other packages can call every kernel through the C API.
+#' that runs these millions of times can call the native entry points
+#' directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_split}}, and their
+#' forms on the cases of one node of a tree, \code{\link{R_split_subset}}),
+#' and compiled code of other packages can call every kernel through the C
+#' API.
 #'
 #' @section C API for other packages:
 #' Every native kernel is registered with \code{R_RegisterCCallable} under its
@@ -29,6 +31,19 @@
 #' called from R's main thread.  The vignette \code{vignette("linsplit")}
 #' shows a complete example.
 #'
+#' @section Zero variances:
+#' A variance that is 0 in exact arithmetic (that of a constant variable, or
+#' of a level that holds all of the weight) comes out of floating-point sums
+#' as rounding noise, which may be negative.  Wherever linsplit's R code
+#' standardises a statistic it therefore treats a variance \eqn{v} of a
+#' record as positive only when \deqn{v > \tau \max_k v_k,}{v > tau *
+#' max_k v_k,} where \eqn{v_k} runs over the variances (the diagonal of the
+#' covariance) of the same record and \eqn{\tau = }{tau = }
+#' \code{sqrt(.Machine$double.eps)}, which is \eqn{2^{-26}}{2^-26} exactly; a
+#' record whose largest variance is 0 or less has no positive variance.
+#' Components whose variance is not positive have no standardised value.
+#' This is the one rule of the library for a zero variance.
+#'
 #' @keywords internal
 #' @useDynLib linsplit, .registration = TRUE
 "_PACKAGE"
@@ -36,8 +51,9 @@
 #' Native entry point: statistics records
 #'
 #' The native routine behind \code{\link{linstat_expcov}}, for callers that
-#' prepare their arguments once and call it many times (for example at every
-#' node of a tree, with the cases outside the node given weight 0).  It checks
+#' prepare their arguments once and call it many times (at every node of a
+#' tree, \code{\link{R_LinstatExpCov_subset}} takes the node's cases
+#' without touching the others).  It checks
 #' the types and shapes of its arguments, but converts nothing: the
 #' variables must already be of the handled kinds, \code{y} a double matrix
 #' and the weights integers.  The package must be loaded (for example by
@@ -94,7 +110,21 @@
 #' scores (\code{"incorrect scores attribute"}) or a factor code lies outside
 #' its levels; and when \eqn{p q} exceeds 46340.
 #'
+#' @section Range:
+#' The sums are formed in doubles and nothing is checked about their size.
+#' With \eqn{W} the total weight where the variable is present and
+#' \eqn{\Sigma}{Sigma} the covariance of \code{y} over those cases (divisor
+#' \eqn{W}), the covariance products reach \eqn{\Sigma_{jj} W^2}{Sigma_jj
+#' W^2} for a factor and grow with the squares of a numeric variable's
+#' values.  When these leave the range of doubles (about 1.8e308) the record
+#' holds \code{Inf} or \code{NaN} without an error; the same happens for an
+#' infinite value of the variable or of \code{y} at a case that counts.
+#' \code{\link{linstat_expcov}} refuses such arguments: it requires, for
+#' every column of \code{y}, the weighted sum of its absolute values and
+#' \eqn{\Sigma_{jj} W^2}{Sigma_jj W^2} to stay below \eqn{2^{1023}}{2^1023}.
+#'
 #' @seealso \code{\link{linstat_expcov}}, which checks and labels;
+#'   \code{\link{R_LinstatExpCov_subset}} for the cases of a node;
 #'   \code{\link{R_split}}.
 #' @examples
 #' aq <- airquality[!is.na(airquality$Ozone), ]
@@ -139,6 +169,15 @@ NULL
 #' candidate with the largest positive score wins.  Cases where \code{x} is
 #' missing take no part.  The result carries no names or dimensions.
 #'
+#' A \code{NaN} in a double \code{x} is a present value, not a missing one
+#' (only \code{NA} is missing).  The \code{NaN}s are sorted after every
+#' number, among themselves in the order of the cases, and no two of them
+#' are tied, so a cut may fall between two of them: the cut point returned
+#' is then \code{NaN}, and the cases going left are all those with a number
+#' and the \code{NaN}s up to the one at the cut (in case order), which
+#' \code{x <= cutpoint} cannot express.  \code{\link{best_split}} refuses
+#' \code{NaN} in \code{x}.
+#'
 #' @section Errors:
 #' The call ends with an R error when \code{x} is of another type or has
 #' more than one column, an unordered factor has more than 31 levels,
@@ -150,16 +189,34 @@ NULL
 #' needs the mean and covariance of \code{y} and the cases where \code{x} is
 #' present weigh less than 2 in total: a cut-point search always needs them,
 #' a factor search when the factor has more than two levels and the total
-#' reaches \code{minweight}.
+#' reaches \code{minweight}.  The weights are summed, and must fit a
+#' 32-bit integer, over the cases where \code{x} is present.
+#'
+#' @section Range:
+#' The moments of \code{y} are formed in doubles over the cases that count
+#' (positive weight, \code{x} present), of total weight \eqn{W}.  A side of
+#' weight \eqn{s} has its covariance formed through
+#' \eqn{\Sigma_{jj} s^2 \le \Sigma_{jj} W^2}{Sigma_jj s^2 <= Sigma_jj W^2},
+#' with \eqn{\Sigma}{Sigma} the covariance of \code{y} (divisor \eqn{W}), and
+#' its statistic through partial sums of \eqn{w |y|}.  When these leave the
+#' range of doubles (about 1.8e308) the scores become \code{Inf} or
+#' \code{NaN} and the result is not meaningful, typically \code{NA} where
+#' the same data at an ordinary scale have a split; nothing is checked.
+#' \code{\link{best_split}} refuses such a \code{y}: it requires, for every
+#' column, the weighted sum of absolute values and
+#' \eqn{\Sigma_{jj} W^2}{Sigma_jj W^2} to stay below \eqn{2^{1023}}{2^1023}.
 #'
 #' @section Threads:
 #' A large cut-point search may sum the moments of \code{y}, distribute and
-#' sort part of its cases on a second thread, with the same result;
-#' \code{options(linsplit.threads = 1)} turns that off (see
-#' \code{\link{best_split}}).  The thread never calls R, and stops within
-#' some milliseconds of an interrupt.
+#' sort part of its cases on a second thread, and a factor search may
+#' re-score part of its candidates there, with the same result.
+#' \code{options(linsplit.threads)} is the most threads a search may use:
+#' unset, or a single whole number of at least 1; \code{1} turns the second
+#' thread off (see \code{\link{best_split}}).  The thread never calls R, and
+#' stops within some milliseconds of an interrupt.
 #'
 #' @seealso \code{\link{best_split}}, which checks and labels;
+#'   \code{\link{R_split_subset}} for the cases of a node;
 #'   \code{\link{R_LinstatExpCov}}.
 #' @examples
 #' aq <- airquality[!is.na(airquality$Ozone), ]
@@ -167,4 +224,108 @@ NULL
 #' w <- rep(1L, nrow(aq))
 #' .Call("R_split", aq$Temp, y, w, 7L, PACKAGE = "linsplit")
 #' .Call("R_split", factor(aq$Month), y, w, 7L, PACKAGE = "linsplit")
+NULL
+
+#' Native entry points on the cases of a node
+#'
+#' \code{R_LinstatExpCov_subset} and \code{R_split_subset} are
+#' \code{\link{R_LinstatExpCov}} and \code{\link{R_split}} on the cases of
+#' one node of a tree, given by their case numbers: the data are prepared
+#' once, for all \eqn{n} cases, and every node passes them whole with its
+#' own case numbers.  A call reads \code{x}, \code{y} and the weights at the
+#' node's cases only, so its cost is that of the original entry point on
+#' the node's data, however large the data are.
+#'
+#' @name R_split_subset
+#' @aliases R_LinstatExpCov_subset
+#' @usage NULL
+#' @section Call:
+#' \preformatted{.Call("R_LinstatExpCov_subset", x, select, y, weights, subset,
+#'       PACKAGE = "linsplit")
+#' .Call("R_split_subset", x, y, weights, minweight, subset, PACKAGE = "linsplit")}
+#' \code{x}, \code{select}, \code{y} and \code{minweight} are those of the
+#' original entry points, for data of \eqn{n} cases.  Further:
+#' \describe{
+#'   \item{\code{weights}}{an integer vector of at least \eqn{n} elements, or
+#'     \code{integer(0)} for a weight of 1 at every case.  Only the node's
+#'     weights are read: a missing or negative weight outside the node is
+#'     never seen.}
+#'   \item{\code{subset}}{an integer vector of the node's case numbers,
+#'     between 1 and \eqn{n}, none repeated.  Increasing numbers, as a tree
+#'     forms them, are taken as they are; others are sorted first.}
+#' }
+#'
+#' @section Value:
+#' The result is \code{identical()} to that of the original entry point
+#' called on the node's cases alone, in increasing case order: with
+#' \code{o <- sort(subset)}, on \code{x[o]} (a factor keeping its levels and
+#' an ordered factor its scores), \code{y[o, , drop = FALSE]} and
+#' \code{weights[o]} (\code{rep(1L, length(o))} for \code{integer(0)}).  Every
+#' sum still runs over the node's cases in increasing case order.  An empty
+#' subset gives what the original gives on empty data.
+#'
+#' With the weights set to 0 outside the node instead, the original gives
+#' the same results but in two respects.  A \code{minweight} of 0 or less
+#' lets a cut-point search score the split at the largest value of
+#' \code{x}, which leaves no weight on the right: the node's form takes that
+#' value among the node's cases, the zero-weight form among all \eqn{n}, so
+#' the two can differ; with \code{minweight} of at least 1 they cannot.  And
+#' the scores of an ordered factor are checked (\code{"incorrect scores
+#' attribute"}, a level code below 1) only at the node's cases, where they
+#' are used, and at every case by the zero-weight form.
+#'
+#' @section Errors:
+#' The errors of the original entry points, for the node's cases, named
+#' after the entry point called (\code{"R_split_subset: ..."},
+#' \code{"R_LinstatExpCov_subset: ..."}); an error about a case (a missing
+#' weight, a level code outside the levels) gives its case number in the
+#' whole data.  The fixed messages of the shared kernels reach the caller as
+#' from the originals: \code{"C_ExpInf: sum of weights is less than one"},
+#' \code{"R_ExpCovLinstat: y does not have \%d rows"} (a variable whose
+#' length is not \code{y}'s number of rows),
+#' \code{"R_ExpCovLinstat: vector of case weights does not have \%d elements"}
+#' (weights that are neither empty nor at least \eqn{n} long) and
+#' \code{"incorrect scores attribute"}.  A \code{subset} that is not an
+#' integer vector, or holds \code{NA}, a number below 1 or above \eqn{n}, or
+#' a case twice, is refused with an error that names the entry point and
+#' \code{subset}, before any result is allocated.
+#' \code{R_LinstatExpCov_subset} checks the type and length of \code{y} and
+#' the subset before anything else, whether or not a variable is selected,
+#' and the weights, as \code{R_LinstatExpCov} does, with its first selected
+#' variable.
+#'
+#' @section Cost:
+#' Nothing in these calls grows with \eqn{n}: the node's elements of
+#' \code{x}, rows of \code{y} and weights are gathered into scratch in one
+#' pass over the node (or read in place when the node is a run of
+#' consecutive cases), an integer \code{x} is converted to doubles at the
+#' node's cases only, and a compact (ALTREP) vector such as \code{1:n} is
+#' read element by element rather than expanded.  Unsorted case numbers
+#' cost a radix sort of the node's numbers.
+#'
+#' @section Native callers:
+#' Compiled code can run the same records and searches on raw arrays:
+#' \code{C_LinstatExpCov_numeric_subset}, \code{C_LinstatExpCov_factor_subset},
+#' \code{C_split_numeric_subset} and \code{C_split_factor_subset}, declared
+#' in \file{linsplit_kernels.h} and wrapped in \file{linsplit_api.h}.  They
+#' take increasing case numbers, touch no R object, may run on any thread,
+#' and report what R's entry points raise as errors by a status code
+#' (\code{LINSPLIT_OK}, \code{LINSPLIT_BAD_ARGUMENT}, \code{LINSPLIT_TOO_LIGHT},
+#' ...).
+#'
+#' @seealso \code{\link{R_LinstatExpCov}}, \code{\link{R_split}}; the
+#'   \code{subset} arguments of \code{\link{linstat_expcov}} and
+#'   \code{\link{best_split}}; \file{inst/examples/tree.R}, a tree grown by
+#'   node subsets.
+#' @examples
+#' aq <- airquality[!is.na(airquality$Ozone), ]
+#' y <- matrix(as.double(aq$Ozone))
+#' warm <- which(aq$Temp > 80)
+#' .Call("R_split_subset", aq$Wind, y, integer(0), 7L, warm, PACKAGE = "linsplit")
+#' # The same as on the node's own data:
+#' .Call("R_split", aq$Wind[warm], y[warm, , drop = FALSE], rep(1L, length(warm)), 7L,
+#'       PACKAGE = "linsplit")
+#' rec <- .Call("R_LinstatExpCov_subset", list(aq$Wind, factor(aq$Month)), c(TRUE, TRUE),
+#'              y, integer(0), warm, PACKAGE = "linsplit")
+#' rec[[1]][[2]]    # the statistic of Wind over the warm days
 NULL

@@ -11,17 +11,39 @@
 #' native entry point \code{\link{R_LinstatExpCov}}; this function checks the
 #' arguments and labels the results.
 #'
+#' The statistics must be formed within the range of doubles.  Cases with
+#' a positive weight must therefore have finite values of \eqn{y} and of a
+#' numeric variable, and \eqn{y} is refused when, over the cases that count
+#' for a variable, a column's weighted sum of absolute values or its
+#' variance times the squared total weight reaches \eqn{2^{1023}}{2^1023}
+#' (about 9e307); a variable whose statistics with \eqn{y} still leave the
+#' range (values of \eqn{x} far beyond 1e150, say) is refused as well.
+#'
 #' @param x the variables: a data frame, a list of vectors of equal length, or
 #'   a single vector.  Each variable is numeric (double or integer), logical
-#'   (used as 0 and 1) or a factor, ordered or not.
+#'   (used as 0 and 1), a \code{Date}, \code{POSIXct} or \code{difftime}
+#'   vector (used through its numbers: days, seconds since 1970, or its
+#'   units), or a factor, ordered or not.  Numbers of any other class are
+#'   refused.
 #' @param y the responses (already transformed as the test needs): a numeric or
-#'   logical vector, a numeric matrix, a data frame of numeric columns, or a
-#'   factor, which stands for the indicator columns of its levels.  Cases with a
-#'   positive weight must have finite responses.
+#'   logical vector, a numeric matrix, a data frame of numeric or logical
+#'   columns (a matrix column stands for its columns), or a factor, which
+#'   stands for the indicator columns of its levels.  Cases with a positive
+#'   weight must have finite responses.
 #' @param weights case weights: \code{NULL} (every case weighs 1) or a vector of
-#'   non-negative whole numbers, one per case; a case of weight 0 takes no part.
+#'   non-negative whole numbers, one per case; a case of weight 0 takes no
+#'   part.  Over the cases where a variable is present they must sum to at
+#'   most \code{.Machine$integer.max}.
 #' @param select which variables of \code{x} to compute: \code{NULL} for all,
 #'   or their names, positions or a logical vector.
+#' @param subset the cases to compute on, for example a node of a tree:
+#'   \code{NULL} for all, or case numbers (in any order, none repeated) or a
+#'   logical vector with one entry per case.  The result is that for the
+#'   subset's cases alone, in increasing case order, bit for bit, and costs
+#'   in the native code what the subset costs, not what the data do (see
+#'   \code{\link{R_LinstatExpCov_subset}}).  Cases outside it take no part:
+#'   their weights and responses are not checked; \code{x} and \code{y} are
+#'   checked as a whole (types, lengths, level codes).
 #' @return \code{linstat_expcov()} returns a list of class \code{"linstat_list"}
 #'   with one record of class \code{"linstat"} per selected variable, named by
 #'   the variable.  A record is a list with elements
@@ -45,7 +67,11 @@
 #'
 #'   \code{print} shows, next to the statistic and its expectation, the
 #'   standardised statistic \eqn{(T - E(T)) / \sqrt{V(T)}}{(T - E(T)) / sqrt(V(T))}
-#'   of each component as a reading aid (\code{NA} where the variance is 0).
+#'   of each component as a reading aid, \code{NA} where the variance counts
+#'   as zero: at or below \eqn{2^{-26}}{2^-26} times the largest variance of
+#'   the record (see "Zero variances" in \code{\link{linsplit-package}}).
+#'   \code{print} on the list shows the largest absolute standardised
+#'   component of each variable.
 #' @seealso \code{\link{best_split}}; \code{\link{R_LinstatExpCov}} for the
 #'   native entry point and its positional result.
 #' @examples
@@ -58,25 +84,48 @@
 #' # gives one row per level.
 #' iris$Size <- cut(iris$Sepal.Length, 3, labels = c("small", "medium", "large"))
 #' linstat_expcov(iris["Size"], iris$Species)$Size
+#'
+#' # The records of one node of a tree: the warm days only.
+#' linstat_expcov(aq[c("Wind", "Month")], aq$Ozone, subset = aq$Temp > 80)
 #' @export
-linstat_expcov <- function(x, y, weights = NULL, select = NULL) {
-    vars <- as_variables(x, deparse1(substitute(x)))
-    ym <- as_response(y)
-    n <- nrow(ym)
-    w <- as_weights(weights, n)
-    check_response_values(ym, w)
+linstat_expcov <- function(x, y, weights = NULL, select = NULL, subset = NULL) {
+    vars <- as_variables(x, argument_name(substitute(x)))
+    resp <- as_response(y)
+    n <- resp$n
+    cases <- as_subset(subset, n)
+    w <- as_weights(weights_of_node(weights, cases, n), n)
+    check_response_values(resp, w)
     keep <- selection(select, names(vars))
     vars <- vars[keep]
+    labels <- sprintf("variable '%s' of x", names(vars))
+    present <- vector("list", length(vars))
     for (i in seq_along(vars)) {
         vars[[i]] <- prepare_variable(vars[[i]], names(vars)[i], n)
-        p <- if (kind_of(vars[[i]]) == "factor") nlevels(vars[[i]]) else 1L
-        if (p * ncol(ym) > max_components)
-            stop(sprintf("variable '%s' of x has %d levels and y %d columns; ",
-                         names(vars)[i], p, ncol(ym)),
+        v <- vars[[i]]
+        p <- if (kind_of(v) == "factor") nlevels(v) else 1L
+        if (p * ncol(resp$m) > max_components)
+            stop(sprintf("%s has %d levels and y %d columns; ", labels[i], p, ncol(resp$m)),
                  "their product must not exceed ", max_components, call. = FALSE)
+        present[[i]] <- present_cases(v, scored = TRUE)
+        if (is.double(v) && !is.finite(sum(v, na.rm = TRUE)) && any(is.infinite(v) & w > 0))
+            stop(labels[i], " has an infinite value at case ",
+                 which(is.infinite(v) & w > 0)[1L], ", which has a positive weight; its ",
+                 "statistics would not be finite", call. = FALSE)
+        check_total_weight(w, present[[i]], labels[i])
     }
-    raw <- .Call(R_LinstatExpCov, unname(vars), rep.int(TRUE, length(vars)), ym, w)
-    out <- Map(new_linstat, raw, vars, names(vars), MoreArgs = list(ycols = colnames(ym)))
+    check_response_range(resp, w, present, labels)
+    sel <- rep.int(TRUE, length(vars))
+    raw <- call_entry(if (is.null(cases)) .Call(R_LinstatExpCov, unname(vars), sel, resp$m, w)
+                      else .Call(R_LinstatExpCov_subset, unname(vars), sel, resp$m, w, cases))
+    # With y in range only the values of g(x) can still overflow: the
+    # statistic and its moments grow with x and with x^2.
+    for (i in seq_along(raw)) {
+        if (!all(vapply(raw[[i]][2:4], function(e) all(is.finite(e)), NA)))
+            stop(labels[i], " is too large in magnitude for y: the sums of its statistics ",
+                 "with y leave the range of doubles; rescale x or y", call. = FALSE)
+    }
+    out <- Map(new_linstat, raw, vars, names(vars),
+               MoreArgs = list(ycols = colnames(resp$m)))
     names(out) <- names(vars)
     structure(out, class = "linstat_list")
 }
@@ -85,6 +134,11 @@ linstat_expcov <- function(x, y, weights = NULL, select = NULL) {
 selection <- function(select, nm) {
     all <- seq_along(nm)
     if (is.null(select)) return(all)
+    # A classed vector's numbers or text need not be positions or names.
+    select <- strip_asis(select)
+    if (is.object(select) || !is.atomic(select))
+        stop("select must be NULL, names, positions or a logical vector, not ",
+             describe(select), call. = FALSE)
     if (is.logical(select)) {
         if (length(select) != length(nm) || anyNA(select))
             stop("select must have one TRUE or FALSE per variable of x (", length(nm),
@@ -122,12 +176,44 @@ new_linstat <- function(rec, v, name, ycols) {
               class = "linstat")
 }
 
-# The standardised components, for reading only (NA where the variance is 0).
+# The library's one rule for a variance that counts as zero.  A variance
+# formed in floating point that is 0 in exact arithmetic (a constant
+# variable, a level that holds all of the weight) comes out as rounding
+# noise, possibly negative; it is taken as zero when it is at most
+# variance_tol times the largest variance of its record.  A record whose
+# largest variance is not positive has no positive variance at all.
+variance_tol <- sqrt(.Machine$double.eps) # 2^-26
+
+positive_variance <- function(v) {
+    if (!length(v)) return(logical())
+    v > variance_tol * max(v)
+}
+
+# The standardised components, for reading only (NA where the variance
+# counts as zero).
 standardised_view <- function(rec) {
     v <- diag(rec$covariance)
-    z <- (as.vector(rec$statistic) - as.vector(rec$expectation)) / sqrt(v)
-    z[!(v > 0)] <- NA_real_
+    pos <- positive_variance(v)
+    z <- rep(NA_real_, length(v))
+    z[pos] <- (as.vector(rec$statistic) - as.vector(rec$expectation))[pos] / sqrt(v[pos])
     matrix(z, rec$p, rec$q, dimnames = dimnames(rec$statistic))
+}
+
+# Whether rec is a record as linstat_expcov() makes it; print relies on it.
+well_formed_linstat <- function(rec) {
+    is.list(rec) && inherits(rec, "linstat") &&
+        all(c("variable", "kind", "p", "q", "statistic", "expectation", "covariance")
+            %in% names(rec)) &&
+        is.character(rec$variable) && length(rec$variable) == 1L &&
+        is.character(rec$kind) && length(rec$kind) == 1L &&
+        rec$kind %in% c("numeric", "integer", "ordered", "factor") &&
+        is.integer(rec$p) && length(rec$p) == 1L && !is.na(rec$p) && rec$p >= 0L &&
+        is.integer(rec$q) && length(rec$q) == 1L && !is.na(rec$q) && rec$q >= 1L &&
+        is.double(rec$statistic) && identical(dim(rec$statistic), c(rec$p, rec$q)) &&
+        is.double(rec$expectation) && identical(dim(rec$expectation), c(rec$p, rec$q)) &&
+        is.double(rec$covariance) &&
+        identical(dim(rec$covariance), rep(rec$p * rec$q, 2L)) &&
+        all(is.finite(rec$covariance))
 }
 
 #' @rdname linstat_expcov
@@ -135,6 +221,10 @@ standardised_view <- function(rec) {
 #' @param ... ignored.
 #' @export
 print.linstat <- function(x, digits = getOption("digits"), ...) {
+    if (!well_formed_linstat(x))
+        stop("x must be a record of linstat_expcov(), not a changed copy of one",
+             call. = FALSE)
+    digits <- check_digits(digits)
     cat(sprintf("Linear statistic of '%s' (%s, p = %d) with y (q = %d)\n", x$variable,
                 x$kind, x$p, x$q))
     cat("statistic:\n")
@@ -150,6 +240,11 @@ print.linstat <- function(x, digits = getOption("digits"), ...) {
 #' @rdname linstat_expcov
 #' @export
 print.linstat_list <- function(x, digits = getOption("digits"), ...) {
+    if (!is.list(x) || !all(vapply(x, well_formed_linstat, NA)) ||
+        length(unique(vapply(x, `[[`, 0L, "q"))) > 1L)
+        stop("x must be a result of linstat_expcov(), not a changed copy of one",
+             call. = FALSE)
+    digits <- check_digits(digits)
     if (!length(x)) {
         cat("Linear statistics of no variable\n")
         return(invisible(x))
@@ -160,11 +255,14 @@ print.linstat_list <- function(x, digits = getOption("digits"), ...) {
         z <- standardised_view(r)
         if (all(is.na(z))) NA_real_ else max(abs(z), na.rm = TRUE)
     }, 0)
-    tab <- data.frame(kind = vapply(x, `[[`, "", "kind"),
+    # Variables may share a name (x may repeat one, select a position), so
+    # the names are a column rather than row names.
+    tab <- data.frame(variable = vapply(x, `[[`, "", "variable"),
+                      kind = vapply(x, `[[`, "", "kind"),
                       p = vapply(x, `[[`, 0L, "p"),
                       `max |standardised|` = signif(maxz, digits),
-                      check.names = FALSE, row.names = names(x))
-    print(tab)
+                      check.names = FALSE)
+    print(tab, row.names = FALSE)
     cat("Each record, e.g. x[[1]], holds statistic, expectation and covariance.\n")
     invisible(x)
 }

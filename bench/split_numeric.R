@@ -110,4 +110,5 @@ for (case in cases) {
     rm(x, y, w)
     invisible(gc())
 }
+options(width = 200)
 print(do.call(rbind, rows), row.names = FALSE)

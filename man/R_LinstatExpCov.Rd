@@ -5,8 +5,9 @@
 \title{Native entry point: statistics records}
 \description{
 The native routine behind \code{\link{linstat_expcov}}, for callers that
-prepare their arguments once and call it many times (for example at every
-node of a tree, with the cases outside the node given weight 0).  It checks
+prepare their arguments once and call it many times (at every node of a
+tree, \code{\link{R_LinstatExpCov_subset}} takes the node's cases
+without touching the others).  It checks
 the types and shapes of its arguments, but converts nothing: the
 variables must already be of the handled kinds, \code{y} a double matrix
 and the weights integers.  The package must be loaded (for example by
@@ -67,6 +68,21 @@ scores (\code{"incorrect scores attribute"}) or a factor code lies outside
 its levels; and when \eqn{p q} exceeds 46340.
 }
 
+\section{Range}{
+
+The sums are formed in doubles and nothing is checked about their size.
+With \eqn{W} the total weight where the variable is present and
+\eqn{\Sigma}{Sigma} the covariance of \code{y} over those cases (divisor
+\eqn{W}), the covariance products reach \eqn{\Sigma_{jj} W^2}{Sigma_jj
+W^2} for a factor and grow with the squares of a numeric variable's
+values.  When these leave the range of doubles (about 1.8e308) the record
+holds \code{Inf} or \code{NaN} without an error; the same happens for an
+infinite value of the variable or of \code{y} at a case that counts.
+\code{\link{linstat_expcov}} refuses such arguments: it requires, for
+every column of \code{y}, the weighted sum of its absolute values and
+\eqn{\Sigma_{jj} W^2}{Sigma_jj W^2} to stay below \eqn{2^{1023}}{2^1023}.
+}
+
 \examples{
 aq <- airquality[!is.na(airquality$Ozone), ]
 y <- matrix(as.double(aq$Ozone))
@@ -77,5 +93,6 @@ rec[[2]][[1]]    # p = 5 months, q = 1
 }
 \seealso{
 \code{\link{linstat_expcov}}, which checks and labels;
+  \code{\link{R_LinstatExpCov_subset}} for the cases of a node;
   \code{\link{R_split}}.
 }

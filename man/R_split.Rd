@@ -36,6 +36,15 @@ statistic of one side; each side must weigh between \code{minweight} and
 the total minus \code{minweight}, both inclusive, and the first
 candidate with the largest positive score wins.  Cases where \code{x} is
 missing take no part.  The result carries no names or dimensions.
+
+A \code{NaN} in a double \code{x} is a present value, not a missing one
+(only \code{NA} is missing).  The \code{NaN}s are sorted after every
+number, among themselves in the order of the cases, and no two of them
+are tied, so a cut may fall between two of them: the cut point returned
+is then \code{NaN}, and the cases going left are all those with a number
+and the \code{NaN}s up to the one at the cut (in case order), which
+\code{x <= cutpoint} cannot express.  \code{\link{best_split}} refuses
+\code{NaN} in \code{x}.
 }
 
 \section{Errors}{
@@ -50,16 +59,35 @@ with \code{"C_ExpInf: sum of weights is less than one"} when the search
 needs the mean and covariance of \code{y} and the cases where \code{x} is
 present weigh less than 2 in total: a cut-point search always needs them,
 a factor search when the factor has more than two levels and the total
-reaches \code{minweight}.
+reaches \code{minweight}.  The weights are summed, and must fit a
+32-bit integer, over the cases where \code{x} is present.
+}
+
+\section{Range}{
+
+The moments of \code{y} are formed in doubles over the cases that count
+(positive weight, \code{x} present), of total weight \eqn{W}.  A side of
+weight \eqn{s} has its covariance formed through
+\eqn{\Sigma_{jj} s^2 \le \Sigma_{jj} W^2}{Sigma_jj s^2 <= Sigma_jj W^2},
+with \eqn{\Sigma}{Sigma} the covariance of \code{y} (divisor \eqn{W}), and
+its statistic through partial sums of \eqn{w |y|}.  When these leave the
+range of doubles (about 1.8e308) the scores become \code{Inf} or
+\code{NaN} and the result is not meaningful, typically \code{NA} where
+the same data at an ordinary scale have a split; nothing is checked.
+\code{\link{best_split}} refuses such a \code{y}: it requires, for every
+column, the weighted sum of absolute values and
+\eqn{\Sigma_{jj} W^2}{Sigma_jj W^2} to stay below \eqn{2^{1023}}{2^1023}.
 }
 
 \section{Threads}{
 
 A large cut-point search may sum the moments of \code{y}, distribute and
-sort part of its cases on a second thread, with the same result;
-\code{options(linsplit.threads = 1)} turns that off (see
-\code{\link{best_split}}).  The thread never calls R, and stops within
-some milliseconds of an interrupt.
+sort part of its cases on a second thread, and a factor search may
+re-score part of its candidates there, with the same result.
+\code{options(linsplit.threads)} is the most threads a search may use:
+unset, or a single whole number of at least 1; \code{1} turns the second
+thread off (see \code{\link{best_split}}).  The thread never calls R, and
+stops within some milliseconds of an interrupt.
 }
 
 \examples{
@@ -71,5 +99,6 @@ w <- rep(1L, nrow(aq))
 }
 \seealso{
 \code{\link{best_split}}, which checks and labels;
+  \code{\link{R_split_subset}} for the cases of a node;
   \code{\link{R_LinstatExpCov}}.
 }

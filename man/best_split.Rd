@@ -6,27 +6,45 @@
 \alias{print.linsplit_split}
 \title{Best binary split of one variable}
 \usage{
-best_split(x, y, weights = NULL, minweight = 1)
+best_split(x, y, weights = NULL, minweight = 1, subset = NULL)
 
-split_left(split, x)
+split_left(split, x, subset = NULL)
 
 \method{print}{linsplit_split}(x, ...)
 }
 \arguments{
-\item{x}{one variable: a numeric, integer or logical vector or a factor
-(ordered or not, at most 31 levels when unordered), or a data frame or
-list holding exactly one such variable.}
+\item{x}{for \code{best_split()}, one variable: a numeric, integer or
+logical vector, a \code{Date}, \code{POSIXct} or \code{difftime} vector,
+or a factor (ordered or not, at most 31 levels when unordered); or a
+data frame or list holding exactly one such variable.  Numbers of any
+other class (such as \code{integer64}) are refused, as their numbers
+need not be their values.  For \code{split_left()}, the values to
+send left or right: a vector of the same kind as the variable that was
+split (a factor or a character vector of level labels for a factor
+split, a vector of the same class for a classed variable), or a data
+frame or list, from which the variable of the split's name is taken.}
 
-\item{y}{the responses (already transformed as the test needs): a numeric or
-logical vector, a numeric matrix, a data frame of numeric columns, or a
-factor, which stands for the indicator columns of its levels.  Cases with a
-positive weight must have finite responses.}
+\item{y}{the responses, as for \code{\link{linstat_expcov}}.  The moments
+of \code{y} over the cases that count must stay within the range of
+doubles: for each column, the weighted sum of its absolute values, and
+its variance times the squared total weight, must stay below
+\eqn{2^{1023}}{2^1023} (about 9e307).  Beyond that the side statistics
+would overflow and the search could not tell the splits apart, so such
+a \code{y} is refused; rescale it.}
 
 \item{weights}{case weights: \code{NULL} (every case weighs 1) or a vector of
-non-negative whole numbers, one per case; a case of weight 0 takes no part.}
+non-negative whole numbers, one per case; a case of weight 0 takes no
+part.  Over the cases where a variable is present they must sum to at
+most \code{.Machine$integer.max}.}
 
 \item{minweight}{the least sum of case weights on each side of a split, a
 whole number.}
+
+\item{subset}{for \code{best_split()}, the cases to search, as for
+\code{\link{linstat_expcov}}: the split of the subset's cases alone
+(see \code{\link{R_split_subset}}).  For \code{split_left()}, the cases
+of \code{x} to send left or right: the result has one element per case
+of the subset, in increasing case order.}
 
 \item{split}{a result of \code{best_split()}.}
 
@@ -37,11 +55,14 @@ whole number.}
   with elements
   \describe{
     \item{\code{variable}, \code{kind}}{as in \code{\link{linstat_expcov}};}
-    \item{\code{found}}{whether an admissible split with a positive score
-      exists;}
+    \item{\code{found}}{whether a split was found: an admissible split
+      with a positive score, or, for an unordered factor of two levels, an
+      admissible division (see above);}
     \item{\code{cutpoint}}{for a cut-point split, the largest value going
-      left (for an ordered factor a level code), \code{NA} if none was
-      found; \code{NULL} for an unordered factor;}
+      left (for an ordered factor a level code; for a \code{Date},
+      \code{POSIXct} or \code{difftime} variable of that class, with its
+      time zone or units), \code{NA} if none was found; \code{NULL} for an
+      unordered factor;}
     \item{\code{left}, \code{right}}{for a factor, ordered or not, the
       levels going to each side (\code{NULL} for other variables, empty
       when no split was found);}
@@ -49,18 +70,32 @@ whole number.}
   }
   \code{split_left()} returns, for each value of \code{x}, \code{TRUE} when
   it goes left, \code{FALSE} when it goes right and \code{NA} when it is
-  missing (or when no split was found).
+  missing.  Factor values are matched to the split's levels by their
+  labels, for ordered and unordered factors alike, so \code{x} may have
+  its levels in another order or have levels without cases; a value
+  whose level the split does not know is an error.  A \code{difftime} is
+  compared in the split's units.  When no split was found, \code{x} is
+  checked all the same and every value is \code{NA}.
 }
 \description{
 Searches the binary split of \code{x} whose two-sample linear statistic
 with \code{y} has the largest maximum absolute standardised value, among
 the splits whose two sides each carry at least \code{minweight} of case
-weight.  A numeric, integer or logical variable, and an ordered factor (on
-its level codes, whatever its scores), is split at a cut point: cases with
-\code{x <= cutpoint} go left, the others right.  An unordered factor is
-split into two groups of levels.  Cases where \code{x} is missing take no
-part.  The search is done by the native entry point \code{\link{R_split}};
-this function checks the arguments and labels the result.
+weight.  A numeric, integer or logical variable, a \code{Date},
+\code{POSIXct} or \code{difftime} variable (on its numbers), and an
+ordered factor (on its level codes, whatever its scores), is split at a
+cut point: cases with \code{x <= cutpoint} go left, the others right.  An
+unordered factor is split into two groups of levels.  Cases where
+\code{x} is missing take no part.  The search is done by the native entry
+point \code{\link{R_split}}; this function checks the arguments and
+labels the result.
+}
+\details{
+An unordered factor of two levels has a single division, one level on
+each side.  It is decided by the side weights alone: it is reported as
+found when both sides carry at least \code{minweight}, without any
+statistic being formed, so even when its score would be 0 (a constant
+\code{y}, say).
 }
 \section{Threads}{
 
@@ -69,12 +104,22 @@ columns of \code{y}) uses a second thread: it sums the mean and the
 variances of \code{y} there while R's thread starts to distribute the
 cases for sorting, then distributes cases beside it, and sorts groups of
 cases just ahead of the scan on R's thread, which sorts some groups
-itself rather than wait.  The result is the
-same, bit for bit, either way.  Set \code{options(linsplit.threads = 1)}
-(any number below 2) to keep every search on R's thread, for example
-when several R processes already share the machine's cores.  No other
-work of the package uses threads, and no thread but R's own ever calls
-R; an interrupt (Ctrl-C) stops both threads within some milliseconds.
+itself rather than wait.  The result is the same, bit for bit, either
+way; an interrupt (Ctrl-C) stops both threads within some milliseconds.
+
+\code{options(linsplit.threads)} is the most threads a search may use:
+unset (\code{NULL}), the default, or a single whole number of at least 1,
+integer or double and not \code{NA}.  Today at most 2 are used, so any
+number above 2 means 2; \code{options(linsplit.threads = 1)} keeps every
+search on R's thread, for example when several R processes already share
+the machine's cores.  Any other value (\code{FALSE}, \code{"1"},
+\code{0}, \code{1.5}, \code{Inf}, a vector of two numbers, ...) makes
+\code{best_split()} stop with an error.  A factor search whose
+candidates the level sums cannot tell apart (a response far from 0
+against its spread, such as coordinates in metres) re-scores them case
+by case, and shares large such work with a second thread, each
+candidate's sums formed on one thread.  No other work of the package
+uses threads, and no thread but R's own ever calls R.
 }
 
 \section{Memory}{
@@ -90,14 +135,26 @@ columns.
 aq <- airquality[!is.na(airquality$Ozone), ]
 s <- best_split(aq["Temp"], aq$Ozone, minweight = 7)
 s
-table(split_left(s, aq$Temp))
+table(split_left(s, aq))
 
 # An unordered factor is split into two groups of levels; here the
 # response is the indicator columns of the species.
 size <- cut(iris$Sepal.Length, 4, labels = c("S", "M", "L", "XL"))
 best_split(list(size = size), iris$Species)
 # As an ordered factor it is split at a level.
-best_split(list(size = as.ordered(size)), iris$Species)
+o <- best_split(list(size = as.ordered(size)), iris$Species)
+o
+split_left(o, c("XL", "S", NA))
+
+# A date is split on its numbers, and its cut point is a date.
+aq$Date <- as.Date(sprintf("1973-\%02d-\%02d", aq$Month, aq$Day))
+best_split(aq["Date"], aq$Ozone, minweight = 7)
+
+# The next split of a tree's node: the days of the warm side.
+warm <- split_left(s, aq) \%in\% FALSE
+s2 <- best_split(aq["Wind"], aq$Ozone, minweight = 7, subset = warm)
+s2
+table(split_left(s2, aq, subset = warm))
 }
 \seealso{
 \code{\link{linstat_expcov}}; \code{\link{R_split}} for the native

@@ -11,9 +11,11 @@ and for dividing the cases in two, written for callers that grow trees and
 forests.  From R, use \code{\link{linstat_expcov}} for the linear statistic
 of each variable with its conditional expectation and covariance, and
 \code{\link{best_split}} for the best binary split of one variable.  Code
-that runs these millions of times can call the two native entry points
-directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_split}}), and
-compiled code of other packages can call every kernel through the C API.
+that runs these millions of times can call the native entry points
+directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_split}}, and their
+forms on the cases of one node of a tree, \code{\link{R_split_subset}}),
+and compiled code of other packages can call every kernel through the C
+API.
 }
 \section{C API for other packages}{
 
@@ -35,6 +37,21 @@ kernels registered, before the client's code runs) and writes
 \code{#include <linsplit_api.h>} in its sources.  The wrappers must be
 called from R's main thread.  The vignette \code{vignette("linsplit")}
 shows a complete example.
+}
+
+\section{Zero variances}{
+
+A variance that is 0 in exact arithmetic (that of a constant variable, or
+of a level that holds all of the weight) comes out of floating-point sums
+as rounding noise, which may be negative.  Wherever linsplit's R code
+standardises a statistic it therefore treats a variance \eqn{v} of a
+record as positive only when \deqn{v > \tau \max_k v_k,}{v > tau *
+max_k v_k,} where \eqn{v_k} runs over the variances (the diagonal of the
+covariance) of the same record and \eqn{\tau = }{tau = }
+\code{sqrt(.Machine$double.eps)}, which is \eqn{2^{-26}}{2^-26} exactly; a
+record whose largest variance is 0 or less has no positive variance.
+Components whose variance is not positive have no standardised value.
+This is the one rule of the library for a zero variance.
 }
 
 \author{

@@ -6,7 +6,7 @@
 \alias{print.linstat_list}
 \title{Linear statistics with their conditional expectation and covariance}
 \usage{
-linstat_expcov(x, y, weights = NULL, select = NULL)
+linstat_expcov(x, y, weights = NULL, select = NULL, subset = NULL)
 
 \method{print}{linstat}(x, digits = getOption("digits"), ...)
 
@@ -15,18 +15,33 @@ linstat_expcov(x, y, weights = NULL, select = NULL)
 \arguments{
 \item{x}{the variables: a data frame, a list of vectors of equal length, or
 a single vector.  Each variable is numeric (double or integer), logical
-(used as 0 and 1) or a factor, ordered or not.}
+(used as 0 and 1), a \code{Date}, \code{POSIXct} or \code{difftime}
+vector (used through its numbers: days, seconds since 1970, or its
+units), or a factor, ordered or not.  Numbers of any other class are
+refused.}
 
 \item{y}{the responses (already transformed as the test needs): a numeric or
-logical vector, a numeric matrix, a data frame of numeric columns, or a
-factor, which stands for the indicator columns of its levels.  Cases with a
-positive weight must have finite responses.}
+logical vector, a numeric matrix, a data frame of numeric or logical
+columns (a matrix column stands for its columns), or a factor, which
+stands for the indicator columns of its levels.  Cases with a positive
+weight must have finite responses.}
 
 \item{weights}{case weights: \code{NULL} (every case weighs 1) or a vector of
-non-negative whole numbers, one per case; a case of weight 0 takes no part.}
+non-negative whole numbers, one per case; a case of weight 0 takes no
+part.  Over the cases where a variable is present they must sum to at
+most \code{.Machine$integer.max}.}
 
 \item{select}{which variables of \code{x} to compute: \code{NULL} for all,
 or their names, positions or a logical vector.}
+
+\item{subset}{the cases to compute on, for example a node of a tree:
+\code{NULL} for all, or case numbers (in any order, none repeated) or a
+logical vector with one entry per case.  The result is that for the
+subset's cases alone, in increasing case order, bit for bit, and costs
+in the native code what the subset costs, not what the data do (see
+\code{\link{R_LinstatExpCov_subset}}).  Cases outside it take no part:
+their weights and responses are not checked; \code{x} and \code{y} are
+checked as a whole (types, lengths, level codes).}
 
 \item{digits}{significant digits to print.}
 
@@ -56,7 +71,11 @@ or their names, positions or a logical vector.}
 
   \code{print} shows, next to the statistic and its expectation, the
   standardised statistic \eqn{(T - E(T)) / \sqrt{V(T)}}{(T - E(T)) / sqrt(V(T))}
-  of each component as a reading aid (\code{NA} where the variance is 0).
+  of each component as a reading aid, \code{NA} where the variance counts
+  as zero: at or below \eqn{2^{-26}}{2^-26} times the largest variance of
+  the record (see "Zero variances" in \code{\link{linsplit-package}}).
+  \code{print} on the list shows the largest absolute standardised
+  component of each variable.
 }
 \description{
 For every selected variable \eqn{x} and the response matrix \eqn{y}, the
@@ -70,6 +89,15 @@ record, not even in the moments of \eqn{y}.  The computation is done by the
 native entry point \code{\link{R_LinstatExpCov}}; this function checks the
 arguments and labels the results.
 }
+\details{
+The statistics must be formed within the range of doubles.  Cases with
+a positive weight must therefore have finite values of \eqn{y} and of a
+numeric variable, and \eqn{y} is refused when, over the cases that count
+for a variable, a column's weighted sum of absolute values or its
+variance times the squared total weight reaches \eqn{2^{1023}}{2^1023}
+(about 9e307); a variable whose statistics with \eqn{y} still leave the
+range (values of \eqn{x} far beyond 1e150, say) is refused as well.
+}
 \examples{
 aq <- airquality[!is.na(airquality$Ozone), ]
 st <- linstat_expcov(aq[c("Solar.R", "Wind", "Temp", "Month")], aq$Ozone)
@@ -80,6 +108,9 @@ st$Wind$statistic
 # gives one row per level.
 iris$Size <- cut(iris$Sepal.Length, 3, labels = c("small", "medium", "large"))
 linstat_expcov(iris["Size"], iris$Species)$Size
+
+# The records of one node of a tree: the warm days only.
+linstat_expcov(aq[c("Wind", "Month")], aq$Ozone, subset = aq$Temp > 80)
 }
 \seealso{
 \code{\link{best_split}}; \code{\link{R_LinstatExpCov}} for the

@@ -1,5 +1,5 @@
 /*
- * Registration with R: the two .Call entry points, and every exported
+ * Registration with R: the .Call entry points, and every exported
  * function as a C callable for other packages (see <linsplit_api.h>).
  * Dynamic lookup is off, so R finds only what is registered here.
  */
@@ -15,6 +15,10 @@ extern "C" SEXP R_split_factor_literal(SEXP x, SEXP y, SEXP weights, SEXP minwei
 // exported interface either.
 extern "C" SEXP R_split_numeric_grouped(SEXP x, SEXP y, SEXP weights, SEXP minweight,
                                         SEXP group_bytes);
+// The re-scoring's instructions, for the agreement tests only.
+extern "C" SEXP R_split_factor_isa(SEXP isa);
+// The scores of every split a search compares, for split_profile().
+extern "C" SEXP R_split_profile(SEXP x, SEXP y, SEXP weights, SEXP minweight);
 
 namespace {
 
@@ -27,15 +31,19 @@ template <class F> DL_FUNC as_dl_func(F *f) {
 const R_CallMethodDef call_methods[] = {
     {"R_LinstatExpCov", as_dl_func(&R_LinstatExpCov), 4},
     {"R_split", as_dl_func(&R_split), 4},
+    {"R_LinstatExpCov_subset", as_dl_func(&R_LinstatExpCov_subset), 5},
+    {"R_split_subset", as_dl_func(&R_split_subset), 5},
     {"R_split_factor_literal", as_dl_func(&R_split_factor_literal), 4},
     {"R_split_numeric_grouped", as_dl_func(&R_split_numeric_grouped), 5},
+    {"R_split_factor_isa", as_dl_func(&R_split_factor_isa), 1},
+    {"R_split_profile", as_dl_func(&R_split_profile), 4},
     {nullptr, nullptr, 0}};
 
 // What linsplit_api_version() in <linsplit_api.h> reports: keep it equal to
 // LINSPLIT_API_VERSION there, so that a client compiled against a newer
 // header can tell that the installed library lacks what it expects.
 int linsplit_api_version() {
-    return 1;
+    return 2;
 }
 
 #define LINSPLIT_CALLABLE(name)                                                                    \
@@ -50,6 +58,8 @@ const Callable callables[] = {
     LINSPLIT_CALLABLE(linsplit_api_version),
     LINSPLIT_CALLABLE(R_LinstatExpCov),
     LINSPLIT_CALLABLE(R_split),
+    LINSPLIT_CALLABLE(R_LinstatExpCov_subset),
+    LINSPLIT_CALLABLE(R_split_subset),
     LINSPLIT_CALLABLE(C_LinstatExpCov),
     LINSPLIT_CALLABLE(NROW),
     LINSPLIT_CALLABLE(NCOL),
@@ -71,6 +81,10 @@ const Callable callables[] = {
     LINSPLIT_CALLABLE(C_max_double),
     LINSPLIT_CALLABLE(C_split_numeric),
     LINSPLIT_CALLABLE(C_split_factor),
+    LINSPLIT_CALLABLE(C_LinstatExpCov_numeric_subset),
+    LINSPLIT_CALLABLE(C_LinstatExpCov_factor_subset),
+    LINSPLIT_CALLABLE(C_split_numeric_subset),
+    LINSPLIT_CALLABLE(C_split_factor_subset),
 };
 
 } // namespace

@@ -22,8 +22,11 @@ cat("Ozone against the other variables of airquality,", nrow(aq), "cases\n\n")
 for (i in seq_along(vars)) {
     r <- records[[i]]
     p <- r[[1]][1]; q <- r[[1]][2]
-    sd <- sqrt(r[[4]][seq(1, (p * q)^2, by = p * q + 1)])
-    z <- ifelse(sd > 0, (r[[2]] - r[[3]]) / sd, 0)
+    v <- r[[4]][seq(1, (p * q)^2, by = p * q + 1)]
+    # linsplit's rule for a zero variance (?linsplit-package, "Zero variances").
+    ok <- v > sqrt(.Machine$double.eps) * max(v)
+    sd <- sqrt(pmax(v, 0))
+    z <- ifelse(ok, (r[[2]] - r[[3]]) / sd, 0)
     lev <- if (is.factor(vars[[i]])) levels(vars[[i]]) else names(vars)[i]
     cat(sprintf("%s (p = %d, q = %d): max |z| = %.3f\n", names(vars)[i], p, q, max(abs(z))))
     print(data.frame(component = lev, T = r[[2]], "E(T)" = r[[3]], "sd(T)" = sd, z = z,

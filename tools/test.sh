@@ -30,6 +30,7 @@ run_suite "R tests (testthat)" Rscript -e 'res <- testthat::test_dir("tests/test
 [ -f tests/native/run.sh ] && run_suite "native tests (GoogleTest)" bash tests/native/run.sh
 [ -f tests/hostile/run.sh ] && run_suite "hostile inputs" bash tests/hostile/run.sh
 [ -f tests/client/run.sh ] && run_suite "client package" bash tests/client/run.sh
+[ -f tests/golden/run.sh ] && run_suite "saved outputs" bash tests/golden/run.sh check
 
 [ ${#failures[@]} -gt 0 ] && printf 'failed suite: %s\n' "${failures[@]}"
 echo "suites: $passed passed, $failed failed"

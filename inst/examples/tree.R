@@ -1,97 +1,14 @@
-# Growing a small binary tree with linsplit's two entry points.
+# Growing small binary trees with linsplit's entry points on node subsets.
 #
 #   R_LIBS=.rlib Rscript inst/examples/tree.R        (from the repository root)
 #   source(system.file("examples", "tree.R", package = "linsplit"))
 #
-# The data are prepared once: a list of variables, a double response matrix
-# y and integer case weights.  A node is nothing but a weight vector, with 0
-# for every case outside it, so no data are ever subset or copied.  At each
-# node:
-#
-#   1. R_LinstatExpCov gives every variable's linear statistic T with its
-#      conditional expectation mu and covariance Sigma.  The test statistic
-#      of a variable is c = max_k |T_k - mu_k| / sqrt(Sigma_kk) over the
-#      components with positive variance.
-#   2. Its p-value uses the normal approximation.  Over the k components of
-#      one variable, 1 - (1 - 2 pnorm(-c))^k: by Sidak's inequality this
-#      bounds the p-value of the maximum of k correlated normal components
-#      from above.  Over the m variables, Bonferroni: min(1, m * p).  Both
-#      are simple and conservative, not exact permutation p-values.
-#   3. The node stays a leaf when it weighs less than 20, or when no
-#      adjusted p-value is below 0.05.  Otherwise the variable with the
-#      smallest p-value (the largest c among equal ones) is split by R_split
-#      with at least 7 cases on each side.  Cases missing that variable
-#      follow the heavier side.
+# The grower itself is in tree-grow.R, beside this file: a node is the
+# vector of its case numbers, and every call at a node reads that node's
+# cases only.  See there for the test and the rules of the tree.
 library(linsplit)
-
-linstat_records <- function(vars, y, w) {
-    .Call("R_LinstatExpCov", vars, rep(TRUE, length(vars)), y, w, PACKAGE = "linsplit")
-}
-
-# c and its adjusted p-value for every variable of the node.
-node_tests <- function(vars, y, w) {
-    recs <- linstat_records(vars, y, w)
-    stat <- vapply(recs, function(r) {
-        v <- diag(matrix(r[[4L]], length(r[[2L]])))
-        z <- abs(r[[2L]] - r[[3L]]) / sqrt(v)
-        z <- z[v > 0]
-        c(if (length(z)) max(z) else 0, length(z))
-    }, c(0, 0))
-    c_max <- stat[1L, ]
-    k <- stat[2L, ]
-    p_var <- ifelse(k > 0, -expm1(k * log1p(-2 * pnorm(-c_max))), 1)
-    data.frame(variable = names(vars), statistic = c_max,
-               p = pmin(1, length(vars) * p_var))
-}
-
-# Which cases of the node go left, as a logical vector (NA where x is
-# missing); NULL when R_split finds no admissible split.
-split_node <- function(x, y, w, minweight) {
-    cut <- .Call("R_split", x, y, w, as.integer(minweight), PACKAGE = "linsplit")
-    if (anyNA(cut)) return(NULL)
-    if (is.factor(x) && !is.ordered(x)) {
-        left_levels <- levels(x)[cut == 1L]
-        list(left = x %in% left_levels & !is.na(x),
-             label = paste0("in {", paste(left_levels, collapse = ", "), "}"),
-             other = paste0("in {", paste(levels(x)[cut == 2L], collapse = ", "), "}"))
-    } else {
-        list(left = as.double(x) <= cut, label = paste("<=", format(cut)),
-             other = paste(">", format(cut)))
-    }
-}
-
-grow <- function(vars, y, w, minbucket = 7L, minnode = 20L, alpha = 0.05,
-                 label = "root", id = 1L) {
-    node <- list(id = id, label = label, n = sum(w), mean = colSums(y * w) / sum(w))
-    if (node$n < minnode) return(node)
-    tests <- node_tests(vars, y, w)
-    best <- order(tests$p, -tests$statistic)[1L]
-    node$test <- tests[best, ]
-    if (!(tests$p[best] < alpha)) return(node)
-    x <- vars[[best]]
-    s <- split_node(x, y, w, minbucket)
-    if (is.null(s)) return(node)
-    left <- s$left
-    heavier_left <- sum(w[left %in% TRUE]) >= sum(w[left %in% FALSE])
-    left[is.na(left)] <- heavier_left
-    name <- names(vars)[best]
-    node$kids <- list(
-        grow(vars, y, w * left, minbucket, minnode, alpha, paste(name, s$label), 2L * id),
-        grow(vars, y, w * !left, minbucket, minnode, alpha, paste(name, s$other),
-             2L * id + 1L))
-    node
-}
-
-print_tree <- function(node, describe, depth = 0L) {
-    pad <- strrep("  ", depth)
-    head <- sprintf("%s%d) %s  n = %d  %s", pad, node$id, node$label, node$n,
-                    describe(node$mean))
-    if (!is.null(node$test))
-        head <- sprintf("%s  [%s: c = %.2f, p = %.2g]", head, node$test$variable,
-                        node$test$statistic, node$test$p)
-    cat(head, if (is.null(node$kids)) " *" else "", "\n", sep = "")
-    for (kid in node$kids) print_tree(kid, describe, depth + 1L)
-}
+sys.source(system.file("examples", "tree-grow.R", package = "linsplit"),
+           envir = environment())
 
 # Ozone against the other variables of airquality, for the days on which
 # Ozone was measured; Month as an unordered factor, so that its split is a
@@ -100,7 +17,7 @@ aq <- airquality[!is.na(airquality$Ozone), ]
 aq$Month <- factor(month.abb[aq$Month], levels = month.abb[5:9])
 aq_vars <- lapply(aq[c("Solar.R", "Wind", "Temp", "Month", "Day")], identity)
 aq_y <- matrix(as.double(aq$Ozone), ncol = 1L)
-aq_tree <- grow(aq_vars, aq_y, rep(1L, nrow(aq)))
+aq_tree <- grow(aq_vars, aq_y)
 cat("Ozone (airquality), mean in each node; * marks a leaf, [ ] the test of the\n",
     "chosen variable (c: maximum standardised statistic, p: adjusted p-value)\n", sep = "")
 print_tree(aq_tree, function(m) sprintf("mean Ozone %.1f", m))
@@ -109,7 +26,7 @@ print_tree(aq_tree, function(m) sprintf("mean Ozone %.1f", m))
 # measurements.
 iris_vars <- as.list(iris[1:4])
 iris_y <- sapply(levels(iris$Species), function(s) as.double(iris$Species == s))
-iris_tree <- grow(iris_vars, iris_y, rep(1L, nrow(iris)))
+iris_tree <- grow(iris_vars, iris_y)
 cat("\nSpecies (iris), majority species and its share in each node\n")
 print_tree(iris_tree, function(m) sprintf("%s (%.0f%%)", names(m)[which.max(m)],
                                           100 * max(m)))

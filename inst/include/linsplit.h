@@ -33,6 +33,13 @@ extern "C" {
 SEXP R_LinstatExpCov(SEXP x, SEXP select, SEXP y, SEXP weights);
 SEXP R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight);
 
+/* The same on the cases of a node: subset is an integer vector of 1-based
+ * case numbers (any order, no repeats), weights has at least n elements or
+ * none (a weight of 1 at every case).  The result is that of the entry
+ * point above on the node's cases alone, in increasing case order. */
+SEXP R_LinstatExpCov_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset);
+SEXP R_split_subset(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset);
+
 /* Statistics driver: fills one four-element statistics record. */
 void C_LinstatExpCov(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans);
 
@@ -41,7 +48,9 @@ int NROW(SEXP x);
 int NCOL(SEXP x);
 int C_nlevels(SEXP x);
 
-/* Split searches. */
+/* Split searches.  weights are the masked case weights (NA_weights_double
+ * or NA_weights_factor on x): the moments of y are taken over every case of
+ * non-zero weight, so a case whose x is missing must weigh 0. */
 void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *expInf,
                      double *covInf, double *cutpoint);
 void C_split_factor(SEXP x, SEXP y, const int *weights, int minweight, double *expInf,

@@ -30,8 +30,12 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
-/* Raised whenever a kernel is added or a signature changes. */
-#define LINSPLIT_API_VERSION 1
+/* The status codes LINSPLIT_OK, ... of the kernels on node subsets. */
+#include "linsplit_kernels.h"
+
+/* Raised whenever a kernel is added or a signature changes.  2: the entry
+ * points and kernels on node subsets. */
+#define LINSPLIT_API_VERSION 2
 
 #ifdef __cplusplus
 extern "C" {
@@ -59,6 +63,23 @@ static inline SEXP linsplit_R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight
     static fun_t fun = NULL;
     if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "R_split");
     return fun(x, y, weights, minweight);
+}
+
+static inline SEXP linsplit_R_LinstatExpCov_subset(SEXP x, SEXP select, SEXP y, SEXP weights,
+                                                   SEXP subset) {
+    typedef SEXP (*fun_t)(SEXP, SEXP, SEXP, SEXP, SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "R_LinstatExpCov_subset");
+    return fun(x, select, y, weights, subset);
+}
+
+static inline SEXP linsplit_R_split_subset(SEXP x, SEXP y, SEXP weights, SEXP minweight,
+                                           SEXP subset) {
+    typedef SEXP (*fun_t)(SEXP, SEXP, SEXP, SEXP, SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "R_split_subset");
+    return fun(x, y, weights, minweight, subset);
 }
 
 /* Statistics driver: fills one four-element statistics record. */
@@ -233,6 +254,59 @@ static inline void linsplit_C_split_factor(SEXP x, SEXP y, const int *weights, i
     static fun_t fun = NULL;
     if (fun == NULL) fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_split_factor");
     fun(x, y, weights, minweight, expInf, covInf, levelsplit);
+}
+
+/* Node subsets, on raw arrays (see <linsplit_kernels.h>, which also defines
+ * the status codes they return).  Once fetched (the first call of each
+ * goes through R's API, on R's main thread), these touch no R object and
+ * may run on any thread. */
+static inline int linsplit_C_LinstatExpCov_numeric_subset(const double *x, int n, const double *y,
+                                                          int q, const int *weights,
+                                                          const int *subset, int m, double *linstat,
+                                                          double *expect, double *cov) {
+    typedef int (*fun_t)(const double *, int, const double *, int, const int *, const int *, int,
+                         double *, double *, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_LinstatExpCov_numeric_subset");
+    return fun(x, n, y, q, weights, subset, m, linstat, expect, cov);
+}
+
+static inline int linsplit_C_LinstatExpCov_factor_subset(const int *x, int p, int n,
+                                                         const double *y, int q, const int *weights,
+                                                         const int *subset, int m, double *linstat,
+                                                         double *expect, double *cov) {
+    typedef int (*fun_t)(const int *, int, int, const double *, int, const int *, const int *, int,
+                         double *, double *, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_LinstatExpCov_factor_subset");
+    return fun(x, p, n, y, q, weights, subset, m, linstat, expect, cov);
+}
+
+static inline int linsplit_C_split_numeric_subset(const double *x, int n, const double *y, int q,
+                                                  const int *weights, int minweight,
+                                                  const int *subset, int m, int threads,
+                                                  double *expInf, double *covInf,
+                                                  double *cutpoint) {
+    typedef int (*fun_t)(const double *, int, const double *, int, const int *, int, const int *,
+                         int, int, double *, double *, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_split_numeric_subset");
+    return fun(x, n, y, q, weights, minweight, subset, m, threads, expInf, covInf, cutpoint);
+}
+
+static inline int linsplit_C_split_factor_subset(const int *x, int K, int n, const double *y, int q,
+                                                 const int *weights, int minweight,
+                                                 const int *subset, int m, int threads,
+                                                 double *expInf, double *covInf, int *levelsplit) {
+    typedef int (*fun_t)(const int *, int, int, const double *, int, const int *, int, const int *,
+                         int, int, double *, double *, int *);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_split_factor_subset");
+    return fun(x, K, n, y, q, weights, minweight, subset, m, threads, expInf, covInf, levelsplit);
 }
 
 #ifdef __cplusplus

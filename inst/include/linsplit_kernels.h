@@ -54,6 +54,72 @@ double C_maxabsTestStatistic(const double *t, const double *mu, const double *Si
 void C_abs_double(double *x, int n);
 double C_max_double(const double *x, int n);
 
+/* Node subsets.
+ *
+ * Each function below works on the cases subset[0], ..., subset[m - 1] of
+ * data with n cases: 1-based case numbers (as R holds them, so that
+ * INTEGER() of an R vector of indices can be passed), strictly increasing,
+ * within 1..n.  Its result is, bit for bit, that of the same computation on
+ * those cases alone, in that order (the statistics record of
+ * R_LinstatExpCov, the search of R_split): every sum still runs in
+ * increasing case order.  It reads x, y and the weights at the subset's
+ * cases only, so its cost is proportional to m, not to n.
+ *
+ * x is a variable of n cases: doubles (R's NA is missing, other NaNs are
+ * present) or level codes 1..K (NA_integer_ is missing).  y is the n x q
+ * column-major response matrix.  weights holds n ints, or is NULL for a
+ * weight of 1 at every case; a case where x is missing counts with weight
+ * 0.  Outputs are caller-owned arrays of the sizes given.
+ *
+ * Failure is reported by the int returned, one of the LINSPLIT_* codes
+ * below, never by an R error: these functions touch no R object (they call
+ * nothing of R but R_IsNA, which reads the bits of its argument), take
+ * their working memory from malloc and give it back before they return, so
+ * they may run on any thread, several at once.  With any code but
+ * LINSPLIT_OK every byte has been given back, no thread is left running,
+ * and the outputs hold nothing meaningful. */
+#define LINSPLIT_OK 0
+#define LINSPLIT_NO_MEMORY 1      /* malloc refused the working memory */
+#define LINSPLIT_INTERRUPTED 2    /* (not returned here: no one to ask) */
+#define LINSPLIT_TOO_MANY_CASES 3 /* the search's records cannot be counted in an int */
+#define LINSPLIT_BAD_ARGUMENT                                                                      \
+    4                           /* n, m, q, p or K out of range, or the subset not                 \
+                                   strictly increasing within 1..n */
+#define LINSPLIT_BAD_CODE 5     /* a code outside 1..K at a case of non-zero weight */
+#define LINSPLIT_WEIGHT_RANGE 6 /* the weights that count sum outside the range of an int */
+#define LINSPLIT_TOO_LIGHT                                                                         \
+    7 /* a search needs the mean and covariance of y, and the                                      \
+         weights that count sum to less than 2 (R_split's                                          \
+         error "C_ExpInf: sum of weights is less than one") */
+
+/* The statistics record of a double x (p = 1) or of a factor with p levels
+ * (codes x): linstat and expect get p q doubles, cov (p q)^2; all zero when
+ * the weights that count sum to at most 1.  p q must not exceed 46340. */
+int C_LinstatExpCov_numeric_subset(const double *x, int n, const double *y, int q,
+                                   const int *weights, const int *subset, int m, double *linstat,
+                                   double *expect, double *cov);
+int C_LinstatExpCov_factor_subset(const int *x, int p, int n, const double *y, int q,
+                                  const int *weights, const int *subset, int m, double *linstat,
+                                  double *expect, double *cov);
+
+/* The best cut point of x (*cutpoint, NA when no admissible split scores
+ * above 0), each side keeping at least minweight, and the mean (expInf, q
+ * doubles) and covariance (covInf, q^2) of y over the cases that count.
+ * threads is the most threads the search may use (1: the caller's alone;
+ * at most 2 are used); the result does not depend on it. */
+int C_split_numeric_subset(const double *x, int n, const double *y, int q, const int *weights,
+                           int minweight, const int *subset, int m, int threads, double *expInf,
+                           double *covInf, double *cutpoint);
+/* The best division of the K <= 31 levels of the codes x: levelsplit gets
+ * K ints, 1 (left, with level 1) or 2 per level, or NA_integer_
+ * throughout when no admissible division scores above 0; two levels are
+ * decided by the side weights alone.  expInf and covInf as above, when
+ * the search forms them (K != 2, and the weights reach minweight); threads
+ * as above. */
+int C_split_factor_subset(const int *x, int K, int n, const double *y, int q, const int *weights,
+                          int minweight, const int *subset, int m, int threads, double *expInf,
+                          double *covInf, int *levelsplit);
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,8 +16,21 @@ namespace linsplit {
 
 // What a kernel reports besides its results.  A kernel that returns
 // anything but ok has given back every byte it took and left no thread
-// running; its output arrays hold nothing meaningful.
-enum class Status { ok = 0, no_memory, interrupted, too_many_cases };
+// running; its output arrays hold nothing meaningful.  The kernels on node
+// subsets, which native code calls with arguments that nothing has checked
+// before, also check what they can in time proportional to the node
+// (bad_argument to too_light).  The values are those of the LINSPLIT_*
+// status codes in <linsplit_kernels.h>.
+enum class Status {
+    ok = 0,
+    no_memory = 1,
+    interrupted = 2,
+    too_many_cases = 3,
+    bad_argument = 4, // a size out of range, or a subset that is not increasing within 1..n
+    bad_code = 5,     // a level code outside the levels at a case of non-zero weight
+    weight_range = 6, // the weights that count sum outside the range of an int
+    too_light = 7     // they sum to less than 2 where a search needs the moments of y
+};
 
 struct Host {
     void *ctx = nullptr;

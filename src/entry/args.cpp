@@ -15,12 +15,18 @@ const int *first_weights(SEXP weights, int n) {
     return w;
 }
 
-void fail_bad_code(const char *fn, const char *who, int code, int i, int K) {
+void fail_bad_code(const char *fn, const char *who, int code, int at, int K) {
     if (code == NA_INTEGER)
         fail("%s: %s has a missing level code at case %d, which has a positive weight", fn, who,
-             i + 1);
-    fail("%s: %s has level code %d at case %d, outside the %d declared levels", fn, who, code,
-         i + 1, K);
+             at);
+    fail("%s: %s has level code %d at case %d, outside the %d declared levels", fn, who, code, at,
+         K);
+}
+
+void check_weights_present(const int *w, int n, const char *fn, const int *cases) {
+    for (int i = 0; i < n; i++)
+        if (w[i] == NA_INTEGER)
+            fail("%s: weights has a missing value at case %d", fn, case_number(cases, i));
 }
 
 int search_response(SEXP y, int n, const char *fn) {
@@ -38,6 +44,54 @@ int search_sumweights(std::int64_t total, const char *fn) {
         fail("%s: the case weights sum to %lld, outside the range of a 32-bit integer", fn,
              static_cast<long long>(total));
     return static_cast<int>(total);
+}
+
+void check_split_arguments(const char *fn, SEXP x, Kind kind, int n, SEXP y, SEXP weights,
+                           SEXP minweight, bool unit_if_empty) {
+    if (kind == Kind::other)
+        fail("%s: x is of type '%s'; it must be a double or integer vector or a factor", fn,
+             type_name(x));
+    if (NCOL(x) != 1)
+        fail("%s: x must be a vector or a one-column matrix, but it has %d columns", fn, NCOL(x));
+    if (kind == Kind::unordered && levels_of(x, fn, "x") > max_factor_levels)
+        fail("%s: x is an unordered factor with %d levels; at most %d are supported", fn,
+             levels_of(x, fn, "x"), max_factor_levels);
+    if (TYPEOF(y) != REALSXP)
+        fail("%s: y must be a double vector or matrix, not of type '%s'", fn, type_name(y));
+    if (too_long(y))
+        fail("%s: y has %lld elements; at most %d are supported", fn,
+             static_cast<long long>(XLENGTH(y)), INT32_MAX);
+    if (NROW(y) != n) fail("%s: y has %d rows, but x has %d cases", fn, NROW(y), n);
+    if (TYPEOF(weights) != INTSXP)
+        fail("%s: weights must be an integer vector, not of type '%s'", fn, type_name(weights));
+    if (XLENGTH(weights) < n && !(unit_if_empty && XLENGTH(weights) == 0))
+        fail("%s: weights has %lld elements, but x has %d cases", fn,
+             static_cast<long long>(XLENGTH(weights)), n);
+    if (TYPEOF(minweight) != INTSXP || XLENGTH(minweight) < 1)
+        fail("%s: minweight must be an integer vector with at least one element", fn);
+    // One element, without expanding an ALTREP minweight.
+    if (INTEGER_ELT(minweight, 0) == NA_INTEGER) fail("%s: minweight must not be missing", fn);
+}
+
+int mask_factor_weights(const int *w, const int *codes, int n, int K, int *masked, const char *fn,
+                        const int *cases) {
+    // The masking pass also finds the first case of positive weight whose
+    // code is not a level: missing codes are masked to weight 0.
+    std::int64_t total = 0;
+    int bad = -1;
+    for (int i = 0; i < n; i++) {
+        const int c = codes[i], wi = w[i];
+        const bool missing = c == NA_INTEGER;
+        masked[i] = missing ? 0 : wi;
+        total += missing ? 0 : wi;
+        if (bad < 0 && !missing && wi > 0 && (c < 1 || c > K)) bad = i;
+    }
+    if (bad >= 0) fail_bad_code(fn, "x", codes[bad], case_number(cases, bad), K);
+    return search_sumweights(total, fn);
+}
+
+int mask_numeric_weights(const int *w, const double *x, int n, int *masked, const char *fn) {
+    return search_sumweights(mask_weights(w, x, n, masked, double_missing), fn);
 }
 
 // The searches use at most two threads: R's, and one beside it.

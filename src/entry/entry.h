@@ -91,6 +91,10 @@ inline bool too_long(SEXP x) {
     return XLENGTH(x) > INT32_MAX && Rf_getAttrib(x, R_DimSymbol) == R_NilValue;
 }
 
+// The number of declared levels of x, its levels attribute checked on the
+// way; an error names fn and calls x `who`.
+int levels_of(SEXP x, const char *fn, const char *who);
+
 // The first n case weights.  INTEGER() expands an ALTREP vector (a compact
 // sequence) in full, however much longer than n it is: 1:(2^31 - 1) would
 // take 8 GB.
@@ -106,7 +110,17 @@ inline int bad_code(const int *codes, const int *weights, int n, int K, Counts c
     return -1;
 }
 
-[[noreturn]] void fail_bad_code(const char *fn, const char *who, int code, int i, int K);
+// The case number that messages give the i-th case of a computation: its
+// number in the full data, cases[i], for a node subset, else i + 1.
+inline int case_number(const int *cases, int i) {
+    return cases != nullptr ? cases[i] : i + 1;
+}
+
+// `at` is the case number (see case_number).
+[[noreturn]] void fail_bad_code(const char *fn, const char *who, int code, int at, int K);
+
+// Refuses a missing weight among the n weights, naming its case.
+void check_weights_present(const int *w, int n, const char *fn, const int *cases = nullptr);
 
 // The response of a split search called as `fn`: a double matrix with n
 // rows and at most max_components columns.  Returns q.
@@ -114,6 +128,22 @@ int search_response(SEXP y, int n, const char *fn);
 
 // A search's sum of weights, refused where a 32-bit sum would have wrapped.
 int search_sumweights(std::int64_t total, const char *fn);
+
+// The arguments of a split search called as `fn`, all but the values of
+// the weights (see first_weights): x of a kind the searches take, with n
+// cases, y a double matrix of n rows, weights an integer vector of at
+// least n elements (or, where unit_if_empty, of none: a weight of 1 at
+// every case), minweight an integer with a first element.
+void check_split_arguments(const char *fn, SEXP x, Kind kind, int n, SEXP y, SEXP weights,
+                           SEXP minweight, bool unit_if_empty = false);
+
+// The masked weights of a search (0 where x is missing) and their sum,
+// refused when it leaves the 32-bit range; for a factor also the first
+// case of positive weight whose code is not one of the K levels.  cases
+// numbers the cases in messages (see case_number).
+int mask_factor_weights(const int *w, const int *codes, int n, int K, int *masked, const char *fn,
+                        const int *cases = nullptr);
+int mask_numeric_weights(const int *w, const double *x, int n, int *masked, const char *fn);
 
 // The most threads a search may use, from options(linsplit.threads): unset
 // gives the most the searches use, else a single whole number of at least

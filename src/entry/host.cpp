@@ -104,6 +104,13 @@ void RHost::end(Status status, const char *fn, int cases) {
              static_cast<double>(refused_) / (1 << 20));
     case Status::too_many_cases:
         fail("%s: %d cases are too many to sort", fn, cases);
+    // The entry points check their arguments before a kernel runs, so
+    // these mean a fault of the library's own.
+    case Status::bad_argument:
+    case Status::bad_code:
+    case Status::weight_range:
+    case Status::too_light:
+        break;
     }
     fail("%s: unexpected status %d", fn, static_cast<int>(status));
 }

@@ -85,7 +85,7 @@ void C_split_factor(SEXP x, SEXP y, const int *weights, int minweight, double *e
                     double *covInf, int *levelsplit) {
     const char *fn = "C_split_factor";
     const int n = NROW(x);
-    const int K = C_nlevels(x);
+    const int K = levels_of(x, fn, "x");
     if (TYPEOF(x) != INTSXP) fail("%s: x must be a factor, not of type '%s'", fn, type_name(x));
     if (K > max_factor_levels)
         fail("%s: x has %d levels; at most %d are supported for an unordered factor", fn, K,
@@ -93,7 +93,7 @@ void C_split_factor(SEXP x, SEXP y, const int *weights, int minweight, double *e
     const int q = search_response(y, n, fn);
     const int *codes = INTEGER(x);
     const int bad = bad_code(codes, weights, n, K, [](int w) { return w > 0; });
-    if (bad >= 0) fail_bad_code(fn, "x", codes[bad], bad, K);
+    if (bad >= 0) fail_bad_code(fn, "x", codes[bad], bad + 1, K);
     std::int64_t total = 0;
     for (int j = 0; j < n; j++)
         if (codes[j] != NA_INTEGER) total += weights[j];
@@ -103,9 +103,10 @@ void C_split_factor(SEXP x, SEXP y, const int *weights, int minweight, double *e
             levelsplit[k] = NA_INTEGER;
         C_ExpInf(REAL(y), q, weights, sumweights, n, expInf);
     }
+    const int threads = threads_option(fn);
     RHost host;
     host.begin();
-    const Status status = split_factor_search(codes, n, K, REAL(y), q, weights, minweight,
+    const Status status = split_factor_search(codes, n, K, REAL(y), q, weights, minweight, threads,
                                               host.host(), expInf, covInf, levelsplit);
     host.end(status, fn, n);
 }

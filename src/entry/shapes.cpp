@@ -5,6 +5,26 @@
  */
 #include "entry.h"
 
+namespace linsplit {
+
+// Declared levels, whether or not every level occurs in x.  LENGTH refuses
+// a non-vector, or one longer than an int can count, with a message that
+// does not say which object is at fault, and a hand-made factor can carry
+// any object as its levels.
+int levels_of(SEXP x, const char *fn, const char *who) {
+    SEXP levels = Rf_getAttrib(x, R_LevelsSymbol);
+    if (levels == R_NilValue) return 0;
+    if (!Rf_isVector(levels))
+        fail("%s: the levels attribute of %s is of type '%s', not a vector", fn, who,
+             type_name(levels));
+    if (XLENGTH(levels) > INT32_MAX)
+        fail("%s: the levels attribute of %s has %lld elements, more than an int can count", fn,
+             who, static_cast<long long>(XLENGTH(levels)));
+    return LENGTH(levels);
+}
+
+} // namespace linsplit
+
 extern "C" {
 
 int NROW(SEXP x) {
@@ -20,21 +40,8 @@ int NCOL(SEXP x) {
     return INTEGER(dim)[1];
 }
 
-// Declared levels, whether or not every level occurs in x.  LENGTH refuses
-// a non-vector, or one longer than an int can count, with a message that
-// does not say which object is at fault, and a hand-made factor can carry
-// any object as its levels.
 int C_nlevels(SEXP x) {
-    SEXP levels = Rf_getAttrib(x, R_LevelsSymbol);
-    if (levels == R_NilValue) return 0;
-    if (!Rf_isVector(levels))
-        linsplit::fail("C_nlevels: the levels attribute of x is of type '%s', not a vector",
-                       linsplit::type_name(levels));
-    if (XLENGTH(levels) > INT32_MAX)
-        linsplit::fail("C_nlevels: the levels attribute of x has %lld elements, more than an "
-                       "int can count",
-                       static_cast<long long>(XLENGTH(levels)));
-    return LENGTH(levels);
+    return linsplit::levels_of(x, "C_nlevels", "x");
 }
 
 } // extern "C"

@@ -6,9 +6,14 @@
  * search for an unordered factor.  Every error it raises is its own, named
  * R_split, but for the one the moments of y give when the weights that
  * count sum to 1 or less (C_ExpInf's).
+ *
+ * R_split_subset is the same search on the cases of a node, given by their
+ * case numbers: its result is R_split's on the node's cases alone, in
+ * increasing case order, and its cost is that of R_split on those cases.
  */
-#include "entry.h"
+#include "subset.h"
 
+#include "../split/factor/rescore_kernels.h"
 #include "../split/factor/search.h"
 #include "../split/numeric/search.h"
 
@@ -16,138 +21,194 @@ using namespace linsplit;
 
 namespace {
 
-// Checks everything but the values of the weights (see first_weights).
-void check_arguments(const char *fn, SEXP x, Kind kind, int n, SEXP y, SEXP weights,
-                     SEXP minweight) {
-    if (kind == Kind::other)
-        fail("%s: x is of type '%s'; it must be a double or integer vector or a factor", fn,
-             type_name(x));
-    if (NCOL(x) != 1)
-        fail("%s: x must be a vector or a one-column matrix, but it has %d columns", fn, NCOL(x));
-    if (kind == Kind::unordered && C_nlevels(x) > max_factor_levels)
-        fail("%s: x is an unordered factor with %d levels; at most %d are supported", fn,
-             C_nlevels(x), max_factor_levels);
-    if (TYPEOF(y) != REALSXP)
-        fail("%s: y must be a double vector or matrix, not of type '%s'", fn, type_name(y));
-    if (too_long(y))
-        fail("%s: y has %lld elements; at most %d are supported", fn,
-             static_cast<long long>(XLENGTH(y)), INT32_MAX);
-    if (NROW(y) != n) fail("%s: y has %d rows, but x has %d cases", fn, NROW(y), n);
-    if (TYPEOF(weights) != INTSXP)
-        fail("%s: weights must be an integer vector, not of type '%s'", fn, type_name(weights));
-    if (XLENGTH(weights) < n)
-        fail("%s: weights has %lld elements, but x has %d cases", fn,
-             static_cast<long long>(XLENGTH(weights)), n);
-    if (TYPEOF(minweight) != INTSXP || XLENGTH(minweight) < 1)
-        fail("%s: minweight must be an integer vector with at least one element", fn);
-    // One element, without expanding an ALTREP minweight.
-    if (INTEGER_ELT(minweight, 0) == NA_INTEGER) fail("%s: minweight must not be missing", fn);
-}
-
-// The level codes or values of an integer or ordered x as doubles, NA as
-// NA, as Rf_coerceVector gives them, looking at the interrupt as it goes.
-SEXP as_doubles(SEXP x, int n) {
-    SEXP v = PROTECT(Rf_allocVector(REALSXP, n));
-    const int *codes = INTEGER(x);
-    double *d = REAL(v);
-    for (int i = 0; i < n; i++) {
-        d[i] = codes[i] == NA_INTEGER ? NA_REAL : static_cast<double>(codes[i]);
-        look_at_interrupt(i);
-    }
-    UNPROTECT(1);
-    return v;
-}
-
-typedef Status (*FactorSearch)(const int *, int, int, const double *, int, const int *, int,
+typedef Status (*FactorSearch)(const int *, int, int, const double *, int, const int *, int, int,
                                const Host &, double *, double *, int *);
 
-SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorSearch factor,
-           std::size_t group_bytes = 0) {
-    const Kind kind = kind_of(x);
-    if (kind != Kind::other && too_long(x))
-        fail("%s: x has %lld elements; at most %d are supported", fn,
-             static_cast<long long>(XLENGTH(x)), INT32_MAX);
-    const int n = kind == Kind::other ? 0 : NROW(x);
-    check_arguments(fn, x, kind, n, y, weights, minweight);
-    const int q = NCOL(y);
-    if (q > max_components)
-        fail("%s: y has %d columns; at most %d are supported", fn, q, max_components);
-    const int threads = kind == Kind::unordered ? 1 : threads_option(fn);
+// The data of one search as raw arrays: n cases (a node's, for a subset
+// entry point), x as doubles for a cut-point search or as level codes of K
+// levels for a level division, and the weights masked by x's missing
+// values, with their total.
+struct SearchData {
+    int n, q;
+    const double *x;
+    const int *codes;
+    int K;
+    const double *y;
+    const int *masked;
+    int sumweights;
+};
 
-    const void *vmax = vmaxget();
+// Checks the n weights' values and masks them by x's missing values into
+// masked: cases numbers the cases in messages (see case_number).
+void mask(const char *fn, Kind kind, const int *w, int *masked, SearchData &d, const int *cases) {
+    check_weights_present(w, d.n, fn, cases);
+    d.sumweights = kind == Kind::unordered
+                       ? mask_factor_weights(w, d.codes, d.n, d.K, masked, fn, cases)
+                       : mask_numeric_weights(w, d.x, d.n, masked, fn);
+    d.masked = masked;
+}
+
+// For a cut-point search: the weights themselves when x has no missing
+// value, which spares a large search n ints of new pages; else the
+// weights masked into scratch.
+void mask_numeric(const char *fn, const int *w, SearchData &d) {
+    check_weights_present(w, d.n, fn, nullptr);
+    std::int64_t total = 0;
+    bool any_missing = false;
+    for (int i = 0; i < d.n; i++) {
+        const bool missing = double_missing(d.x[i]);
+        any_missing = any_missing || missing;
+        total += missing ? 0 : w[i];
+        look_at_interrupt(i);
+    }
+    if (!any_missing) {
+        d.masked = w;
+        d.sumweights = search_sumweights(total, fn);
+        return;
+    }
+    int *masked = scratch_unset<int>(d.n); // the masking writes every entry
+    d.sumweights = mask_numeric_weights(w, d.x, d.n, masked, fn);
+    d.masked = masked;
+}
+
+// group_bytes: the most bytes of records in one group of a cut-point
+// search, or 0 for the search's own choice (see R_split_numeric_grouped).
+SEXP run_search(const char *fn, Kind kind, const SearchData &d, int mw, int threads,
+                FactorSearch factor, std::size_t group_bytes = 0) {
+    const int n = d.n, q = d.q;
     double *expInf = scratch<double>(q);
     // The cut-point search reads only covInf's diagonal, and sums no more
     // of it when it is given none: q = 46340 columns would take 17 GB.
     double *covInf =
         kind == Kind::unordered ? scratch<double>(static_cast<std::int64_t>(q) * q) : nullptr;
-    const int *w = first_weights(weights, n);
-    for (int i = 0; i < n; i++) {
-        if (w[i] == NA_INTEGER) fail("%s: weights has a missing value at case %d", fn, i + 1);
-        look_at_interrupt(i);
-    }
-    const int mw = INTEGER_ELT(minweight, 0);
-    const double *yv = REAL(y);
-
     SEXP ans;
     RHost host;
     Status status;
     if (kind == Kind::unordered) {
-        const int K = C_nlevels(x);
-        ans = PROTECT(Rf_allocVector(INTSXP, K));
-        int *masked = scratch_unset<int>(n); // the masking writes every entry
-        const int *codes = INTEGER(x);
-        // The masking pass also finds the first case of positive weight
-        // whose code is not a level: missing codes are masked to weight 0.
-        std::int64_t total = 0;
-        int bad = -1;
-        for (int i = 0; i < n; i++) {
-            const int c = codes[i], wi = w[i];
-            const bool missing = c == NA_INTEGER;
-            masked[i] = missing ? 0 : wi;
-            total += missing ? 0 : wi;
-            if (bad < 0 && !missing && wi > 0 && (c < 1 || c > K)) bad = i;
-        }
-        if (bad >= 0) fail_bad_code(fn, "x", codes[bad], bad, K);
-        const int sumweights = search_sumweights(total, fn);
         // The moments of y need a total weight of 2; two levels and a total
         // below minweight need no moments.
-        if (K != 2 && sumweights >= mw && sumweights <= 1)
-            C_ExpInf(yv, q, masked, sumweights, n, expInf);
+        if (d.K != 2 && d.sumweights >= mw && d.sumweights <= 1)
+            C_ExpInf(d.y, q, d.masked, d.sumweights, n, expInf);
+        ans = PROTECT(Rf_allocVector(INTSXP, d.K));
         host.begin();
-        status = factor(codes, n, K, yv, q, masked, mw, host.host(), expInf, covInf, INTEGER(ans));
+        status = factor(d.codes, n, d.K, d.y, q, d.masked, mw, threads, host.host(), expInf, covInf,
+                        INTEGER(ans));
     } else {
+        if (d.sumweights <= 1) C_ExpInf(d.y, q, d.masked, d.sumweights, n, expInf);
         ans = PROTECT(Rf_allocVector(REALSXP, 1));
-        SEXP values = kind == Kind::numeric ? x : as_doubles(x, n);
-        PROTECT(values);
-        const double *xv = REAL(values);
-        // Without a missing x the masked weights are the weights: a large
-        // search is spared n ints of new pages.
-        std::int64_t total = 0;
-        bool any_missing = false;
-        for (int i = 0; i < n; i++) {
-            const bool missing = double_missing(xv[i]);
-            any_missing = any_missing || missing;
-            total += missing ? 0 : w[i];
-            look_at_interrupt(i);
-        }
-        const int *masked = w;
-        if (any_missing) {
-            int *m = scratch_unset<int>(n); // the masking writes every entry
-            for (int i = 0; i < n; i += entry_grain) {
-                const int k = n - i < entry_grain ? n - i : entry_grain;
-                mask_weights(w + i, xv + i, k, m + i, double_missing);
-                R_CheckUserInterrupt();
-            }
-            masked = m;
-        }
-        const int sumweights = search_sumweights(total, fn);
-        if (sumweights <= 1) C_ExpInf(yv, q, masked, sumweights, n, expInf);
         host.begin();
-        status = split_numeric_search(xv, n, yv, q, masked, mw, threads, host.host(), expInf,
+        status = split_numeric_search(d.x, n, d.y, q, d.masked, mw, threads, host.host(), expInf,
                                       covInf, REAL(ans), group_bytes);
     }
     host.end(status, fn, n);
-    UNPROTECT(kind == Kind::unordered ? 1 : 2);
+    UNPROTECT(1);
+    return ans;
+}
+
+// The checks of the arguments but for the weights' values and the subset;
+// returns the number of cases of x.
+int check_arguments(const char *fn, SEXP x, Kind kind, SEXP y, SEXP weights, SEXP minweight,
+                    bool subset) {
+    if (kind != Kind::other && too_long(x))
+        fail("%s: x has %lld elements; at most %d are supported", fn,
+             static_cast<long long>(XLENGTH(x)), INT32_MAX);
+    const int n = kind == Kind::other ? 0 : NROW(x);
+    check_split_arguments(fn, x, kind, n, y, weights, minweight, subset);
+    if (NCOL(y) > max_components)
+        fail("%s: y has %d columns; at most %d are supported", fn, NCOL(y), max_components);
+    return n;
+}
+
+SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorSearch factor,
+           std::size_t group_bytes = 0) {
+    const Kind kind = kind_of(x);
+    const int n = check_arguments(fn, x, kind, y, weights, minweight, false);
+    const int threads = threads_option(fn);
+
+    const void *vmax = vmaxget();
+    SearchData d{n, NCOL(y), nullptr, nullptr, 0, REAL(y), nullptr, 0};
+    if (kind == Kind::unordered) {
+        d.codes = INTEGER(x);
+        d.K = levels_of(x, fn, "x");
+        mask(fn, kind, first_weights(weights, n), scratch_unset<int>(n), d, nullptr);
+    } else {
+        d.x = kind == Kind::numeric ? REAL(x) : ints_as_doubles(INTEGER(x), n);
+        mask_numeric(fn, first_weights(weights, n), d);
+    }
+    SEXP ans = run_search(fn, kind, d, INTEGER_ELT(minweight, 0), threads, factor, group_bytes);
+    vmaxset(vmax);
+    return ans;
+}
+
+// R_split's rules for the weights: a missing one is an error wherever it
+// is, and a level code must be a level where the weight is positive.
+struct SplitRules {
+    static bool weight_matters(bool) { return true; }
+    static bool code_counts(int w) { return w > 0; }
+};
+
+// The node's x and masked weights in one pass over its cases, for x and
+// weights whose data are at hand; false when one of them is an ALTREP
+// vector that would have to be expanded.
+bool gather_fast(const char *fn, SEXP x, Kind kind, SEXP weights, const Cases &c, int *masked,
+                 SearchData &d) {
+    const int *w = XLENGTH(weights) > 0 ? INTEGER_OR_NULL(weights) : nullptr;
+    if (XLENGTH(weights) > 0 && w == nullptr) return false;
+    const void *xdata = kind == Kind::numeric ? static_cast<const void *>(REAL_OR_NULL(x))
+                                              : static_cast<const void *>(INTEGER_OR_NULL(x));
+    if (xdata == nullptr) return false;
+    Masking r;
+    const int *codes = nullptr;
+    if (kind == Kind::numeric) {
+        double *xs = scratch_unset<double>(c.m);
+        NodeSource<double> src{static_cast<const double *>(xdata), w, false, c.at, c.m};
+        r = gather_masked(src, -1, xs, masked, double_missing, SplitRules());
+        d.x = xs;
+    } else {
+        int *xs = scratch_unset<int>(c.m);
+        NodeSource<int> src{static_cast<const int *>(xdata), w, false, c.at, c.m};
+        r = gather_masked(src, kind == Kind::unordered ? d.K : -1, xs, masked, code_missing,
+                          SplitRules());
+        codes = xs;
+    }
+    if (r.missing_weight >= 0)
+        fail("%s: weights has a missing value at case %d", fn, c.at[r.missing_weight]);
+    if (r.bad_code >= 0) fail_bad_code(fn, "x", codes[r.bad_code], c.at[r.bad_code], d.K);
+    d.sumweights = search_sumweights(r.total, fn);
+    d.masked = masked;
+    if (kind == Kind::unordered) {
+        d.codes = codes;
+    } else if (kind == Kind::integer_or_ordered) {
+        // Searched as doubles, as R_split coerces them.
+        d.x = ints_as_doubles(codes, c.m);
+    }
+    return true;
+}
+
+// The same search on the cases of a node: their elements of x, y and the
+// weights are gathered into compact arrays (or read in place when the node
+// is one run of the data), in increasing case order, so that the search is
+// R_split's on the node's data.
+SEXP split_subset(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset) {
+    const Kind kind = kind_of(x);
+    const int n = check_arguments(fn, x, kind, y, weights, minweight, true);
+    const int threads = threads_option(fn);
+
+    const void *vmax = vmaxget();
+    const Cases c = read_subset(subset, n, fn);
+    const int q = NCOL(y);
+    SearchData d{c.m, q, nullptr, nullptr, 0, nullptr, nullptr, 0};
+    if (kind == Kind::unordered) d.K = levels_of(x, fn, "x");
+    int *masked = scratch_unset<int>(c.m);
+    if (!gather_fast(fn, x, kind, weights, c, masked, d)) {
+        if (kind == Kind::unordered)
+            d.codes = subset_ints(x, c);
+        else
+            d.x = kind == Kind::numeric ? subset_doubles(x, c) : subset_ints_as_doubles(x, c);
+        mask(fn, kind, subset_weights(weights, c), masked, d, c.at);
+    }
+    d.y = subset_rows(y, q, c);
+    SEXP ans = run_search(fn, kind, d, INTEGER_ELT(minweight, 0), threads, split_factor_search);
     vmaxset(vmax);
     return ans;
 }
@@ -158,6 +219,10 @@ extern "C" {
 
 SEXP R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     return split("R_split", x, y, weights, minweight, split_factor_search);
+}
+
+SEXP R_split_subset(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset) {
+    return split_subset("R_split_subset", x, y, weights, minweight, subset);
 }
 
 // Hidden entry for the agreement tests: the literal factor search behind
@@ -179,6 +244,21 @@ SEXP R_split_numeric_grouped(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP 
     if (!(bytes >= 1 && bytes <= 1e15)) fail("%s: group_bytes must be a number of at least 1", fn);
     return split(fn, x, y, weights, minweight, split_factor_search,
                  static_cast<std::size_t>(bytes));
+}
+
+// Hidden entry for the agreement tests: the instructions that the factor
+// search's re-scoring uses, 0 plain, 1 AVX2, 2 AVX-512 (never wider than
+// the processor's), or -1 for the processor's best; returns the previous
+// setting and the kind in use now.
+SEXP R_split_factor_isa(SEXP isa) {
+    if (TYPEOF(isa) != INTSXP || XLENGTH(isa) != 1 || INTEGER_ELT(isa, 0) == NA_INTEGER ||
+        INTEGER_ELT(isa, 0) < -1 || INTEGER_ELT(isa, 0) > 2)
+        fail("R_split_factor_isa: isa must be one of -1, 0, 1 and 2");
+    SEXP ans = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(ans)[0] = factor::force_isa(INTEGER_ELT(isa, 0));
+    INTEGER(ans)[1] = static_cast<int>(factor::rescore_isa());
+    UNPROTECT(1);
+    return ans;
 }
 
 } // extern "C"

@@ -313,6 +313,14 @@ bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, in
     return divide(ans, qq, static_cast<double>(sumweights), pace);
 }
 
+bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
+                  const double *expInf, double *ans, RowSink sink, void *ctx,
+                  const CovWorkspace &ws, const Host *host) {
+    Pace pace(host, nullptr);
+    return cov_inf_sums(y, q, weights, sumweights, n, expInf, ans, sink, ctx, ws,
+                        host ? &pace : nullptr);
+}
+
 bool cov_inf_diagonal(const double *y, int q, const int *weights, int sumweights, int n,
                       const double *expInf, double *ans, Pace *pace) {
     for (int j = 0; j < q; j++)

@@ -56,6 +56,12 @@ bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, in
                   const double *expInf, double *ans, RowSink sink, void *ctx,
                   const CovWorkspace &ws, Pace *pace = nullptr);
 
+// The same, asking the host (when not null) every grain of work whether to
+// stop: for a kernel that runs on the host's thread alone.
+bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
+                  const double *expInf, double *ans, RowSink sink, void *ctx,
+                  const CovWorkspace &ws, const Host *host);
+
 // The diagonal of covInf alone (q doubles), with the bits that
 // cov_inf_sums gives it, in one pass over y and without scratch.
 bool cov_inf_diagonal(const double *y, int q, const int *weights, int sumweights, int n,

@@ -33,6 +33,19 @@ check("maximum statistic of the record is the largest standardised component",
 check("C++ route: the maximum is floored at 0",
       identical(client_max_double(c(-3, -1)), 0) && identical(client_max_double(c(NaN, 2)), 2))
 
+# A node's cut point through the kernel on raw arrays, against the entry
+# point on the node's cases; a subset out of order is a status, not an error.
+set.seed(20261221)
+node <- sort(sample(nrow(aq), 60))
+sub_cut <- client_split_subset(x, y, w, 3L, node)
+check("cut point on a node subset is identical to R_split's on the node's cases",
+      identical(attr(sub_cut, "status"), 0L) &&
+      identical(as.vector(sub_cut),
+                .Call("R_split", x[node], y[node, , drop = FALSE], w[node], 3L,
+                      PACKAGE = "linsplit")))
+check("a subset out of order gives LINSPLIT_BAD_ARGUMENT (4)",
+      identical(attr(client_split_subset(x, y, integer(0), 3L, rev(node)), "status"), 4L))
+
 if (failures > 0L) {
     cat(failures, "client check(s) failed\n")
     quit(status = 1L)

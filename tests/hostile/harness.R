@@ -40,7 +40,7 @@ is_unordered <- function(x) typeof(x) == "integer" && inherits(x, "factor") && !
 # Expected shape of a result; NULL when it matches, else what is wrong.
 shape_problem <- function(case, res) {
     a <- case$args
-    if (case$fn == "R_LinstatExpCov") {
+    if (case$fn %in% c("R_LinstatExpCov", "R_LinstatExpCov_subset")) {
         x <- a[[1]]; select <- a[[2]]; y <- a[[3]]
         if (typeof(res) != "list") return(paste("result of type", typeof(res)))
         if (!is.null(attributes(res))) return("result has attributes")
@@ -72,6 +72,7 @@ shape_problem <- function(case, res) {
     }
     x <- a[[1]]
     if (!is.null(attributes(res))) return("result has attributes")
+    if (case$fn == "R_split_profile") return(profile_problem(x, res))
     if (is_unordered(x)) {
         K <- length(levels(x))
         if (typeof(res) != "integer" || length(res) != K)
@@ -89,13 +90,33 @@ shape_problem <- function(case, res) {
     NULL
 }
 
+# A profile: per split, its side's weight and its score (and for a cut-point
+# search its cut point), then the 1-based row of the best split or NA.
+profile_problem <- function(x, res) {
+    if (typeof(res) != "list") return(paste("profile of type", typeof(res)))
+    k <- if (is_unordered(x)) 3L else 4L
+    if (length(res) != k) return(sprintf("profile of %d elements, expected %d", length(res), k))
+    rows <- length(res[[1]])
+    if (is_unordered(x) && rows != max(0, 2^(length(levels(x)) - 1) - 1))
+        return(sprintf("%d divisions of %d levels", rows, length(levels(x))))
+    for (e in res[-k])
+        if (typeof(e) != "double" || length(e) != rows || !is.null(attributes(e)))
+            return("profile columns of unequal length or type")
+    best <- res[[k]]
+    if (typeof(best) != "integer" || length(best) != 1 ||
+        (!is.na(best) && (best < 1 || best > rows)))
+        return(paste("best row", deparse(best)))
+    NULL
+}
+
 # Every message of the library names its function; what follows must name
 # the argument or the condition at fault.
-function_prefix <- "^(R_split|R_LinstatExpCov|R_ExpCovLinstat|C_[A-Za-z_]+): [^ ]"
+function_prefix <- "^(R_split|R_split_profile|R_split_subset|R_LinstatExpCov|R_LinstatExpCov_subset|R_ExpCovLinstat|C_[A-Za-z_]+): [^ ]"
 condition_pattern <- "sum of weights is less than one"
 allocation_pattern <- "cannot allocate|could not allocate"
 argument_pattern <- c(x = "\\bx\\b|variable|level|scores|factor|rows", y = "\\by\\b|\\bq\\b",
-                      weights = "weight", minweight = "minweight", select = "select")
+                      weights = "weight", minweight = "minweight", select = "select",
+                      subset = "subset")
 
 message_problem <- function(case, msg) {
     if (!nzchar(msg)) return("empty error message")
@@ -114,7 +135,10 @@ run_child <- function(infile, outfile) {
     compiler::enableJIT(0) # the interpreter checks the protection stack after .Call
     suppressPackageStartupMessages(loadNamespace("linsplit"))
     syms <- list(R_LinstatExpCov = getNativeSymbolInfo("R_LinstatExpCov", "linsplit"),
-                 R_split = getNativeSymbolInfo("R_split", "linsplit"))
+                 R_split = getNativeSymbolInfo("R_split", "linsplit"),
+                 R_split_profile = getNativeSymbolInfo("R_split_profile", "linsplit"),
+                 R_LinstatExpCov_subset = getNativeSymbolInfo("R_LinstatExpCov_subset", "linsplit"),
+                 R_split_subset = getNativeSymbolInfo("R_split_subset", "linsplit"))
     cases <- readRDS(infile)
     results <- vector("list", length(cases))
     call_once <- function(case) {
@@ -343,6 +367,34 @@ hostile_select <- function(k) {
          "list" = as.list(rep(TRUE, k)))
 }
 
+# Hostile subsets of data with n cases.
+hostile_subset <- function(n) {
+    out <- every_type(3)
+    names(out) <- paste0("type ", names(out))
+    out[["integer"]] <- NULL
+    out[["NA"]] <- c(1L, NA)[seq_len(min(n, 2))]
+    out[["NA alone"]] <- NA_integer_
+    out[["zero"]] <- 0L
+    out[["negative"]] <- -1L
+    out[["most negative"]] <- -imax
+    out[["n + 1"]] <- n + 1L
+    out[["largest"]] <- imax
+    out[["double"]] <- as.double(seq_len(min(n, 3)))
+    out[["logical"]] <- rep(TRUE, n)
+    if (n > 0) {
+        out[["repeated"]] <- c(1L, 1L)
+        out[["repeated, shuffled"]] <- c(seq_len(n), 1L)[c(n + 1L, seq_len(n))]
+        out[["longer than n"]] <- rep(1L, n + 1L)
+        out[["compact 1:n"]] <- seq_len(n)
+        out[["shuffled"]] <- sample(n)
+        out[["one case"]] <- n
+    }
+    out[["empty"]] <- integer(0)
+    out[["compact 1:(n + 1)"]] <- seq_len(n + 1L)
+    out[["with a dim"]] <- matrix(seq_len(min(n, 2)), 1)
+    out
+}
+
 cases <- list()
 add <- function(fn, args, label, mutated = character(0), valid = FALSE, big = FALSE) {
     cases[[length(cases) + 1]] <<- list(id = length(cases) + 1L, fn = fn, args = args,
@@ -398,6 +450,47 @@ for (n in lengths_used) for (kind in c("double", "integer", "factor", "ordered")
     for (nm in names(xl <- every_type(3)))
         add("R_LinstatExpCov", c(list(xl[[nm]]), list(TRUE, y, w)),
             paste0("R_LinstatExpCov ", tag, "; x not a list: ", nm), "x")
+    # The entry points on node subsets: the same bases on a node, their
+    # hostile subsets, and their other arguments hostile on a valid node.
+    node <- sort(sample.int(n, n %/% 2))
+    for (nm in names(ss <- hostile_subset(n))) {
+        add("R_split_subset", list(x, y, w, mw, ss[[nm]]),
+            paste0("R_split_subset ", tag, "; subset: ", nm), "subset")
+        add("R_LinstatExpCov_subset", list(list(x), TRUE, y, w, ss[[nm]]),
+            paste0("R_LinstatExpCov_subset ", tag, "; subset: ", nm), "subset")
+    }
+    add("R_split_subset", list(x, y, integer(0), mw, node),
+        paste("R_split_subset valid, unit weights,", tag), valid = length(node) >= 17)
+    add("R_LinstatExpCov_subset", list(list(x), TRUE, y, integer(0), node),
+        paste("R_LinstatExpCov_subset valid, unit weights,", tag), valid = TRUE)
+    if (q == 1) {
+        # A bad code outside the node is never seen, so a factor of many
+        # levels would be searched in full: those are left out.
+        for (nm in names(xs <- hostile_x(n, search = "random")))
+            add("R_split_subset", list(xs[[nm]], y, w, mw, node),
+                paste0("R_split_subset ", tag, "; x: ", nm), "x")
+        for (nm in names(xs <- hostile_x(n)))
+            add("R_LinstatExpCov_subset", list(list(xs[[nm]]), TRUE, y, w, node),
+                paste0("R_LinstatExpCov_subset ", tag, "; variable: ", nm), "x")
+        for (nm in names(ys <- hostile_y(n))) {
+            add("R_split_subset", list(x, ys[[nm]], w, mw, node),
+                paste0("R_split_subset ", tag, "; y: ", nm), "y")
+            add("R_LinstatExpCov_subset", list(list(x), TRUE, ys[[nm]], w, node),
+                paste0("R_LinstatExpCov_subset ", tag, "; y: ", nm), "y")
+        }
+        for (nm in names(ws <- hostile_weights(n))) {
+            add("R_split_subset", list(x, y, ws[[nm]], mw, node),
+                paste0("R_split_subset ", tag, "; weights: ", nm), "weights")
+            add("R_LinstatExpCov_subset", list(list(x), TRUE, y, ws[[nm]], node),
+                paste0("R_LinstatExpCov_subset ", tag, "; weights: ", nm), "weights")
+        }
+        for (nm in names(ms <- hostile_minweight(n)))
+            add("R_split_subset", list(x, y, w, ms[[nm]], node),
+                paste0("R_split_subset ", tag, "; minweight: ", nm), "minweight")
+        for (nm in names(ss <- hostile_select(3)))
+            add("R_LinstatExpCov_subset", list(list(x, x, x), ss[[nm]], y, w, node),
+                paste0("R_LinstatExpCov_subset ", tag, "; select: ", nm), "select")
+    }
     add("R_LinstatExpCov", list(list(), logical(0), y, w), paste("R_LinstatExpCov", tag, "; x empty"))
     add("R_LinstatExpCov", list(data.frame(a = x), TRUE, y, w),
         paste("R_LinstatExpCov", tag, "; x a data frame"))
@@ -447,6 +540,17 @@ if (big) {
     add("R_split", list(x, y, long, 1L), "R_split, weights 1:(2^31 - 1) for 3 cases", valid = TRUE)
     add("R_LinstatExpCov", list(list(x), TRUE, y, long),
         "R_LinstatExpCov, weights 1:(2^31 - 1) for 3 cases", "weights")
+    # The subset entry points read the weights at the node's cases only.
+    add("R_split_subset", list(x, y, long, 1L, c(1L, 3L)),
+        "R_split_subset, weights 1:(2^31 - 1) for 3 cases", valid = TRUE)
+    add("R_LinstatExpCov_subset", list(list(x), TRUE, y, long, 2:3),
+        "R_LinstatExpCov_subset, weights 1:(2^31 - 1) for 3 cases", valid = TRUE)
+    add("R_split_subset", list(x, y, w, 1L, long), "R_split_subset, subset 1:(2^31 - 1)",
+        "subset")
+    n_big <- 5e6L
+    add("R_split_subset", list(as.double(seq_len(n_big)), as.double(seq_len(n_big)), integer(0), 1L,
+                               c(7L, n_big)),
+        "R_split_subset, compact x and y of 5e6 cases, a node of 2", valid = TRUE)
     o <- structure(factor_of(c(1, 2, 2), 2, TRUE), scores = long)
     add("R_LinstatExpCov", list(list(o), TRUE, y, w),
         "R_LinstatExpCov, ordered factor with scores 1:(2^31 - 1)", valid = TRUE)
@@ -471,6 +575,33 @@ for (r in seq_len(600)) {
                              ws$value),
         sprintf("R_LinstatExpCov random, n = %d; variable: %s; select: %s; y: %s; weights: %s",
                 n, xs$name, ss$name, ys$name, ws$name))
+}
+
+# The profile takes R_split's arguments, with the same checks: every case
+# of R_split again, but for the long searches of many levels, which a
+# profile refuses, and those that need gigabytes.
+for (case in cases[vapply(cases, function(k) k$fn == "R_split", NA)]) {
+    x <- case$args[[1]]
+    many <- is_unordered(x) && length(levels(x)) > 16
+    if (case$big && !many) next
+    add("R_split_profile", case$args, sub("^R_split", "R_split_profile", case$label),
+        case$mutated, valid = case$valid && !many, big = case$big)
+}
+
+# Random combinations for the entry points on node subsets.
+for (r in seq_len(300)) {
+    n <- sample(lengths_used, 1)
+    xs <- pick(hostile_x(n, search = "random")); ys <- pick(hostile_y(sample(c(n, n, n, 17L), 1)))
+    ws <- pick(c(hostile_weights(n), list("unit" = integer(0))))
+    ms <- pick(hostile_minweight(n)); ss <- pick(hostile_subset(n))
+    add("R_split_subset", c(xs$value, ys$value, ws$value, ms$value, ss$value),
+        sprintf("R_split_subset random, n = %d; x: %s; y: %s; weights: %s; minweight: %s; subset: %s",
+                n, xs$name, ys$name, ws$name, ms$name, ss$name))
+    xs <- pick(hostile_x(n))
+    add("R_LinstatExpCov_subset", c(list(list(base_x(n, "factor"), xs$value[[1]])), TRUE,
+                                    ys$value, ws$value, ss$value),
+        sprintf("R_LinstatExpCov_subset random, n = %d; variable: %s; y: %s; weights: %s; subset: %s",
+                n, xs$name, ys$name, ws$name, ss$name))
 }
 
 # ---------------------------------------------------------------------------

@@ -1,29 +1,40 @@
-# Long searches must answer the user's interrupt promptly, leak nothing and
-# leave a working session behind.
+# Long searches must answer the user's interrupt promptly, in every phase,
+# and leave a working session behind.
 #
 #   Rscript tests/hostile/interrupt.R
 #
-# A child R process runs searches, one after the other, far longer than the
-# test waits: an unordered-factor search over 2^30 divisions (31 levels),
-# then cut-point searches of a large numeric x, on two threads and on R's
-# thread alone (options(linsplit.threads = 1)), each one search after
-# another until interrupted.  The parent sends it SIGINT once per search,
-# three times for each kind, a while after it began, and measures how long
-# each takes to reach the child's interrupt handler; an interrupt then
-# lands in any phase of a cut-point search.  The child then checks that
-# neither R's heap nor the process (its resident memory, its threads) has
-# grown over the interrupted searches, and that a small search still gives
-# the result it gave before.  Fails when an interrupt takes longer than the
-# patience of its kind, the child dies, or a check fails.
+# A child R process runs searches far longer than the test waits, each
+# spending its time in one phase of the search: the Gray walk over 2^30
+# divisions (31 levels), the re-scoring of every division of 20 levels in
+# case order (a response with a large offset, on one thread and on two),
+# the literal search (a non-finite response sends it there) and the
+# covariance of a wide response; then cut-point searches of a large
+# numeric x, on two threads and on one, each one search after another
+# until interrupted, so that an interrupt lands in any of their phases.
+# The parent sends it SIGINT once per search, `rounds` searches per phase,
+# and measures how long each takes to reach the child's interrupt handler.
+# The child then checks that neither R's heap nor the process's resident
+# memory grew over the rounds of a phase (the working memory is given
+# back, and the second thread stopped, when the interrupt unwinds the
+# search), that it has as many threads as before, and that small searches
+# still give the results they gave before.  Fails when an interrupt takes longer
+# than `patience` seconds, the child dies, or any check fails.
 
 args <- commandArgs(trailingOnly = TRUE)
-rounds <- 3L
-kinds <- list(
-    list(label = "factor", patience = 0.5, wait = 1),
-    list(label = "numeric, two threads", patience = 0.5, wait = 0.7),
-    list(label = "numeric, one thread", patience = 0.5, wait = 0.7)
+patience <- 0.5
+rounds <- 5L
+
+# name, how long to let the search run before SIGINT (well inside its
+# phase), and the search itself (made in the child)
+phases <- list(
+    list(name = "walk", delay = 0.6),
+    list(name = "rescoring, one thread", delay = 0.4),
+    list(name = "rescoring, two threads", delay = 0.4),
+    list(name = "literal", delay = 0.4),
+    list(name = "moments", delay = 0.3),
+    list(name = "cut point, two threads", delay = 0.7),
+    list(name = "cut point, one thread", delay = 0.7)
 )
-labels <- unlist(lapply(kinds, function(k) paste(k$label, seq_len(rounds))))
 
 child <- function(dir) {
     suppressPackageStartupMessages(loadNamespace("linsplit"))
@@ -31,67 +42,80 @@ child <- function(dir) {
     say <- function(...) {
         cat(..., "\n", sep = "", file = file.path(dir, "log"), append = TRUE)
     }
+    fac <- function(codes, K) structure(codes, levels = paste0("l", seq_len(K)), class = "factor")
     set.seed(1)
-    small_x <- structure(rep(1:4, 5), levels = letters[1:4], class = "factor")
+    small_x <- fac(rep(1:4, 5), 4)
     small_y <- rnorm(20)
     small <- .Call(split, small_x, small_y, rep(1L, 20), 1L)
     small_nx <- rnorm(20)
     small_n <- .Call(split, small_nx, small_y, rep(1L, 20), 1L)
 
-    K <- 31L
-    n <- 20000L
-    fx <- structure(c(1:K, sample.int(K, n - K, TRUE)), levels = paste0("l", 1:K),
-                    class = "factor")
-    fy <- matrix(rnorm(n * 5), n, 5)
-    fw <- rep(1L, n)
-    # Some tenths of a second each, of which nearly all is spent in the
-    # search; its records take three groups.
-    N <- 3000000L
-    nx <- runif(N)
-    ny <- matrix(rnorm(N * 4), N, 4)
-    nw <- rep(1L, N)
     searches <- list(
-        factor = function() .Call(split, fx, fy, fw, 1L),
-        "numeric, two threads" = function() repeat .Call(split, nx, ny, nw, 20L),
-        "numeric, one thread" = function() {
-            old <- options(linsplit.threads = 1)
-            on.exit(options(old))
-            repeat .Call(split, nx, ny, nw, 20L)
-        }
+        walk = local({
+            n <- 20000L
+            list(x = fac(c(1:31, sample.int(31, n - 31, TRUE)), 31),
+                 y = matrix(rnorm(n * 5), n, 5), threads = 2)
+        }),
+        rescoring = local({
+            n <- 200000L
+            list(x = fac(sample.int(20, n, TRUE), 20), y = 1e11 + rnorm(n))
+        }),
+        literal = local({
+            n <- 20000L
+            list(x = fac(sample.int(31, n, TRUE), 31), y = c(Inf, rnorm(n - 1)), threads = 2)
+        }),
+        moments = local({
+            n <- 100000L
+            list(x = fac(sample.int(5, n, TRUE), 5), y = matrix(rnorm(n * 300), n, 300), threads = 2)
+        })
     )
+    searches[["rescoring, one thread"]] <- c(searches$rescoring, threads = 1)
+    searches[["rescoring, two threads"]] <- c(searches$rescoring, threads = 2)
+    # Some tenths of a second each, nearly all of it in the search, whose
+    # records take three groups; searched again until interrupted.
+    cut <- local({
+        n <- 3000000L
+        list(x = runif(n), y = matrix(rnorm(n * 4), n, 4), again = TRUE)
+    })
+    searches[["cut point, two threads"]] <- c(cut, threads = 2)
+    searches[["cut point, one thread"]] <- c(cut, threads = 1)
     heap <- function() {
         g <- gc(full = TRUE)
         sum(g[, "used"] * c(56, 8)) # bytes in cons cells and vector cells
     }
     status <- function(field) {
-        line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-        if (length(line)) as.numeric(strsplit(trimws(sub(".*:", "", line)), " +")[[1]][1]) else NA
+        s <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
+        as.numeric(gsub("[^0-9]", "", s))
     }
-    # One search of each numeric path first, so that the allocator's pools
-    # are as large as a search makes them.
-    old <- options(linsplit.threads = 1)
-    invisible(.Call(split, nx, ny, nw, 20L))
-    options(old)
-    invisible(.Call(split, nx, ny, nw, 20L))
-    before <- heap()
-    rss_before <- status("VmRSS")
-    threads_before <- status("Threads")
+    resident <- function() status("VmRSS") * 1024
+    threads0 <- status("Threads")
     writeLines(as.character(Sys.getpid()), file.path(dir, "pid"))
-    for (label in names(searches)) {
+    for (ph in phases) {
+        s <- searches[[ph$name]]
+        options(linsplit.threads = s$threads)
+        w <- rep(1L, NROW(s$y))
         for (i in seq_len(rounds)) {
-            tag <- paste(label, i)
-            say("searching ", tag)
-            r <- tryCatch(searches[[label]](), interrupt = function(e) "interrupted")
-            say(if (identical(r, "interrupted")) "caught " else "finished ", tag)
+            # Growth is measured from the end of the second round: by then
+            # every arena and cache that a search fills has been filled
+            # (the C library serves a block freed once from its own heap
+            # afterwards, where it stays resident).
+            if (i == 3L) {
+                heap0 <- heap()
+                rss0 <- resident()
+            }
+            say("searching ", ph$name, " ", i)
+            r <- tryCatch(if (isTRUE(s$again)) repeat .Call(split, s$x, s$y, w, 1L)
+                          else .Call(split, s$x, s$y, w, 1L),
+                          interrupt = function(e) "interrupted")
+            say(if (identical(r, "interrupted")) "caught " else "finished ", ph$name, " ", i)
         }
+        say("heap growth ", ph$name, ": ", heap() - heap0)
+        say("resident growth ", ph$name, ": ", resident() - rss0)
     }
-    growth <- heap() - before
-    say("heap growth ", growth)
-    say("resident growth ", (status("VmRSS") - rss_before) * 1024)
-    say("threads ", threads_before, " ", status("Threads"))
+    say("threads ", threads0, " ", status("Threads"))
     same <- identical(.Call(split, small_x, small_y, rep(1L, 20), 1L), small) &&
         identical(.Call(split, small_nx, small_y, rep(1L, 20), 1L), small_n)
-    say(if (same) "small searches unchanged" else "small searches CHANGED")
+    say(if (same) "small search unchanged" else "small search CHANGED")
     say("end")
 }
 
@@ -114,38 +138,40 @@ wait_for <- function(pattern, limit) {
     repeat {
         if (any(grepl(pattern, lines()))) return(as.numeric(difftime(Sys.time(), t0, units = "secs")))
         if (difftime(Sys.time(), t0, units = "secs") > limit) return(NA_real_)
-        Sys.sleep(0.005)
+        Sys.sleep(0.01)
     }
 }
+quote_re <- function(s) gsub("([.()+*?^$|\\[\\]])", "\\\\\\1", s)
 
 problems <- character(0)
 pid <- NA_integer_
-if (is.na(wait_for(paste0("^searching ", labels[1], "$"), 120))) {
+if (is.na(wait_for("^searching ", 120))) {
     problems <- "the child did not start its first search"
 } else {
     pid <- as.integer(readLines(file.path(dir, "pid")))
-    for (kind in kinds) {
+    for (ph in phases) {
         for (i in seq_len(rounds)) {
-            tag <- paste(kind$label, i)
-            if (is.na(wait_for(paste0("^searching ", tag, "$"), 30))) {
-                problems <- c(problems, sprintf("search %s did not start", tag))
+            tag <- paste0(quote_re(ph$name), " ", i, "$")
+            if (is.na(wait_for(paste0("^searching ", tag), 60))) {
+                problems <- c(problems, sprintf("%s: search %d did not start", ph$name, i))
                 break
             }
-            Sys.sleep(kind$wait * (0.8 + 0.4 * runif(1))) # well inside the search
-            if (any(grepl(paste0("^finished ", tag, "$"), lines()))) {
-                problems <- c(problems, sprintf("search %s ended before it was interrupted", tag))
+            Sys.sleep(ph$delay) # well inside the phase
+            if (any(grepl(paste0("^finished ", tag), lines()))) {
+                problems <- c(problems, sprintf("%s: search %d ended before it was interrupted",
+                                                ph$name, i))
                 break
             }
             tools::pskill(pid, tools::SIGINT)
-            took <- wait_for(paste0("^(caught|finished) ", tag, "$"), 10)
+            took <- wait_for(paste0("^(caught|finished) ", tag), 10)
             if (is.na(took)) {
-                problems <- c(problems, sprintf("search %s: no answer to SIGINT within 10 s", tag))
+                problems <- c(problems, sprintf("%s: search %d: no answer to SIGINT", ph$name, i))
                 break
             }
-            cat(sprintf("interrupt: search %s answered SIGINT in %.3f s\n", tag, took))
-            if (took > kind$patience)
-                problems <- c(problems, sprintf("search %s: answered SIGINT in %.3f s, more than %g s",
-                                                tag, took, kind$patience))
+            cat(sprintf("interrupt: %s, search %d answered SIGINT in %.3f s\n", ph$name, i, took))
+            if (took > patience)
+                problems <- c(problems, sprintf("%s: search %d answered SIGINT in %.2f s, over %g s",
+                                                ph$name, i, took, patience))
         }
         if (length(problems)) break
     }
@@ -153,25 +179,24 @@ if (is.na(wait_for(paste0("^searching ", labels[1], "$"), 120))) {
 if (!length(problems)) {
     if (is.na(wait_for("^end$", 60))) problems <- "the child did not finish after the interrupts"
     log_lines <- lines()
-    number <- function(prefix) as.numeric(sub(paste0("^", prefix, " "), "",
-                                              grep(paste0("^", prefix), log_lines, value = TRUE)))
-    searches <- length(labels)
-    growth <- number("heap growth")
-    if (length(growth) == 1) {
-        cat(sprintf("interrupt: R's heap grew by %.0f bytes over %d interrupted searches\n",
-                    growth, searches))
-        # A search holds n ints and q^2 doubles of scratch: 80 kB for the
-        # factor search.
-        if (growth > 64 * 1024) problems <- c(problems, "R's heap grew across the interrupted searches")
-    }
-    resident <- number("resident growth")
-    if (length(resident) == 1 && !is.na(resident)) {
-        cat(sprintf("interrupt: the child's resident memory grew by %.1f MB over them\n",
-                    resident / 2^20))
-        # A numeric search here takes some 60 MB of records and 12 MB of
-        # its layout: any block left behind would show.
-        if (resident > 8 * 2^20)
-            problems <- c(problems, "the child's resident memory grew across the interrupted searches")
+    # AddressSanitizer keeps freed memory in quarantine, resident, on
+    # purpose; there it finds leaks itself.
+    measured <- if (grepl("asan", Sys.getenv("LD_PRELOAD"))) "heap" else c("heap", "resident")
+    for (ph in phases) {
+        for (what in measured) {
+            hit <- grep(paste0("^", what, " growth ", quote_re(ph$name), ": "), log_lines, value = TRUE)
+            if (length(hit) != 1) next
+            growth <- as.numeric(sub(".*: ", "", hit))
+            cat(sprintf("interrupt: %s: %s grew by %.0f kB over %d interrupted searches\n",
+                        ph$name, if (what == "heap") "R's heap" else "resident memory",
+                        growth / 1024, rounds - 2L))
+            # A search holds a few hundred kB of scratch (n ints and the
+            # re-scoring's buffers): a leak of any of it per search shows.
+            limit <- if (what == "heap") 64 * 1024 else 1024 * 1024
+            if (growth > limit)
+                problems <- c(problems, sprintf("%s: %s grew across the interrupted searches",
+                                                ph$name, what))
+        }
     }
     threads <- grep("^threads ", log_lines, value = TRUE)
     if (length(threads) == 1) {
@@ -180,7 +205,7 @@ if (!length(problems)) {
             problems <- c(problems, sprintf("the child had %d threads before the searches and %d after",
                                             counts[1], counts[2]))
     }
-    if (!any(log_lines == "small searches unchanged"))
+    if (!any(log_lines == "small search unchanged"))
         problems <- c(problems, "a search after the interrupts gave another result")
 }
 if (!is.na(pid) && !any(lines() == "end")) tools::pskill(pid, tools::SIGKILL) # a child left hanging

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Hostile inputs for both entry points, then interrupts of a long search.
+# Hostile inputs for both entry points and for the R functions, then
+# interrupts of a long search.
 # Expects linsplit installed in a library on R_LIBS (tools/test.sh does that).
 #
-#   tests/hostile/run.sh [--seed=N] [--workers=N]
+#   tests/hostile/run.sh [--seed=N] [--workers=N]   (flags for both drivers)
 #
 # Each child's address space is capped at 4 GiB so that the cases whose
 # documented result needs gigabytes end in R's allocation error rather than
@@ -18,5 +19,11 @@ if [[ "${LD_PRELOAD:-}" != *asan* ]]; then
 fi
 status=0
 Rscript --vanilla tests/hostile/harness.R "$@" || status=1
+Rscript --vanilla tests/hostile/r_functions.R "$@" || status=1
 Rscript --vanilla tests/hostile/interrupt.R || status=1
+# A cap on the address space, which AddressSanitizer's shadow memory cannot
+# live with.
+if [[ "${LD_PRELOAD:-}" != *asan* ]]; then
+    Rscript --vanilla tests/hostile/memory.R || status=1
+fi
 exit $status

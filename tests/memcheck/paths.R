@@ -22,6 +22,11 @@ suppressPackageStartupMessages(invisible(loadNamespace("linsplit")))
 linstat_sym <- getNativeSymbolInfo("R_LinstatExpCov", "linsplit")
 split_sym <- getNativeSymbolInfo("R_split", "linsplit")
 grouped_sym <- getNativeSymbolInfo("R_split_numeric_grouped", "linsplit")
+profile_sym <- getNativeSymbolInfo("R_split_profile", "linsplit")
+syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
+             split_subset = getNativeSymbolInfo("R_split_subset", "linsplit"),
+             linstat_subset = getNativeSymbolInfo("R_LinstatExpCov_subset", "linsplit"),
+             grouped = grouped_sym)
 
 set.seed(7)
 n <- 40L
@@ -51,8 +56,15 @@ path <- function(label, fn, args, expect = "value") {
 }
 S <- function(label, x, y = yq, weights = w1, minweight = 2L, expect = "value")
     path(label, "split", list(x, y, weights, minweight), expect)
+P <- function(label, x, y = yq, weights = w1, minweight = 2L, expect = "value")
+    path(label, "profile", list(x, y, weights, minweight), expect)
 L <- function(label, x, select = rep(TRUE, length(x)), y = yq, weights = w, expect = "value")
     path(label, "linstat", list(x, select, y, weights), expect)
+SS <- function(label, x, subset, y = yq, weights = w1, minweight = 2L, expect = "value")
+    path(label, "split_subset", list(x, y, weights, minweight, subset), expect)
+LS <- function(label, x, subset, select = rep(TRUE, length(x)), y = yq, weights = w,
+               expect = "value")
+    path(label, "linstat_subset", list(x, select, y, weights, subset), expect)
 
 # Main paths of R_LinstatExpCov.
 L("every kind of variable, q > 1", list(xd_na, xi, xf, xo, xo_scores))
@@ -94,7 +106,7 @@ long <- 1:(2^31) # a compact sequence: no memory until its data are asked for
 L("a variable of 2^31 elements", list(long), expect = "variable 1 has 2147483648 elements")
 L("y of 2^31 elements", list(xd), y = long, expect = "y has 2147483648 elements")
 L("levels attribute not a vector", list(structure(rep(1L, n), levels = new.env(), class = "factor")),
-  expect = "levels attribute of x is of type 'environment'")
+  expect = "levels attribute of variable 1 is of type 'environment'")
 
 # Main paths of R_split.
 S("double x, q > 1", xd_na, weights = w)
@@ -123,6 +135,14 @@ S("ordered factor, its scores ignored", xo_scores)
 S("unordered factor, 12 levels", xf12, weights = w)
 S("unordered factor, 5 levels, q = 1", xf5, y = y1)
 S("unordered factor, 2 levels", xf2)
+# A response far from 0: the walk's certificates settle few candidates and
+# the rest are re-scored case by case (the re-scoring's own block of
+# working memory), with a weight above 1 (products formed by chunk), and on
+# two threads over a large round of 2^12 candidates.
+S("unordered factor, response far from 0: re-scoring", xf12, y = 1e15 + y1, weights = w)
+big_f <- 3000L
+S("unordered factor, re-scoring on two threads", fac(sample.int(13, big_f, TRUE), 13),
+  y = 1e13 + rnorm(big_f), weights = rep(1L, big_f))
 S("minweight above the total: no split", xd, minweight = 1000L)
 S("factor, minweight above the total", xf12, minweight = 1000L)
 S("two-level factor, minweight above the total", xf2, minweight = 1000L)
@@ -159,8 +179,65 @@ S("factor with 2^31 levels", structure(as.integer(xf5), levels = long, class = "
 S("levels attribute a call", structure(rep(1L, n), levels = quote(a + b), class = "factor"),
   expect = "levels attribute of x is of type 'language'")
 
+# Split profiles: their own paths and errors (the checks are R_split's).
+P("profile of a double x with ties and missing values", round(xd_na, 1), weights = w)
+P("profile of an ordered factor, q = 1", xo, y = y1)
+P("profile of an unordered factor, 12 levels", xf12, weights = w)
+P("profile of a two-level factor", xf2)
+P("profile with minweight above the total", xd, minweight = 1000L)
+P("profile of a factor with 20 levels", xf, expect = "at most 16 levels")
+P("profile, y with other rows", xd, y = yq[-1, ], expect = "y has 39 rows")
+P("profile with all weight on one case", xd, weights = replace(rep(0L, n), 1, 1L),
+  expect = "sum of weights is less than one")
+
+# Main paths of the entry points on node subsets: gathered nodes, a run,
+# a shuffled node (sorted by radix), compact sequences read by element,
+# unit weights, and a node large enough for the second thread.
+node <- sort(sample.int(n, 25))
+shuffled <- sample.int(n, 30)
+SS("node of a double x, q > 1", xd_na, node, weights = w)
+SS("node of an integer x, unit weights", xi, node, weights = integer(0))
+SS("node of an ordered factor", xo_scores, shuffled)
+SS("node of an unordered factor, 12 levels", xf12, node, weights = w)
+SS("node of a two-level factor, a run of cases", xf2, 5:30)
+SS("compact x, subset and weights", as.double(seq_len(n)), seq_len(n), weights = seq_len(n))
+SS("empty node of a two-level factor", xf2, integer(0))
+SS("large node: moments on a second thread", round(rnorm(big_n), 2),
+   sort(sample.int(big_n, 32000L)), y = matrix(rnorm(big_n * 9), big_n, 9),
+   weights = sample(0:2, big_n, TRUE))
+LS("every kind of variable on a node", list(xd_na, xi, xf, xo, xo_scores), node)
+LS("every kind of variable on a shuffled node, q = 1", list(xd, xf5, xo_scores), shuffled,
+   y = y1, weights = integer(0))
+LS("unselected variables, a run", list(xd, "not examined", xf), 3:33, select = c(NA, FALSE, TRUE))
+LS("compact variables and weights", list(seq_len(n), as.double(seq_len(n))), node,
+   weights = seq_len(n))
+LS("empty node", list(xd, xf), integer(0))
+# Error paths of the entry points on node subsets.
+SS("subset not integer", xd, as.double(node), expect = "subset must be an integer vector")
+SS("subset with NA", xd, c(3L, NA), expect = "subset has a missing value at position 2")
+SS("subset with 0", xd, c(0L, 3L), expect = "subset has case number 0")
+SS("subset past n", xd, c(3L, n + 1L), expect = "subset has case number 41")
+SS("subset repeating a case", xd, c(9L, 3L, 9L), expect = "subset holds case 9 more than once")
+SS("subset longer than the data", xd, rep(1L, n + 1L), expect = "subset is longer")
+SS("weights shorter", xd, node, weights = w1[-1], expect = "weights has 39 elements")
+SS("a missing weight in the node", xd, node, weights = replace(w1, node[3], NA),
+   expect = sprintf("missing value at case %d", node[3]))
+SS("factor code K + 1 in the node", fac(replace(as.integer(xf12), node[2], 13L), 12), node,
+   expect = sprintf("level code 13 at case %d", node[2]))
+SS("all weight on one case", xd, node[1:2], weights = replace(rep(0L, n), node[1], 1L),
+   expect = "sum of weights is less than one")
+LS("variable of another length", list(xd[-1]), node, expect = "y does not have 39 rows")
+LS("weights shorter", list(xd), node, weights = w[-1],
+   expect = "vector of case weights does not have 40 elements")
+LS("a missing weight where x is present", list(xd), node, weights = replace(w1, node[4], NA),
+   expect = sprintf("missing at case %d", node[4]))
+LS("too few scores in the node", list(structure(xo, scores = c(1, 2))), node,
+   expect = "^incorrect scores attribute$")
+LS("subset repeating a case", list(xd), c(2L, 2L), expect = "subset holds case 2 more than once")
+LS("y not double", list(xd), node, y = matrix(1:(2 * n), n, 2), expect = "y must be a double")
+
 call_path <- function(p, torture = FALSE) {
-    sym <- switch(p$fn, split = split_sym, grouped = grouped_sym, linstat_sym)
+    sym <- syms[[p$fn]]
     run <- function() {
         old <- options(linsplit.threads = p$threads)
         on.exit(options(old))
@@ -209,6 +286,20 @@ if (mode == "plain") {
     if (!identical(r, "interrupted")) failures <- c(failures, "interrupt: the search was not interrupted")
     cat(sprintf("paths: the interrupted search returned after %.1f s\n",
                 as.numeric(difftime(Sys.time(), t0, units = "secs"))))
+    # The same while both threads re-score: every division of 20 levels,
+    # far longer than the wait; the second thread must be stopped and its
+    # memory given back.
+    # Under valgrind everything runs some 50 times slower.
+    slow <- grepl("vgpreload", Sys.getenv("LD_PRELOAD"))
+    nr <- if (slow) 20000L else 50000L
+    K_long <- if (slow) 20L else 22L
+    x <- fac(sample.int(K_long, nr, TRUE), K_long)
+    system(sprintf("(sleep %d; kill -INT %d) >/dev/null 2>&1 &", if (slow) 15L else 1L, Sys.getpid()))
+    r <- tryCatch(.Call(split_sym, x, 1e12 + rnorm(nr), rep(1L, nr), 1L),
+                  interrupt = function(e) "interrupted")
+    npaths <- npaths + 1
+    if (!identical(r, "interrupted"))
+        failures <- c(failures, "interrupt: the re-scoring on two threads was not interrupted")
     # Cut-point searches in groups, one after another until SIGINT, on two
     # threads and on one: the interrupt ends one of them in any of its
     # phases, and whatever it holds must be given back.

@@ -24,6 +24,8 @@
 #define LINSPLIT_EXPORTS(X)                                                                        \
     X(R_LinstatExpCov)                                                                             \
     X(R_split)                                                                                     \
+    X(R_LinstatExpCov_subset)                                                                      \
+    X(R_split_subset)                                                                              \
     X(C_LinstatExpCov)                                                                             \
     X(NROW)                                                                                        \
     X(NCOL)                                                                                        \
@@ -44,7 +46,11 @@
     X(C_abs_double)                                                                                \
     X(C_max_double)                                                                                \
     X(C_split_numeric)                                                                             \
-    X(C_split_factor)
+    X(C_split_factor)                                                                              \
+    X(C_LinstatExpCov_numeric_subset)                                                              \
+    X(C_LinstatExpCov_factor_subset)                                                               \
+    X(C_split_numeric_subset)                                                                      \
+    X(C_split_factor_subset)
 
 struct Library {
     void *handle = nullptr;

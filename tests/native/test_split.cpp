@@ -2,6 +2,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 
@@ -411,6 +412,85 @@ TEST(FactorSearch, TwoLevelsAreDecidedByWeightAlone) {
         EXPECT_RETURNS(s.outcome);
         EXPECT_EQ(c.split, s.levels);
         EXPECT_EQ(junk, s.expInf[0]) << "the moments of y are not computed";
+    }
+}
+
+// The literal definition from the library's own kernels: every candidate's
+// side weight and statistic summed case by case in case order, scored by
+// C_ExpCovLinstat and C_maxabsTestStatistic; the first strictly largest
+// positive score wins.
+std::vector<int> literal_split(const std::vector<int> &codes, int K, const std::vector<double> &y,
+                               int q, const std::vector<int> &w, int minweight) {
+    const int n = static_cast<int>(codes.size());
+    int W = 0;
+    for (int v : w)
+        W += v;
+    std::vector<double> e(q), c(q * q), se(q), sc(q * q), t(q);
+    lib.C_ExpInf(y.data(), q, w.data(), W, n, e.data());
+    lib.C_CovInf(y.data(), q, w.data(), W, n, e.data(), c.data());
+    std::vector<int> best(K, NA);
+    double top = 0.0;
+    for (int cand = 1; cand < 1 << (K - 1); cand++) {
+        double s = 0.0;
+        std::fill(t.begin(), t.end(), 0.0);
+        for (int j = 0; j < n; j++) {
+            if (w[j] <= 0 || codes[j] == 1 || !((cand >> (codes[j] - 2)) & 1)) continue;
+            s += w[j];
+            for (int k = 0; k < q; k++)
+                t[k] = y[j + static_cast<std::size_t>(k) * n] * w[j] + t[k];
+        }
+        if (s < minweight || s > W - minweight) continue;
+        lib.C_ExpCovLinstat(&s, &s, 1, q, W, e.data(), c.data(), se.data(), sc.data());
+        const double score = lib.C_maxabsTestStatistic(t.data(), se.data(), sc.data(), q, 0.0);
+        if (score > top) {
+            top = score;
+            best[0] = 1;
+            for (int l = 1; l < K; l++)
+                best[l] = ((cand >> (l - 1)) & 1) + 1;
+        }
+    }
+    return best;
+}
+
+TEST(FactorSearch, ResponsesFarFromZeroGiveTheLiteralSplitOnEitherNumberOfThreads) {
+    // y = c + noise: with c large against the spread the level sums cannot
+    // tell the candidates apart, and the re-scoring in case order decides;
+    // with 2^12 candidates and 3000 cases a second thread takes part.
+    RObjects r;
+    std::mt19937_64 rng(4242);
+    std::normal_distribution<double> normal;
+    const struct Case {
+        const char *what;
+        int n, K, q;
+        double offset;
+        bool exact, weighted;
+    } cases[] = {
+        {"exact products (multiples of 2^-6)", 400, 8, 1, 1048576.0, true, false},
+        {"offset 1e8, weights 0 to 3", 400, 8, 1, 1e8, false, true},
+        {"offset 1e12, two columns", 300, 7, 2, 1e12, false, true},
+        {"offset -1e13, 13 levels", 3000, 13, 1, -1e13, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> codes(c.n), w(c.n, 1);
+        std::vector<double> y(static_cast<std::size_t>(c.n) * c.q);
+        for (int j = 0; j < c.n; j++) {
+            codes[j] = 1 + static_cast<int>(rng() % c.K);
+            if (c.weighted) w[j] = static_cast<int>(rng() % 4);
+        }
+        for (double &v : y)
+            v = c.offset + (c.exact ? std::round(normal(rng) * 64) / 64 : normal(rng));
+        const std::vector<int> want = literal_split(codes, c.K, y, c.q, w, 1);
+        SEXP x = r.factor(codes, c.K);
+        SEXP ym = r.matrix(y, c.n, c.q);
+        for (int threads : {1, 2}) {
+            set_threads(threads);
+            FactorSplit s = split_factor(x, ym, w, 1);
+            EXPECT_RETURNS(s.outcome);
+            EXPECT_EQ(want, std::vector<int>(s.levels.begin(), s.levels.end() - 1))
+                << "threads " << threads;
+        }
+        set_threads(2);
     }
 }
 

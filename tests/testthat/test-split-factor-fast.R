@@ -208,3 +208,77 @@ test_that("both searches raise the same errors", {
     expect_identical(e[1], e[2])
     expect_match(e[1], "level code 4 at case 3")
 })
+
+# The re-scoring's instructions (0 plain, 1 AVX2, 2 AVX-512, -1 the
+# processor's best; never wider than the processor's) and the number of
+# threads must not change a bit: each pairing is run against the literal
+# search.
+set_isa <- function(isa) .Call("R_split_factor_isa", as.integer(isa), PACKAGE = "linsplit")[1]
+every_kernel <- function(d) {
+    literal <- split_literal(d$x, d$y, d$weights, d$minweight)
+    old_isa <- set_isa(-1L)
+    old <- options(linsplit.threads = 2)
+    on.exit({
+        set_isa(old_isa)
+        options(old)
+    })
+    bad <- list()
+    for (isa in 0:2) for (threads in 1:2) {
+        set_isa(isa)
+        options(linsplit.threads = threads)
+        fast <- split_at(d$x, d$y, d$weights, d$minweight)
+        if (!identical(fast, literal))
+            bad[[length(bad) + 1]] <- list(isa = isa, threads = threads, fast = fast, literal = literal)
+    }
+    bad
+}
+
+test_that("responses far from 0 give the literal split with every kernel and thread count", {
+    # A large offset against a small spread: the certificates cannot tell
+    # many candidates apart, and the re-scoring decides.
+    set.seed(606)
+    offsets <- list(
+        # products exact: multiples of 2^-6 whose sum stays below 2^47
+        exact = function(n, q) 2^20 + round(matrix(rnorm(n * q), n, q) * 64) / 64,
+        # not exact, at three distances
+        near = function(n, q) 1e4 + matrix(rnorm(n * q), n, q),
+        metres = function(n, q) 1e8 + matrix(rnorm(n * q), n, q),
+        far = function(n, q) 1e12 + matrix(rnorm(n * q), n, q),
+        # a weak level effect and negative offsets, beside an exact column
+        effect = function(n, q) {
+            cbind(-3e9 + matrix(rnorm(n * q), n, q)[, 1:q, drop = FALSE] +
+                      rep(c(0, 1e-3), length.out = n))
+        }
+    )
+    for (kind in names(offsets)) {
+        for (r in 1:6) {
+            n <- sample(c(40, 400, 3000), 1)
+            K <- sample(c(3:9, 12), 1)
+            q <- sample(c(1, 1, 2, 3), 1)
+            x <- draw_factor(n, K)
+            weights <- draw_weights(n)
+            d <- list(x = x, y = offsets[[kind]](n, q), weights = weights,
+                      minweight = draw_minweight(x, weights))
+            expect_identical(every_kernel(d), list(), label = sprintf("%s, n %d, K %d", kind, n, K))
+        }
+    }
+})
+
+test_that("rounds of many candidates and two threads give the literal split", {
+    set.seed(707)
+    # Every one of 2^12 candidates re-scored, enough work for the second
+    # thread, over several groups of candidates.
+    n <- 3000
+    x <- factor(sample.int(13, n, TRUE), levels = 1:13)
+    d <- list(x = x, y = 1e13 + rnorm(n), weights = rep(1L, n), minweight = 1L)
+    expect_identical(every_kernel(d), list())
+    d$weights <- sample(0:2, n, TRUE)
+    expect_identical(every_kernel(d), list())
+    # Wide y: more survivors than one round holds, so that a second walk
+    # re-scores them round by round.
+    n <- 150
+    x <- factor(sample.int(13, n, TRUE), levels = 1:13)
+    d <- list(x = x, y = 1e15 + matrix(rnorm(n * 200), n, 200), weights = rep(1L, n),
+              minweight = 1L)
+    expect_identical(every_kernel(d), list())
+})

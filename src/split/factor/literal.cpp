@@ -21,9 +21,9 @@ namespace factor {
 
 namespace {
 
-// Candidates between two looks at the user's interrupt: each costs a pass
-// over the cases, so the look is negligible beside them.
-constexpr int interrupt_every = 1 << 10;
+// Products (cases times columns, over the candidates) between two looks at
+// the user's interrupt: some milliseconds, at any number of cases.
+constexpr std::int64_t interrupt_work = std::int64_t(1) << 22;
 
 } // namespace
 
@@ -46,19 +46,32 @@ Status literal_search(const Search &st, const double *expInf, const double *covI
     double *cov_work = side_cov + static_cast<std::size_t>(q) * q;
     const int candidates = 1 << (K - 1);
     double best = 0.0;
+    // A case costs about q + 1 steps; a pass over the cases is cut into
+    // spans between which the user may be asked.
+    const std::int64_t per_case = static_cast<std::int64_t>(q) + 1;
+    const int span =
+        static_cast<int>(interrupt_work / per_case > 0 ? interrupt_work / per_case : 1);
+    std::int64_t since = 0;
     for (int i = 1; i < candidates; i++) {
-        if (i % interrupt_every == 0 && host.interrupted()) return Status::interrupted;
         for (int l = 1, bits = i; l < K; l++, bits >>= 1)
             indicator[l] = bits & 1;
         double side_weight = 0.0;
         for (int k = 0; k < q; k++)
             side[k] = 0.0;
-        for (int j = 0; j < n; j++) {
-            if (!(weights[j] > 0 && indicator[codes[j] - 1] != 0)) continue;
-            const double w = static_cast<double>(weights[j]);
-            side_weight += w;
-            for (int k = 0; k < q; k++)
-                side[k] = yv[j + static_cast<std::size_t>(k) * n] * w + side[k];
+        for (int j0 = 0; j0 < n; j0 += span) {
+            const int j1 = n - j0 > span ? j0 + span : n;
+            for (int j = j0; j < j1; j++) {
+                if (!(weights[j] > 0 && indicator[codes[j] - 1] != 0)) continue;
+                const double w = static_cast<double>(weights[j]);
+                side_weight += w;
+                for (int k = 0; k < q; k++)
+                    side[k] = yv[j + static_cast<std::size_t>(k) * n] * w + side[k];
+            }
+            since += (j1 - j0 + 1) * per_case;
+            if (since >= interrupt_work) {
+                since = 0;
+                if (host.interrupted()) return Status::interrupted;
+            }
         }
         if (!st.bounds.admit(side_weight)) continue;
         // C_ExpCovLinstat with p = 1 and swx = swx2 = the side weight.

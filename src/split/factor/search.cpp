@@ -42,21 +42,16 @@ namespace {
 
 using namespace factor;
 
-// Candidates kept during the walk as possible winners before the walk has
-// to be repeated to find them again.
-constexpr int keep_capacity = 256;
+// Cases of the two-level pass between two looks at the user's interrupt.
+constexpr int two_level_look = 1 << 22;
 
 // The working arrays of a search, cut from one zero-filled block.
 struct Work {
     LevelSums levels;
     CovWorkspace cov;
     // The fast search's.
-    double *t, *delta;
-    int *kept;
-    double *kept_hi;
-    int *batch;
-    double *stat, *sw;
-    std::uint64_t *member;
+    double *t, *abs, *delta, *side;
+    double *rounding;
 };
 
 void carve(Carver &c, int K, int q, int n, bool fused, bool fast, Work &w) {
@@ -65,27 +60,67 @@ void carve(Carver &c, int K, int q, int n, bool fused, bool fast, Work &w) {
     w.cov = cov_workspace(c.take<double>(cov), q, n, false);
     if (!fast) return;
     w.t = c.take<double>(q);
+    w.abs = c.take<double>(q);
     w.delta = c.take<double>(q);
-    w.kept = c.take<int>(keep_capacity);
-    w.kept_hi = c.take<double>(keep_capacity);
-    w.batch = c.take<int>(rescore_batch);
-    w.stat = c.take<double>(static_cast<std::size_t>(rescore_batch) * q);
-    w.sw = c.take<double>(rescore_batch);
-    w.member = c.take<std::uint64_t>(K);
+    w.side = c.take<double>(q);
+    w.rounding = c.take<double>(rounding_doubles(K, q));
 }
 
+// The re-scoring's arrays, taken only when some candidate needs it.
+struct Survivors {
+    int capacity;
+    int *kept;
+    double *kept_hi;
+    RescoreBuffers buf;
+};
+
+void carve_survivors(Carver &c, int K, int q, int n, int threads, Survivors &sv) {
+    sv.capacity = rescore_capacity(K, q);
+    sv.kept = c.take<int>(sv.capacity);
+    sv.kept_hi = c.take<double>(sv.capacity);
+    carve_rescore(c, K, q, n, sv.capacity, threads, &sv.buf);
+}
+
+// Working memory given back on every path out of the fast search.
+struct Owned {
+    void *p = nullptr;
+    ~Owned() { std::free(p); }
+};
+
+// Certain losers are left out of the walk's candidates without their
+// tight bound: O(1) per candidate instead of O(levels^2).  The floor is
+// a lower bound on the winner's score.  Fills [*lo, *hi] and returns
+// whether the candidate may still win.
+struct Bounder {
+    const Rounding &rb;
+    const SideScorer &sc;
+    double *delta;
+    double floor = 0.0;
+    bool operator()(int c, double s, const WalkState &v, double *lo, double *hi) {
+        quick_delta(rb, v.cases, v.abs, delta);
+        score_bounds(sc, v.t, delta, s, lo, hi);
+        if (!(*hi > 0.0) || *hi < floor) return false;
+        tight_delta(rb, c, delta);
+        score_bounds(sc, v.t, delta, s, lo, hi);
+        if (*lo > floor) floor = *lo;
+        return *hi > 0.0 && *hi >= floor;
+    }
+};
+
 Status fast_search(const Search &st, const LevelSums &ls, const double *expInf,
-                   const double *covInf, int *levelsplit, const Work &w, const Host &host) {
+                   const double *covInf, int threads, int *levelsplit, const Work &w,
+                   const Host &host) {
     const int K = st.K, q = st.q;
     const SideScorer sc(expInf, covInf, q, st.sumweights);
-    double *t = w.t;
-    double *delta = w.delta;
-    const bool exact = rounding_bounds(st, ls, delta);
+    WalkState ws;
+    ws.t = w.t;
+    Rounding rb;
+    const bool exact = rounding_bounds(st, ls, w.rounding, &rb);
 
     Best best;
     if (exact) {
-        if (!gray_walk(st, ls, t, host, [&](int c, double s, const double *side) {
-                best.offer(sc.score(side, s), c);
+        if (!gray_walk(st, ls, ws, host, [&](int c, double s, const WalkState &v) {
+                best.offer(sc.score(v.t, s), c);
                 return true;
             }))
             return Status::interrupted;
@@ -93,27 +128,54 @@ Status fast_search(const Search &st, const LevelSums &ls, const double *expInf,
         return Status::ok;
     }
 
+    ws.abs = w.abs;
+    Survivors sv;
+    Carver measure(nullptr);
+    carve_survivors(measure, K, q, st.n, threads, sv);
+    Owned block;
+    block.p = host.take(measure.used());
+    if (!block.p) return Status::no_memory;
+    Carver cut(block.p);
+    carve_survivors(cut, K, q, st.n, threads, sv);
+    const Isa isa = rescore_isa();
+    std::int64_t counted = 0;
+    for (int l = 0; l < K; l++)
+        counted += ls.count[l];
+    const bool unit = counted == ls.positive_weight;
+
+    // Scores the candidates of a round by their case-order sums.
+    auto rescore = [&](const int *cand, int m) {
+        const Status s = case_order_sides(st, unit, cand, m, isa, threads, host, sv.buf);
+        if (s != Status::ok) return s;
+        for (int u = 0; u < m; u++) {
+            std::int64_t weight = 0;
+            for (int l = 1; l < K; l++)
+                if ((cand[u] >> (l - 1)) & 1) weight += ls.weight[l];
+            side_stat(sv.buf, isa, q, u, w.side);
+            best.offer(sc.score(w.side, static_cast<double>(weight)), cand[u]);
+        }
+        return Status::ok;
+    };
+
     // Lower bound on the winner's score, and the candidates that may reach it.
-    double floor = 0.0;
-    int *kept = w.kept;
-    double *kept_hi = w.kept_hi;
+    Bounder bound{rb, sc, w.delta};
+    int *kept = sv.kept;
+    double *kept_hi = sv.kept_hi;
     int nkept = 0;
     bool overflow = false;
-    if (!gray_walk(st, ls, t, host, [&](int c, double s, const double *side) {
+    if (!gray_walk(st, ls, ws, host, [&](int c, double s, const WalkState &v) {
             double lo, hi;
-            score_bounds(sc, side, delta, s, &lo, &hi);
-            if (lo > floor) floor = lo;
-            if (overflow || !(hi > 0.0) || hi < floor) return true;
-            if (nkept == keep_capacity) {
+            if (!bound(c, s, v, &lo, &hi) || overflow) return true;
+            if (nkept == sv.capacity) {
                 int m = 0;
                 for (int u = 0; u < nkept; u++)
-                    if (kept_hi[u] >= floor) {
+                    if (kept_hi[u] >= bound.floor) {
                         kept[m] = kept[u];
                         kept_hi[m] = kept_hi[u];
                         m++;
                     }
                 nkept = m;
-                if (nkept == keep_capacity) {
+                if (nkept == sv.capacity) {
                     overflow = true;
                     return true;
                 }
@@ -125,45 +187,35 @@ Status fast_search(const Search &st, const LevelSums &ls, const double *expInf,
         }))
         return Status::interrupted;
 
-    int *batch = w.batch;
-    int m = 0;
-    // Re-scores the batch; false when the user asks to stop first.
-    auto flush = [&]() {
-        if (m == 0) return true;
-        if (host.interrupted()) return false;
-        rescore(st, sc, batch, m, w.stat, w.sw, w.member, &best);
-        m = 0;
-        return true;
-    };
     if (!overflow) {
-        int only = 0, count = 0;
+        int m = 0;
         for (int u = 0; u < nkept; u++)
-            if (kept_hi[u] >= floor) {
-                only = kept[u];
-                count++;
-            }
+            if (kept_hi[u] >= bound.floor) kept[m++] = kept[u];
         // A lone survivor with a positive lower bound is the winner: every
         // other candidate scores below the floor, which it reaches.
-        if (count == 1 && floor > 0.0) {
-            write_split(only, K, levelsplit);
+        if (m == 1 && bound.floor > 0.0) {
+            write_split(kept[0], K, levelsplit);
             return Status::ok;
         }
-        for (int u = 0; u < nkept; u++) {
-            if (!(kept_hi[u] >= floor)) continue;
-            batch[m++] = kept[u];
-            if (m == rescore_batch && !flush()) return Status::interrupted;
-        }
-        if (!flush()) return Status::interrupted;
+        const Status s = m > 0 ? rescore(kept, m) : Status::ok;
+        if (s != Status::ok) return s;
     } else {
-        if (!gray_walk(st, ls, t, host, [&](int c, double s, const double *side) {
+        // Too many survivors to keep: a second walk with the final floor
+        // (which it cannot raise) re-scores them round by round.
+        nkept = 0;
+        Status s = Status::ok;
+        if (!gray_walk(st, ls, ws, host, [&](int c, double sw, const WalkState &v) {
                 double lo, hi;
-                score_bounds(sc, side, delta, s, &lo, &hi);
-                if (!(hi > 0.0) || hi < floor) return true;
-                batch[m++] = c;
-                return m < rescore_batch || flush();
+                if (!bound(c, sw, v, &lo, &hi)) return true;
+                kept[nkept++] = c;
+                if (nkept < sv.capacity) return true;
+                s = rescore(kept, nkept);
+                nkept = 0;
+                return s == Status::ok;
             }))
-            return Status::interrupted;
-        if (!flush()) return Status::interrupted;
+            return s == Status::ok ? Status::interrupted : s;
+        if (nkept > 0) s = rescore(kept, nkept);
+        if (s != Status::ok) return s;
     }
     if (best.score > 0.0) write_split(best.candidate, K, levelsplit);
     return Status::ok;
@@ -183,16 +235,21 @@ Status literal(const Search &st, const double *expInf, const double *covInf, int
 
 // Two levels: decided by the weight of level 1 alone.  A double sum of
 // integers is exact, and so the same in any order, while no partial sum can
-// reach 2^53; integer sums are faster.
-void two_levels(const int *codes, const int *weights, int n, const SideBounds &bounds,
-                int *levelsplit) {
+// reach 2^53; integer sums are faster.  Returns false when the user asks it
+// to stop.
+bool two_levels(const int *codes, const int *weights, int n, const SideBounds &bounds,
+                const Host &host, int *levelsplit) {
     std::int64_t sum1 = 0, abs1 = 0;
-    for (int j = 0; j < n; j++) {
-        const std::int64_t mask = -static_cast<std::int64_t>(codes[j] == 1);
-        const std::int64_t w = weights[j] & mask;
-        const std::int64_t sign = w >> 63;
-        sum1 += w;
-        abs1 += (w ^ sign) - sign;
+    for (int j0 = 0; j0 < n; j0 += two_level_look) {
+        const int j1 = n - j0 > two_level_look ? j0 + two_level_look : n;
+        for (int j = j0; j < j1; j++) {
+            const std::int64_t mask = -static_cast<std::int64_t>(codes[j] == 1);
+            const std::int64_t w = weights[j] & mask;
+            const std::int64_t sign = w >> 63;
+            sum1 += w;
+            abs1 += (w ^ sign) - sign;
+        }
+        if (j1 < n && host.interrupted()) return false;
     }
     double level1 = static_cast<double>(sum1);
     if (abs1 >= (std::int64_t(1) << 53)) {
@@ -204,11 +261,12 @@ void two_levels(const int *codes, const int *weights, int n, const SideBounds &b
         levelsplit[0] = 1;
         levelsplit[1] = 2;
     }
+    return true;
 }
 
 Status run(const int *codes, int n, int K, const double *y, int q, const int *weights,
-           int minweight, const Host &host, double *expInf, double *covInf, int *levelsplit,
-           bool fast) {
+           int minweight, int threads, const Host &host, double *expInf, double *covInf,
+           int *levelsplit, bool fast) {
     // With the fast search (and K >= 3) the pass that sums the weights also
     // forms the level sums.
     const bool fused = fast && K >= 3;
@@ -224,7 +282,10 @@ Status run(const int *codes, int n, int K, const double *y, int q, const int *we
 
     std::int64_t total = 0;
     if (fused) {
-        total = level_pass(codes, weights, y, n, K, q, &w.levels);
+        if (!level_pass(codes, weights, y, n, K, q, host, &w.levels, &total)) {
+            std::free(block);
+            return Status::interrupted;
+        }
     } else {
         for (int j = 0; j < n; j++)
             if (codes[j] != NA_INTEGER) total += weights[j];
@@ -237,7 +298,7 @@ Status run(const int *codes, int n, int K, const double *y, int q, const int *we
 
     Status status = Status::ok;
     if (K == 2) {
-        two_levels(codes, weights, n, bounds, levelsplit);
+        if (!two_levels(codes, weights, n, bounds, host, levelsplit)) status = Status::interrupted;
     } else if (sumweights >= minweight) {
         if (fused) {
             // C_ExpInf's result from the sums of the level pass: the same
@@ -248,11 +309,13 @@ Status run(const int *codes, int n, int K, const double *y, int q, const int *we
         } else {
             exp_inf_sums(y, q, weights, sumweights, n, expInf);
         }
-        cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr, w.cov);
-        if (K >= 2) {
+        if (!cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr, w.cov,
+                          &host))
+            status = Status::interrupted;
+        if (K >= 2 && status == Status::ok) {
             const Search st{n, K, q, codes, y, weights, sumweights, bounds};
             if (fused && certificates_apply(st, w.levels, expInf))
-                status = fast_search(st, w.levels, expInf, covInf, levelsplit, w, host);
+                status = fast_search(st, w.levels, expInf, covInf, threads, levelsplit, w, host);
             else
                 status = literal(st, expInf, covInf, levelsplit, host);
         }
@@ -264,15 +327,17 @@ Status run(const int *codes, int n, int K, const double *y, int q, const int *we
 } // namespace
 
 Status split_factor_search(const int *codes, int n, int K, const double *y, int q,
-                           const int *weights, int minweight, const Host &host, double *expInf,
-                           double *covInf, int *levelsplit) {
-    return run(codes, n, K, y, q, weights, minweight, host, expInf, covInf, levelsplit, true);
+                           const int *weights, int minweight, int threads, const Host &host,
+                           double *expInf, double *covInf, int *levelsplit) {
+    return run(codes, n, K, y, q, weights, minweight, threads, host, expInf, covInf, levelsplit,
+               true);
 }
 
 Status split_factor_literal(const int *codes, int n, int K, const double *y, int q,
-                            const int *weights, int minweight, const Host &host, double *expInf,
-                            double *covInf, int *levelsplit) {
-    return run(codes, n, K, y, q, weights, minweight, host, expInf, covInf, levelsplit, false);
+                            const int *weights, int minweight, int threads, const Host &host,
+                            double *expInf, double *covInf, int *levelsplit) {
+    return run(codes, n, K, y, q, weights, minweight, threads, host, expInf, covInf, levelsplit,
+               false);
 }
 
 } // namespace linsplit

@@ -19,15 +19,18 @@ namespace linsplit {
 // 1..K, that the weights of the cases with a code sum to a 32-bit int, and
 // that this sum is at least 2 where the moments are needed.  Negative
 // weights count in that sum and in the moments, never on a side.
+//
+// threads (1 or 2, read once by the entry point) is the most threads the
+// search may use; the result is the same for either.
 Status split_factor_search(const int *codes, int n, int K, const double *y, int q,
-                           const int *weights, int minweight, const Host &host, double *expInf,
-                           double *covInf, int *levelsplit);
+                           const int *weights, int minweight, int threads, const Host &host,
+                           double *expInf, double *covInf, int *levelsplit);
 
 // The same search by its definition: one pass over the cases per candidate.
 // It gives the same result; kept to prove that.
 Status split_factor_literal(const int *codes, int n, int K, const double *y, int q,
-                            const int *weights, int minweight, const Host &host, double *expInf,
-                            double *covInf, int *levelsplit);
+                            const int *weights, int minweight, int threads, const Host &host,
+                            double *expInf, double *covInf, int *levelsplit);
 
 } // namespace linsplit
 

@@ -15,3 +15,10 @@ client_maxabs <- function(t, mu, Sigma, tol = 0) {
 
 # The largest element of x, floored at 0 (through the C++ route).
 client_max_double <- function(x) .Call(client_max_double_c, as.double(x))
+
+# The cut point of a double x on the cases `subset` (increasing 1-based case
+# numbers), with its status code as attribute "status" (0 when it holds).
+client_split_subset <- function(x, y, weights, minweight, subset) {
+    .Call(client_split_subset_c, as.double(x), as.matrix(y) + 0, as.integer(weights),
+          as.integer(minweight), as.integer(subset))
+}

@@ -53,6 +53,24 @@ SEXP client_maxabs_c(SEXP t, SEXP mu, SEXP sigma, SEXP tol) {
         linsplit_C_maxabsTestStatistic(REAL(t), REAL(mu), REAL(sigma), pq, REAL(tol)[0]));
 }
 
+/* The cut point of a double x on the cases of a node, through the kernel
+ * on raw arrays; its status code comes back as an attribute. */
+SEXP client_split_subset_c(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset) {
+    int n = LENGTH(x), q = linsplit_NCOL(y);
+    if (!Rf_isReal(x) || !Rf_isReal(y) || linsplit_NROW(y) != n || TYPEOF(weights) != INTSXP ||
+        (LENGTH(weights) != n && LENGTH(weights) != 0) || TYPEOF(subset) != INTSXP)
+        Rf_error("client_split_subset: x, y, weights and subset do not fit together");
+    double *expInf = (double *)R_alloc(q > 0 ? q : 1, sizeof(double));
+    double *covInf = (double *)R_alloc(q > 0 ? q * q : 1, sizeof(double));
+    SEXP ans = PROTECT(Rf_ScalarReal(NA_REAL));
+    int status = linsplit_C_split_numeric_subset(
+        REAL(x), n, REAL(y), q, LENGTH(weights) ? INTEGER(weights) : NULL, INTEGER(minweight)[0],
+        INTEGER(subset), LENGTH(subset), 1, expInf, covInf, REAL(ans));
+    Rf_setAttrib(ans, Rf_install("status"), Rf_ScalarInteger(status));
+    UNPROTECT(1);
+    return ans;
+}
+
 SEXP client_max_double_c(SEXP x);
 
 static const R_CallMethodDef methods[] = {
@@ -60,6 +78,7 @@ static const R_CallMethodDef methods[] = {
     {"client_expcov_c", (DL_FUNC)&client_expcov_c, 3},
     {"client_maxabs_c", (DL_FUNC)&client_maxabs_c, 4},
     {"client_max_double_c", (DL_FUNC)&client_max_double_c, 1},
+    {"client_split_subset_c", (DL_FUNC)&client_split_subset_c, 5},
     {NULL, NULL, 0}};
 
 void R_init_linsplitclient(DllInfo *dll) {

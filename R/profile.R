@@ -1,0 +1,161 @@
+#' The score of every split of one variable
+#'
+#' Lists every split that \code{\link{best_split}} compares, with its score:
+#' for a numeric, integer, logical, date or time variable and an ordered
+#' factor, every cut point (each value of \code{x} at a case of positive
+#' weight, but the largest); for an unordered factor, every division of its
+#' levels into two groups.  The scores are the very doubles that the search
+#' compares, computed in native code with the same sums in the same order,
+#' so that the first largest score is \code{best_split()}'s result, bit for
+#' bit.  A split that is not admissible (a side would carry less than
+#' \code{minweight}, or the search stops before it) has no score.
+#'
+#' For an unordered factor every division is summed case by case, in
+#' groups of 64 divisions per pass over the cases, so the profile is
+#' limited to factors of at most 16 levels (32767 divisions).  The profile
+#' of an ordered factor is on its level codes, as the search is.
+#'
+#' @inheritParams best_split
+#' @param x one variable, as for \code{\link{best_split}} (an unordered
+#'   factor of at most 16 levels).
+#' @return A data frame of class \code{"linsplit_profile"}, one row per
+#'   split.  For a cut-point search: \code{cutpoint} (the largest value going
+#'   left, in the class of \code{x} for a date, time or duration),
+#'   \code{score} (\code{NA} where the split is not admissible),
+#'   \code{left_weight} (the weight of the cases going left) and \code{best}
+#'   (\code{TRUE} at the search's cut point).  For an unordered factor:
+#'   \code{left} and \code{right} (the levels on each side, comma
+#'   separated), \code{score}, \code{right_weight} and \code{best}.  The
+#'   attributes \code{variable}, \code{kind}, \code{minweight} and
+#'   \code{total_weight} describe the search.  \code{plot()} draws the
+#'   profile: the score against the cut point, with the best cut marked and
+#'   the regions that the minimum weight excludes shaded; for a factor, the
+#'   best divisions as a dot chart.
+#' @seealso \code{\link{best_split}}.
+#' @examples
+#' aq <- airquality[!is.na(airquality$Ozone), ]
+#' p <- split_profile(aq["Temp"], aq$Ozone, minweight = 10)
+#' head(p)
+#' p[p$best, ]
+#' best_split(aq["Temp"], aq$Ozone, minweight = 10)$cutpoint
+#' plot(p)
+#'
+#' # An unordered factor: every division of its levels.
+#' aq$Month <- factor(month.abb[aq$Month], levels = month.abb[5:9])
+#' m <- split_profile(aq["Month"], aq$Ozone, minweight = 10)
+#' m[order(-m$score), ][1:3, ]
+#' plot(m)
+#' @export
+split_profile <- function(x, y, weights = NULL, minweight = 1) {
+    check_threads_option()
+    vars <- as_variables(x, argument_name(substitute(x)))
+    if (length(vars) != 1L)
+        stop("x must hold exactly one variable, but it has ", length(vars), call. = FALSE)
+    name <- names(vars)
+    label <- sprintf("variable '%s' of x", name)
+    resp <- as_response(y)
+    n <- resp$n
+    w <- as_weights(weights, n)
+    check_response_values(resp, w)
+    mw <- as_minweight(minweight)
+    v <- prepare_variable(vars[[1L]], name, n, scored = FALSE)
+    kind <- kind_of(v)
+    if (kind == "factor" && nlevels(v) > 16L)
+        stop(sprintf("%s is an unordered factor with %d levels; ", label, nlevels(v)),
+             "a profile lists every division of at most 16 levels", call. = FALSE)
+    present <- present_cases(v)
+    total <- check_total_weight(w, present, label)
+    if (total < 2)
+        stop(sprintf("%s is present only at cases whose weights sum to %s; ", label,
+                     format(total)), "a split search needs a total weight of at least 2",
+             call. = FALSE)
+    check_response_range(resp, w, list(present), label)
+    raw <- call_entry(.Call(R_split_profile, v, resp$m, w, mw))
+    if (kind == "factor") {
+        lev <- levels(v)
+        K <- length(lev)
+        divisions <- seq_along(raw[[1L]])
+        # Division d puts level l (l > 1) on the right when bit l - 2 of d is set.
+        right_of <- function(d) c(FALSE, bitwAnd(d, 2^(seq_len(K - 1L) - 1L)) > 0)
+        sides <- lapply(divisions, right_of)
+        out <- data.frame(
+            left = vapply(sides, function(r) paste(lev[!r], collapse = ", "), ""),
+            right = vapply(sides, function(r) paste(lev[r], collapse = ", "), ""),
+            score = raw[[2L]], right_weight = raw[[1L]],
+            best = divisions %in% raw[[3L]], stringsAsFactors = FALSE)
+    } else {
+        cut <- raw[[1L]]
+        att <- value_attributes(vars[[1L]])
+        if (!is.null(att)) attributes(cut) <- att
+        out <- data.frame(cutpoint = seq_along(raw[[1L]]), score = raw[[3L]],
+                          left_weight = raw[[2L]], best = seq_along(raw[[1L]]) %in% raw[[4L]])
+        out$cutpoint <- cut
+    }
+    structure(out, class = c("linsplit_profile", "data.frame"), variable = name, kind = kind,
+              minweight = mw, total_weight = total)
+}
+
+#' @rdname split_profile
+#' @importFrom graphics abline box dotchart legend lines par plot plot.new points rect title
+#' @param top for an unordered factor, how many of the best divisions to
+#'   show.
+#' @param ... passed on to the plotting function (\code{plot()} or
+#'   \code{dotchart()}).
+#' @export
+plot.linsplit_profile <- function(x, top = 20, ...) {
+    kind <- attr(x, "kind")
+    name <- attr(x, "variable")
+    mw <- attr(x, "minweight")
+    if (is.null(kind) || is.null(name) || is.null(mw))
+        stop("x must be a result of split_profile(), not a changed copy of one", call. = FALSE)
+    if (!is.numeric(top) || length(top) != 1L || is.na(top) || top < 1)
+        stop("top must be a whole number of at least 1, not ", describe(top), call. = FALSE)
+    scored <- x[!is.na(x$score), , drop = FALSE]
+    if (kind == "factor") {
+        if (!nrow(scored)) {
+            plot.new()
+            title(main = sprintf("No admissible division of '%s'", name))
+            return(invisible(x))
+        }
+        o <- order(scored$score, decreasing = TRUE)[seq_len(min(top, nrow(scored)))]
+        shown <- scored[rev(o), , drop = FALSE]
+        labels <- sprintf("{%s} | {%s}", shown$left, shown$right)
+        dotchart(shown$score, labels = labels, pch = ifelse(shown$best, 19, 1),
+                 xlab = "score (maximum absolute standardised statistic)",
+                 main = sprintf("Best divisions of '%s' (minweight %d)", name, mw), ...)
+        return(invisible(x))
+    }
+    cut <- as.vector(unclass(x$cutpoint))
+    if (!length(cut)) {
+        plot.new()
+        title(main = sprintf("No split of '%s'", name))
+        return(invisible(x))
+    }
+    ylim <- c(0, max(c(1, scored$score)))
+    plot(cut, ifelse(is.na(x$score), NA, x$score), type = "n", ylim = ylim,
+         xlab = sprintf("cut point of %s (cases <= cut go left)", name),
+         ylab = "score (maximum absolute standardised statistic)",
+         main = sprintf("Split profile of '%s' (minweight %d)", name, mw), ...)
+    # Cut points at which the search scores nothing: shaded.
+    out <- is.na(x$score)
+    if (any(out)) {
+        runs <- rle(out)
+        ends <- cumsum(runs$lengths)
+        starts <- ends - runs$lengths + 1L
+        step <- if (length(cut) > 1L) diff(range(cut)) / (length(cut) - 1) / 2 else 0.5
+        for (r in which(runs$values))
+            rect(cut[starts[r]] - step, par("usr")[3], cut[ends[r]] + step, par("usr")[4],
+                 col = "grey90", border = NA)
+        box()
+    }
+    lines(cut, x$score, type = "s")
+    b <- which(x$best)
+    if (length(b)) {
+        points(cut[b], x$score[b], pch = 19, col = "red")
+        abline(v = cut[b], lty = 2, col = "red")
+    }
+    legend("topright", bty = "n", cex = 0.8,
+           legend = c("best cut point", "excluded by minweight"),
+           pch = c(19, 15), col = c("red", "grey90"))
+    invisible(x)
+}

@@ -1,0 +1,201 @@
+/*
+ * The `subset` argument of the subset entry points, and the node's elements
+ * of their other arguments.
+ *
+ * Everything here costs in proportion to the node's m cases, never to the
+ * n cases of the data: no vector is read at a case outside the node, and
+ * none is expanded.  (INTEGER() or REAL() on an ALTREP vector such as the
+ * compact 1:n materialises all of it; such vectors are read through their
+ * element or region methods instead.)  Scratch comes from R_alloc, so that
+ * the errors raised here, and those that follow, lose nothing.
+ */
+#include "subset.h"
+
+#include "../core/subset.h"
+
+#include <algorithm>
+
+namespace linsplit {
+
+namespace {
+
+int bits_of(int n) {
+    int b = 0;
+    while (b < 31 && (n >> b) != 0)
+        b++;
+    return b;
+}
+
+// Sorts the m case numbers (all within 1..n) in increasing order: a
+// least-significant-digit radix sort, in two passes for n up to 2^22, so
+// that a shuffled node costs little more than reading it twice.  Small
+// nodes take a comparison sort, which needs no counts.
+void sort_cases(int *a, int m, int n) {
+    if (m <= 256) {
+        std::sort(a, a + m);
+        return;
+    }
+    const int bits = bits_of(n);
+    const int passes = (bits + 10) / 11;
+    const int digit = (bits + passes - 1) / passes;
+    const int buckets = 1 << digit;
+    int *from = a;
+    int *to = scratch_unset<int>(m);
+    int *count = scratch_unset<int>(buckets + 1);
+    for (int shift = 0; shift < bits; shift += digit) {
+        std::fill(count, count + buckets + 1, 0);
+        for (int k = 0; k < m; k++)
+            count[((from[k] >> shift) & (buckets - 1)) + 1]++;
+        for (int b = 1; b <= buckets; b++)
+            count[b] += count[b - 1];
+        for (int k = 0; k < m; k++)
+            to[count[(from[k] >> shift) & (buckets - 1)]++] = from[k];
+        std::swap(from, to);
+    }
+    if (from != a) std::copy(from, from + m, a);
+}
+
+} // namespace
+
+Cases read_subset(SEXP subset, int n, const char *fn) {
+    if (TYPEOF(subset) != INTSXP)
+        fail("%s: subset must be an integer vector of case numbers, not of type '%s'", fn,
+             type_name(subset));
+    // More numbers than cases: one of them repeats, or is no case at all.
+    if (XLENGTH(subset) > n)
+        fail("%s: subset is longer (%lld) than the data have cases (%d)", fn,
+             static_cast<long long>(XLENGTH(subset)), n);
+    const int m = static_cast<int>(XLENGTH(subset));
+    Cases c{nullptr, m, n, false};
+    const int *at = INTEGER_OR_NULL(subset);
+    int *copy = nullptr;
+    if (at == nullptr) {
+        copy = scratch_unset<int>(m);
+        INTEGER_GET_REGION(subset, 0, m, copy);
+        at = copy;
+    }
+    // One pass without branches for the common case (NA_integer_ is the
+    // smallest int, so it shows in the minimum); the fault is looked for
+    // only when there is one.
+    int lo = INT32_MAX, hi = INT32_MIN, falls = 0;
+    for (int k = 0, last = 0; k < m; k++) {
+        const int v = at[k];
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        falls += v <= last;
+        last = v;
+    }
+    if (m > 0 && (lo < 1 || hi > n))
+        for (int k = 0; k < m; k++) {
+            const int v = at[k];
+            if (v == NA_INTEGER) fail("%s: subset has a missing value at position %d", fn, k + 1);
+            if (v < 1 || v > n)
+                fail("%s: subset has case number %d at position %d; the cases are numbered 1 "
+                     "to %d",
+                     fn, v, k + 1, n);
+        }
+    const bool increasing = falls == 0;
+    if (!increasing) {
+        if (copy == nullptr) {
+            copy = scratch_unset<int>(m);
+            std::copy(at, at + m, copy);
+        }
+        sort_cases(copy, m, n);
+        for (int k = 1; k < m; k++)
+            if (copy[k] == copy[k - 1])
+                fail("%s: subset holds case %d more than once", fn, copy[k]);
+        at = copy;
+    }
+    c.at = at;
+    c.run = one_run(at, m);
+    return c;
+}
+
+namespace {
+
+// R's accessors of a vector of doubles or of ints.
+struct Doubles {
+    typedef double T;
+    static const T *data(SEXP v) { return REAL_OR_NULL(v); }
+    static T element(SEXP v, R_xlen_t i) { return REAL_ELT(v, i); }
+    static void region(SEXP v, R_xlen_t i, R_xlen_t n, T *out) { REAL_GET_REGION(v, i, n, out); }
+};
+struct Ints {
+    typedef int T;
+    static const T *data(SEXP v) { return INTEGER_OR_NULL(v); }
+    static T element(SEXP v, R_xlen_t i) { return INTEGER_ELT(v, i); }
+    static void region(SEXP v, R_xlen_t i, R_xlen_t n, T *out) { INTEGER_GET_REGION(v, i, n, out); }
+};
+
+template <class A> const typename A::T *node_elements(SEXP v, const Cases &c) {
+    typedef typename A::T T;
+    const T *data = A::data(v);
+    if (data != nullptr && c.run) return data + (c.at[0] - 1);
+    T *out = scratch_unset<T>(c.m);
+    if (data != nullptr) {
+        gather(data, c.at, c.m, out);
+    } else if (c.run) {
+        A::region(v, c.at[0] - 1, c.m, out);
+    } else {
+        for (int k = 0; k < c.m; k++)
+            out[k] = A::element(v, c.at[k] - 1);
+    }
+    return out;
+}
+
+} // namespace
+
+const double *subset_doubles(SEXP v, const Cases &c) {
+    return node_elements<Doubles>(v, c);
+}
+
+const int *subset_ints(SEXP v, const Cases &c) {
+    return node_elements<Ints>(v, c);
+}
+
+const double *ints_as_doubles(const int *v, int m) {
+    double *out = scratch_unset<double>(m);
+    for (int k = 0; k < m; k++) {
+        out[k] = v[k] == NA_INTEGER ? NA_REAL : static_cast<double>(v[k]);
+        look_at_interrupt(k);
+    }
+    return out;
+}
+
+const double *subset_ints_as_doubles(SEXP v, const Cases &c) {
+    return ints_as_doubles(subset_ints(v, c), c.m);
+}
+
+const double *subset_rows(SEXP y, int q, const Cases &c) {
+    const int n = c.n;
+    const double *data = REAL_OR_NULL(y);
+    // A run of rows is a block of y that the kernels can read in place
+    // only where its columns lie at a stride of m: for one column, or for
+    // the whole data.
+    if (rows_in_place(y, q, c)) return data + (c.at[0] - 1);
+    double *out = scratch_unset<double>(static_cast<std::int64_t>(c.m) * q);
+    if (data != nullptr) {
+        gather_rows(data, n, q, c.at, c.m, out);
+        return out;
+    }
+    for (int j = 0; j < q; j++) {
+        const R_xlen_t col = static_cast<R_xlen_t>(j) * n;
+        double *o = out + static_cast<std::size_t>(j) * c.m;
+        if (c.run) {
+            REAL_GET_REGION(y, col + c.at[0] - 1, c.m, o);
+        } else {
+            for (int k = 0; k < c.m; k++)
+                o[k] = REAL_ELT(y, col + c.at[k] - 1);
+        }
+    }
+    return out;
+}
+
+const int *subset_weights(SEXP weights, const Cases &c) {
+    if (XLENGTH(weights) > 0) return subset_ints(weights, c);
+    int *out = scratch_unset<int>(c.m);
+    std::fill(out, out + c.m, 1);
+    return out;
+}
+
+} // namespace linsplit

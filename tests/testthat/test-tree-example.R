@@ -1,0 +1,36 @@
+# The worked client grows its trees from the bare entry points; its first
+# split must be the one the R functions find for the chosen variable.
+
+test_that("the tree example runs and splits the root where best_split does", {
+    script <- system.file("examples", "tree.R", package = "linsplit")
+    expect_true(nzchar(script))
+    out <- capture.output(source(script, local = new.env()))
+    aq <- airquality[!is.na(airquality$Ozone), ]
+    cut <- best_split(aq["Temp"], aq$Ozone, minweight = 7)$cutpoint
+    expect_true(any(startsWith(out, "1) root  n = 116")))
+    expect_true(any(grepl(sprintf("^  2\\) Temp <= %s ", format(cut)), out)))
+    cut_iris <- best_split(iris["Petal.Length"], iris$Species, minweight = 7)$cutpoint
+    expect_true(any(grepl(sprintf("^  2\\) Petal.Length <= %s ", format(cut_iris)), out)))
+})
+
+test_that("the grower's nodes are their cases: tests and children from the node alone", {
+    env <- new.env()
+    sys.source(system.file("examples", "tree-grow.R", package = "linsplit"), envir = env)
+    vars <- as.list(iris[1:4])
+    y <- sapply(levels(iris$Species), function(s) as.double(iris$Species == s))
+    tree <- env$grow(vars, y)
+    right <- tree$kids[[2L]]
+    cases <- which(iris$Petal.Length > 1.9)
+    expect_identical(right$n, length(cases))
+    # The node's test is that of the node's data on their own.
+    node_vars <- lapply(vars, `[`, cases)
+    expect_identical(env$node_test(vars, y, NULL, cases),
+                     env$node_test(node_vars, y[cases, , drop = FALSE], NULL,
+                                   seq_along(cases)))
+    expect_equal(right$mean, colMeans(y[cases, ]))
+    # Weights of 2 everywhere double every node's weight and change no split.
+    doubled <- env$grow(vars, y, w = rep(2L, nrow(iris)))
+    expect_identical(doubled$kids[[2L]]$n, 2L * right$n)
+    expect_identical(env$count_nodes(env$grow(vars, y, maxdepth = 1)), 3L)
+    expect_identical(env$count_nodes(env$grow(vars, y, maxdepth = 0)), 1L)
+})
