@@ -10,8 +10,7 @@
 # the medians of their times are reported, with the spread of the search's
 # times (the 10% and 90% quantiles).  Beside them: the search's system time
 # (pages touched for the first time, mostly), and the memory that one call
-# takes beyond what the process held before it (the growth of its peak
-# resident memory, which Linux lets a process reset).
+# takes (see call_memory), against the size of y.
 #
 #   R_LIBS=$PWD/.rlib Rscript bench/split_numeric.R [rounds] [sizes]
 #
@@ -28,20 +27,31 @@ sizes <- if (length(args) >= 2) args[2] else "all"
 set.seed(20261221)
 minweight <- 20L
 
-status_kb <- function(field) {
-    line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-    if (length(line)) as.numeric(strsplit(trimws(sub(".*:", "", line)), " +")[[1]][1]) else NA
-}
-# The peak resident memory that one evaluation of expr adds, in MB.
-call_memory <- function(expr) {
-    reset <- tryCatch({
-        cat("5", file = "/proc/self/clear_refs")
-        TRUE
-    }, error = function(e) FALSE, warning = function(w) FALSE)
-    if (!reset) return(NA_real_)
-    before <- status_kb("VmRSS")
-    expr
-    (status_kb("VmHWM") - before) / 1024
+# The memory that one search takes beyond what its process held before
+# it: the growth of the peak resident memory (which Linux lets a process
+# reset) over one call, in a fresh R process, where no memory that an
+# earlier call gave back can be reused.  In MB; NA where it cannot be told.
+call_memory <- function(n, make_x, q) {
+    script <- tempfile(fileext = ".R")
+    on.exit(unlink(script))
+    writeLines(c(
+        "suppressPackageStartupMessages(library(linsplit))",
+        "status_kb <- function(field) {",
+        "    line <- grep(paste0('^', field, ':'), readLines('/proc/self/status'), value = TRUE)",
+        "    as.numeric(strsplit(trimws(sub('.*:', '', line)), ' +')[[1]][1])",
+        "}",
+        sprintf("set.seed(1); n <- %d; q <- %d", n, q),
+        paste("make_x <-", paste(deparse(make_x), collapse = "\n")),
+        "x <- make_x(n); y <- matrix(rnorm(n * q), n, q); w <- rep(1L, n)",
+        "invisible(gc())",
+        "cat('5', file = '/proc/self/clear_refs')",
+        "before <- status_kb('VmRSS')",
+        "invisible(.Call('R_split', x, y, w, 20L, PACKAGE = 'linsplit'))",
+        "cat((status_kb('VmHWM') - before) / 1024, '\\n')"), script)
+    out <- tryCatch(system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
+                            stdout = TRUE, stderr = FALSE),
+                    error = function(e) NA_character_, warning = function(w) NA_character_)
+    suppressWarnings(as.numeric(out[length(out)]))
 }
 
 cases <- list()
@@ -81,7 +91,7 @@ for (case in cases) {
     y <- matrix(rnorm(n * q), n, q)
     w <- rep(1L, n)
     split_at(x, y, w, minweight)
-    memory <- call_memory(split_at(x, y, w, minweight))
+    memory <- call_memory(n, case$make_x, q)
     # Runs of the two in alternating blocks, so that both see the machine in
     # the same state (it may be shared, and its speed drifts by half within
     # a minute) while each block still pays for the garbage collections and

@@ -129,7 +129,12 @@ struct Survey {
     std::uint64_t lo = UINT64_MAX, hi = 0;
 };
 
-bool survey(const double *x, const int *weights, int n, Survey &s, Pace &pace) {
+// The pass over x that fills s; sorted(i, k) is called for each sorted
+// case, with its key, and returns what the pass keeps for the case (-1 for
+// the others) in keep, when not null.
+template <class Sorted>
+bool survey_pass(const double *x, const int *weights, int n, Survey &s, Pace &pace, int *keep,
+                 Sorted sorted) {
     std::uint64_t top = 0;
     return paced(n, 1, &pace, [&](int first, int last) {
         Survey t = s;
@@ -141,57 +146,42 @@ bool survey(const double *x, const int *weights, int n, Survey &s, Pace &pace) {
                 tp = k;
                 t.last = i;
             }
+            int kept = -1;
             if (weights[i] != 0 && !double_missing(v)) {
                 t.total += weights[i];
                 t.unit = t.unit && weights[i] == 1;
                 t.sorted++;
                 t.lo = k < t.lo ? k : t.lo;
                 t.hi = k > t.hi ? k : t.hi;
+                kept = sorted(i, k);
             }
+            if (keep) keep[i] = kept;
         }
         s = t;
         top = tp;
     });
 }
 
-// The survey of a large input in the same pass as the count of its bins:
-// the bins' range comes from a sample of x rather than from the survey
-// itself, the keys outside it in the first or last bin.  Returns false
-// when pace stopped it.
+bool survey(const double *x, const int *weights, int n, Survey &s, Pace &pace) {
+    return survey_pass(x, weights, n, s, pace, nullptr, [](int, std::uint64_t) { return -1; });
+}
+
+// The survey of a large input in the same pass as the count of its bins
+// (see count_bins): the bins' range comes from a sample of x rather than
+// from the survey itself, the keys outside it in the first or last bin.
 bool survey_and_count(const double *x, const int *weights, int n, const Digit &digit, Survey &s,
                       BucketLayout &layout, int &positive_bin, Pace &pace) {
-    std::uint64_t top = 0;
     int *bin_count = layout.bin_count;
-    int *case_bucket = layout.case_bucket;
-    positive_bin = -1;
-    return paced(n, 1, &pace, [&](int first, int last) {
-        Survey t = s;
-        std::uint64_t tp = top;
-        int positive = positive_bin;
-        for (int i = first; i < last; i++) {
-            const double v = x[i];
-            const std::uint64_t k = sort_key(v);
-            if (k >= tp) {
-                tp = k;
-                t.last = i;
-            }
-            int b = -1;
-            if (weights[i] != 0 && !double_missing(v)) {
-                t.total += weights[i];
-                t.unit = t.unit && weights[i] == 1;
-                t.sorted++;
-                t.lo = k < t.lo ? k : t.lo;
-                t.hi = k > t.hi ? k : t.hi;
-                b = digit.clamped(k);
-                bin_count[b]++;
-                if (weights[i] > 0 && b > positive) positive = b;
-            }
-            case_bucket[i] = b;
-        }
-        s = t;
-        top = tp;
-        positive_bin = positive;
-    });
+    int positive = -1;
+    const bool done =
+        survey_pass(x, weights, n, s, pace, layout.case_bucket, [&](int i, std::uint64_t k) {
+            const int b = digit.clamped(k);
+            bin_count[b]++;
+            if (weights[i] > 0 && b > positive) positive = b;
+            return b;
+        });
+    positive_bin = positive;
+    return done;
 }
 
 // The range of the keys of a sample of the sorted cases (evenly spread
