@@ -20,7 +20,8 @@ one_thread <- function(expr) {
 }
 
 set.seed(11)
-n <- 60000L
+# More than 2^16 cases: the two threads also share the survey of x.
+n <- 70000L
 q <- 8L
 y <- matrix(rnorm(n * q), n, q)
 cases <- list(

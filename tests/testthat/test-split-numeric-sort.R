@@ -126,15 +126,16 @@ test_that("large searches, on a second thread or on R's alone, keep the scan's r
     # the scan (which sorts some itself); options(linsplit.threads = 1)
     # keeps everything on R's thread.  A large input's records are taken
     # in groups, one after the other in the same memory: the hidden entry
-    # makes the groups small, so that these inputs take three.  Every path
-    # must give the scan's cut point.  One column takes other paths than
+    # makes the groups small, so that these inputs take three.  From 2^16
+    # cases on, the survey of x counts the bins too, and the two threads
+    # share it.  Every path must give the scan's cut point.  One column takes other paths than
     # several: its rows stay with the records' heads.
     split_grouped <- function(x, y, w, minweight) {
         .Call("R_split_numeric_grouped", x, y, w, minweight, 4096, PACKAGE = "linsplit")
     }
     set.seed(13)
     sets <- list(
-        unit = list(n = 40000L, q = 8L, x = function(n) runif(n), w = function(n) rep(1L, n)),
+        unit = list(n = 80000L, q = 8L, x = function(n) runif(n), w = function(n) rep(1L, n)),
         weighted = list(n = 40000L, q = 8L,
                         x = function(n) replace(round(rnorm(n), 2), sample(n, 500), NA),
                         w = function(n) sample(0:3, n, TRUE)),

@@ -30,23 +30,27 @@
  * the next group's records then fill the same block (see most_groups).
  *
  * Threads.  The search is bound by memory traffic more than by arithmetic.
- * With many records a second thread takes the moments of y while this one
- * lays out the buckets and starts to scatter the first group; group by
- * group, the two threads then scatter the records from both ends of the
- * case order until they meet (scatter.h), and the second thread sorts
- * buckets a few ahead of the scan here, which sorts the next one itself
- * rather than wait (handover.h).  The steps that the two threads publish
- * (handover.h) are, for R's thread,
+ * With many records a second thread shares the survey of a large x (each
+ * thread takes runs of cases from one end, with a survey and a histogram
+ * of its own, which this thread then adds up), takes the moments of y
+ * while this one lays out the buckets and starts to scatter the first
+ * group; group by group, the two threads then scatter the records from
+ * both ends of the case order until they meet (scatter.h), and the second
+ * thread sorts buckets a few ahead of the scan here, which sorts the next
+ * one itself rather than wait (handover.h).  The steps that the two
+ * threads publish (handover.h) are, for R's thread,
  *
- *   2 g + 1  group g may be scattered: the meeting and ring g % 2 reset
+ *   1        the survey is added up: the weights' total is known;
+ *   2 g + 2  group g may be scattered: the meeting and ring g % 2 reset
  *            (for g = 0 also: the buckets laid out and the blocks taken);
- *   2 g + 2  this thread's part of group g is scattered,
+ *   2 g + 3  this thread's part of group g is scattered,
  *
- * and for the second thread 1 when the moments are summed, and 2 + g when
- * its part of group g is scattered.  A group is scattered only once the
- * scan of the group before it is over, since they share the block.  Every
- * sum is still formed by one thread in its fixed order, so the result does
- * not depend on the threads.
+ * and for the second thread 1 when its part of the survey is done, 2 when
+ * the moments are summed, and 3 + g when its part of group g is
+ * scattered.  A group is scattered only once the scan of the group before
+ * it is over, since they share the block.  Every sum is still formed by
+ * one thread in its fixed order, so the result does not depend on the
+ * threads.
  *
  * Interrupts.  Every phase counts its work on a pace (pace.h): R's thread
  * looks at the user's interrupt, the second thread at the stop flag that
@@ -124,64 +128,82 @@ constexpr int most_groups = 3;
 struct Survey {
     std::int64_t total = 0; // the weights of the sorted cases
     int sorted = 0;         // how many cases are sorted
-    int last = 0;           // the case of the largest value
+    int last = -1;          // the case of the largest value
     bool unit = true;       // every weight that counts is 1
     std::uint64_t lo = UINT64_MAX, hi = 0;
+    std::uint64_t top = 0; // the largest key of all
+    int positive_bin = -1; // the last bin with a case of positive weight
+    // Adds the survey of other cases; the result does not depend on which
+    // cases each had, nor on the order in which they were taken.
+    void merge(const Survey &o) {
+        total += o.total;
+        sorted += o.sorted;
+        unit = unit && o.unit;
+        lo = o.lo < lo ? o.lo : lo;
+        hi = o.hi > hi ? o.hi : hi;
+        if (o.last >= 0 && (last < 0 || o.top > top || (o.top == top && o.last > last))) {
+            top = o.top;
+            last = o.last;
+        }
+        positive_bin = o.positive_bin > positive_bin ? o.positive_bin : positive_bin;
+    }
 };
 
-// The pass over x that fills s; sorted(i, k) is called for each sorted
-// case, with its key, and returns what the pass keeps for the case (-1 for
-// the others) in keep, when not null.
+// The survey of cases first .. last - 1 into s; sorted(i, k) is called for
+// each sorted case, with its key, and returns what the pass keeps for the
+// case (-1 for the others) in keep, when not null.
 template <class Sorted>
-bool survey_pass(const double *x, const int *weights, int n, Survey &s, Pace &pace, int *keep,
-                 Sorted sorted) {
-    std::uint64_t top = 0;
-    return paced(n, 1, &pace, [&](int first, int last) {
-        Survey t = s;
-        std::uint64_t tp = top;
-        for (int i = first; i < last; i++) {
-            const double v = x[i];
-            const std::uint64_t k = sort_key(v);
-            if (k >= tp) {
-                tp = k;
-                t.last = i;
-            }
-            int kept = -1;
-            if (weights[i] != 0 && !double_missing(v)) {
-                t.total += weights[i];
-                t.unit = t.unit && weights[i] == 1;
-                t.sorted++;
-                t.lo = k < t.lo ? k : t.lo;
-                t.hi = k > t.hi ? k : t.hi;
-                kept = sorted(i, k);
-            }
-            if (keep) keep[i] = kept;
+void survey_cases(const double *x, const int *weights, int first, int last, Survey &s, int *keep,
+                  Sorted sorted) {
+    Survey t = s;
+    for (int i = first; i < last; i++) {
+        const double v = x[i];
+        const std::uint64_t k = sort_key(v);
+        if (k > t.top || (k == t.top && i > t.last)) {
+            t.top = k;
+            t.last = i;
         }
-        s = t;
-        top = tp;
-    });
+        int kept = -1;
+        if (weights[i] != 0 && !double_missing(v)) {
+            t.total += weights[i];
+            t.unit = t.unit && weights[i] == 1;
+            t.sorted++;
+            t.lo = k < t.lo ? k : t.lo;
+            t.hi = k > t.hi ? k : t.hi;
+            kept = sorted(i, k, t);
+        }
+        if (keep) keep[i] = kept;
+    }
+    s = t;
 }
 
 bool survey(const double *x, const int *weights, int n, Survey &s, Pace &pace) {
-    return survey_pass(x, weights, n, s, pace, nullptr, [](int, std::uint64_t) { return -1; });
+    return paced(n, 1, &pace, [&](int first, int last) {
+        survey_cases(x, weights, first, last, s, nullptr,
+                     [](int, std::uint64_t, Survey &) { return -1; });
+    });
 }
 
 // The survey of a large input in the same pass as the count of its bins
-// (see count_bins): the bins' range comes from a sample of x rather than
-// from the survey itself, the keys outside it in the first or last bin.
+// (see count_bins) into bins: the bins' range comes from a sample of x
+// rather than from the survey itself, the keys outside it in the first or
+// last bin.  The cases are claimed from meeting, from below or from above
+// (by the second thread), a run at a time, so that two threads can share
+// the pass, each with a survey and a histogram of its own.
 bool survey_and_count(const double *x, const int *weights, int n, const Digit &digit, Survey &s,
-                      BucketLayout &layout, int &positive_bin, Pace &pace) {
-    int *bin_count = layout.bin_count;
-    int positive = -1;
-    const bool done =
-        survey_pass(x, weights, n, s, pace, layout.case_bucket, [&](int i, std::uint64_t k) {
-            const int b = digit.clamped(k);
-            bin_count[b]++;
-            if (weights[i] > 0 && b > positive) positive = b;
-            return b;
-        });
-    positive_bin = positive;
-    return done;
+                      int *bins, int *case_bucket, Meeting &meeting, bool from_above, Pace &pace) {
+    const int chunk = pace_grain < n / 16 ? static_cast<int>(pace_grain) : n / 16 + 1;
+    for (int first, last; meeting.claim(from_above, chunk, first, last);) {
+        survey_cases(x, weights, first, last, s, case_bucket,
+                     [&](int i, std::uint64_t k, Survey &t) {
+                         const int b = digit.clamped(k);
+                         bins[b]++;
+                         if (weights[i] > 0 && b > t.positive_bin) t.positive_bin = b;
+                         return b;
+                     });
+        if (pace.step(last - first)) return false;
+    }
+    return true;
 }
 
 // The range of the keys of a sample of the sorted cases (evenly spread
@@ -303,13 +325,20 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     const std::size_t cov_doubles = full && q >= 2 ? cov_workspace_doubles(q, n, false) : 0;
     const std::size_t bins = static_cast<std::size_t>(digit.buckets) + 1;
     const std::size_t nb = static_cast<std::size_t>(most_buckets);
-    const std::size_t layout_bytes =
-        Carver::room({bins * sizeof(int), nn * sizeof(int), nb * sizeof(int), nb * sizeof(int),
-                      nb * sizeof(int), nb * sizeof(int), (nb + 1) * sizeof(int),
-                      cov_doubles * sizeof(double), full ? 0 : qs * sizeof(double)});
+    // A second thread when the work allows it; on a large input it takes
+    // part in the survey, with a histogram of its own.
+    const bool two = threads >= 2 && q >= 1 &&
+                     static_cast<std::int64_t>(fused ? n : sv.sorted) * q >= parallel_work;
+    const bool shared_survey = fused && two;
+    const std::size_t layout_bytes = Carver::room(
+        {bins * sizeof(int), nn * sizeof(int), nb * sizeof(int), nb * sizeof(int), nb * sizeof(int),
+         nb * sizeof(int), (nb + 1) * sizeof(int), cov_doubles * sizeof(double),
+         full ? 0 : qs * sizeof(double), shared_survey ? bins * sizeof(int) : 0});
     // What the threads share, filled in by this thread before the step
     // that hands it over; all of it outlives the second thread.
     int sumweights = 0; // from the survey
+    Survey their_survey;
+    int *their_bins = nullptr;
     BucketLayout layout;
     CovWorkspace ws;
     double *diagonal = nullptr; // covInf's diagonal, when the caller takes no covInf
@@ -353,39 +382,62 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     layout.group_first = lc.take<int>(nb + 1);
     if (cov_doubles > 0) ws = cov_workspace(lc.take<double>(cov_doubles), q, n, false);
     if (!full) diagonal = lc.take<double>(qs);
-    int positive_bin = -1;
-    if (fused ? !survey_and_count(x, weights, n, digit, sv, layout, positive_bin, pace)
-              : !count_bins(x, weights, n, digit, layout, positive_bin, pace))
+    if (shared_survey) {
+        their_bins = lc.take<int>(bins);
+        std::memset(their_bins, 0, bins * sizeof(int));
+    }
+
+    // The second thread's work, step by step (see the head of this file).
+    auto second = [&] {
+        Pace p(nullptr, &stop);
+        PacedWait wait(p);
+        if (shared_survey && !survey_and_count(x, weights, n, digit, their_survey, their_bins,
+                                               layout.case_bucket, meeting, true, p))
+            return;
+        theirs.publish(1);
+        while (!mine.reached(1))
+            if (wait.turn()) return;
+        if (!moments(p)) return;
+        theirs.publish(2);
+        // The layout, the number of groups with it, comes with group 0.
+        while (!mine.reached(2))
+            if (wait.turn()) return;
+        for (int g = 0; g < layout.groups; g++) {
+            while (!mine.reached(2 * g + 2))
+                if (wait.turn()) return;
+            if (!scatter_group(scatters[1], g, p)) return;
+            theirs.publish(3 + g);
+            while (!mine.reached(2 * g + 3))
+                if (wait.turn()) return;
+            sort_group_ahead(ss, g, rings[g % 2], p);
+            if (p.stopped()) return;
+        }
+    };
+    bool beside = false;
+    if (fused) {
+        meeting.reset(n);
+        beside = shared_survey && helper.start(second);
+        if (!survey_and_count(x, weights, n, digit, sv, layout.bin_count, layout.case_bucket,
+                              meeting, false, pace))
+            return Status::interrupted;
+        if (beside) {
+            PacedWait wait(pace);
+            while (!theirs.reached(1))
+                if (wait.turn()) return Status::interrupted;
+            sv.merge(their_survey);
+            for (std::size_t b = 0; b < bins; b++)
+                layout.bin_count[b] += their_bins[b];
+        }
+    } else if (!count_bins(x, weights, n, digit, layout, sv.positive_bin, pace)) {
         return Status::interrupted;
-    const int m = sv.sorted;
+    }
     sumweights = static_cast<int>(sv.total);
     const int scanned = to_scan(sv);
     if (scanned <= 0) return moments_only(y, q, weights, sumweights, n, host, expInf, covInf, pace);
     const double largest = x[sv.last];
     const bool unit = sv.unit;
-
-    bool beside = threads >= 2 && q >= 1 && sumweights > 1 &&
-                  static_cast<std::int64_t>(m) * q >= parallel_work;
-    if (beside) {
-        beside = helper.start([&] {
-            Pace p(nullptr, &stop);
-            if (!moments(p)) return;
-            theirs.publish(1);
-            PacedWait wait(p);
-            while (!mine.reached(1))
-                if (wait.turn()) return;
-            for (int g = 0; g < layout.groups; g++) {
-                while (!mine.reached(2 * g + 1))
-                    if (wait.turn()) return;
-                if (!scatter_group(scatters[1], g, p)) return;
-                theirs.publish(2 + g);
-                while (!mine.reached(2 * g + 2))
-                    if (wait.turn()) return;
-                sort_group_ahead(ss, g, rings[g % 2], p);
-                if (p.stopped()) return;
-            }
-        });
-    }
+    mine.publish(1);
+    if (!fused && two) beside = helper.start(second);
     if (!beside && !moments(pace)) return Status::interrupted;
 
     // With a second thread, heads and bodies lie apart (the sort reads
@@ -397,7 +449,7 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     const std::size_t slot_doubles = hs + (rows_in_head ? 0 : qs);
     const std::size_t slot_bytes = slot_doubles * sizeof(double);
     if (!lay_out_buckets(
-            n, digit.buckets, positive_bin, bucket_target(unit),
+            n, digit.buckets, sv.positive_bin, bucket_target(unit),
             static_cast<std::int64_t>((group_bytes ? group_bytes : group_floor) / slot_bytes),
             most_groups, layout, pace))
         return Status::interrupted;
@@ -509,11 +561,11 @@ Status split_numeric_search(const double *x, int n, const double *y, int q, cons
     auto scatter_both = [&](int g) {
         meeting.reset(n);
         rings[g % 2].reset(layout.group_first[g + 1] - layout.group_first[g]);
-        mine.publish(2 * g + 1);
-        if (!scatter_group(scatters[0], g, pace)) return false;
         mine.publish(2 * g + 2);
+        if (!scatter_group(scatters[0], g, pace)) return false;
+        mine.publish(2 * g + 3);
         PacedWait wait(pace);
-        while (beside && !theirs.reached(2 + g))
+        while (beside && !theirs.reached(3 + g))
             if (wait.turn()) return false;
         return true;
     };
