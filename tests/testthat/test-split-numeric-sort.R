@@ -128,8 +128,9 @@ test_that("large searches, on a second thread or on R's alone, keep the scan's r
     # in groups, one after the other in the same memory: the hidden entry
     # makes the groups small, so that these inputs take three.  From 2^16
     # cases on, the survey of x counts the bins too, and the two threads
-    # share it.  Every path must give the scan's cut point.  One column takes other paths than
-    # several: its rows stay with the records' heads.
+    # share it.  Every path must give the scan's cut point.  One column
+    # takes other paths than several: its rows stay with the records'
+    # heads.
     split_grouped <- function(x, y, w, minweight) {
         .Call("R_split_numeric_grouped", x, y, w, minweight, 4096, PACKAGE = "linsplit")
     }
