@@ -301,12 +301,13 @@ NULL
 #' \eqn{\Sigma_{jj} W^2}{Sigma_jj W^2} to stay below \eqn{2^{1023}}{2^1023}.
 #'
 #' @section Threads:
-#' A large cut-point search may sum the mean and covariance of \code{y} and
+#' A large cut-point search may sum the moments of \code{y}, distribute and
 #' sort part of its cases on a second thread, and a factor search may
 #' re-score part of its candidates there, with the same result.
 #' \code{options(linsplit.threads)} is the most threads a search may use:
 #' unset, or a single whole number of at least 1; \code{1} turns the second
-#' thread off (see \code{\link{best_split}}).  The thread never calls R.
+#' thread off (see \code{\link{best_split}}).  The thread never calls R, and
+#' stops within some milliseconds of an interrupt.
 #'
 #' @seealso \code{\link{best_split}}, which checks and labels;
 #'   \code{\link{R_split_subset}} for the cases of a node;

@@ -71,10 +71,11 @@
 #' @section Threads:
 #' A large numeric search (about \eqn{2^{18}}{2^18} or more cases times
 #' columns of \code{y}) uses a second thread: it sums the mean and the
-#' covariance of \code{y} there while R's thread distributes the cases for
-#' sorting, and then sorts groups of cases there just ahead of the scan on
-#' R's thread, which sorts some groups itself rather than wait.  The result
-#' is the same, bit for bit, either way.
+#' variances of \code{y} there while R's thread starts to distribute the
+#' cases for sorting, then distributes cases beside it, and sorts groups of
+#' cases just ahead of the scan on R's thread, which sorts some groups
+#' itself rather than wait.  The result is the same, bit for bit, either
+#' way; an interrupt (Ctrl-C) stops both threads within some milliseconds.
 #'
 #' \code{options(linsplit.threads)} is the most threads a search may use:
 #' unset (\code{NULL}), the default, or a single whole number of at least 1,
@@ -89,6 +90,13 @@
 #' by case, and shares large such work with a second thread, each
 #' candidate's sums formed on one thread.  No other work of the package
 #' uses threads, and no thread but R's own ever calls R.
+#'
+#' @section Memory:
+#' A numeric search copies the cases it sorts with their rows of \code{y}.
+#' When those copies would take more than 64 MB, it takes them in up to
+#' three parts, one after the other, so that the working memory of a large
+#' search stays within the size of \code{y} when \code{y} has two or more
+#' columns.
 #'
 #' @seealso \code{\link{linstat_expcov}}; \code{\link{R_split}} for the native
 #'   entry point and its bare result.

@@ -81,12 +81,13 @@ column, the weighted sum of absolute values and
 
 \section{Threads}{
 
-A large cut-point search may sum the mean and covariance of \code{y} and
+A large cut-point search may sum the moments of \code{y}, distribute and
 sort part of its cases on a second thread, and a factor search may
 re-score part of its candidates there, with the same result.
 \code{options(linsplit.threads)} is the most threads a search may use:
 unset, or a single whole number of at least 1; \code{1} turns the second
-thread off (see \code{\link{best_split}}).  The thread never calls R.
+thread off (see \code{\link{best_split}}).  The thread never calls R, and
+stops within some milliseconds of an interrupt.
 }
 
 \examples{

@@ -11,6 +11,10 @@
 // The literal factor search, for the agreement tests only; not part of the
 // exported interface.
 extern "C" SEXP R_split_factor_literal(SEXP x, SEXP y, SEXP weights, SEXP minweight);
+// The cut-point search in small groups, for the tests only; not part of the
+// exported interface either.
+extern "C" SEXP R_split_numeric_grouped(SEXP x, SEXP y, SEXP weights, SEXP minweight,
+                                        SEXP group_bytes);
 // The re-scoring's instructions, for the agreement tests only.
 extern "C" SEXP R_split_factor_isa(SEXP isa);
 // The scores of every split a search compares, for split_profile().
@@ -34,6 +38,7 @@ const R_CallMethodDef call_methods[] = {
     {"R_LinstatExpVar_subset", as_dl_func(&R_LinstatExpVar_subset), 5},
     {"R_LinstatTest_subset", as_dl_func(&R_LinstatTest_subset), 11},
     {"R_split_factor_literal", as_dl_func(&R_split_factor_literal), 4},
+    {"R_split_numeric_grouped", as_dl_func(&R_split_numeric_grouped), 5},
     {"R_split_factor_isa", as_dl_func(&R_split_factor_isa), 1},
     {"R_split_profile", as_dl_func(&R_split_profile), 4},
     {nullptr, nullptr, 0}};

@@ -62,6 +62,15 @@ template <class T> inline T *scratch(std::int64_t n) {
     return p;
 }
 
+// Cases between two looks at the user's interrupt in an entry point's own
+// passes over the cases: a pass over some millions of cases takes some
+// tenths of a second.  Called with the index of each case in turn; nothing
+// may be held that R's unwinding would not release.
+constexpr int entry_grain = 1 << 22;
+inline void look_at_interrupt(int i) {
+    if ((i & (entry_grain - 1)) == entry_grain - 1) R_CheckUserInterrupt();
+}
+
 // The kinds of explanatory variable; they exclude each other.
 enum class Kind { numeric, unordered, integer_or_ordered, other };
 

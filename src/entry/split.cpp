@@ -48,11 +48,39 @@ void mask(const char *fn, Kind kind, const int *w, int *masked, SearchData &d, c
     d.masked = masked;
 }
 
+// For a cut-point search: the weights themselves when x has no missing
+// value, which spares a large search n ints of new pages; else the
+// weights masked into scratch.
+void mask_numeric(const char *fn, const int *w, SearchData &d) {
+    check_weights_present(w, d.n, fn, nullptr);
+    std::int64_t total = 0;
+    bool any_missing = false;
+    for (int i = 0; i < d.n; i++) {
+        const bool missing = double_missing(d.x[i]);
+        any_missing = any_missing || missing;
+        total += missing ? 0 : w[i];
+        look_at_interrupt(i);
+    }
+    if (!any_missing) {
+        d.masked = w;
+        d.sumweights = search_sumweights(total, fn);
+        return;
+    }
+    int *masked = scratch_unset<int>(d.n); // the masking writes every entry
+    d.sumweights = mask_numeric_weights(w, d.x, d.n, masked, fn);
+    d.masked = masked;
+}
+
+// group_bytes: the most bytes of records in one group of a cut-point
+// search, or 0 for the search's own choice (see R_split_numeric_grouped).
 SEXP run_search(const char *fn, Kind kind, const SearchData &d, int mw, int threads,
-                FactorSearch factor) {
+                FactorSearch factor, std::size_t group_bytes = 0) {
     const int n = d.n, q = d.q;
     double *expInf = scratch<double>(q);
-    double *covInf = scratch<double>(static_cast<std::int64_t>(q) * q);
+    // The cut-point search reads only covInf's diagonal, and sums no more
+    // of it when it is given none: q = 46340 columns would take 17 GB.
+    double *covInf =
+        kind == Kind::unordered ? scratch<double>(static_cast<std::int64_t>(q) * q) : nullptr;
     SEXP ans;
     RHost host;
     Status status;
@@ -70,7 +98,7 @@ SEXP run_search(const char *fn, Kind kind, const SearchData &d, int mw, int thre
         ans = PROTECT(Rf_allocVector(REALSXP, 1));
         host.begin();
         status = split_numeric_search(d.x, n, d.y, q, d.masked, mw, threads, host.host(), expInf,
-                                      covInf, REAL(ans));
+                                      covInf, REAL(ans), group_bytes);
     }
     host.end(status, fn, n);
     UNPROTECT(1);
@@ -91,24 +119,23 @@ int check_arguments(const char *fn, SEXP x, Kind kind, SEXP y, SEXP weights, SEX
     return n;
 }
 
-SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorSearch factor) {
+SEXP split(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, FactorSearch factor,
+           std::size_t group_bytes = 0) {
     const Kind kind = kind_of(x);
     const int n = check_arguments(fn, x, kind, y, weights, minweight, false);
     const int threads = threads_option(fn);
 
     const void *vmax = vmaxget();
     SearchData d{n, NCOL(y), nullptr, nullptr, 0, REAL(y), nullptr, 0};
-    SEXP values = R_NilValue;
     if (kind == Kind::unordered) {
         d.codes = INTEGER(x);
         d.K = levels_of(x, fn, "x");
+        mask(fn, kind, first_weights(weights, n), scratch_unset<int>(n), d, nullptr);
     } else {
-        values = PROTECT(kind == Kind::numeric ? x : Rf_coerceVector(x, REALSXP));
-        d.x = REAL(values);
+        d.x = kind == Kind::numeric ? REAL(x) : ints_as_doubles(INTEGER(x), n);
+        mask_numeric(fn, first_weights(weights, n), d);
     }
-    mask(fn, kind, first_weights(weights, n), scratch_unset<int>(n), d, nullptr);
-    SEXP ans = run_search(fn, kind, d, INTEGER_ELT(minweight, 0), threads, factor);
-    if (values != R_NilValue) UNPROTECT(1);
+    SEXP ans = run_search(fn, kind, d, INTEGER_ELT(minweight, 0), threads, factor, group_bytes);
     vmaxset(vmax);
     return ans;
 }
@@ -204,6 +231,19 @@ SEXP R_split_factor_literal(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     if (!Rf_isFactor(x) || Rf_isOrdered(x))
         fail("R_split_factor_literal: x must be an unordered factor");
     return split("R_split_factor_literal", x, y, weights, minweight, split_factor_literal);
+}
+
+// Hidden entry for the tests of the cut-point search's groups: R_split of
+// a numeric x with its records taken in groups of at most group_bytes
+// (a whole number, at least 1), so that a small input takes every path of
+// a large one.
+SEXP R_split_numeric_grouped(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP group_bytes) {
+    const char *fn = "R_split_numeric_grouped";
+    if (Rf_isFactor(x) && !Rf_isOrdered(x)) fail("%s: x must not be an unordered factor", fn);
+    const double bytes = Rf_asReal(group_bytes);
+    if (!(bytes >= 1 && bytes <= 1e15)) fail("%s: group_bytes must be a number of at least 1", fn);
+    return split(fn, x, y, weights, minweight, split_factor_search,
+                 static_cast<std::size_t>(bytes));
 }
 
 // Hidden entry for the agreement tests: the instructions that the factor

@@ -155,8 +155,10 @@ const int *subset_ints(SEXP v, const Cases &c) {
 
 const double *ints_as_doubles(const int *v, int m) {
     double *out = scratch_unset<double>(m);
-    for (int k = 0; k < m; k++)
+    for (int k = 0; k < m; k++) {
         out[k] = v[k] == NA_INTEGER ? NA_REAL : static_cast<double>(v[k]);
+        look_at_interrupt(k);
+    }
     return out;
 }
 

@@ -29,10 +29,12 @@ constexpr int prefetch_ahead = 64;
 // sums no longer fit the registers.
 constexpr int column_registers = 12;
 
-// One pass over G columns from j0 on; f(i, fi) gives the F factors of case i.
+// One pass over G columns from j0 on, cases first .. last - 1 of n; f(i,
+// fi) gives the F factors of case i.  The sums start from ans and go back
+// there, so that consecutive ranges of cases add up to one pass over all.
 template <int G, int F, class Factors>
-inline void column_sums_group(const double *y, int j0, const int *weights, int n,
-                              double *const *ans, Factors f) {
+inline void column_sums_group(const double *y, int j0, const int *weights, int n, int first,
+                              int last, double *const *ans, Factors f) {
     const double *col[G];
     double acc[F][G];
     for (int g = 0; g < G; g++) {
@@ -40,7 +42,7 @@ inline void column_sums_group(const double *y, int j0, const int *weights, int n
         for (int k = 0; k < F; k++)
             acc[k][g] = ans[k][j0 + g];
     }
-    for (int i = 0; i < n; i++) {
+    for (int i = first; i < last; i++) {
         // One request per column for every line (8 cases) of it; with two
         // sums per column the requests measured no faster.
         if (F == 1 && G >= 4 && (i & 7) == 0 && i + prefetch_ahead < n)
@@ -62,20 +64,21 @@ inline void column_sums_group(const double *y, int j0, const int *weights, int n
 
 template <int G, int F, class Factors>
 inline void column_sums_width(int width, const double *y, int j0, const int *weights, int n,
-                              double *const *ans, Factors f) {
+                              int first, int last, double *const *ans, Factors f) {
     if constexpr (G >= 1) {
         if (width == G) {
-            column_sums_group<G, F>(y, j0, weights, n, ans, f);
+            column_sums_group<G, F>(y, j0, weights, n, first, last, ans, f);
             return;
         }
-        column_sums_width<G - 1, F>(width, y, j0, weights, n, ans, f);
+        column_sums_width<G - 1, F>(width, y, j0, weights, n, first, last, ans, f);
     }
 }
 
-// ans[k] holds q sums each, already set to their start values (0.0).
+// ans[k] holds q sums each, already set to their start values (0.0); the
+// cases first .. last - 1 are added.
 template <int F, class Factors>
-inline void column_sums(const double *y, int q, const int *weights, int n, double *const *ans,
-                        Factors f) {
+inline void column_sums(const double *y, int q, const int *weights, int n, int first, int last,
+                        double *const *ans, Factors f) {
     // Two sums per column (the statistic and the mean together) measured
     // fastest four columns at a time.
     constexpr int most = F == 1 ? column_registers : 4;
@@ -83,7 +86,14 @@ inline void column_sums(const double *y, int q, const int *weights, int n, doubl
     const int passes = (q + most - 1) / most;
     const int width = passes > 0 ? (q + passes - 1) / passes : 0;
     for (int j0 = 0; j0 < q; j0 += width)
-        column_sums_width<most, F>(q - j0 < width ? q - j0 : width, y, j0, weights, n, ans, f);
+        column_sums_width<most, F>(q - j0 < width ? q - j0 : width, y, j0, weights, n, first, last,
+                                   ans, f);
+}
+
+template <int F, class Factors>
+inline void column_sums(const double *y, int q, const int *weights, int n, double *const *ans,
+                        Factors f) {
+    column_sums<F>(y, q, weights, n, 0, n, ans, f);
 }
 
 } // namespace linsplit

@@ -110,36 +110,30 @@ void gather_rows(const double *y, int q, int n, int first, int m, bool run, cons
 // into a row-major block of cases gathered from the columns, and every
 // element of ans still adds (y_b - e_b) ((y_a - e_a) w) case by case in case
 // order, as the definition has it; only the sums of one block and one tile
-// of columns are held in registers in between.
-// Products (cases times elements of covInf) between two looks at the
-// host's interrupt: a few milliseconds.
-constexpr std::int64_t interrupt_work = std::int64_t(1) << 23;
-
+// of columns are held in registers in between.  Returns false when pace
+// stopped it.
 bool cov_sums(const double *y, int q, const int *weights, int n, const double *expInf, double *ans,
-              RowSink sink, void *ctx, const CovWorkspace &ws, const Host *host) {
+              RowSink sink, void *ctx, const CovWorkspace &ws, bool &symmetric, Pace *pace) {
     // When every weight that counts is 1, the weighted centred value
     // (y_a - e_a) w is y_a - e_a itself, and the products that elements
     // (a, b) and (b, a) add are the same product of the same two doubles:
     // the two triangles are equal bit for bit, and one of them is summed.
     // A non-finite mean could hide NaNs, whose payload in a product
     // depends on the order of its operands; then both are summed.
-    bool symmetric = true;
+    symmetric = true;
     for (int j = 0; j < q && symmetric; j++)
         symmetric = std::isfinite(expInf[j]);
-    for (int i = 0; i < n && symmetric; i++)
-        symmetric = weights[i] == 0 || weights[i] == 1;
+    if (!paced(n, 1, pace, [&](int first, int last) {
+            for (int i = first; i < last && symmetric; i++)
+                symmetric = weights[i] == 0 || weights[i] == 1;
+        }))
+        return false;
     const int block = cov_block(q, n);
     double *rows = ws.rows, *raw = ws.raw, *wd = ws.wd;
     int *cases = ws.cases;
     const double *centre = expInf;
     const std::size_t qs = static_cast<std::size_t>(q);
-    const std::int64_t block_work = static_cast<std::int64_t>(block) * q * q;
-    std::int64_t since = 0;
     for (int i = 0; i < n;) {
-        if (host && (since += block_work) >= interrupt_work) {
-            since = 0;
-            if (host->interrupted()) return false;
-        }
         const int first = i;
         int m = 0;
         for (; i < n && m < block; i++)
@@ -161,40 +155,120 @@ bool cov_sums(const double *y, int q, const int *weights, int n, const double *e
                     rows[r * qs + b] = raw[r * qs + b] - centre[b];
             sink(ctx, raw, cases, m);
         }
+        if (pace && pace->step(static_cast<std::int64_t>(i - first) + std::int64_t(m) * q))
+            return false;
         // With one triangle, columns a and a + 1 start at b = a: the
         // element (a + 1, a) comes along, and is its own mirror image.
         int a = 0;
-        for (; a + 2 <= q; a += 2)
-            for (int b0 = symmetric ? a : 0; b0 < q; b0 += 16) {
+        for (; a + 2 <= q; a += 2) {
+            const int b_first = symmetric ? a : 0;
+            for (int b0 = b_first; b0 < q; b0 += 16) {
                 const int width = q - b0 < 16 ? q - b0 : 16;
                 Tiles<2>::fn[width](rows, q, wd, m, a, b0, ans);
             }
+            if (pace && pace->step(std::int64_t(2) * m * (q - b_first))) return false;
+        }
         if (a < q)
             for (int b0 = symmetric ? a : 0; b0 < q; b0 += 16) {
                 const int width = q - b0 < 16 ? q - b0 : 16;
                 Tiles<1>::fn[width](rows, q, wd, m, a, b0, ans);
             }
     }
-    if (symmetric)
-        for (std::size_t a = 0; a < qs; a++)
-            for (std::size_t b = a + 1; b < qs; b++)
-                ans[b * qs + a] = ans[a * qs + b];
     return true;
 }
+
+// Copies the upper triangle of the q x q matrix ans onto the lower, in
+// square tiles: row by row, every store of the transpose would fall on
+// another line (and, for a large q, on another page).
+bool mirror_upper(double *ans, int q, Pace *pace) {
+    constexpr int tile = 32;
+    const std::size_t qs = static_cast<std::size_t>(q);
+    const int tiles = (q + tile - 1) / tile;
+    return paced(tiles, std::int64_t(tile) * q, pace, [&](int t0, int t1) {
+        for (int ta = t0; ta < t1; ta++)
+            for (int b0 = ta * tile; b0 < q; b0 += tile)
+                for (int a = ta * tile; a < ta * tile + tile && a < q; a++)
+                    for (int b = b0 > a + 1 ? b0 : a + 1; b < b0 + tile && b < q; b++)
+                        ans[b * qs + a] = ans[a * qs + b];
+    });
+}
+
+// ans[u] = value for u < count, or ans[u] /= W.
+bool fill(double *ans, std::size_t count, double value, Pace *pace) {
+    return paced(count, 1, pace, [&](std::size_t u0, std::size_t u1) {
+        for (std::size_t u = u0; u < u1; u++)
+            ans[u] = value;
+    });
+}
+
+bool divide(double *ans, std::size_t count, double W, Pace *pace) {
+    return paced(count, 1, pace, [&](std::size_t u0, std::size_t u1) {
+        for (std::size_t u = u0; u < u1; u++)
+            ans[u] /= W;
+    });
+}
+
+// The diagonal terms of the covariance sums of G columns from j0 on, over
+// the cases first .. last - 1: (y_a - e_a) ((y_a - e_a) w), the product
+// that cov_tile adds to element (a, a), and the q = 1 sum too.
+template <int G>
+void diagonal_group(const double *y, int j0, const int *weights, int n, int first, int last,
+                    const double *centre, double *ans) {
+    const double *col[G];
+    double acc[G], e[G];
+    for (int g = 0; g < G; g++) {
+        col[g] = y + static_cast<std::size_t>(j0 + g) * n;
+        acc[g] = ans[j0 + g];
+        e[g] = centre[j0 + g];
+    }
+    for (int i = first; i < last; i++) {
+        if (G >= 4 && (i & 7) == 0 && i + prefetch_ahead < n)
+            for (int g = 0; g < G; g++)
+                __builtin_prefetch(col[g] + i + prefetch_ahead);
+        if (weights[i] == 0) continue;
+        const double w = static_cast<double>(weights[i]);
+        for (int g = 0; g < G; g++) {
+            const double d = col[g][i] - e[g];
+            acc[g] += d * (d * w);
+        }
+    }
+    for (int g = 0; g < G; g++)
+        ans[j0 + g] = acc[g];
+}
+
+template <int G>
+void diagonal_width(int width, const double *y, int j0, const int *weights, int n, int first,
+                    int last, const double *centre, double *ans) {
+    if constexpr (G >= 1) {
+        if (width == G) {
+            diagonal_group<G>(y, j0, weights, n, first, last, centre, ans);
+            return;
+        }
+        diagonal_width<G - 1>(width, y, j0, weights, n, first, last, centre, ans);
+    }
+}
+
+// Each column's sum and its mean in registers: eight columns per pass.
+constexpr int diagonal_columns = 8;
 
 } // namespace
 
 namespace linsplit {
 
-void exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n, double *ans) {
+bool exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n, double *ans,
+                  Pace *pace) {
     for (int j = 0; j < q; j++)
         ans[j] = 0.0;
     double *const sums[1] = {ans};
-    column_sums<1>(y, q, weights, n, sums,
-                   [=](int i, double *f) { f[0] = static_cast<double>(weights[i]); });
+    auto factor = [=](int i, double *f) { f[0] = static_cast<double>(weights[i]); };
+    if (!paced(n, q > 0 ? q : 1, pace, [&](int first, int last) {
+            column_sums<1>(y, q, weights, n, first, last, sums, factor);
+        }))
+        return false;
     double W = static_cast<double>(sumweights);
     for (int j = 0; j < q; j++)
         ans[j] /= W;
+    return true;
 }
 
 std::size_t cov_workspace_doubles(int q, int n, bool with_sink) {
@@ -224,33 +298,46 @@ CovWorkspace cov_workspace(double *block, int q, int n, bool with_sink) {
 
 bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
                   const double *expInf, double *ans, RowSink sink, void *ctx,
-                  const CovWorkspace &ws, const Host *host) {
+                  const CovWorkspace &ws, Pace *pace) {
     std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
-    for (std::size_t u = 0; u < qq; u++)
-        ans[u] = 0.0;
+    if (!fill(ans, qq, 0.0, pace)) return false;
     if (q == 1 && !sink) {
-        // One element: its sum is a chain of additions, kept in a register.
-        // With a host, in spans of cases between looks at it.
-        const double e = expInf[0];
-        const int span = host ? static_cast<int>(interrupt_work) : n;
-        double acc = 0.0;
-        for (int i0 = 0; i0 < n; i0 += span) {
-            if (i0 > 0 && host->interrupted()) return false;
-            const int i1 = n - i0 > span ? i0 + span : n;
-            for (int i = i0; i < i1; i++) {
-                if (weights[i] == 0) continue;
-                double t = (y[i] - e) * static_cast<double>(weights[i]);
-                acc += (y[i] - e) * t;
-            }
-        }
-        ans[0] = acc;
-    } else if (q >= 1) {
-        if (!cov_sums(y, q, weights, n, expInf, ans, sink, ctx, ws, host)) return false;
+        if (!cov_inf_diagonal(y, q, weights, sumweights, n, expInf, ans, pace)) return false;
+        return true;
+    }
+    if (q >= 1) {
+        bool symmetric = false;
+        if (!cov_sums(y, q, weights, n, expInf, ans, sink, ctx, ws, symmetric, pace)) return false;
+        if (symmetric && !mirror_upper(ans, q, pace)) return false;
     }
     // Divisor W, not W - 1: the permutation moments need the population form.
+    return divide(ans, qq, static_cast<double>(sumweights), pace);
+}
+
+bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
+                  const double *expInf, double *ans, RowSink sink, void *ctx,
+                  const CovWorkspace &ws, const Host *host) {
+    Pace pace(host, nullptr);
+    return cov_inf_sums(y, q, weights, sumweights, n, expInf, ans, sink, ctx, ws,
+                        host ? &pace : nullptr);
+}
+
+bool cov_inf_diagonal(const double *y, int q, const int *weights, int sumweights, int n,
+                      const double *expInf, double *ans, Pace *pace) {
+    for (int j = 0; j < q; j++)
+        ans[j] = 0.0;
+    const int passes = (q + diagonal_columns - 1) / diagonal_columns;
+    const int width = passes > 0 ? (q + passes - 1) / passes : 0;
+    if (!paced(n, q > 0 ? q : 1, pace, [&](int first, int last) {
+            for (int j0 = 0; j0 < q; j0 += width)
+                diagonal_width<diagonal_columns>(q - j0 < width ? q - j0 : width, y, j0, weights, n,
+                                                 first, last, expInf, ans);
+        }))
+        return false;
+    // Divisor W, not W - 1: the permutation moments need the population form.
     double W = static_cast<double>(sumweights);
-    for (std::size_t u = 0; u < qq; u++)
-        ans[u] /= W;
+    for (int j = 0; j < q; j++)
+        ans[j] /= W;
     return true;
 }
 

@@ -9,7 +9,7 @@
 #define LINSPLIT_LINSTAT_MOMENTS_H
 
 #include "../core/exactness.h"
-#include "../core/host.h"
+#include "../core/pace.h"
 
 #include <cstddef>
 
@@ -40,18 +40,32 @@ std::size_t cov_workspace_doubles(int q, int n, bool with_sink);
 // Carves the workspace from `block` of cov_workspace_doubles() doubles.
 CovWorkspace cov_workspace(double *block, int q, int n, bool with_sink);
 
+// Each of the sums below asks `pace` (when not null) whether to stop as it
+// goes, and returns false, its output unfinished, when it has stopped;
+// otherwise it returns true with the same bits as without a pace.
+
 // expInf = sum_i w_i y_i / W, over the cases of non-zero weight in case
 // order; W = sumweights >= 2 is the caller's to ensure.
-void exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n, double *ans);
+bool exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n, double *ans,
+                  Pace *pace = nullptr);
 
 // covInf = sum_i w_i (y_i - expInf)(y_i - expInf)^T / W, every element in
 // case order.  Also hands every block of rows that it reads to sink (when
-// not null), so that a caller needing y row by row reads it once.  With a
-// host, asks it every few milliseconds of work whether to stop, and
-// returns false (ans then unfinished) when it says so.
+// not null), so that a caller needing y row by row reads it once.
 bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
                   const double *expInf, double *ans, RowSink sink, void *ctx,
-                  const CovWorkspace &ws, const Host *host = nullptr);
+                  const CovWorkspace &ws, Pace *pace = nullptr);
+
+// The same, asking the host (when not null) every grain of work whether to
+// stop: for a kernel that runs on the host's thread alone.
+bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
+                  const double *expInf, double *ans, RowSink sink, void *ctx,
+                  const CovWorkspace &ws, const Host *host);
+
+// The diagonal of covInf alone (q doubles), with the bits that
+// cov_inf_sums gives it, in one pass over y and without scratch.
+bool cov_inf_diagonal(const double *y, int q, const int *weights, int sumweights, int n,
+                      const double *expInf, double *ans, Pace *pace = nullptr);
 
 // E(T) = vec(swx expInf^T), p x q.
 void exp_linstat(const double *swx, int p, int q, const double *expInf, double *ans_exp);

@@ -56,9 +56,12 @@ struct SideScorer {
     int q;
     double alpha, beta;     // W / (W - 1) and 1 / (W - 1)
     double alpha_c, beta_c; // alpha * covInf[0] and beta * covInf[0] (q = 1)
+    std::size_t diag_step;  // from one element of covInf's diagonal to the next
 
-    SideScorer(const double *e, const double *c, int q_, int sumweights)
-        : expInf(e), covInf(c), q(q_) {
+    // c: covInf (q x q), or its diagonal alone when diag_step is 1.
+    SideScorer(const double *e, const double *c, int q_, int sumweights, std::size_t diag_step_ = 0)
+        : expInf(e), covInf(c), q(q_),
+          diag_step(diag_step_ ? diag_step_ : static_cast<std::size_t>(q_) + 1) {
         double W = static_cast<double>(sumweights);
         alpha = W / (W - 1);
         beta = 1 / (W - 1);
@@ -66,7 +69,7 @@ struct SideScorer {
         beta_c = q == 1 ? beta * covInf[0] : 0.0;
     }
 
-    double cov_diag(int a) const { return covInf[static_cast<std::size_t>(a) * (q + 1)]; }
+    double cov_diag(int a) const { return covInf[static_cast<std::size_t>(a) * diag_step]; }
 
     // The variance of column a of a side of weight s.
     double variance(int a, double s) const {

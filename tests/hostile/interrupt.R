@@ -1,6 +1,5 @@
-# Long level-division searches, and long permutation tests, must answer the
-# user's interrupt promptly, in every phase, and leave a working session
-# behind.
+# Long searches, records and permutation tests must answer the user's
+# interrupt promptly, in every phase, and leave a working session behind.
 #
 #   Rscript tests/hostile/interrupt.R
 #
@@ -9,15 +8,18 @@
 # divisions (31 levels), the re-scoring of every division of 20 levels in
 # case order (a response with a large offset, on one thread and on two),
 # the literal search (a non-finite response sends it there) and the
-# covariance of a wide response; and permutation tests of the maximum and
-# of the quadratic statistic (2 * 10^6 units, 10^9 permutations: hours).
-# The parent sends it SIGINT once per
-# search, `rounds` searches per phase, and measures how long each takes to
-# reach the child's interrupt handler.  The child then checks that neither
-# R's heap nor the process's resident memory grew over the rounds of a
-# phase (the working memory is given back, and the second thread stopped,
-# when the interrupt unwinds the search) and that a small search still
-# gives the result it gave before.  Fails when an interrupt takes longer
+# covariance of a wide response; cut-point searches of a large numeric x,
+# on two threads and on one, each one search after another until
+# interrupted, so that an interrupt lands in any of their phases; and
+# permutation tests of the maximum and of the quadratic statistic (2 *
+# 10^6 units, 10^9 permutations: hours).  The parent sends it SIGINT once
+# per search, `rounds` searches per phase, and measures how long each
+# takes to reach the child's interrupt handler.  The child then checks
+# that neither R's heap nor the process's resident memory grew over the
+# rounds of a phase (the working memory is given back, and the second
+# thread stopped, when the interrupt unwinds the search), that it has as
+# many threads as before, and that small searches still give the results
+# they gave before.  Fails when an interrupt takes longer
 # than `patience` seconds, the child dies, or any check fails.
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -32,6 +34,8 @@ phases <- list(
     list(name = "rescoring, two threads", delay = 0.4),
     list(name = "literal", delay = 0.4),
     list(name = "moments", delay = 0.3),
+    list(name = "cut point, two threads", delay = 0.7),
+    list(name = "cut point, one thread", delay = 0.7),
     list(name = "permutations, maximum", delay = 0.4),
     list(name = "permutations, quadratic", delay = 0.4)
 )
@@ -47,6 +51,8 @@ child <- function(dir) {
     small_x <- fac(rep(1:4, 5), 4)
     small_y <- rnorm(20)
     small <- .Call(split, small_x, small_y, rep(1L, 20), 1L)
+    small_nx <- rnorm(20)
+    small_n <- .Call(split, small_nx, small_y, rep(1L, 20), 1L)
     test <- getNativeSymbolInfo("R_LinstatTest", "linsplit")
     small_test <- function() {
         set.seed(2)
@@ -86,14 +92,24 @@ child <- function(dir) {
     searches[["permutations, quadratic"]] <- permuted("quadratic")
     searches[["rescoring, one thread"]] <- c(searches$rescoring, threads = 1)
     searches[["rescoring, two threads"]] <- c(searches$rescoring, threads = 2)
+    # Some tenths of a second each, nearly all of it in the search, whose
+    # records take three groups; searched again until interrupted.
+    cut <- local({
+        n <- 3000000L
+        list(x = runif(n), y = matrix(rnorm(n * 4), n, 4), again = TRUE)
+    })
+    searches[["cut point, two threads"]] <- c(cut, threads = 2)
+    searches[["cut point, one thread"]] <- c(cut, threads = 1)
     heap <- function() {
         g <- gc(full = TRUE)
         sum(g[, "used"] * c(56, 8)) # bytes in cons cells and vector cells
     }
-    resident <- function() {
-        s <- grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)
-        as.numeric(gsub("[^0-9]", "", s)) * 1024
+    status <- function(field) {
+        s <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
+        as.numeric(gsub("[^0-9]", "", s))
     }
+    resident <- function() status("VmRSS") * 1024
+    threads0 <- status("Threads")
     writeLines(as.character(Sys.getpid()), file.path(dir, "pid"))
     for (ph in phases) {
         s <- searches[[ph$name]]
@@ -109,16 +125,20 @@ child <- function(dir) {
                 rss0 <- resident()
             }
             say("searching ", ph$name, " ", i)
-            r <- tryCatch(if (is.null(s$call)) .Call(split, s$x, s$y, w, 1L) else s$call(),
+            r <- tryCatch(if (!is.null(s$call)) s$call()
+                          else if (isTRUE(s$again)) repeat .Call(split, s$x, s$y, w, 1L)
+                          else .Call(split, s$x, s$y, w, 1L),
                           interrupt = function(e) "interrupted")
             say(if (identical(r, "interrupted")) "caught " else "finished ", ph$name, " ", i)
         }
         say("heap growth ", ph$name, ": ", heap() - heap0)
         say("resident growth ", ph$name, ": ", resident() - rss0)
     }
-    say(if (identical(.Call(split, small_x, small_y, rep(1L, 20), 1L), small) &&
-            identical(small_test(), small_tested))
-        "small search unchanged" else "small search CHANGED")
+    say("threads ", threads0, " ", status("Threads"))
+    same <- identical(.Call(split, small_x, small_y, rep(1L, 20), 1L), small) &&
+        identical(.Call(split, small_nx, small_y, rep(1L, 20), 1L), small_n) &&
+        identical(small_test(), small_tested)
+    say(if (same) "small search unchanged" else "small search CHANGED")
     say("end")
 }
 
@@ -200,6 +220,13 @@ if (!length(problems)) {
                 problems <- c(problems, sprintf("%s: %s grew across the interrupted searches",
                                                 ph$name, what))
         }
+    }
+    threads <- grep("^threads ", log_lines, value = TRUE)
+    if (length(threads) == 1) {
+        counts <- as.numeric(strsplit(threads, " ")[[1]][2:3])
+        if (!any(is.na(counts)) && counts[2] != counts[1])
+            problems <- c(problems, sprintf("the child had %d threads before the searches and %d after",
+                                            counts[1], counts[2]))
     }
     if (!any(log_lines == "small search unchanged"))
         problems <- c(problems, "a search after the interrupts gave another result")

@@ -21,6 +21,7 @@ invisible(compiler::enableJIT(0))
 suppressPackageStartupMessages(invisible(loadNamespace("linsplit")))
 linstat_sym <- getNativeSymbolInfo("R_LinstatExpCov", "linsplit")
 split_sym <- getNativeSymbolInfo("R_split", "linsplit")
+grouped_sym <- getNativeSymbolInfo("R_split_numeric_grouped", "linsplit")
 profile_sym <- getNativeSymbolInfo("R_split_profile", "linsplit")
 test_sym <- getNativeSymbolInfo("R_LinstatTest", "linsplit")
 syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
@@ -28,7 +29,8 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              linstat_subset = getNativeSymbolInfo("R_LinstatExpCov_subset", "linsplit"),
              expvar = getNativeSymbolInfo("R_LinstatExpVar", "linsplit"), test = test_sym,
              expvar_subset = getNativeSymbolInfo("R_LinstatExpVar_subset", "linsplit"),
-             test_subset = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"))
+             test_subset = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"),
+             grouped = grouped_sym)
 
 set.seed(7)
 n <- 40L
@@ -133,6 +135,20 @@ S("double x, q = 1", xd, y = y1, weights = w)
 big_n <- 33000L
 S("double x, large: moments on a second thread", round(rnorm(big_n), 2),
   y = matrix(rnorm(big_n * 8), big_n, 8), weights = sample(0:2, big_n, TRUE))
+# The same in three groups of records, on two threads and on one.
+G <- function(label, x, y, weights, minweight = 2L, group_bytes = 4096, threads = NULL,
+              expect = "value")
+    paths[[length(paths) + 1]] <<- list(label = label, fn = "grouped", threads = threads,
+                                        args = list(x, y, weights, minweight, group_bytes),
+                                        expect = expect)
+for (threads in list(NULL, 1))
+    G(paste("double x, large, in groups, threads", if (is.null(threads)) "unset" else threads),
+      round(rnorm(big_n), 2), y = matrix(rnorm(big_n * 8), big_n, 8),
+      weights = sample(0:2, big_n, TRUE), threads = threads)
+G("in groups, one column", xd, y = y1, weights = w, group_bytes = 64)
+G("in groups, an unordered factor", xf5, y = y1, weights = w, expect = "must not be an unordered")
+G("in groups, group_bytes 0", xd, y = y1, weights = w, group_bytes = 0,
+  expect = "group_bytes must be a number")
 S("integer x", xi)
 S("ordered factor, its scores ignored", xo_scores)
 S("unordered factor, 12 levels", xf12, weights = w)
@@ -290,9 +306,11 @@ call_path <- function(p, torture = FALSE) {
     sym <- syms[[p$fn]]
     run <- function() {
         set.seed(3)
+        old <- options(linsplit.threads = p$threads)
+        on.exit(options(old))
         if (torture) {
             gctorture(TRUE)
-            on.exit(gctorture(FALSE))
+            on.exit(gctorture(FALSE), add = TRUE)
         }
         do.call(.Call, c(list(sym), p$args), quote = TRUE)
     }
@@ -363,6 +381,22 @@ if (mode == "plain") {
     npaths <- npaths + 1
     if (!identical(r, "interrupted"))
         failures <- c(failures, "interrupt: the re-scoring on two threads was not interrupted")
+    # Cut-point searches in groups, one after another until SIGINT, on two
+    # threads and on one: the interrupt ends one of them in any of its
+    # phases, and whatever it holds must be given back.
+    bx <- round(rnorm(big_n), 2)
+    by <- matrix(rnorm(big_n * 8), big_n, 8)
+    bw <- sample(0:2, big_n, TRUE)
+    for (threads in list(NULL, 1)) {
+        old <- options(linsplit.threads = threads)
+        system(sprintf("(sleep 2; kill -INT %d) >/dev/null 2>&1 &", Sys.getpid()))
+        r <- tryCatch(repeat .Call(grouped_sym, bx, by, bw, 2L, 4096),
+                      interrupt = function(e) "interrupted")
+        options(old)
+        npaths <- npaths + 1
+        if (!identical(r, "interrupted"))
+            failures <- c(failures, "interrupt: the numeric searches were not interrupted")
+    }
 }
 
 for (f in failures) cat("FAIL", f, "\n")

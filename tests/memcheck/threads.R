@@ -8,6 +8,11 @@
 
 suppressPackageStartupMessages(invisible(loadNamespace("linsplit")))
 split_at <- function(x, y, w, minweight) .Call("R_split", x, y, w, minweight, PACKAGE = "linsplit")
+# The same search with its records in three small groups: the second thread
+# then also scatters records of the later groups, into the block that the
+# scan of the group before has just left.
+split_grouped <- function(x, y, w, minweight)
+    .Call("R_split_numeric_grouped", x, y, w, minweight, 65536, PACKAGE = "linsplit")
 one_thread <- function(expr) {
     old <- options(linsplit.threads = 1)
     on.exit(options(old))
@@ -15,15 +20,18 @@ one_thread <- function(expr) {
 }
 
 set.seed(11)
-n <- 60000L
+# More than 2^16 cases: the two threads also share the survey of x.
+n <- 70000L
 q <- 8L
 y <- matrix(rnorm(n * q), n, q)
 cases <- list(
     # unit weights; mixed weights; a minweight that ends the scan early,
-    # while the sorting thread may still be ahead of it
+    # while the sorting thread may still be ahead of it (or, in groups,
+    # waiting to scatter the last one)
     list(x = rnorm(n), w = rep(1L, n), minweight = 20L),
     list(x = round(runif(n), 3), w = sample(0:2, n, TRUE), minweight = 5L),
-    list(x = rnorm(n), w = rep(1L, n), minweight = n %/% 3L)
+    list(x = rnorm(n), w = rep(1L, n), minweight = n %/% 3L),
+    list(x = rnorm(n), w = rep(1L, n), minweight = n %/% 2L - 10L)
 )
 # one column of y: its rows stay with the records' heads
 x1 <- round(rnorm(5L * n), 3)
@@ -45,18 +53,39 @@ cases[[length(cases) + 1L]] <- list(x = rnorm(n), w = sample(0:3, n, TRUE), minw
 split_subset <- function(x, y, w, minweight, subset)
     .Call("R_split_subset", x, y, w, minweight, subset, PACKAGE = "linsplit")
 failed <- 0L
+checks <- 0L
 for (k in seq_along(cases)) {
     cs <- cases[[k]]
     yk <- if (is.null(cs$y)) y else cs$y
     search <- if (is.null(cs$subset)) function() split_at(cs$x, yk, cs$w, cs$minweight)
               else function() split_subset(cs$x, yk, cs$w, cs$minweight, cs$subset)
-    got <- search()
     want <- one_thread(search())
-    if (!identical(got, want)) {
-        cat("FAIL case", k, ": two threads give", format(got, digits = 17), "one gives",
-            format(want, digits = 17), "\n")
-        failed <- failed + 1L
+    searches <- list(whole = search)
+    if (is.double(cs$x) && is.null(cs$subset))
+        searches$grouped <- function() split_grouped(cs$x, yk, cs$w, cs$minweight)
+    for (nm in names(searches)) {
+        got <- searches[[nm]]()
+        checks <- checks + 1L
+        if (!identical(got, want)) {
+            cat("FAIL case", k, nm, ": two threads give", format(got, digits = 17),
+                "one gives", format(want, digits = 17), "\n")
+            failed <- failed + 1L
+        }
     }
 }
-cat(sprintf("threads: %d passed, %d failed\n", length(cases) - failed, failed))
+# An interrupt while both threads work: R's thread raises the stop flag,
+# which ends the second thread's work wherever it is, and joins it.  The
+# look at the interrupt also raises R's elapsed-time limit, which stands in
+# for SIGINT here: under ThreadSanitizer a signal may never reach R.
+r <- tryCatch({
+    setTimeLimit(elapsed = 3, transient = TRUE)
+    repeat split_grouped(cases[[1]]$x, y, cases[[1]]$w, 20L)
+}, error = function(e) conditionMessage(e))
+setTimeLimit()
+checks <- checks + 1L
+if (!grepl("time limit", r)) {
+    cat("FAIL the interrupted searches:", r, "\n")
+    failed <- failed + 1L
+}
+cat(sprintf("threads: %d passed, %d failed\n", checks - failed, failed))
 if (failed > 0L) quit(status = 1)

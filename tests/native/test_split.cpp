@@ -141,15 +141,26 @@ TEST(NumericSearch, MomentsOfYAreLeftInTheCallersArrays) {
     EXPECT_EQ(14.0 / 3, s.covInf[0]);
 }
 
+// options(linsplit.threads = threads), or unset it (threads 0).
+void set_threads(int threads) {
+    SEXP value = threads > 0 ? Rf_ScalarInteger(threads) : R_NilValue;
+    SEXP call = PROTECT(Rf_lang2(Rf_install("options"), value));
+    SET_TAG(CDR(call), Rf_install("linsplit.threads"));
+    Rf_eval(call, R_GlobalEnv);
+    UNPROTECT(1);
+}
+
 TEST(NumericSearch, LargeSearchesLeaveTheMomentsOfTheKernelsBitForBit) {
     // Enough records times columns for the moments to be summed beside the
     // distribution, on a second thread, with every weight 1 (one triangle
     // summed) or with three in four weights non-zero; they must still be
-    // C_ExpInf's and C_CovInf's own.
+    // C_ExpInf's and C_CovInf's own, and the cut point that of R's thread
+    // alone.  A million cases of eight columns have more records than fit
+    // one group: the scatter, sort and scan take two, one after the other.
     RObjects r;
     std::mt19937 gen(7);
     std::normal_distribution<double> normal;
-    const int shapes[][2] = {{50000, 8}, {400000, 1}};
+    const int shapes[][2] = {{50000, 8}, {400000, 1}, {1000000, 8}};
     for (const auto &shape : shapes) {
         const int n = shape[0], q = shape[1];
         std::vector<double> xs(n), ys(static_cast<std::size_t>(n) * q);
@@ -164,6 +175,12 @@ TEST(NumericSearch, LargeSearchesLeaveTheMomentsOfTheKernelsBitForBit) {
                 w[i] = unit ? 1 : static_cast<int>(gen() % 4);
             NumericSplit s = split_numeric(x, y, w, 20);
             EXPECT_RETURNS(s.outcome);
+            set_threads(1);
+            NumericSplit alone = split_numeric(x, y, w, 20);
+            set_threads(0);
+            EXPECT_RETURNS(alone.outcome);
+            EXPECT_TRUE(same_double(alone.cut, s.cut)) << "q = " << q << ", unit = " << unit;
+            EXPECT_EQ(0, std::memcmp(alone.covInf.data(), s.covInf.data(), sizeof(double) * q * q));
             const int W = std::accumulate(w.begin(), w.end(), 0);
             std::vector<double> e(q), c(q * q);
             lib.C_ExpInf(REAL(y), q, w.data(), W, n, e.data());
@@ -433,13 +450,6 @@ std::vector<int> literal_split(const std::vector<int> &codes, int K, const std::
         }
     }
     return best;
-}
-
-void set_threads(int threads) {
-    SEXP call = PROTECT(Rf_lang2(Rf_install("options"), Rf_ScalarInteger(threads)));
-    SET_TAG(CDR(call), Rf_install("linsplit.threads"));
-    Rf_eval(call, R_GlobalEnv);
-    UNPROTECT(1);
 }
 
 TEST(FactorSearch, ResponsesFarFromZeroGiveTheLiteralSplitOnEitherNumberOfThreads) {

@@ -121,30 +121,81 @@ test_that("a run of -0 and +0 ends with the later case, and keys them as equal",
 
 test_that("large searches, on a second thread or on R's alone, keep the scan's result", {
     # Enough records times columns for a second thread, which sums the
-    # moments of y beside the distribution of the records and sorts buckets
-    # ahead of the scan (which sorts some itself); options(linsplit.threads
-    # = 1) keeps everything on R's thread.  Both must give the scan's cut
-    # point.  One column takes other paths than several: its rows stay with
-    # the records' heads.
+    # moments of y beside the distribution of the records, scatters half of
+    # the records of every group after the first and sorts buckets ahead of
+    # the scan (which sorts some itself); options(linsplit.threads = 1)
+    # keeps everything on R's thread.  A large input's records are taken
+    # in groups, one after the other in the same memory: the hidden entry
+    # makes the groups small, so that these inputs take three.  From 2^16
+    # cases on, the survey of x counts the bins too, and the two threads
+    # share it.  Every path must give the scan's cut point.  One column
+    # takes other paths than several: its rows stay with the records'
+    # heads.
+    split_grouped <- function(x, y, w, minweight) {
+        .Call("R_split_numeric_grouped", x, y, w, minweight, 4096, PACKAGE = "linsplit")
+    }
     set.seed(13)
     sets <- list(
-        unit = list(n = 40000L, q = 8L, x = function(n) runif(n), w = function(n) rep(1L, n)),
+        unit = list(n = 80000L, q = 8L, x = function(n) runif(n), w = function(n) rep(1L, n)),
         weighted = list(n = 40000L, q = 8L,
                         x = function(n) replace(round(rnorm(n), 2), sample(n, 500), NA),
                         w = function(n) sample(0:3, n, TRUE)),
+        odd_columns = list(n = 30000L, q = 17L, x = function(n) rnorm(n) * 10^sample(-3:3, n, TRUE),
+                           w = function(n) rep(1L, n)),
         one_column = list(n = 300000L, q = 1L, x = function(n) round(rnorm(n), 3),
-                          w = function(n) sample(0:2, n, TRUE, prob = c(1, 8, 1)))
+                          w = function(n) sample(0:2, n, TRUE, prob = c(1, 8, 1))),
+        # NaNs that are not NA tie as keys and equal nothing, so that the
+        # split after each is admissible, and each has a payload of its
+        # own: the cut point's bits tell which case the best split follows,
+        # and so whether the cases of each bucket, from both halves of the
+        # case order, were taken in case order.
+        nan_payloads = list(n = 40000L, q = 8L, nan = TRUE, x = function(n) runif(n),
+                            w = function(n) rep(1L, n))
     )
+    nans <- function(k) {
+        # 0x7ff8 0000 0000 0000 with 2000 + i in the low bits (R's NA has 1954)
+        low <- 2000L + seq_len(k)
+        raw <- as.vector(rbind(as.raw(low %% 256L), as.raw(low %/% 256L), as.raw(0), as.raw(0),
+                               as.raw(0), as.raw(0), as.raw(0xf8), as.raw(0x7f)))
+        readBin(raw, "double", k, size = 8, endian = "little")
+    }
     for (nm in names(sets)) {
         set <- sets[[nm]]
         x <- set$x(set$n)
         w <- set$w(set$n)
         y <- matrix(round(rnorm(set$n * set$q), 2), set$n, set$q)
+        if (isTRUE(set$nan)) {
+            at <- sort(sample(set$n, 300))
+            x[at] <- nans(length(at))
+            y[at, ] <- 30 * sample(c(-1, 1), length(at) * set$q, TRUE)
+        }
         want <- scan_over_radix_order(x, y, w, 20L)
-        expect_identical(bits(split_at(x, y, w, 20L)), bits(want), info = nm)
-        old <- options(linsplit.threads = 1)
-        on_one <- split_at(x, y, w, 20L)
+        if (isTRUE(set$nan)) expect_true(is.nan(want) && !is.na(match(bits(want), sapply(nans(300), bits))))
+        want <- bits(want)
+        for (threads in list(NULL, 1)) {
+            old <- options(linsplit.threads = threads)
+            got <- list(whole = split_at(x, y, w, 20L), grouped = split_grouped(x, y, w, 20L))
+            options(old)
+            for (path in names(got))
+                expect_identical(bits(got[[path]]), want,
+                                 info = paste(nm, path, if (is.null(threads)) "two threads" else "one"))
+        }
+    }
+})
+
+test_that("a scan that ends early leaves the later groups unread", {
+    # A minweight near half the weight ends the scan in the middle group;
+    # the second thread may then be waiting to scatter the last one.
+    set.seed(14)
+    n <- 30000L
+    x <- rnorm(n)
+    y <- matrix(rnorm(n * 8), n, 8)
+    w <- rep(1L, n)
+    want <- bits(scan_over_radix_order(x, y, w, n %/% 2L - 10L))
+    for (threads in list(NULL, 1)) {
+        old <- options(linsplit.threads = threads)
+        got <- .Call("R_split_numeric_grouped", x, y, w, n %/% 2L - 10L, 4096, PACKAGE = "linsplit")
         options(old)
-        expect_identical(bits(on_one), bits(want), info = nm)
+        expect_identical(bits(got), want)
     }
 })

@@ -106,18 +106,31 @@ struct Bound {
     // number of columns: t, e and inv = fl(1 / covInf_jj), or 0.
     bool quickly_beaten(const double *t, double w, double W, double beta, const double *e,
                         const double *inv, int padded) const {
+        return quickly_beaten_pairs(
+            [t](int k) {
+                pair_of_doubles tk;
+                std::memcpy(&tk, t + 2 * k, sizeof tk);
+                return tk;
+            },
+            w, W, beta, e, inv, padded / 2);
+    }
+    // The same with pair k of t (columns 2 k and 2 k + 1) given by t_pair(k),
+    // for t held in registers.
+    template <class Pairs>
+    bool quickly_beaten_pairs(Pairs t_pair, double w, double W, double beta, const double *e,
+                              const double *inv, int pairs) const {
         const double rest = W - w;
         if (!(quick && w >= 1.0 && rest * 0x1p16 >= W)) return false;
         const double threshold = (factor * ((w * rest) * beta)) * quick_margin;
         const pair_of_doubles wv = {w, w};
         const pair_of_doubles tv = {threshold, threshold};
         pair_mask ok = {-1, -1};
-        for (int j = 0; j < padded; j += 2) {
-            pair_of_doubles tj, ej, ij;
-            std::memcpy(&tj, t + j, sizeof tj);
-            std::memcpy(&ej, e + j, sizeof ej);
-            std::memcpy(&ij, inv + j, sizeof ij);
-            const pair_of_doubles d = tj - wv * ej;
+#pragma GCC unroll 8
+        for (int k = 0; k < pairs; k++) {
+            pair_of_doubles ej, ij;
+            std::memcpy(&ej, e + 2 * k, sizeof ej);
+            std::memcpy(&ij, inv + 2 * k, sizeof ij);
+            const pair_of_doubles d = t_pair(k) - wv * ej;
             ok &= (d * d) * ij <= tv;
         }
         return (ok[0] & ok[1]) == -1;

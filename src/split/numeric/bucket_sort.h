@@ -8,17 +8,28 @@
 
 #include "sorted_bucket.h"
 
+#include "../../core/pace.h"
+
 #include <cstdint>
 
 namespace linsplit {
 namespace numeric {
 
-// The sort of one bucket in the second stage: its s records (heads from
-// head, rows from rows) sorted by key with their positions, which keeps
-// equal keys in case order, into out; `next` is the tie value of the
-// bucket's last record, and `largest` the x of the last sorted case.
-// Reads only heads, and has scratch of its own, so that buckets can be
-// sorted on one thread while they are scanned on another.
+// Where one bucket's records lie: heads from head and rows from rows, in
+// two parts (see scatter.h), the first of `first` records from slot 0, the
+// second of `second` records from slot `mid`.
+struct BucketParts {
+    const double *head;
+    const double *rows;
+    int first, mid, second;
+};
+
+// The sort of one bucket in the second stage: its records sorted by key
+// with their positions (slots), which keeps equal keys in case order, into
+// out; `next` is the tie value of the bucket's last record, and `largest`
+// the x of the last sorted case.  Reads only heads, and has scratch of its
+// own, so that buckets can be sorted on one thread while they are scanned
+// on another.  False when pace stopped it.
 struct BucketSort {
     std::uint64_t *bk, *tk;
     int *bp, *tp;
@@ -26,8 +37,8 @@ struct BucketSort {
     int count_stride;
     std::size_t hs;
     bool unit;
-    void operator()(const double *head, const double *rows, int s, double next, double largest,
-                    SortedBucket &out) const;
+    bool operator()(const BucketParts &parts, double next, double largest, SortedBucket &out,
+                    Pace &pace) const;
 };
 
 } // namespace numeric

@@ -1,6 +1,14 @@
 /*
- * The two threads of a large cut-point search, and how buckets pass from
- * the one that sorts them to the one that scans them.
+ * The two threads of a large cut-point search, and how work passes between
+ * them.
+ *
+ * Steps.  Each thread publishes how far it has come as a count of steps,
+ * with a release store after the work of the step; the other reads it
+ * with acquire before it touches what the step wrote (search.cpp lists the
+ * steps).  A stop flag, raised by R's thread when it sees the user's
+ * interrupt or when it needs nothing more, ends every wait and every piece
+ * of work on the second thread within a grain of work (pace.h); R's thread
+ * then joins it.
  *
  * Buckets are sorted at most ring_slots ahead of the scan, each by
  * whichever thread claims it first: the sorting thread claims them in turn
@@ -38,6 +46,7 @@ namespace numeric {
 // Buckets sorted ahead of the scan, in a ring of this many slots.
 constexpr int ring_slots = 4;
 
+// The buckets of one group, numbered from 0 within it.
 class Ring {
     alignas(64) std::atomic<int> taken_{0};    // the next bucket not yet claimed
     alignas(64) std::atomic<int> consumed_{0}; // buckets the scan is done with
@@ -45,11 +54,20 @@ class Ring {
     struct alignas(64) Holding {
         std::atomic<int> bucket{-1};
     } holds_[ring_slots]; // the bucket last published in each slot
-    const int count_;
+    int count_ = 0;
 
   public:
-    explicit Ring(int count) : count_(count) {}
     static int slot(int b) { return b % ring_slots; }
+    // For a group of `count` buckets.  Only while the other thread cannot
+    // read the ring: the step that hands it the group publishes this too.
+    void reset(int count) {
+        taken_.store(0, std::memory_order_relaxed);
+        consumed_.store(0, std::memory_order_relaxed);
+        over_.store(false, std::memory_order_relaxed);
+        for (Holding &h : holds_)
+            h.bucket.store(-1, std::memory_order_relaxed);
+        count_ = count;
+    }
 
     // Whether every bucket has been claimed.
     bool exhausted() const { return taken_.load(std::memory_order_acquire) >= count_; }
@@ -73,26 +91,35 @@ class Ring {
     bool closed() const { return over_.load(std::memory_order_acquire); }
 };
 
-// A wait for the other thread: a few turns in place, then the processor
-// is offered to others (the machine may have fewer cores than threads).
-inline void wait_turn(int &turns) {
-    if (++turns > 64) std::this_thread::yield();
-}
+// The steps a thread has published.
+class Steps {
+    alignas(64) std::atomic<int> done_{0};
 
-// Runs beside() on a thread of its own while here() runs on this one, and
-// returns true when both are done; returns false, having run neither, when
-// no thread can be had.  Neither may call into R.
-template <class Beside, class Here> bool run_both(Beside beside, Here here) noexcept {
-    std::thread helper;
-    try {
-        helper = std::thread(beside);
-    } catch (...) {
-        return false;
+  public:
+    void publish(int step) { done_.store(step, std::memory_order_release); }
+    bool reached(int step) const { return done_.load(std::memory_order_acquire) >= step; }
+};
+
+// The second thread: runs work() from start() until it returns; join()
+// waits for it.  Nothing it runs may call into R.
+class Helper {
+    std::thread thread_;
+
+  public:
+    // False, having run nothing, when no thread can be had.
+    template <class Work> bool start(Work work) noexcept {
+        try {
+            thread_ = std::thread(work);
+        } catch (...) {
+            return false;
+        }
+        return true;
     }
-    here();
-    if (helper.joinable()) helper.join();
-    return true;
-}
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    ~Helper() { join(); }
+};
 
 } // namespace numeric
 } // namespace linsplit

@@ -44,6 +44,14 @@ struct Digit {
         buckets = static_cast<int>((hi >> shift) - base) + 1;
     }
     int operator()(std::uint64_t k) const { return static_cast<int>((k >> shift) - base); }
+    // The digit of a key that may lie outside [lo, hi]: the first or last
+    // bucket for those below or above.
+    int clamped(std::uint64_t k) const {
+        const std::uint64_t d = k >> shift;
+        return d < base                                          ? 0
+               : d - base >= static_cast<std::uint64_t>(buckets) ? buckets - 1
+                                                                 : (*this)(k);
+    }
 };
 
 } // namespace numeric

@@ -17,9 +17,11 @@ namespace numeric {
 
 namespace {
 
-// Stable: a pair moves only past strictly larger keys.
-void insertion_sort(std::uint64_t *k, int *p, int s) {
-    for (int i = 1; i < s; i++) {
+// Stable: a pair moves only past strictly larger keys.  Takes the pairs
+// from .. to - 1 into the sorted run before them, so that a long run of
+// pairs can be sorted a range at a time.
+void insertion_sort(std::uint64_t *k, int *p, int from, int to) {
+    for (int i = from > 1 ? from : 1; i < to; i++) {
         const std::uint64_t key = k[i];
         const int pos = p[i];
         int j = i;
@@ -39,15 +41,23 @@ int inner_digit(int s) {
     return d < inner_bits ? d : inner_bits;
 }
 
-void sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int *count,
-                int stride) {
+// Each pass over the pairs goes a grain at a time: one bucket can hold
+// nearly every case.
+bool sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int *count, int stride,
+                Pace &pace) {
     if (s > insertion_size) {
         std::uint64_t lo = k[0], hi = k[0];
-        for (int r = 1; r < s; r++) {
-            lo = k[r] < lo ? k[r] : lo;
-            hi = k[r] > hi ? k[r] : hi;
-        }
-        if (lo == hi) return;
+        if (!paced(s, 1, &pace, [&](int r0, int r1) {
+                std::uint64_t l = lo, h = hi;
+                for (int r = r0; r < r1; r++) {
+                    l = k[r] < l ? k[r] : l;
+                    h = k[r] > h ? k[r] : h;
+                }
+                lo = l;
+                hi = h;
+            }))
+            return false;
+        if (lo == hi) return true;
         const int d = inner_digit(s);
         // Keys of one sub-bucket share all bits from the shift up, so every
         // level takes at least d >= 6 bits off the range: at most
@@ -55,29 +65,42 @@ void sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int
         const Digit digit(lo, hi, d);
         std::memset(count, 0, static_cast<std::size_t>(digit.buckets + 1) * sizeof(int));
         int most = 0; // the longest sub-bucket
-        for (int r = 0; r < s; r++) {
-            const int c = ++count[digit(k[r]) + 1];
-            most = c > most ? c : most;
-        }
+        if (!paced(s, 1, &pace, [&](int r0, int r1) {
+                int longest = most;
+                for (int r = r0; r < r1; r++) {
+                    const int c = ++count[digit(k[r]) + 1];
+                    longest = c > longest ? c : longest;
+                }
+                most = longest;
+            }))
+            return false;
         for (int b = 1; b <= digit.buckets; b++)
             count[b] += count[b - 1];
-        for (int r = 0; r < s; r++) {
-            const int dst = count[digit(k[r])]++;
-            tk[dst] = k[r];
-            tp[dst] = p[r];
-        }
-        std::memcpy(k, tk, static_cast<std::size_t>(s) * sizeof *k);
-        std::memcpy(p, tp, static_cast<std::size_t>(s) * sizeof *p);
+        if (!paced(s, 1, &pace, [&](int r0, int r1) {
+                for (int r = r0; r < r1; r++) {
+                    const int dst = count[digit(k[r])]++;
+                    tk[dst] = k[r];
+                    tp[dst] = p[r];
+                }
+            }))
+            return false;
+        if (!paced(s, 1, &pace, [&](int r0, int r1) {
+                const std::size_t len = static_cast<std::size_t>(r1 - r0);
+                std::memcpy(k + r0, tk + r0, len * sizeof *k);
+                std::memcpy(p + r0, tp + r0, len * sizeof *p);
+            }))
+            return false;
         // count[b] is now the end of sub-bucket b.
         for (int b = 0, start = 0; most > insertion_size && b < digit.buckets; b++) {
             const int end = count[b];
-            if (end - start > insertion_size)
-                sort_pairs(k + start, p + start, tk + start, tp + start, end - start,
-                           count + stride, stride);
+            if (end - start > insertion_size &&
+                !sort_pairs(k + start, p + start, tk + start, tp + start, end - start,
+                            count + stride, stride, pace))
+                return false;
             start = end;
         }
     }
-    insertion_sort(k, p, s);
+    return paced(s, 1, &pace, [&](int r0, int r1) { insertion_sort(k, p, r0, r1); });
 }
 
 } // namespace numeric

@@ -9,6 +9,8 @@
 
 #include "keys.h"
 
+#include "../../core/pace.h"
+
 namespace linsplit {
 namespace numeric {
 
@@ -22,9 +24,10 @@ int inner_digit(int s);
 
 // Stable sort of the pairs (k[r], p[r]), r < s, by k.  tk and tp are s
 // slots of scratch; count holds inner_levels blocks of stride >= 2^d + 2
-// ints, d = inner_digit(s).
-void sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int *count,
-                int stride);
+// ints, d = inner_digit(s).  A bucket of a crowded bin can hold most of
+// the cases, so the sort counts its work on pace; false when it stopped.
+bool sort_pairs(std::uint64_t *k, int *p, std::uint64_t *tk, int *tp, int s, int *count, int stride,
+                Pace &pace);
 
 } // namespace numeric
 } // namespace linsplit

@@ -37,6 +37,10 @@ struct Scan {
     // The records of the next bucket, asked for while this one is scanned:
     // they were written while all buckets filled, and have left the cache.
     const char *ahead = nullptr, *ahead_end = nullptr;
+    // Whether to ask for each row a few cases ahead in sorted order, for a
+    // bucket (of a crowded bin) too large to stay in cache; for one that
+    // fits, the requests cost more than they save.
+    bool ask_rows = false;
 };
 
 // For the quick test: whether the columns allow it, and the reciprocals of
@@ -60,9 +64,10 @@ struct ScanSides {
     Quick quick;
 };
 
-// Moves the first s cases of the sorted bucket sb to the left side, in
-// this order, scoring each admissible split.
-void scan_cases(const SortedBucket &sb, int s, Scan &st, const ScanSides &sides, bool unit);
+// Moves the cases first .. last - 1 of the sorted bucket sb to the left
+// side, in this order, scoring each admissible split.
+void scan_cases(const SortedBucket &sb, int first, int last, Scan &st, const ScanSides &sides,
+                bool unit);
 
 } // namespace numeric
 } // namespace linsplit

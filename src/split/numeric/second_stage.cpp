@@ -3,8 +3,9 @@
  *
  * Bucket by bucket, in ascending order: sort the bucket's keys with their
  * positions in it, find each case's tie value, and scan the bucket in
- * sorted order while it is in cache.  The user's interrupt is looked at
- * between buckets, on R's thread, which is the one that scans.
+ * sorted order while it is in cache.  The work is counted on the pace of
+ * the thread that does it, a bucket at a time, and a grain at a time
+ * within a bucket of a crowded bin, which can hold nearly every case.
  */
 #include "second_stage.h"
 
@@ -15,50 +16,64 @@ namespace numeric {
 
 namespace {
 
-// Buckets scanned between two looks at the user's interrupt: a bucket
-// takes some microseconds.
-constexpr int interrupt_buckets = 64;
+// The rows of a bucket that stay in cache while it is sorted and scanned.
+constexpr std::size_t cached_rows = 512 * 1024;
 
-// Sorts bucket b into out, with the scratch of sorter k.
-void sort_bucket(const SecondStage &ss, int b, SortedBucket &out, int k) {
+BucketParts parts_of(const SecondStage &ss, int b) {
     const BucketLayout &L = *ss.layout;
     const std::size_t start = static_cast<std::size_t>(L.bucket_start[b]);
+    return BucketParts{ss.head + start * ss.hs, ss.rows_base + start * ss.rows_stride,
+                       L.first_end[b] - L.bucket_start[b], L.second_start[b] - L.bucket_start[b],
+                       L.bucket_top[b] - L.second_start[b]};
+}
+
+// Sorts bucket b into out, with the scratch of sorter k.
+bool sort_bucket(const SecondStage &ss, int b, SortedBucket &out, int k, Pace &pace) {
+    const BucketLayout &L = *ss.layout;
     // The tie value of the bucket's last case: the x of the next later case
     // of positive weight, which lies in a later bucket and so is larger
     // (NaN stands for it), or the largest value when there is none.
-    ss.sorters[k](ss.head + start * ss.hs, ss.rows_base + start * ss.rows_stride,
-                  L.bucket_end[b] - L.bucket_start[b], b < L.positive_bucket ? NAN : ss.largest,
-                  ss.largest, out);
+    return ss.sorters[k](parts_of(ss, b), b < L.positive_bucket ? NAN : ss.largest, ss.largest, out,
+                         pace);
 }
 
-// Scans the first `take` cases of bucket b, sorted in sb, asking ahead
-// for what the scan reads of the next bucket: it was written while all
-// buckets filled, and has left the cache.
-void scan_bucket(const SecondStage &ss, int b, const SortedBucket &sb, int take, Scan &st) {
+// Scans the first `take` cases of bucket b of group g, sorted in sb,
+// asking ahead for what the scan reads of the next bucket of the group: it
+// was written while all the group's buckets filled, and has left the
+// cache.
+bool scan_bucket(const SecondStage &ss, int g, int b, const SortedBucket &sb, int take, Scan &st,
+                 Pace &pace) {
     const BucketLayout &L = *ss.layout;
-    if (b + 1 < L.buckets) {
+    if (b + 1 < L.group_first[g + 1]) {
         st.ahead = reinterpret_cast<const char *>(
             ss.rows_base + static_cast<std::size_t>(L.bucket_start[b + 1]) * ss.rows_stride);
         st.ahead_end = reinterpret_cast<const char *>(
-            ss.rows_base + static_cast<std::size_t>(L.bucket_end[b + 1]) * ss.rows_stride);
+            ss.rows_base + static_cast<std::size_t>(L.bucket_top[b + 1]) * ss.rows_stride);
     } else {
         st.ahead = st.ahead_end = nullptr;
     }
-    scan_cases(sb, take, st, ss.sides, ss.unit);
+    st.ask_rows = static_cast<std::size_t>(take) * ss.rows_stride * sizeof(double) > cached_rows;
+    const std::int64_t work = ss.sides.q + 1;
+    return paced(take, work, &pace, [&](int first, int last) {
+        if (!st.stopped) scan_cases(sb, first, last, st, ss.sides, ss.unit);
+    });
 }
 
-// Scans the buckets in order, sorted(b) giving bucket b sorted and done(b)
-// called after its scan, until the scan stops, every case to scan is
-// taken, or the user interrupts; returns false on an interrupt.
+// Scans the buckets of group g in order, sorted(b) giving bucket b sorted
+// (or null when the work stops) and done(b) called after its scan, until
+// the scan is over; false when pace stopped it.
 template <class Sorted, class Done>
-bool scan_all(const SecondStage &ss, Scan &st, const Host &host, Sorted sorted, Done done) {
+bool scan_group(const SecondStage &ss, int g, ScanProgress &sp, Pace &pace, Sorted sorted,
+                Done done) {
     const BucketLayout &L = *ss.layout;
-    for (int b = 0, scanned = 0; b < L.buckets && scanned < ss.scanned && !st.stopped; b++) {
-        if (b % interrupt_buckets == interrupt_buckets - 1 && host.interrupted()) return false;
-        const int s = L.bucket_end[b] - L.bucket_start[b];
-        scan_bucket(ss, b, sorted(b), s < ss.scanned - scanned ? s : ss.scanned - scanned, st);
+    for (int b = L.group_first[g]; b < L.group_first[g + 1] && !sp.over(ss); b++) {
+        const int s = L.records(b);
+        const SortedBucket *sb = sorted(b);
+        if (sb == nullptr) return false;
+        const int left = ss.scanned - sp.scanned;
+        if (!scan_bucket(ss, g, b, *sb, s < left ? s : left, sp.st, pace)) return false;
         done(b);
-        scanned += s;
+        sp.scanned += s;
     }
     return true;
 }
@@ -66,52 +81,51 @@ bool scan_all(const SecondStage &ss, Scan &st, const Host &host, Sorted sorted, 
 } // namespace
 
 // Each bucket sorted into the first slot, then scanned.
-bool scan_alone(SecondStage &ss, Scan &st, const Host &host) {
-    return scan_all(
-        ss, st, host,
-        [&](int b) -> const SortedBucket & {
-            sort_bucket(ss, b, ss.slots[0], 0);
-            return ss.slots[0];
+bool scan_group_alone(SecondStage &ss, int g, ScanProgress &sp, Pace &pace) {
+    return scan_group(
+        ss, g, sp, pace,
+        [&](int b) -> const SortedBucket * {
+            return sort_bucket(ss, b, ss.slots[0], 0, pace) ? &ss.slots[0] : nullptr;
         },
         [](int) {});
 }
 
-bool scan_beside(SecondStage &ss, Scan &st, const Host &host, bool &interrupted) {
-    const int buckets = ss.layout->buckets;
-    Ring ring(buckets);
-    auto sorter = [&] {
-        for (int turns = 0; !ring.closed() && !ring.exhausted();) {
-            const int b = ring.claim();
-            if (b < 0) {
-                wait_turn(turns);
-                continue;
-            }
-            turns = 0;
-            sort_bucket(ss, b, ss.slots[Ring::slot(b)], 1);
-            ring.publish(b);
+void sort_group_ahead(SecondStage &ss, int g, Ring &ring, Pace &pace) {
+    const int first = ss.layout->group_first[g];
+    for (PacedWait wait(pace); !ring.closed() && !ring.exhausted();) {
+        const int c = ring.claim();
+        if (c < 0) {
+            if (wait.turn()) return;
+            continue;
         }
-    };
-    auto scanner = [&] {
-        interrupted = !scan_all(
-            ss, st, host,
-            [&](int b) -> const SortedBucket & {
-                // Rather than wait for bucket b, sort the next one not yet
-                // claimed, which may be b itself.
-                for (int turns = 0; !ring.ready(b);) {
-                    const int c = ring.claim(b);
-                    if (c >= 0) {
-                        sort_bucket(ss, c, ss.slots[Ring::slot(c)], 0);
-                        ring.publish(c);
-                    } else {
-                        wait_turn(turns);
-                    }
+        if (!sort_bucket(ss, first + c, ss.slots[Ring::slot(c)], 1, pace)) return;
+        ring.publish(c);
+    }
+}
+
+bool scan_group_beside(SecondStage &ss, int g, Ring &ring, ScanProgress &sp, Pace &pace) {
+    const int first = ss.layout->group_first[g];
+    const bool done = scan_group(
+        ss, g, sp, pace,
+        [&](int b) -> const SortedBucket * {
+            // Rather than wait for bucket b, sort the next one not yet
+            // claimed, which may be b itself.
+            const int local = b - first;
+            for (PacedWait wait(pace); !ring.ready(local);) {
+                const int c = ring.claim(local);
+                if (c >= 0) {
+                    if (!sort_bucket(ss, first + c, ss.slots[Ring::slot(c)], 0, pace))
+                        return nullptr;
+                    ring.publish(c);
+                } else if (wait.turn()) {
+                    return nullptr;
                 }
-                return ss.slots[Ring::slot(b)];
-            },
-            [&](int b) { ring.release(b); });
-        ring.close();
-    };
-    return run_both(sorter, scanner);
+            }
+            return &ss.slots[Ring::slot(local)];
+        },
+        [&](int b) { ring.release(b - first); });
+    ring.close();
+    return done;
 }
 
 } // namespace numeric
