@@ -217,6 +217,18 @@ class RHost {
     void end(Status status, const char *fn, int cases);
 };
 
+// Runs work(pace), a kernel on R's thread that takes no memory of its own
+// and returns false when its pace stopped it, with R's interrupt; passes
+// the interrupt on to R once the kernel has returned.
+template <class Work> void with_interrupts(const char *fn, Work work) {
+    RHost r;
+    r.begin();
+    const Host host = r.host();
+    Pace pace(&host, nullptr);
+    const bool done = work(&pace);
+    r.end(done ? Status::ok : Status::interrupted, fn, 0);
+}
+
 } // namespace linsplit
 
 #endif

@@ -324,9 +324,11 @@ void scanned_record(SEXP x, const Shape &sh, const double *ynode, const int *wno
     }
     if (pq > 0) std::memcpy(out.T, sums.T, pq * sizeof(double));
     const bool share = !r.masked_any;
-    record_from_sums(sums, p, ynode, q, maskedweights, sumweights, m,
-                     Moments{shared.expInf, shared.covInf, share && shared.have}, out.E, out.Cov,
-                     work);
+    with_interrupts(nm.fn, [&](Pace *pace) {
+        return record_from_sums(sums, p, ynode, q, maskedweights, sumweights, m,
+                                Moments{shared.expInf, shared.covInf, share && shared.have}, out.E,
+                                out.Cov, work, pace);
+    });
     shared.have = shared.have || share;
 }
 
@@ -398,11 +400,16 @@ void form_record(const Prepared &v, const double *y, const int *maskedweights, b
             v.sumweights > 1
                 ? scratch_unset<double>(static_cast<std::int64_t>(record_work_doubles(p, q, n)))
                 : nullptr;
-        linstat_record(v.x, y, q, maskedweights, v.sumweights, n, T, E, C, work);
+        with_interrupts("R_LinstatExpCov", [&](Pace *pace) {
+            return linstat_record(v.x, y, q, maskedweights, v.sumweights, n, T, E, C, work, pace);
+        });
     } else {
         double *work =
             scratch_unset<double>(static_cast<std::int64_t>(record_variances_work_doubles(p, q)));
-        linstat_record_variances(v.x, y, q, maskedweights, v.sumweights, n, T, E, C, work);
+        with_interrupts("R_LinstatExpVar", [&](Pace *pace) {
+            return linstat_record_variances(v.x, y, q, maskedweights, v.sumweights, n, T, E, C,
+                                            work, nullptr, pace);
+        });
     }
 }
 

@@ -324,12 +324,17 @@ void test_variable(const Prepared &v, const double *y, const int *masked, const 
     if (variances_only) {
         double *work = scratch_unset<double>(
             static_cast<std::int64_t>(record_variances_work_doubles(v.x.p, v.q)));
-        linstat_record_variances(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work, scale);
+        with_interrupts(nm.fn, [&](Pace *pace) {
+            return linstat_record_variances(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work,
+                                            scale, pace);
+        });
     } else {
         double *work = scratch_unset<double>(
             static_cast<std::int64_t>(record_moments_work_doubles(v.x.p, v.q, v.n)));
-        linstat_record_moments(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work, &moments,
-                               scale);
+        with_interrupts(nm.fn, [&](Pace *pace) {
+            return linstat_record_moments(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work,
+                                          &moments, scale, pace);
+        });
     }
     if (!finite_values(T, d) || !finite_values(E, d) || !finite_values(V, d))
         return not_a_number(col);

@@ -352,31 +352,49 @@ std::size_t cov_linstat_doubles(int p, int q) {
     return d > 1 ? d * d + d * static_cast<std::size_t>(q) : 0;
 }
 
-void cov_linstat(const double *swx, const double *swx2, int p, int q, int sumweights,
-                 const double *covInf, double *ans_cov, double *work) {
+bool cov_linstat(const double *swx, const double *swx2, int p, int q, int sumweights,
+                 const double *covInf, double *ans_cov, double *work, Pace *pace) {
     const double W = static_cast<double>(sumweights);
     const double alpha = W / (W - 1), beta = 1 / (W - 1);
     const std::int64_t d = static_cast<std::int64_t>(p) * q;
     if (d == 1) {
         ans_cov[0] = component_variance_one(alpha * covInf[0], beta * covInf[0], swx[0], swx2[0]);
-        return;
+        return true;
     }
-    if (d <= 0) return;
+    if (d <= 0) return true;
     // H = covInf (x) (swx swx^T) (d x d) as (covInf (x) swx) (x) swx^T, by
     // way of G = covInf (x) swx (d x q).  The Kronecker products write every
-    // element, so the scratch need not be cleared.
-    const std::size_t dd = static_cast<std::size_t>(d) * d;
+    // element, so the scratch need not be cleared.  Column b p + l of
+    // A (x) B (B with p columns) is column b of A (x) column l of B, so the
+    // products are formed a run of columns at a time (each element is one
+    // product, whichever run forms it), and the combination of each run
+    // while it is still in cache.
+    const std::size_t ds = static_cast<std::size_t>(d), ps = static_cast<std::size_t>(p);
+    const std::size_t qs = static_cast<std::size_t>(q);
     double *H = work;
-    double *G = work + dd;
-    C_kronecker(covInf, q, q, swx2, p, p, ans_cov);
-    C_kronecker(covInf, q, q, swx, p, 1, G);
-    C_kronecker(G, static_cast<int>(d), q, swx, 1, p, H);
-    for (std::size_t u = 0; u < dd; u++)
-        ans_cov[u] = ans_cov[u] * alpha - H[u] * beta;
+    double *G = work + ds * ds;
+    if (!paced(q, d, pace, [&](int b0, int b1) {
+            C_kronecker(covInf + b0 * qs, q, b1 - b0, swx, p, 1, G + b0 * ds);
+        }))
+        return false;
+    // Columns c = b p + l, for l < s of B's s columns (p for swx2 and swx^T).
+    auto run = [&](std::int64_t c0, std::int64_t c1) {
+        for (std::int64_t c = c0; c < c1;) {
+            const std::int64_t b = c / p, l = c % p;
+            const std::int64_t l1 = c1 - c < p - l ? l + (c1 - c) : p;
+            const int cols = static_cast<int>(l1 - l);
+            C_kronecker(covInf + b * qs, q, 1, swx2 + l * ps, p, cols, ans_cov + c * ds);
+            C_kronecker(G + b * ds, static_cast<int>(d), 1, swx + l, 1, cols, H + c * ds);
+            c += cols;
+        }
+        for (std::size_t u = c0 * ds; u < c1 * ds; u++)
+            ans_cov[u] = ans_cov[u] * alpha - H[u] * beta;
+    };
+    return paced(d, 3 * d, pace, run);
 }
 
-void var_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
-                  const double *expInf, double *ans) {
+bool var_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
+                  const double *expInf, double *ans, Pace *pace) {
     // Element (a, a) of cov_inf_sums: (y_a - e_a) ((y_a - e_a) w) added case
     // by case in case order to a sum that starts at 0, then divided by W.
     // The tiles and the one-column loop there form exactly these products
@@ -386,13 +404,17 @@ void var_inf_sums(const double *y, int q, const int *weights, int sumweights, in
         const double *ya = y + static_cast<std::size_t>(a) * n;
         const double e = expInf[a];
         double acc = 0.0;
-        for (int i = 0; i < n; i++) {
-            if (weights[i] == 0) continue;
-            const double c = ya[i] - e;
-            acc += c * (c * static_cast<double>(weights[i]));
-        }
+        if (!paced(n, 1, pace, [&](int first, int last) {
+                for (int i = first; i < last; i++) {
+                    if (weights[i] == 0) continue;
+                    const double c = ya[i] - e;
+                    acc += c * (c * static_cast<double>(weights[i]));
+                }
+            }))
+            return false;
         ans[a] = acc / W;
     }
+    return true;
 }
 
 void var_linstat(const double *swx, const double *swx2, int p, int q, int sumweights,

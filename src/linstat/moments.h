@@ -75,13 +75,13 @@ std::size_t cov_linstat_doubles(int p, int q);
 
 // Cov(T) = W/(W-1) covInf (x) swx2 - 1/(W-1) covInf (x) (swx swx^T), for
 // W = sumweights >= 2 and 1 <= p q <= 46340; work holds cov_linstat_doubles.
-void cov_linstat(const double *swx, const double *swx2, int p, int q, int sumweights,
-                 const double *covInf, double *ans_cov, double *work);
+bool cov_linstat(const double *swx, const double *swx2, int p, int q, int sumweights,
+                 const double *covInf, double *ans_cov, double *work, Pace *pace = nullptr);
 
 // The diagonal of cov_inf_sums, bit for bit: varInf_a = covInf_aa (q
 // doubles), in O(n q) and without scratch.
-void var_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
-                  const double *expInf, double *ans);
+bool var_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
+                  const double *expInf, double *ans, Pace *pace = nullptr);
 
 // The diagonal of cov_linstat, bit for bit, from the diagonals of swx2
 // (p doubles) and covInf (varInf, q doubles): p q variances in the layout

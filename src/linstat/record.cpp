@@ -32,17 +32,19 @@ void fill_zero(double *v, std::size_t n) {
 // T, swx and the mean of y (C_ExpInf's result: its sums, divided as it
 // divides them), which the records of variances and of moments start from;
 // returns the diagonal of swx2 (a factor's is swx, a numeric variable's the
-// one double written to swx2).
+// one double written to swx2), or null when pace stopped the sums.
 const double *statistic_and_means(const Variable &x, const double *y, int q, const int *weights,
                                   int sumweights, int n, double *T, double *swx, double *swx2,
-                                  double *mean_sum, double *expInf) {
+                                  double *mean_sum, double *expInf, Pace *pace) {
     const double *swx2_diag = swx;
     if (x.codes != nullptr) {
-        linstat_factor_sums(x.codes, x.p, y, q, weights, n, T, mean_sum);
-        swx_levels(x.codes, x.p, weights, n, swx);
+        if (!linstat_factor_sums(x.codes, x.p, y, q, weights, n, T, mean_sum, pace) ||
+            !swx_levels(x.codes, x.p, weights, n, swx, pace))
+            return nullptr;
     } else {
-        linstat_numeric_sums(x.values, y, q, weights, n, T, mean_sum);
-        C_swx_numeric(x.values, weights, n, swx, swx2);
+        if (!linstat_numeric_sums(x.values, y, q, weights, n, T, mean_sum, pace) ||
+            !swx_numeric(x.values, weights, n, swx, swx2, pace))
+            return nullptr;
         swx2_diag = swx2;
     }
     const double W = static_cast<double>(sumweights);
@@ -90,41 +92,45 @@ RecordSums record_sums_in(double *work, int p, int q) {
     return RecordSums{nullptr, l.mean_sum, l.swx, l.swx2};
 }
 
-void record_from_sums(const RecordSums &s, int p, const double *y, int q, const int *weights,
-                      int sumweights, int n, Moments m, double *E, double *Cov, double *work) {
+bool record_from_sums(const RecordSums &s, int p, const double *y, int q, const int *weights,
+                      int sumweights, int n, Moments m, double *E, double *Cov, double *work,
+                      Pace *pace) {
     const Layout l = layout(work, p, q, n);
     if (!m.known) {
         // C_ExpInf's result: its sums, divided as it divides them.
         const double W = static_cast<double>(sumweights);
         for (int j = 0; j < q; j++)
             m.expInf[j] = s.mean_sum[j] / W;
-        cov_inf_sums(y, q, weights, sumweights, n, m.expInf, m.covInf, nullptr, nullptr,
-                     cov_workspace(l.cov_block, q, n, false));
+        if (!cov_inf_sums(y, q, weights, sumweights, n, m.expInf, m.covInf, nullptr, nullptr,
+                          cov_workspace(l.cov_block, q, n, false), pace))
+            return false;
     }
     exp_linstat(s.swx, p, q, m.expInf, E);
-    cov_linstat(s.swx, s.swx2, p, q, sumweights, m.covInf, Cov, l.kron);
+    return cov_linstat(s.swx, s.swx2, p, q, sumweights, m.covInf, Cov, l.kron, pace);
 }
 
-void linstat_record(const Variable &x, const double *y, int q, const int *weights, int sumweights,
-                    int n, double *T, double *E, double *Cov, double *work) {
+bool linstat_record(const Variable &x, const double *y, int q, const int *weights, int sumweights,
+                    int n, double *T, double *E, double *Cov, double *work, Pace *pace) {
     const int p = x.p;
     const std::size_t pq = static_cast<std::size_t>(p) * q;
     if (sumweights <= 1) {
         fill_zero(T, pq);
         fill_zero(E, pq);
         fill_zero(Cov, pq * pq);
-        return;
+        return true;
     }
     const Layout l = layout(work, p, q, n);
     if (x.codes != nullptr) {
-        linstat_factor_sums(x.codes, p, y, q, weights, n, T, l.mean_sum);
-        C_swx_factor(x.codes, p, weights, n, l.swx, l.swx2);
+        if (!linstat_factor_sums(x.codes, p, y, q, weights, n, T, l.mean_sum, pace) ||
+            !swx_factor(x.codes, p, weights, n, l.swx, l.swx2, pace))
+            return false;
     } else {
-        linstat_numeric_sums(x.values, y, q, weights, n, T, l.mean_sum);
-        C_swx_numeric(x.values, weights, n, l.swx, l.swx2);
+        if (!linstat_numeric_sums(x.values, y, q, weights, n, T, l.mean_sum, pace) ||
+            !swx_numeric(x.values, weights, n, l.swx, l.swx2, pace))
+            return false;
     }
-    record_from_sums(RecordSums{T, l.mean_sum, l.swx, l.swx2}, p, y, q, weights, sumweights, n,
-                     Moments{l.expInf, l.covInf, false}, E, Cov, work);
+    return record_from_sums(RecordSums{T, l.mean_sum, l.swx, l.swx2}, p, y, q, weights, sumweights,
+                            n, Moments{l.expInf, l.covInf, false}, E, Cov, work, pace);
 }
 
 std::size_t record_variances_work_doubles(int p, int q) {
@@ -133,9 +139,9 @@ std::size_t record_variances_work_doubles(int p, int q) {
     return ps + 1 + 3 * qs;
 }
 
-void linstat_record_variances(const Variable &x, const double *y, int q, const int *weights,
+bool linstat_record_variances(const Variable &x, const double *y, int q, const int *weights,
                               int sumweights, int n, double *T, double *E, double *V, double *work,
-                              double *scale) {
+                              double *scale, Pace *pace) {
     const int p = x.p;
     const std::size_t pq = static_cast<std::size_t>(p) * q;
     if (sumweights <= 1) {
@@ -143,7 +149,7 @@ void linstat_record_variances(const Variable &x, const double *y, int q, const i
         fill_zero(E, pq);
         fill_zero(V, pq);
         if (scale) fill_zero(scale, pq);
-        return;
+        return true;
     }
     const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
     double *swx = work;
@@ -153,11 +159,13 @@ void linstat_record_variances(const Variable &x, const double *y, int q, const i
     double *mean_sum = varInf + qs;
 
     const double *swx2_diag =
-        statistic_and_means(x, y, q, weights, sumweights, n, T, swx, swx2, mean_sum, expInf);
-    var_inf_sums(y, q, weights, sumweights, n, expInf, varInf);
+        statistic_and_means(x, y, q, weights, sumweights, n, T, swx, swx2, mean_sum, expInf, pace);
+    if (swx2_diag == nullptr || !var_inf_sums(y, q, weights, sumweights, n, expInf, varInf, pace))
+        return false;
     exp_linstat(swx, p, q, expInf, E);
     var_linstat(swx, swx2_diag, p, q, sumweights, varInf, V);
     if (scale) var_linstat_scale(swx2_diag, p, q, sumweights, varInf, scale);
+    return true;
 }
 
 std::size_t record_moments_work_doubles(int p, int q, int n) {
@@ -167,9 +175,9 @@ std::size_t record_moments_work_doubles(int p, int q, int n) {
     return ps + 1 + qs + qs * qs + 2 * qs + 8 + cov_workspace_doubles(q, n, false);
 }
 
-void linstat_record_moments(const Variable &x, const double *y, int q, const int *weights,
+bool linstat_record_moments(const Variable &x, const double *y, int q, const int *weights,
                             int sumweights, int n, double *T, double *E, double *V, double *work,
-                            RecordMoments *m, double *scale) {
+                            RecordMoments *m, double *scale, Pace *pace) {
     const int p = x.p;
     const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
     double *swx = work;
@@ -189,14 +197,15 @@ void linstat_record_moments(const Variable &x, const double *y, int q, const int
         fill_zero(E, ps * qs);
         fill_zero(V, ps * qs);
         if (scale) fill_zero(scale, ps * qs);
-        return;
+        return true;
     }
     // As linstat_record_variances, but with the whole covInf, whose
     // diagonal is var_inf_sums' bit for bit.
     const double *swx2_diag =
-        statistic_and_means(x, y, q, weights, sumweights, n, T, swx, swx2, mean_sum, expInf);
-    cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr,
-                 cov_workspace(cov_block, q, n, false));
+        statistic_and_means(x, y, q, weights, sumweights, n, T, swx, swx2, mean_sum, expInf, pace);
+    if (swx2_diag == nullptr || !cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, nullptr,
+                                              nullptr, cov_workspace(cov_block, q, n, false), pace))
+        return false;
     for (std::size_t a = 0; a < qs; a++)
         varInf[a] = covInf[a * (qs + 1)];
     exp_linstat(swx, p, q, expInf, E);
@@ -205,6 +214,7 @@ void linstat_record_moments(const Variable &x, const double *y, int q, const int
     m->covInf = covInf;
     m->swx = swx;
     m->swx2 = swx2_diag;
+    return true;
 }
 
 void covariance_block(const RecordMoments &m, const int *index, int k, double *block) {

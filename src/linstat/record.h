@@ -12,6 +12,7 @@
 #define LINSPLIT_LINSTAT_RECORD_H
 
 #include "../core/exactness.h"
+#include "../core/pace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +32,12 @@ std::size_t record_work_doubles(int p, int q, int n);
 
 // Writes T and E (p q doubles each) and Cov ((p q)^2 doubles); the caller
 // ensures p q <= 46340 and W = sumweights, the sum of the n weights.
-void linstat_record(const Variable &x, const double *y, int q, const int *weights, int sumweights,
-                    int n, double *T, double *E, double *Cov, double *work);
+//
+// This and the other records below ask `pace` (when not null) whether to
+// stop every grain of work, and return false, the outputs unfinished, when
+// it has stopped; their bits do not depend on it.
+bool linstat_record(const Variable &x, const double *y, int q, const int *weights, int sumweights,
+                    int n, double *T, double *E, double *Cov, double *work, Pace *pace = nullptr);
 
 // Doubles of scratch that linstat_record_variances needs: O(p + q).
 std::size_t record_variances_work_doubles(int p, int q);
@@ -45,9 +50,9 @@ std::size_t record_variances_work_doubles(int p, int q);
 // noise that remains where the two cancel (a variable that is constant over
 // the cases, a level that holds all of the weight) is some multiples of
 // 2^-53 of it.  Zeros when the weights sum to at most 1.
-void linstat_record_variances(const Variable &x, const double *y, int q, const int *weights,
+bool linstat_record_variances(const Variable &x, const double *y, int q, const int *weights,
                               int sumweights, int n, double *T, double *E, double *V, double *work,
-                              double *scale = nullptr);
+                              double *scale = nullptr, Pace *pace = nullptr);
 
 // The moments of a record from which any element of its covariance is
 // formed (linstat_record_moments fills it): covInf (q x q), swx and the
@@ -63,9 +68,9 @@ std::size_t record_moments_work_doubles(int p, int q, int n);
 
 // T, E and the p q variances V (and their scale) as linstat_record_variances
 // writes them, and in m what covariance_block needs; m points into work.
-void linstat_record_moments(const Variable &x, const double *y, int q, const int *weights,
+bool linstat_record_moments(const Variable &x, const double *y, int q, const int *weights,
                             int sumweights, int n, double *T, double *E, double *V, double *work,
-                            RecordMoments *m, double *scale = nullptr);
+                            RecordMoments *m, double *scale = nullptr, Pace *pace = nullptr);
 
 // The k x k covariance (column-major) of the components at index (k
 // positions in 0 .. p q - 1), each element bit for bit the full record's
@@ -94,8 +99,9 @@ struct Moments {
 
 // E and Cov from the sums, for W = sumweights >= 2; forms the moments into
 // m unless m.known.  work as for linstat_record, whose sums s lie in.
-void record_from_sums(const RecordSums &s, int p, const double *y, int q, const int *weights,
-                      int sumweights, int n, Moments m, double *E, double *Cov, double *work);
+bool record_from_sums(const RecordSums &s, int p, const double *y, int q, const int *weights,
+                      int sumweights, int n, Moments m, double *E, double *Cov, double *work,
+                      Pace *pace = nullptr);
 
 } // namespace linsplit
 

@@ -15,6 +15,7 @@
 
 #include <linsplit_kernels.h>
 
+#include <cstdint>
 #include <cstring>
 
 using namespace linsplit;
@@ -22,25 +23,11 @@ using namespace linsplit;
 extern "C" {
 
 void C_swx_numeric(const double *x, const int *weights, int n, double *swx, double *swx2) {
-    double s = 0.0, s2 = 0.0;
-    for (int i = 0; i < n; i++) {
-        if (weights[i] == 0) continue;
-        // (w x) x, not w (x x): the product with the weight is formed first.
-        double t = static_cast<double>(weights[i]) * x[i];
-        s += t;
-        s2 += t * x[i];
-    }
-    *swx = s;
-    *swx2 = s2;
+    swx_numeric(x, weights, n, swx, swx2);
 }
 
 void C_swx_factor(const int *x, int p, const int *weights, int n, double *swx, double *swx2) {
-    if (p > 0) std::memset(swx2, 0, sizeof(double) * static_cast<std::size_t>(p) * p);
-    swx_levels(x, p, weights, n, swx);
-    // Indicators are orthogonal: swx2 is diagonal, stored dense for the
-    // Kronecker products of the covariance.
-    for (int k = 0; k < p; k++)
-        swx2[static_cast<std::size_t>(k) * (p + 1)] = swx[k];
+    swx_factor(x, p, weights, n, swx, swx2);
 }
 
 void C_Linstat_numeric(const double *x, const double *y, int q, const int *weights, int n,
@@ -57,39 +44,74 @@ void C_Linstat_factor(const int *x, int p, const double *y, int q, const int *we
 
 namespace linsplit {
 
-void swx_levels(const int *x, int p, const int *weights, int n, double *swx) {
+bool swx_levels(const int *x, int p, const int *weights, int n, double *swx, Pace *pace) {
     if (p > 0) std::memset(swx, 0, sizeof(double) * static_cast<std::size_t>(p));
-    for (int i = 0; i < n; i++) {
-        if (weights[i] == 0) continue;
-        swx[x[i] - 1] += static_cast<double>(weights[i]);
-    }
+    return paced(n, 1, pace, [&](int first, int last) {
+        for (int i = first; i < last; i++) {
+            if (weights[i] == 0) continue;
+            swx[x[i] - 1] += static_cast<double>(weights[i]);
+        }
+    });
 }
 
-void linstat_numeric_sums(const double *x, const double *y, int q, const int *weights, int n,
-                          double *ans, double *mean_sum) {
+bool swx_factor(const int *x, int p, const int *weights, int n, double *swx, double *swx2,
+                Pace *pace) {
+    if (p > 0) std::memset(swx2, 0, sizeof(double) * static_cast<std::size_t>(p) * p);
+    if (!swx_levels(x, p, weights, n, swx, pace)) return false;
+    // Indicators are orthogonal: swx2 is diagonal, stored dense for the
+    // Kronecker products of the covariance.
+    for (int k = 0; k < p; k++)
+        swx2[static_cast<std::size_t>(k) * (p + 1)] = swx[k];
+    return true;
+}
+
+bool swx_numeric(const double *x, const int *weights, int n, double *swx, double *swx2,
+                 Pace *pace) {
+    double s = 0.0, s2 = 0.0;
+    const bool done = paced(n, 1, pace, [&](int first, int last) {
+        for (int i = first; i < last; i++) {
+            if (weights[i] == 0) continue;
+            // (w x) x, not w (x x): the product with the weight is formed first.
+            double t = static_cast<double>(weights[i]) * x[i];
+            s += t;
+            s2 += t * x[i];
+        }
+    });
+    *swx = s;
+    *swx2 = s2;
+    return done;
+}
+
+bool linstat_numeric_sums(const double *x, const double *y, int q, const int *weights, int n,
+                          double *ans, double *mean_sum, Pace *pace) {
     for (int j = 0; j < q; j++)
         ans[j] = 0.0;
+    const std::int64_t per_case = q > 0 ? q : 1;
     if (mean_sum == nullptr) {
         double *const sums[1] = {ans};
-        column_sums<1>(y, q, weights, n, sums,
-                       [=](int i, double *f) { f[0] = static_cast<double>(weights[i]) * x[i]; });
-        return;
+        auto factor = [=](int i, double *f) { f[0] = static_cast<double>(weights[i]) * x[i]; };
+        return paced(n, per_case, pace, [&](int first, int last) {
+            column_sums<1>(y, q, weights, n, first, last, sums, factor);
+        });
     }
     for (int j = 0; j < q; j++)
         mean_sum[j] = 0.0;
     double *const sums[2] = {ans, mean_sum};
-    column_sums<2>(y, q, weights, n, sums, [=](int i, double *f) {
+    auto factors = [=](int i, double *f) {
         const double w = static_cast<double>(weights[i]);
         f[0] = w * x[i];
         f[1] = w;
+    };
+    return paced(n, per_case, pace, [&](int first, int last) {
+        column_sums<2>(y, q, weights, n, first, last, sums, factors);
     });
 }
 
 namespace {
 
 template <bool Mean>
-void factor_sums(const int *x, int p, const double *y, int q, const int *weights, int n,
-                 double *ans, double *mean_sum) {
+bool factor_sums(const int *x, int p, const double *y, int q, const int *weights, int n,
+                 double *ans, double *mean_sum, Pace *pace) {
     // No length to clear unless both extents are positive: a negative p
     // converted to size_t would ask memset for nearly 2^64 bytes.
     std::size_t pq = p > 0 && q > 0 ? static_cast<std::size_t>(p) * q : 0;
@@ -98,24 +120,26 @@ void factor_sums(const int *x, int p, const double *y, int q, const int *weights
         const double *yj = y + static_cast<std::size_t>(j) * n;
         double *tj = ans + static_cast<std::size_t>(j) * p;
         double m = 0.0;
-        for (int i = 0; i < n; i++) {
-            if (weights[i] == 0) continue;
-            const double w = static_cast<double>(weights[i]);
-            tj[x[i] - 1] += w * yj[i];
-            if (Mean) m += yj[i] * w;
-        }
+        if (!paced(n, 1, pace, [&](int first, int last) {
+                for (int i = first; i < last; i++) {
+                    if (weights[i] == 0) continue;
+                    const double w = static_cast<double>(weights[i]);
+                    tj[x[i] - 1] += w * yj[i];
+                    if (Mean) m += yj[i] * w;
+                }
+            }))
+            return false;
         if (Mean) mean_sum[j] = m;
     }
+    return true;
 }
 
 } // namespace
 
-void linstat_factor_sums(const int *x, int p, const double *y, int q, const int *weights, int n,
-                         double *ans, double *mean_sum) {
-    if (mean_sum == nullptr)
-        factor_sums<false>(x, p, y, q, weights, n, ans, nullptr);
-    else
-        factor_sums<true>(x, p, y, q, weights, n, ans, mean_sum);
+bool linstat_factor_sums(const int *x, int p, const double *y, int q, const int *weights, int n,
+                         double *ans, double *mean_sum, Pace *pace) {
+    if (mean_sum == nullptr) return factor_sums<false>(x, p, y, q, weights, n, ans, nullptr, pace);
+    return factor_sums<true>(x, p, y, q, weights, n, ans, mean_sum, pace);
 }
 
 } // namespace linsplit

@@ -9,21 +9,35 @@
 #define LINSPLIT_LINSTAT_STATISTIC_H
 
 #include "../core/exactness.h"
+#include "../core/pace.h"
 
 namespace linsplit {
 
+// Each of these asks `pace` (when not null) whether to stop every grain of
+// work, and returns false, its output unfinished, when it has stopped; the
+// sums run on from range to range of cases, so that the bits are those of
+// one pass without a pace.
+
 // T = sum_i w_i x_i y_i (q doubles); mean_sum (q doubles) when not null.
-void linstat_numeric_sums(const double *x, const double *y, int q, const int *weights, int n,
-                          double *ans, double *mean_sum);
+bool linstat_numeric_sums(const double *x, const double *y, int q, const int *weights, int n,
+                          double *ans, double *mean_sum, Pace *pace = nullptr);
 
 // T = the p x q sums of w_i y_i by level (codes 1..p at every case of
 // non-zero weight); mean_sum (q doubles) when not null.
-void linstat_factor_sums(const int *x, int p, const double *y, int q, const int *weights, int n,
-                         double *ans, double *mean_sum);
+bool linstat_factor_sums(const int *x, int p, const double *y, int q, const int *weights, int n,
+                         double *ans, double *mean_sum, Pace *pace = nullptr);
 
 // swx of a factor: the p sums of the weights by level, C_swx_factor's
 // (whose swx2 is the diagonal matrix of them).
-void swx_levels(const int *x, int p, const int *weights, int n, double *swx);
+bool swx_levels(const int *x, int p, const int *weights, int n, double *swx, Pace *pace = nullptr);
+
+// C_swx_factor's swx and swx2 (p x p).
+bool swx_factor(const int *x, int p, const int *weights, int n, double *swx, double *swx2,
+                Pace *pace = nullptr);
+
+// C_swx_numeric's swx and swx2.
+bool swx_numeric(const double *x, const int *weights, int n, double *swx, double *swx2,
+                 Pace *pace = nullptr);
 
 } // namespace linsplit
 

@@ -10,8 +10,9 @@
 # the literal search (a non-finite response sends it there) and the
 # covariance of a wide response; cut-point searches of a large numeric x,
 # on two threads and on one, each one search after another until
-# interrupted, so that an interrupt lands in any of their phases; and
-# permutation tests of the maximum and of the quadratic statistic (2 *
+# interrupted, so that an interrupt lands in any of their phases; records
+# (R_LinstatExpCov) of a wide response and of a wide covariance, also one
+# after another; and permutation tests of the maximum and of the quadratic statistic (2 *
 # 10^6 units, 10^9 permutations: hours).  The parent sends it SIGINT once
 # per search, `rounds` searches per phase, and measures how long each
 # takes to reach the child's interrupt handler.  The child then checks
@@ -23,7 +24,7 @@
 # than `patience` seconds, the child dies, or any check fails.
 
 args <- commandArgs(trailingOnly = TRUE)
-patience <- 0.5
+patience <- 0.3
 rounds <- 5L
 
 # name, how long to let the search run before SIGINT (well inside its
@@ -36,6 +37,8 @@ phases <- list(
     list(name = "moments", delay = 0.3),
     list(name = "cut point, two threads", delay = 0.7),
     list(name = "cut point, one thread", delay = 0.7),
+    list(name = "record, covariance of y", delay = 0.7),
+    list(name = "record, Kronecker products", delay = 0.7),
     list(name = "permutations, maximum", delay = 0.4),
     list(name = "permutations, quadratic", delay = 0.4)
 )
@@ -100,6 +103,18 @@ child <- function(dir) {
     })
     searches[["cut point, two threads"]] <- c(cut, threads = 2)
     searches[["cut point, one thread"]] <- c(cut, threads = 1)
+    # A second or half a second each: nearly all of it in covInf (q =
+    # 1000), or in the Kronecker products of a 5120 x 5120 covariance.  Without a
+    # look inside the record, an interrupt waits for its end.
+    linstat <- getNativeSymbolInfo("R_LinstatExpCov", "linsplit")
+    recorded <- function(x, y) {
+        ones <- rep(1L, NROW(y))
+        list(y = y, again = TRUE, call = function() .Call(linstat, list(x), TRUE, y, ones))
+    }
+    searches[["record, covariance of y"]] <-
+        recorded(rnorm(12000L), matrix(rnorm(12000L * 1000L), 12000L, 1000L))
+    searches[["record, Kronecker products"]] <-
+        recorded(fac(sample.int(64L, 1000L, TRUE), 64L), matrix(rnorm(1000L * 80L), 1000L, 80L))
     heap <- function() {
         g <- gc(full = TRUE)
         sum(g[, "used"] * c(56, 8)) # bytes in cons cells and vector cells
@@ -125,9 +140,8 @@ child <- function(dir) {
                 rss0 <- resident()
             }
             say("searching ", ph$name, " ", i)
-            r <- tryCatch(if (!is.null(s$call)) s$call()
-                          else if (isTRUE(s$again)) repeat .Call(split, s$x, s$y, w, 1L)
-                          else .Call(split, s$x, s$y, w, 1L),
+            run <- if (is.null(s$call)) function() .Call(split, s$x, s$y, w, 1L) else s$call
+            r <- tryCatch(if (isTRUE(s$again)) repeat run() else run(),
                           interrupt = function(e) "interrupted")
             say(if (identical(r, "interrupted")) "caught " else "finished ", ph$name, " ", i)
         }

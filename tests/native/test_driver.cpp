@@ -249,3 +249,79 @@ TEST(Driver, EntryPointSelectsVariablesAndNamesThemByPosition) {
     EXPECT_TRUE(o.balanced);
     EXPECT_TRUE(starts_with(o.message, "R_LinstatExpCov: variable 2 ")) << o.message;
 }
+
+TEST(Driver, LargeRecordsTakenInPiecesAreTheKernelsBitsInOnePass) {
+    // The driver looks at the interrupt between pieces of a grain (2^21
+    // units) of work each, its sums running on from piece to piece; the
+    // kernels below take each in one pass.  The sizes make every sum come
+    // in pieces: the cases of the column sums, the weights' sums and the
+    // variances (n > 2^21), and the columns of the Kronecker products (a
+    // covariance of 900 x 900).
+    struct Case {
+        const char *what;
+        int n, p, q; // p = 1: a double variable
+    } cases[] = {{"double, two columns", (1 << 21) + 4099, 1, 2},
+                 {"double, one column", (1 << 21) + 4099, 1, 1},
+                 {"factor, one column", (1 << 21) + 4099, 3, 1},
+                 {"factor, wide covariance", 500, 30, 30}};
+    for (const Case &c : cases) {
+        RObjects r;
+        const int n = c.n, p = c.p, q = c.q, d = p * q;
+        std::vector<double> xv(n), yv(static_cast<std::size_t>(n) * q);
+        std::vector<int> codes(n), w(n);
+        for (int i = 0; i < n; i++) {
+            xv[i] = std::sin(0.37 * i) * 3 + 1;
+            codes[i] = 1 + (i * 7 + i / 3) % p;
+            w[i] = (i * 5 + 1) % 4;
+        }
+        for (std::size_t u = 0; u < yv.size(); u++)
+            yv[u] = std::cos(0.11 * u) * (u % 7 + 1) + 1e3;
+        SEXP x = p == 1 ? r.dbl(xv) : r.factor(codes, p);
+        SEXP y = r.matrix(yv, n, q), weights = r.ints(w);
+        SEXP full = r.record(), var = r.record();
+        std::vector<int> masked(n);
+        EXPECT_RETURNS(guarded([&] {
+            lib.C_LinstatExpCov(x, y, weights, masked.data(), full);
+            lib.C_LinstatExpVar(x, y, weights, masked.data(), var);
+        }));
+        int W = 0;
+        for (int i = 0; i < n; i++)
+            W += w[i];
+        std::vector<double> swx(p), swx2(p * p), T(d), e(q), cov(q * q), E(d), C(d * d), v(q),
+            E2(d), V(d), swx2_diag(p);
+        EXPECT_RETURNS(guarded([&] {
+            if (p == 1) {
+                lib.C_swx_numeric(xv.data(), w.data(), n, swx.data(), swx2.data());
+                lib.C_Linstat_numeric(xv.data(), yv.data(), q, w.data(), n, T.data());
+            } else {
+                lib.C_swx_factor(codes.data(), p, w.data(), n, swx.data(), swx2.data());
+                lib.C_Linstat_factor(codes.data(), p, yv.data(), q, w.data(), n, T.data());
+            }
+            lib.C_ExpInf(yv.data(), q, w.data(), W, n, e.data());
+            lib.C_CovInf(yv.data(), q, w.data(), W, n, e.data(), cov.data());
+            lib.C_ExpCovLinstat(swx.data(), swx2.data(), p, q, W, e.data(), cov.data(), E.data(),
+                                C.data());
+        }));
+        for (int k = 0; k < p; k++)
+            swx2_diag[k] = swx2[k * (p + 1)];
+        lib.C_VarInf(yv.data(), q, w.data(), W, n, e.data(), v.data());
+        lib.C_ExpVarLinstat(swx.data(), swx2_diag.data(), p, q, W, e.data(), v.data(), E2.data(),
+                            V.data());
+        const std::vector<double> *expected[] = {&T, &E, &C};
+        for (int el = 1; el <= 3; el++) {
+            ASSERT_EQ(static_cast<R_xlen_t>(expected[el - 1]->size()),
+                      XLENGTH(VECTOR_ELT(full, el)));
+            EXPECT_EQ(0, std::memcmp(expected[el - 1]->data(), REAL(VECTOR_ELT(full, el)),
+                                     expected[el - 1]->size() * sizeof(double)))
+                << c.what << ", element " << el;
+        }
+        const std::vector<double> *expected_var[] = {&T, &E2, &V};
+        for (int el = 1; el <= 3; el++) {
+            ASSERT_EQ(static_cast<R_xlen_t>(expected_var[el - 1]->size()),
+                      XLENGTH(VECTOR_ELT(var, el)));
+            EXPECT_EQ(0, std::memcmp(expected_var[el - 1]->data(), REAL(VECTOR_ELT(var, el)),
+                                     expected_var[el - 1]->size() * sizeof(double)))
+                << c.what << ", variances, element " << el;
+        }
+    }
+}
