@@ -13,6 +13,7 @@
 
 #include "carver.h"
 #include "host.h"
+#include "pace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,10 +68,16 @@ template <class T> inline void gather(const T *v, const int *cases, int m, T *ou
 // The subset's rows of the n x q column-major y, as an m x q column-major
 // matrix: column by column, since the cases of a column that follow each
 // other often share a page, whose translation the processor then keeps.
-inline void gather_rows(const double *y, int n, int q, const int *cases, int m, double *out) {
-    for (int j = 0; j < q; j++)
-        gather(y + static_cast<std::size_t>(j) * n, cases, m,
-               out + static_cast<std::size_t>(j) * m);
+// With a pace, false when it stopped the gather.
+inline bool gather_rows(const double *y, int n, int q, const int *cases, int m, double *out,
+                        Pace *pace = nullptr) {
+    for (int j = 0; j < q; j++) {
+        const double *yj = y + static_cast<std::size_t>(j) * n;
+        double *oj = out + static_cast<std::size_t>(j) * m;
+        if (!paced(m, 1, pace, [&](int k0, int k1) { gather(yj, cases + k0, k1 - k0, oj + k0); }))
+            return false;
+    }
+    return true;
 }
 
 // The node's elements of x and rows of y as compact arrays of m cases:

@@ -308,10 +308,14 @@ void scanned_record(SEXP x, const Shape &sh, const double *ynode, const int *wno
     RecordSums sums = record_sums_in(work, p, q);
     sums.T = scratch_unset<double>(static_cast<std::int64_t>(pq));
     const int *codes = sh.kind == Kind::unordered ? INTEGER_OR_NULL(x) : nullptr;
-    const NodeScan r =
-        codes != nullptr
-            ? factor_node_sums(codes, p, c.at, m, wnode, ynode, q, maskedweights, sums)
-            : numeric_node_sums(REAL_OR_NULL(x), c.at, m, wnode, ynode, q, maskedweights, sums);
+    NodeScan r;
+    with_interrupts(nm.fn, [&](Pace *pace) {
+        r = codes != nullptr
+                ? factor_node_sums(codes, p, c.at, m, wnode, ynode, q, maskedweights, sums, pace)
+                : numeric_node_sums(REAL_OR_NULL(x), c.at, m, wnode, ynode, q, maskedweights, sums,
+                                    pace);
+        return !r.stopped;
+    });
     const int sumweights = checked_total(r, codes, p, nm, c.at);
     const RecordArrays out = new_record(ans, p, q);
     if (sumweights <= 1) {

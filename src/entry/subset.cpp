@@ -175,7 +175,8 @@ const double *subset_rows(SEXP y, int q, const Cases &c) {
     if (rows_in_place(y, q, c)) return data + (c.at[0] - 1);
     double *out = scratch_unset<double>(static_cast<std::int64_t>(c.m) * q);
     if (data != nullptr) {
-        gather_rows(data, n, q, c.at, c.m, out);
+        with_interrupts("subset",
+                        [&](Pace *pace) { return gather_rows(data, n, q, c.at, c.m, out, pace); });
         return out;
     }
     for (int j = 0; j < q; j++) {

@@ -50,6 +50,7 @@ struct NodeScan {
     int missing_weight = -1;
     int bad_code = -1;
     bool masked_any = false;
+    bool stopped = false; // the pace stopped the pass: nothing above is complete
 };
 
 namespace detail {
@@ -69,42 +70,55 @@ inline bool counted(bool missing, int wi, int k, int *masked, NodeScan &r) {
 
 template <int Q>
 inline NodeScan numeric_node_sums(const double *x, const int *cases, int m, const int *w,
-                                  const double *y, int q, int *masked, const RecordSums &s) {
+                                  const double *y, int q, int *masked, const RecordSums &s,
+                                  Pace *pace) {
     constexpr bool fixed = Q > 0;
     const int nq = fixed ? Q : q;
     const std::size_t ms = static_cast<std::size_t>(m);
-    double acc_t[fixed ? Q : 1], acc_m[fixed ? Q : 1];
-    double *T = fixed ? acc_t : s.T;
-    double *M = fixed ? acc_m : s.mean_sum;
     for (int j = 0; j < nq; j++)
-        T[j] = M[j] = 0.0;
-    double sx = 0.0, sx2 = 0.0;
+        s.T[j] = s.mean_sum[j] = 0.0;
+    s.swx[0] = s.swx2[0] = 0.0;
     NodeScan r;
     const double *base = x - 1;
-    for (int k = 0; k < m; k++) {
-        if (k + gather_ahead < m) ask_for(base + cases[k + gather_ahead]);
-        const double v = base[cases[k]];
-        const int wi = w[k];
-        if (!counted(double_missing(v), wi, k, masked, r)) continue;
-        const double wd = static_cast<double>(wi);
-        // (w x) x, not w (x x): the product with the weight first, as in
-        // C_swx_numeric; the statistic's factor is the same w x.
-        const double t = wd * v;
-        sx += t;
-        sx2 += t * v;
-        for (int j = 0; j < nq; j++) {
-            const double yv = y[j * ms + k];
-            T[j] += yv * t;
-            M[j] += yv * wd;
+    // The sums run on from one range of cases to the next, in registers
+    // within a range (for a fixed few columns), in s between ranges.
+    r.stopped = !paced(m, nq + 1, pace, [&](int k0, int k1) {
+        double acc_t[fixed ? Q : 1], acc_m[fixed ? Q : 1];
+        double *T = fixed ? acc_t : s.T;
+        double *M = fixed ? acc_m : s.mean_sum;
+        if (fixed)
+            for (int j = 0; j < Q; j++) {
+                acc_t[j] = s.T[j];
+                acc_m[j] = s.mean_sum[j];
+            }
+        double sx = s.swx[0], sx2 = s.swx2[0];
+        NodeScan lr = r;
+        for (int k = k0; k < k1; k++) {
+            if (k + gather_ahead < m) ask_for(base + cases[k + gather_ahead]);
+            const double v = base[cases[k]];
+            const int wi = w[k];
+            if (!counted(double_missing(v), wi, k, masked, lr)) continue;
+            const double wd = static_cast<double>(wi);
+            // (w x) x, not w (x x): the product with the weight first, as
+            // in C_swx_numeric; the statistic's factor is the same w x.
+            const double t = wd * v;
+            sx += t;
+            sx2 += t * v;
+            for (int j = 0; j < nq; j++) {
+                const double yv = y[j * ms + k];
+                T[j] += yv * t;
+                M[j] += yv * wd;
+            }
         }
-    }
-    if (fixed)
-        for (int j = 0; j < Q; j++) {
-            s.T[j] = acc_t[j];
-            s.mean_sum[j] = acc_m[j];
-        }
-    s.swx[0] = sx;
-    s.swx2[0] = sx2;
+        if (fixed)
+            for (int j = 0; j < Q; j++) {
+                s.T[j] = acc_t[j];
+                s.mean_sum[j] = acc_m[j];
+            }
+        s.swx[0] = sx;
+        s.swx2[0] = sx2;
+        r = lr;
+    });
     return r;
 }
 
@@ -113,27 +127,31 @@ inline NodeScan numeric_node_sums(const double *x, const int *cases, int m, cons
 // x is the data's variable (indexed by case number - 1); w (m) and y (m x
 // q) are the node's; masked (m) receives the masked weights and s the sums
 // (T of q doubles).
+// With a pace, the pass looks at it every grain of work (see
+// NodeScan::stopped).
 inline NodeScan numeric_node_sums(const double *x, const int *cases, int m, const int *w,
-                                  const double *y, int q, int *masked, const RecordSums &s) {
+                                  const double *y, int q, int *masked, const RecordSums &s,
+                                  Pace *pace = nullptr) {
     // Sums held in registers for the common few columns.
     switch (q) {
     case 1:
-        return detail::numeric_node_sums<1>(x, cases, m, w, y, q, masked, s);
+        return detail::numeric_node_sums<1>(x, cases, m, w, y, q, masked, s, pace);
     case 2:
-        return detail::numeric_node_sums<2>(x, cases, m, w, y, q, masked, s);
+        return detail::numeric_node_sums<2>(x, cases, m, w, y, q, masked, s, pace);
     case 3:
-        return detail::numeric_node_sums<3>(x, cases, m, w, y, q, masked, s);
+        return detail::numeric_node_sums<3>(x, cases, m, w, y, q, masked, s, pace);
     case 4:
-        return detail::numeric_node_sums<4>(x, cases, m, w, y, q, masked, s);
+        return detail::numeric_node_sums<4>(x, cases, m, w, y, q, masked, s, pace);
     default:
-        return detail::numeric_node_sums<0>(x, cases, m, w, y, q, masked, s);
+        return detail::numeric_node_sums<0>(x, cases, m, w, y, q, masked, s, pace);
     }
 }
 
 // The same for a factor of p levels (codes x); T receives p q doubles.  A
 // code outside 1..p at a non-zero weight is reported, never used.
 inline NodeScan factor_node_sums(const int *x, int p, const int *cases, int m, const int *w,
-                                 const double *y, int q, int *masked, const RecordSums &s) {
+                                 const double *y, int q, int *masked, const RecordSums &s,
+                                 Pace *pace = nullptr) {
     const std::size_t ps = static_cast<std::size_t>(p), ms = static_cast<std::size_t>(m);
     if (p > 0) {
         std::memset(s.swx, 0, sizeof(double) * ps);
@@ -144,23 +162,27 @@ inline NodeScan factor_node_sums(const int *x, int p, const int *cases, int m, c
         s.mean_sum[j] = 0.0;
     NodeScan r;
     const int *base = x - 1;
-    for (int k = 0; k < m; k++) {
-        if (k + gather_ahead < m) ask_for(base + cases[k + gather_ahead]);
-        const int code = base[cases[k]];
-        const int wi = w[k];
-        if (!detail::counted(code_missing(code), wi, k, masked, r)) continue;
-        if (code < 1 || code > p) {
-            if (r.bad_code < 0) r.bad_code = k;
-            continue;
+    r.stopped = !paced(m, q + 1, pace, [&](int k0, int k1) {
+        NodeScan lr = r;
+        for (int k = k0; k < k1; k++) {
+            if (k + gather_ahead < m) ask_for(base + cases[k + gather_ahead]);
+            const int code = base[cases[k]];
+            const int wi = w[k];
+            if (!detail::counted(code_missing(code), wi, k, masked, lr)) continue;
+            if (code < 1 || code > p) {
+                if (lr.bad_code < 0) lr.bad_code = k;
+                continue;
+            }
+            const double wd = static_cast<double>(wi);
+            s.swx[code - 1] += wd;
+            for (int j = 0; j < q; j++) {
+                const double yv = y[j * ms + k];
+                s.T[(code - 1) + j * ps] += wd * yv;
+                s.mean_sum[j] += yv * wd;
+            }
         }
-        const double wd = static_cast<double>(wi);
-        s.swx[code - 1] += wd;
-        for (int j = 0; j < q; j++) {
-            const double yv = y[j * ms + k];
-            s.T[(code - 1) + j * ps] += wd * yv;
-            s.mean_sum[j] += yv * wd;
-        }
-    }
+        r = lr;
+    });
     // Indicators are orthogonal: swx2 is diagonal, as C_swx_factor stores it.
     for (int k = 0; k < p; k++)
         s.swx2[static_cast<std::size_t>(k) * (ps + 1)] = s.swx[k];

@@ -40,6 +40,12 @@ namespace {
 // interrupt: about a millisecond.
 constexpr std::int64_t poll_every = std::int64_t(1) << 20;
 
+// A draw and its swap count as this many units: R's generator is called
+// twice or more for a large range, and the swap misses the cache once the
+// units outgrow it (some 180 ns a unit at 2 * 10^6 units, where a product
+// added takes a few).
+constexpr std::int64_t draw_units = 16;
+
 } // namespace
 
 Status permutation_test(const PermutationProblem &pb, const Host &host, TestResult *out) {
@@ -130,7 +136,7 @@ Status permutation_test(const PermutationProblem &pb, const Host &host, TestResu
                 shuffled[j] = shuffled[left - 1];
                 shuffled[left - 1] = tmp;
             }
-            if (poll(static_cast<std::int64_t>(u1 - u0))) status = Status::interrupted;
+            if (poll(static_cast<std::int64_t>(u1 - u0) * draw_units)) status = Status::interrupted;
         }
         std::memset(tstar, 0, ds * sizeof(double));
         for (std::size_t u0 = 0; u0 < Ws && status == Status::ok; u0 += chunk) {

@@ -81,6 +81,23 @@ test_that("R_LinstatExpCov_subset is R_LinstatExpCov on the node's cases", {
     }
 })
 
+test_that("a large node's record, summed in pieces between looks at the interrupt, is the same", {
+    # More than 2^20 cases of one column, 2^19 of five: the pass over
+    # the node's cases and the gather of its rows come in pieces, and so do
+    # the original's sums, in pieces of other sizes.
+    set.seed(31)
+    big <- 1300000L
+    s <- sort(sample.int(big, big - 1000L))
+    xs <- list(rnorm(big), factor(sample(letters[1:5], big, TRUE)))
+    wb <- sample(0:3, big, TRUE)
+    for (q in c(1L, 5L)) {
+        yb <- matrix(rnorm(big * q) + 100, big, q)
+        expect_identical(linstat_subset(xs, c(TRUE, TRUE), yb, wb, s),
+                         linstat(lapply(xs, node_of, s), c(TRUE, TRUE), yb[s, , drop = FALSE], wb[s]),
+                         info = paste("q =", q))
+    }
+})
+
 test_that("with minweight 1 or more, the node is the data with weight 0 elsewhere", {
     for (nm in setdiff(names(nodes), "empty")) {
         s <- nodes[[nm]]
