@@ -48,29 +48,11 @@
 #' @export
 split_profile <- function(x, y, weights = NULL, minweight = 1) {
     check_threads_option()
-    vars <- as_variables(x, argument_name(substitute(x)))
-    if (length(vars) != 1L)
-        stop("x must hold exactly one variable, but it has ", length(vars), call. = FALSE)
-    name <- names(vars)
-    label <- sprintf("variable '%s' of x", name)
-    resp <- as_response(y)
-    n <- resp$n
-    w <- as_weights(weights, n)
-    check_response_values(resp, w)
-    mw <- as_minweight(minweight)
-    v <- prepare_variable(vars[[1L]], name, n, scored = FALSE)
-    kind <- kind_of(v)
-    if (kind == "factor" && nlevels(v) > 16L)
-        stop(sprintf("%s is an unordered factor with %d levels; ", label, nlevels(v)),
-             "a profile lists every division of at most 16 levels", call. = FALSE)
-    present <- present_cases(v)
-    total <- check_total_weight(w, present, label)
-    if (total < 2)
-        stop(sprintf("%s is present only at cases whose weights sum to %s; ", label,
-                     format(total)), "a split search needs a total weight of at least 2",
-             call. = FALSE)
-    check_response_range(resp, w, list(present), label)
-    raw <- call_entry(.Call(R_split_profile, v, resp$m, w, mw))
+    s <- search_inputs(as_variables(x, argument_name(substitute(x))), y, weights, minweight, NULL,
+                       16L, "a profile lists every division of at most 16 levels")
+    v <- s$v
+    kind <- s$kind
+    raw <- call_entry(.Call(R_split_profile, v, s$resp$m, s$w, s$mw))
     if (kind == "factor") {
         lev <- levels(v)
         K <- length(lev)
@@ -85,14 +67,14 @@ split_profile <- function(x, y, weights = NULL, minweight = 1) {
             best = divisions %in% raw[[3L]], stringsAsFactors = FALSE)
     } else {
         cut <- raw[[1L]]
-        att <- value_attributes(vars[[1L]])
+        att <- value_attributes(s$var)
         if (!is.null(att)) attributes(cut) <- att
         out <- data.frame(cutpoint = seq_along(raw[[1L]]), score = raw[[3L]],
                           left_weight = raw[[2L]], best = seq_along(raw[[1L]]) %in% raw[[4L]])
         out$cutpoint <- cut
     }
-    structure(out, class = c("linsplit_profile", "data.frame"), variable = name, kind = kind,
-              minweight = mw, total_weight = total)
+    structure(out, class = c("linsplit_profile", "data.frame"), variable = s$name, kind = kind,
+              minweight = s$mw, total_weight = s$total)
 }
 
 #' @rdname split_profile

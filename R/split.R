@@ -127,7 +127,19 @@
 #' @export
 best_split <- function(x, y, weights = NULL, minweight = 1, subset = NULL) {
     check_threads_option()
-    vars <- as_variables(x, argument_name(substitute(x)))
+    s <- search_inputs(as_variables(x, argument_name(substitute(x))), y, weights, minweight,
+                       subset, 31L, "at most 31 can be searched")
+    raw <- call_entry(if (is.null(s$cases)) .Call(R_split, s$v, s$resp$m, s$w, s$mw)
+                      else .Call(R_split_subset, s$v, s$resp$m, s$w, s$mw, s$cases))
+    new_split(raw, s$v, s$name, s$kind, s$mw, value_attributes(s$var))
+}
+
+# The checked inputs of a search of the one variable in vars: the variable
+# as the entry points take it (v; var as the user gave it), its name and
+# kind, the response, the weights (0 outside the node of subset), the
+# minimum weight and the total weight of the cases that count.  An
+# unordered factor may have at most most_levels levels; too_many says why.
+search_inputs <- function(vars, y, weights, minweight, subset, most_levels, too_many) {
     if (length(vars) != 1L)
         stop("x must hold exactly one variable, but it has ", length(vars), call. = FALSE)
     name <- names(vars)
@@ -140,9 +152,9 @@ best_split <- function(x, y, weights = NULL, minweight = 1, subset = NULL) {
     mw <- as_minweight(minweight)
     v <- prepare_variable(vars[[1L]], name, n, scored = FALSE)
     kind <- kind_of(v)
-    if (kind == "factor" && nlevels(v) > 31L)
-        stop(sprintf("%s is an unordered factor with %d levels; ", label, nlevels(v)),
-             "at most 31 can be searched", call. = FALSE)
+    if (kind == "factor" && nlevels(v) > most_levels)
+        stop(sprintf("%s is an unordered factor with %d levels; ", label, nlevels(v)), too_many,
+             call. = FALSE)
     # Every search forms the moments of y over the cases that count, and
     # those need a total weight of 2 or more.
     present <- present_cases(v)
@@ -152,9 +164,8 @@ best_split <- function(x, y, weights = NULL, minweight = 1, subset = NULL) {
                      if (is.null(cases)) "" else "of subset ", format(total)),
              "a split search needs a total weight of at least 2", call. = FALSE)
     check_response_range(resp, w, list(present), label)
-    raw <- call_entry(if (is.null(cases)) .Call(R_split, v, resp$m, w, mw)
-                      else .Call(R_split_subset, v, resp$m, w, mw, cases))
-    new_split(raw, v, name, kind, mw, value_attributes(vars[[1L]]))
+    list(v = v, var = vars[[1L]], name = name, kind = kind, resp = resp, w = w, mw = mw,
+         cases = cases, total = total)
 }
 
 # Labels the bare result: a cut point, or one side code (1 left, 2 right)

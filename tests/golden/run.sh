@@ -65,8 +65,8 @@ objects=()
 for src in "$here"/native/*.cpp; do
     obj="$build/$(basename "${src%.cpp}").o"
     objects+=("$obj")
-    if [ ! -f "$obj" ] || [ -n "$(find "$src" "$here/native/golden.h" "$root/inst/include" \
-        -newer "$obj" 2>/dev/null)" ]; then
+    if [ ! -f "$obj" ] || [ -n "$(find "$src" "$here/native/golden.h" "$here/../common" \
+        "$root/inst/include" -newer "$obj" 2>/dev/null)" ]; then
         (g++ "${cxxflags[@]}" "${rcpp[@]}" -c "$src" -o "$obj.$$" && mv -f "$obj.$$" "$obj") &
     fi
 done

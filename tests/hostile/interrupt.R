@@ -162,14 +162,10 @@ if (length(args) == 2 && args[1] == "--child") {
 }
 
 script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
-dir <- tempfile("interrupt")
-dir.create(dir)
-log <- file.path(dir, "log")
-invisible(file.create(log))
-system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script), "--child", shQuote(dir)),
-        stdout = file.path(dir, "out"), stderr = file.path(dir, "out"), wait = FALSE)
-
-lines <- function() readLines(log, warn = FALSE)
+source(file.path(dirname(script), "child.R"))
+kid <- start_child("interrupt")
+dir <- kid$dir
+lines <- function() child_log(kid)
 wait_for <- function(pattern, limit) {
     t0 <- Sys.time()
     repeat {

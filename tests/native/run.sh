@@ -34,7 +34,7 @@ for src in "$here"/*.cpp; do
     objects+=("$obj")
     # Rebuild when the source, the harness or the library's headers changed.
     if [ ! -f "$obj" ] || [ -n "$(find "$src" "$here/harness.h" "$root/inst/include" \
-        "$root/src" -newer "$obj" 2>/dev/null)" ]; then
+        "$root/src" "$root/tests/common" -newer "$obj" 2>/dev/null)" ]; then
         g++ "${cxxflags[@]}" "${rcpp[@]}" -c "$src" -o "$obj" &
     fi
 done

@@ -307,21 +307,18 @@ TEST(Driver, LargeRecordsTakenInPiecesAreTheKernelsBitsInOnePass) {
         lib.C_VarInf(yv.data(), q, w.data(), W, n, e.data(), v.data());
         lib.C_ExpVarLinstat(swx.data(), swx2_diag.data(), p, q, W, e.data(), v.data(), E2.data(),
                             V.data());
-        const std::vector<double> *expected[] = {&T, &E, &C};
-        for (int el = 1; el <= 3; el++) {
-            ASSERT_EQ(static_cast<R_xlen_t>(expected[el - 1]->size()),
-                      XLENGTH(VECTOR_ELT(full, el)));
-            EXPECT_EQ(0, std::memcmp(expected[el - 1]->data(), REAL(VECTOR_ELT(full, el)),
-                                     expected[el - 1]->size() * sizeof(double)))
-                << c.what << ", element " << el;
-        }
-        const std::vector<double> *expected_var[] = {&T, &E2, &V};
-        for (int el = 1; el <= 3; el++) {
-            ASSERT_EQ(static_cast<R_xlen_t>(expected_var[el - 1]->size()),
-                      XLENGTH(VECTOR_ELT(var, el)));
-            EXPECT_EQ(0, std::memcmp(expected_var[el - 1]->data(), REAL(VECTOR_ELT(var, el)),
-                                     expected_var[el - 1]->size() * sizeof(double)))
-                << c.what << ", variances, element " << el;
-        }
+        const struct {
+            SEXP record;
+            const std::vector<double> *expected[3];
+            const char *what;
+        } records[] = {{full, {&T, &E, &C}, "full"}, {var, {&T, &E2, &V}, "variances"}};
+        for (const auto &rec : records)
+            for (int el = 1; el <= 3; el++) {
+                const std::vector<double> &want = *rec.expected[el - 1];
+                SEXP got = VECTOR_ELT(rec.record, el);
+                ASSERT_EQ(static_cast<R_xlen_t>(want.size()), XLENGTH(got));
+                EXPECT_EQ(0, std::memcmp(want.data(), REAL(got), want.size() * sizeof(double)))
+                    << c.what << ", " << rec.what << " record, element " << el;
+            }
     }
 }

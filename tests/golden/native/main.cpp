@@ -13,6 +13,8 @@
  */
 #include "golden.h"
 
+#include "../../common/r_objects.h"
+
 #include <R_ext/Parse.h>
 #include <Rembedded.h>
 #include <Rinterface.h>
@@ -281,28 +283,13 @@ SEXP Keep::lgl(const std::vector<int> &v) {
 
 SEXP Keep::matrix(const std::vector<double> &v, int nrow, int ncol) {
     SEXP s = dbl(v);
-    SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
-    INTEGER(dim)[0] = nrow;
-    INTEGER(dim)[1] = ncol;
-    Rf_setAttrib(s, R_DimSymbol, dim);
-    UNPROTECT(1);
+    test_objects::set_dim(s, nrow, ncol);
     return s;
 }
 
 SEXP Keep::factor(const std::vector<int> &codes, int K, bool ordered) {
     SEXP s = ints(codes);
-    SEXP levels = PROTECT(Rf_allocVector(STRSXP, K));
-    for (int k = 0; k < K; k++) {
-        char label[16];
-        std::snprintf(label, sizeof label, "L%d", k + 1);
-        SET_STRING_ELT(levels, k, Rf_mkChar(label));
-    }
-    Rf_setAttrib(s, R_LevelsSymbol, levels);
-    SEXP cls = PROTECT(Rf_allocVector(STRSXP, ordered ? 2 : 1));
-    if (ordered) SET_STRING_ELT(cls, 0, Rf_mkChar("ordered"));
-    SET_STRING_ELT(cls, ordered ? 1 : 0, Rf_mkChar("factor"));
-    Rf_setAttrib(s, R_ClassSymbol, cls);
-    UNPROTECT(2);
+    test_objects::set_factor(s, K, ordered);
     return s;
 }
 
