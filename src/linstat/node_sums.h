@@ -68,58 +68,94 @@ inline bool counted(bool missing, int wi, int k, int *masked, NodeScan &r) {
     return wi != 0;
 }
 
+// Cases k0 .. k1 - 1 of numeric_node_sums, the sums running on from s and
+// r and going back there.  Every pointer comes by value, so that the loop
+// keeps them in registers: the stores to masked could otherwise alias
+// them, and each case would load them again.
+template <int Q>
+inline void numeric_node_range(const double *base, const int *cases, int m, const int *w,
+                               const double *y, int q, int *masked, const RecordSums &s,
+                               NodeScan &r, int k0, int k1) {
+    constexpr bool fixed = Q > 0;
+    const int nq = fixed ? Q : q;
+    const std::size_t ms = static_cast<std::size_t>(m);
+    // For a fixed few columns the sums stay in registers within the range.
+    double acc_t[fixed ? Q : 1], acc_m[fixed ? Q : 1];
+    double *T = fixed ? acc_t : s.T;
+    double *M = fixed ? acc_m : s.mean_sum;
+    if (fixed)
+        for (int j = 0; j < Q; j++) {
+            acc_t[j] = s.T[j];
+            acc_m[j] = s.mean_sum[j];
+        }
+    double sx = s.swx[0], sx2 = s.swx2[0];
+    NodeScan lr = r;
+    for (int k = k0; k < k1; k++) {
+        if (k + gather_ahead < m) ask_for(base + cases[k + gather_ahead]);
+        const double v = base[cases[k]];
+        const int wi = w[k];
+        if (!counted(double_missing(v), wi, k, masked, lr)) continue;
+        const double wd = static_cast<double>(wi);
+        // (w x) x, not w (x x): the product with the weight first, as in
+        // C_swx_numeric; the statistic's factor is the same w x.
+        const double t = wd * v;
+        sx += t;
+        sx2 += t * v;
+        for (int j = 0; j < nq; j++) {
+            const double yv = y[j * ms + k];
+            T[j] += yv * t;
+            M[j] += yv * wd;
+        }
+    }
+    if (fixed)
+        for (int j = 0; j < Q; j++) {
+            s.T[j] = acc_t[j];
+            s.mean_sum[j] = acc_m[j];
+        }
+    s.swx[0] = sx;
+    s.swx2[0] = sx2;
+    r = lr;
+}
+
 template <int Q>
 inline NodeScan numeric_node_sums(const double *x, const int *cases, int m, const int *w,
                                   const double *y, int q, int *masked, const RecordSums &s,
                                   Pace *pace) {
-    constexpr bool fixed = Q > 0;
-    const int nq = fixed ? Q : q;
-    const std::size_t ms = static_cast<std::size_t>(m);
+    const int nq = Q > 0 ? Q : q;
     for (int j = 0; j < nq; j++)
         s.T[j] = s.mean_sum[j] = 0.0;
     s.swx[0] = s.swx2[0] = 0.0;
     NodeScan r;
-    const double *base = x - 1;
-    // The sums run on from one range of cases to the next, in registers
-    // within a range (for a fixed few columns), in s between ranges.
     r.stopped = !paced(m, nq + 1, pace, [&](int k0, int k1) {
-        double acc_t[fixed ? Q : 1], acc_m[fixed ? Q : 1];
-        double *T = fixed ? acc_t : s.T;
-        double *M = fixed ? acc_m : s.mean_sum;
-        if (fixed)
-            for (int j = 0; j < Q; j++) {
-                acc_t[j] = s.T[j];
-                acc_m[j] = s.mean_sum[j];
-            }
-        double sx = s.swx[0], sx2 = s.swx2[0];
-        NodeScan lr = r;
-        for (int k = k0; k < k1; k++) {
-            if (k + gather_ahead < m) ask_for(base + cases[k + gather_ahead]);
-            const double v = base[cases[k]];
-            const int wi = w[k];
-            if (!counted(double_missing(v), wi, k, masked, lr)) continue;
-            const double wd = static_cast<double>(wi);
-            // (w x) x, not w (x x): the product with the weight first, as
-            // in C_swx_numeric; the statistic's factor is the same w x.
-            const double t = wd * v;
-            sx += t;
-            sx2 += t * v;
-            for (int j = 0; j < nq; j++) {
-                const double yv = y[j * ms + k];
-                T[j] += yv * t;
-                M[j] += yv * wd;
-            }
-        }
-        if (fixed)
-            for (int j = 0; j < Q; j++) {
-                s.T[j] = acc_t[j];
-                s.mean_sum[j] = acc_m[j];
-            }
-        s.swx[0] = sx;
-        s.swx2[0] = sx2;
-        r = lr;
+        numeric_node_range<Q>(x - 1, cases, m, w, y, q, masked, s, r, k0, k1);
     });
     return r;
+}
+
+// Cases k0 .. k1 - 1 of factor_node_sums (see numeric_node_range).
+inline void factor_node_range(const int *base, int p, const int *cases, int m, const int *w,
+                              const double *y, int q, int *masked, const RecordSums &s, NodeScan &r,
+                              int k0, int k1) {
+    const std::size_t ps = static_cast<std::size_t>(p), ms = static_cast<std::size_t>(m);
+    NodeScan lr = r;
+    for (int k = k0; k < k1; k++) {
+        if (k + gather_ahead < m) ask_for(base + cases[k + gather_ahead]);
+        const int code = base[cases[k]];
+        const int wi = w[k];
+        if (!counted(code_missing(code), wi, k, masked, lr)) continue;
+        if (code < 1 || code > p) {
+            if (lr.bad_code < 0) lr.bad_code = k;
+            continue;
+        }
+        const double wd = static_cast<double>(wi);
+        s.swx[code - 1] += wd;
+        for (int j = 0; j < q; j++) {
+            const double yv = y[j * ms + k];
+            s.T[(code - 1) + j * ps] += wd * yv;
+            s.mean_sum[j] += yv * wd;
+        }
+    }
+    r = lr;
 }
 
 } // namespace detail
@@ -161,27 +197,8 @@ inline NodeScan factor_node_sums(const int *x, int p, const int *cases, int m, c
     for (int j = 0; j < q; j++)
         s.mean_sum[j] = 0.0;
     NodeScan r;
-    const int *base = x - 1;
     r.stopped = !paced(m, q + 1, pace, [&](int k0, int k1) {
-        NodeScan lr = r;
-        for (int k = k0; k < k1; k++) {
-            if (k + gather_ahead < m) ask_for(base + cases[k + gather_ahead]);
-            const int code = base[cases[k]];
-            const int wi = w[k];
-            if (!detail::counted(code_missing(code), wi, k, masked, lr)) continue;
-            if (code < 1 || code > p) {
-                if (lr.bad_code < 0) lr.bad_code = k;
-                continue;
-            }
-            const double wd = static_cast<double>(wi);
-            s.swx[code - 1] += wd;
-            for (int j = 0; j < q; j++) {
-                const double yv = y[j * ms + k];
-                s.T[(code - 1) + j * ps] += wd * yv;
-                s.mean_sum[j] += yv * wd;
-            }
-        }
-        r = lr;
+        detail::factor_node_range(x - 1, p, cases, m, w, y, q, masked, s, r, k0, k1);
     });
     // Indicators are orthogonal: swx2 is diagonal, as C_swx_factor stores it.
     for (int k = 0; k < p; k++)
