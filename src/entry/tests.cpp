@@ -213,94 +213,6 @@ void check_integration(double abseps, int maxpts, const char *fn) {
     if (maxpts < 1) fail("%s: maxpts must be at least 1, not %d", fn, maxpts);
 }
 
-// ---------------------------------------------------------------------------
-// R_LinstatTest's arguments.
-
-int string_choice(SEXP s, const char *arg, const char *const *options, int count, const char *fn) {
-    if (TYPEOF(s) == STRSXP && XLENGTH(s) == 1 && STRING_ELT(s, 0) != NA_STRING) {
-        const char *v = CHAR(STRING_ELT(s, 0));
-        for (int i = 0; i < count; i++)
-            if (std::strcmp(v, options[i]) == 0) return i;
-    }
-    char list[128] = "";
-    for (int i = 0; i < count; i++) {
-        std::strncat(list, i == 0 ? "\"" : (i + 1 == count ? "\" or \"" : "\", \""),
-                     sizeof list - std::strlen(list) - 1);
-        std::strncat(list, options[i], sizeof list - std::strlen(list) - 1);
-    }
-    fail("%s: %s must be one of %s\"", fn, arg, list);
-}
-
-// A single whole number in lo .. INT32_MAX.
-int whole_number(SEXP s, const char *arg, int lo, const char *fn) {
-    if ((TYPEOF(s) == INTSXP || TYPEOF(s) == REALSXP) && XLENGTH(s) == 1) {
-        const double v = Rf_asReal(s);
-        if (std::isfinite(v) && v == std::floor(v) && v >= lo && v <= INT32_MAX)
-            return static_cast<int>(v);
-    }
-    fail("%s: %s must be a single whole number between %d and %d", fn, arg, lo, INT32_MAX);
-}
-
-double positive_number(SEXP s, const char *arg, const char *fn) {
-    if ((TYPEOF(s) == INTSXP || TYPEOF(s) == REALSXP) && XLENGTH(s) == 1) {
-        const double v = Rf_asReal(s);
-        if (std::isfinite(v) && v > 0) return v;
-    }
-    fail("%s: %s must be a single positive number", fn, arg);
-}
-
-// Cases with a positive weight must have finite responses: the statistics
-// of an infinite or missing one are not numbers.
-void check_responses(SEXP y, SEXP weights, const char *fn) {
-    if (TYPEOF(y) != REALSXP || TYPEOF(weights) != INTSXP || too_long(y)) return;
-    const int n = NROW(y), q = NCOL(y);
-    if (XLENGTH(weights) != n) return; // refused with the records' message
-    const int *w = first_weights(weights, n);
-    const double *yv = REAL(y);
-    for (int j = 0; j < q; j++)
-        for (int i = 0; i < n; i++)
-            if (w[i] > 0 && !std::isfinite(yv[static_cast<std::size_t>(j) * n + i]))
-                fail("%s: y has a non-finite value at case %d in column %d, which has a "
-                     "positive weight",
-                     fn, i + 1, j + 1);
-}
-
-// Permutations count units: no weight may be negative.  A numeric variable
-// must be finite where it counts.  cases numbers the cases in messages
-// (see case_number).
-void check_variable(const Prepared &v, const int *masked, const Names &nm,
-                    const int *cases = nullptr) {
-    for (int i = 0; i < v.n; i++) {
-        if (masked[i] < 0)
-            fail("%s: the case weights must not be negative, but case %d has weight %d", nm.fn,
-                 case_number(cases, i), masked[i]);
-        if (masked[i] != 0 && v.x.values != nullptr && !std::isfinite(v.x.values[i]))
-            fail("%s: %s has a non-finite value at case %d, which has a positive weight", nm.fn,
-                 nm.who, case_number(cases, i));
-    }
-}
-
-// The same for the node's rows of y (m x q) and weights, checked once.
-void check_node_responses(const NodeData &node, const Cases &c, const char *fn) {
-    for (int j = 0; j < node.q; j++)
-        for (int k = 0; k < c.m; k++)
-            if (node.weights_node[k] > 0 &&
-                !std::isfinite(node.rows[static_cast<std::size_t>(j) * c.m + k]))
-                fail("%s: y has a non-finite value at case %d in column %d, which has a "
-                     "positive weight",
-                     fn, c.at[k], j + 1);
-}
-
-struct TestSpec {
-    TestStatistic statistic;
-    Alternative alt;
-    bool permute;
-    int B;
-    double abseps;
-    int maxpts;
-    double tol;
-};
-
 // The record of a prepared variable and its test, into col (statistic, df,
 // p-value, error).  No test forms the full covariance: the variances tell
 // which components take part, and the covariance of those alone is formed
@@ -361,23 +273,6 @@ void test_variable(const Prepared &v, const double *y, const int *masked, const 
     } else {
         quadratic_test(r, spec.tol, nm.fn, col);
     }
-}
-
-// The test's arguments of R_LinstatTest and R_LinstatTest_subset.
-TestSpec read_spec(const char *fn, SEXP statistic, SEXP alternative, SEXP distribution, SEXP B,
-                   SEXP abseps, SEXP maxpts) {
-    static const char *const statistics[] = {"maximum", "quadratic"};
-    static const char *const alternatives[] = {"two.sided", "greater", "less"};
-    static const char *const distributions[] = {"asymptotic", "permutation"};
-    const auto stat =
-        static_cast<TestStatistic>(string_choice(statistic, "statistic", statistics, 2, fn));
-    const auto alt =
-        static_cast<Alternative>(string_choice(alternative, "alternative", alternatives, 3, fn));
-    const bool permute = string_choice(distribution, "distribution", distributions, 2, fn) == 1;
-    const int nperm = permute ? whole_number(B, "B", 1, fn) : 0;
-    const double eps = positive_number(abseps, "abseps", fn);
-    const int pts = whole_number(maxpts, "maxpts", 1, fn);
-    return TestSpec{stat, alt, permute, nperm, eps, pts, variance_tol};
 }
 
 // The result of the tests: a 4 x nvar matrix, NA for the variables not
@@ -516,7 +411,7 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
         const void *vmax_i = vmaxget();
         const Names nm = names_for(fn, static_cast<int>(i + 1), false);
         const Prepared v = prepare_variable(VECTOR_ELT(x, i), y, weights, masked, nm, INT32_MAX);
-        check_variable(v, masked, nm);
+        check_test_variable(v, masked, nm);
         test_variable(v, REAL(y), masked, nm, spec, out + 4 * i);
         UNPROTECT(v.protected_count);
         vmaxset(vmax_i);
@@ -549,7 +444,7 @@ SEXP R_LinstatTest_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset
         const Names nm = names_for(fn, static_cast<int>(i + 1), false);
         const Prepared v = prepare_node_variable(VECTOR_ELT(x, i), node, nm, c, INT32_MAX);
         if (!gathered) check_node_responses(node, c, fn);
-        check_variable(v, node.masked, nm, c.at);
+        check_test_variable(v, node.masked, nm, c.at);
         test_variable(v, node.rows, node.masked, nm, spec, out + 4 * i);
         if (gathered) vmaxset(vmax_i);
     }

@@ -6,7 +6,7 @@
 #ifndef LINSPLIT_ENTRY_TESTS_H
 #define LINSPLIT_ENTRY_TESTS_H
 
-#include "entry.h"
+#include "subset.h"
 
 #include "../teststat/tests.h"
 
@@ -26,6 +26,35 @@ struct MvnResult {
 // from R_alloc; the caller holds R's random number state.
 MvnResult mvn_maximum_pvalue(double c, int k, const double *corr, Alternative alt, double abseps,
                              int maxpts);
+
+// The test that R_LinstatTest's arguments ask for.
+struct TestSpec {
+    TestStatistic statistic;
+    Alternative alt;
+    bool permute;
+    int B;
+    double abseps;
+    int maxpts;
+    double tol;
+};
+
+// statistic, alternative, distribution, B, abseps and maxpts, read as
+// `fn`; the tolerance is the library's zero variance rule.
+TestSpec read_spec(const char *fn, SEXP statistic, SEXP alternative, SEXP distribution, SEXP B,
+                   SEXP abseps, SEXP maxpts);
+
+// Cases with a positive weight must have finite responses: the statistics
+// of an infinite or missing one are not numbers.
+void check_responses(SEXP y, SEXP weights, const char *fn);
+
+// Permutations count units: no weight may be negative.  A numeric variable
+// must be finite where it counts.  cases numbers the cases in messages
+// (see case_number).
+void check_test_variable(const Prepared &v, const int *masked, const Names &nm,
+                         const int *cases = nullptr);
+
+// check_responses for the node's rows of y (m x q) and weights.
+void check_node_responses(const NodeData &node, const Cases &c, const char *fn);
 
 } // namespace linsplit
 

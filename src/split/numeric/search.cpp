@@ -66,6 +66,7 @@
 #include "scan.h"
 #include "scatter.h"
 #include "second_stage.h"
+#include "survey.h"
 
 #include "../../core/carver.h"
 #include "../../core/missing.h"
@@ -92,15 +93,10 @@ constexpr std::size_t bucket_bytes = 128 * 1024;
 constexpr int bucket_records = 2048;
 
 // Cases from which the survey and the count of the bins are one pass, the
-// bins' range taken from a sample of this many cases: the pass writes a
+// bins' range taken from a sample of x (see survey.h): the pass writes a
 // bin for each case, which for a search that ends in the survey (too
-// little weight) would be wasted.  A sample's range leaves out some of the
-// smallest and largest keys, about 1 in sample_cases at either end, which
-// then crowd the first and last bins a little; a few far outliers, which
-// would stretch the range of all the keys, are left out of it, so that
-// the bins resolve the bulk of the keys.
+// little weight) would be wasted.
 constexpr int fused_cases = 1 << 16;
-constexpr int sample_cases = 4096;
 
 // Work (records times columns) from which a second thread sums the moments
 // of y beside the scatter and sorts the buckets ahead of the scan: below
@@ -116,112 +112,6 @@ constexpr std::int64_t parallel_work = std::int64_t(1) << 18;
 // or more columns.
 constexpr std::size_t group_floor = std::size_t(64) << 20;
 constexpr int most_groups = 3;
-
-// What the first pass over x finds.  Only the cases that the scan adds
-// (non-zero weight, x present) are sorted.  The others never reach the
-// left side, and never decide the tie rule: a zero weight is passed over
-// by it, and a missing x (of any weight) sorts among the NaNs at the end,
-// where a tie value of NaN, a later NaN or the largest value (itself NaN
-// then) all compare unequal alike.  The largest value is that of the last
-// sorted case of all: among the largest keys, the one latest in case
-// order.
-struct Survey {
-    std::int64_t total = 0; // the weights of the sorted cases
-    int sorted = 0;         // how many cases are sorted
-    int last = -1;          // the case of the largest value
-    bool unit = true;       // every weight that counts is 1
-    std::uint64_t lo = UINT64_MAX, hi = 0;
-    std::uint64_t top = 0; // the largest key of all
-    int positive_bin = -1; // the last bin with a case of positive weight
-    // Adds the survey of other cases; the result does not depend on which
-    // cases each had, nor on the order in which they were taken.
-    void merge(const Survey &o) {
-        total += o.total;
-        sorted += o.sorted;
-        unit = unit && o.unit;
-        lo = o.lo < lo ? o.lo : lo;
-        hi = o.hi > hi ? o.hi : hi;
-        if (o.last >= 0 && (last < 0 || o.top > top || (o.top == top && o.last > last))) {
-            top = o.top;
-            last = o.last;
-        }
-        positive_bin = o.positive_bin > positive_bin ? o.positive_bin : positive_bin;
-    }
-};
-
-// The survey of cases first .. last - 1 into s; sorted(i, k) is called for
-// each sorted case, with its key, and returns what the pass keeps for the
-// case (-1 for the others) in keep, when not null.
-template <class Sorted>
-void survey_cases(const double *x, const int *weights, int first, int last, Survey &s, int *keep,
-                  Sorted sorted) {
-    Survey t = s;
-    for (int i = first; i < last; i++) {
-        const double v = x[i];
-        const std::uint64_t k = sort_key(v);
-        if (k > t.top || (k == t.top && i > t.last)) {
-            t.top = k;
-            t.last = i;
-        }
-        int kept = -1;
-        if (weights[i] != 0 && !double_missing(v)) {
-            t.total += weights[i];
-            t.unit = t.unit && weights[i] == 1;
-            t.sorted++;
-            t.lo = k < t.lo ? k : t.lo;
-            t.hi = k > t.hi ? k : t.hi;
-            kept = sorted(i, k, t);
-        }
-        if (keep) keep[i] = kept;
-    }
-    s = t;
-}
-
-bool survey(const double *x, const int *weights, int n, Survey &s, Pace &pace) {
-    return paced(n, 1, &pace, [&](int first, int last) {
-        survey_cases(x, weights, first, last, s, nullptr,
-                     [](int, std::uint64_t, Survey &) { return -1; });
-    });
-}
-
-// The survey of a large input in the same pass as the count of its bins
-// (see count_bins) into bins: the bins' range comes from a sample of x
-// rather than from the survey itself, the keys outside it in the first or
-// last bin.  The cases are claimed from meeting, from below or from above
-// (by the second thread), a run at a time, so that two threads can share
-// the pass, each with a survey and a histogram of its own.
-bool survey_and_count(const double *x, const int *weights, int n, const Digit &digit, Survey &s,
-                      int *bins, int *case_bucket, Meeting &meeting, bool from_above, Pace &pace) {
-    const int chunk = pace_grain < n / 16 ? static_cast<int>(pace_grain) : n / 16 + 1;
-    for (int first, last; meeting.claim(from_above, chunk, first, last);) {
-        survey_cases(x, weights, first, last, s, case_bucket,
-                     [&](int i, std::uint64_t k, Survey &t) {
-                         const int b = digit.clamped(k);
-                         bins[b]++;
-                         if (weights[i] > 0 && b > t.positive_bin) t.positive_bin = b;
-                         return b;
-                     });
-        if (pace.step(last - first)) return false;
-    }
-    return true;
-}
-
-// The range of the keys of a sample of the sorted cases (evenly spread
-// over the case order); false when none of them is sorted.
-bool sample_range(const double *x, const int *weights, int n, std::uint64_t &lo,
-                  std::uint64_t &hi) {
-    lo = UINT64_MAX;
-    hi = 0;
-    const std::int64_t step = n / sample_cases > 1 ? n / sample_cases : 1;
-    for (std::int64_t i = 0; i < n; i += step) {
-        const double v = x[i];
-        if (weights[i] == 0 || double_missing(v)) continue;
-        const std::uint64_t k = sort_key(v);
-        lo = k < lo ? k : lo;
-        hi = k > hi ? k : hi;
-    }
-    return lo <= hi;
-}
 
 // The moments alone, when there is no split to scan.
 Status moments_only(const double *y, int q, const int *weights, int sumweights, int n,
