@@ -135,6 +135,11 @@
 #' scores (\code{"incorrect scores attribute"}) or a factor code lies outside
 #' its levels; and when \eqn{p q} exceeds 46340.
 #'
+#' A long record (a wide \code{y}, or a covariance of many components)
+#' answers an interrupt within some milliseconds: the call then ends with
+#' R's interrupt condition, which \code{tryCatch(..., interrupt = )} can
+#' take, and nothing of it is kept.
+#'
 #' @section Range:
 #' The sums are formed in doubles and nothing is checked about their size.
 #' With \eqn{W} the total weight where the variable is present and

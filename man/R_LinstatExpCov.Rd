@@ -75,6 +75,11 @@ are missing at a case that counts, or sum beyond the range of a 32-bit
 integer; when a level code of an ordered factor exceeds the number of its
 scores (\code{"incorrect scores attribute"}) or a factor code lies outside
 its levels; and when \eqn{p q} exceeds 46340.
+
+A long record (a wide \code{y}, or a covariance of many components)
+answers an interrupt within some milliseconds: the call then ends with
+R's interrupt condition, which \code{tryCatch(..., interrupt = )} can
+take, and nothing of it is kept.
 }
 
 \section{Range}{
