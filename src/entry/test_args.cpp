@@ -83,8 +83,8 @@ void check_node_responses(const NodeData &node, const Cases &c, const char *fn) 
                      fn, c.at[k], j + 1);
 }
 
-TestSpec read_spec(const char *fn, SEXP statistic, SEXP alternative, SEXP distribution, SEXP B,
-                   SEXP abseps, SEXP maxpts) {
+TestRequest read_request(const char *fn, SEXP statistic, SEXP alternative, SEXP distribution,
+                         SEXP B, SEXP abseps, SEXP maxpts) {
     static const char *const statistics[] = {"maximum", "quadratic"};
     static const char *const alternatives[] = {"two.sided", "greater", "less"};
     static const char *const distributions[] = {"asymptotic", "permutation"};
@@ -96,7 +96,7 @@ TestSpec read_spec(const char *fn, SEXP statistic, SEXP alternative, SEXP distri
     const int nperm = permute ? whole_number(B, "B", 1, fn) : 0;
     const double eps = positive_number(abseps, "abseps", fn);
     const int pts = whole_number(maxpts, "maxpts", 1, fn);
-    return TestSpec{stat, alt, permute, nperm, eps, pts, variance_tol};
+    return TestRequest{stat, alt, permute, nperm, eps, pts, variance_tol};
 }
 
 } // namespace linsplit

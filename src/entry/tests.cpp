@@ -219,8 +219,8 @@ void check_integration(double abseps, int maxpts, const char *fn) {
 // where it is needed (the quadratic form; the maximum's asymptotic p-value
 // for 2 to 1000 of them), each element the full record's bit for bit.
 void test_variable(const Prepared &v, const double *y, const int *masked, const Names &nm,
-                   const TestSpec &spec, double *col) {
-    const bool maximum = spec.statistic == TestStatistic::maximum;
+                   const TestRequest &asked, double *col) {
+    const bool maximum = asked.statistic == TestStatistic::maximum;
     const std::int64_t d = static_cast<std::int64_t>(v.x.p) * v.q;
     const int di = static_cast<int>(d);
     double *T = scratch_unset<double>(d), *E = scratch_unset<double>(d);
@@ -229,7 +229,7 @@ void test_variable(const Prepared &v, const double *y, const int *masked, const 
     // Only the moments give covariances, and they hold covInf, q x q: q is
     // bounded as for the full record.  Weights summing to at most 1 leave
     // nothing to test (and n = 0 any q).
-    const bool variances_only = (maximum && spec.permute) || v.sumweights <= 1;
+    const bool variances_only = (maximum && asked.permute) || v.sumweights <= 1;
     if (!variances_only && v.q > max_components)
         fail("%s: y has %d columns; at most %d are supported for the %s test", nm.fn, v.q,
              max_components, maximum ? "asymptotic maximum" : "quadratic");
@@ -250,9 +250,9 @@ void test_variable(const Prepared &v, const double *y, const int *masked, const 
     }
     if (!finite_values(T, d) || !finite_values(E, d) || !finite_values(V, d))
         return not_a_number(col);
-    cancelled_to_zero(V, scale, d, spec.tol);
-    TestRecord r = taking_part(T, E, Variances{V, 1}, di, spec.tol);
-    const bool block = !maximum || (!spec.permute && r.k >= 2 && r.k <= mvn_most_components);
+    cancelled_to_zero(V, scale, d, asked.tol);
+    TestRecord r = taking_part(T, E, Variances{V, 1}, di, asked.tol);
+    const bool block = !maximum || (!asked.permute && r.k >= 2 && r.k <= mvn_most_components);
     if (block) {
         if (r.k > max_components)
             fail("%s: the quadratic statistic of %s has %d components of positive variance; "
@@ -264,14 +264,14 @@ void test_variable(const Prepared &v, const double *y, const int *masked, const 
         if (!finite_values(S, kk)) return not_a_number(col);
         r.block = S;
     }
-    if (spec.permute) {
-        const PermutationProblem pb{v.x, y,     v.q,     masked,   v.n,      v.sumweights, T,
-                                    E,   r.var, nullptr, spec.alt, spec.tol, spec.B};
-        permutation(pb, r, spec.statistic, nm.fn, col);
+    if (asked.permute) {
+        const PermutationProblem pb{v.x, y,     v.q,     masked,    v.n,       v.sumweights, T,
+                                    E,   r.var, nullptr, asked.alt, asked.tol, asked.B};
+        permutation(pb, r, asked.statistic, nm.fn, col);
     } else if (maximum) {
-        maximum_test(r, spec.alt, spec.tol, spec.abseps, spec.maxpts, nm.fn, col);
+        maximum_test(r, asked.alt, asked.tol, asked.abseps, asked.maxpts, nm.fn, col);
     } else {
-        quadratic_test(r, spec.tol, nm.fn, col);
+        quadratic_test(r, asked.tol, nm.fn, col);
     }
 }
 
@@ -397,7 +397,8 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
     const char *fn = "R_LinstatTest";
     check_list(fn, x, select);
     const R_xlen_t nvar = XLENGTH(x);
-    const TestSpec spec = read_spec(fn, statistic, alternative, distribution, B, abseps, maxpts);
+    const TestRequest asked =
+        read_request(fn, statistic, alternative, distribution, B, abseps, maxpts);
     check_responses(y, weights, fn);
     const void *vmax = vmaxget();
     int *masked = nullptr;
@@ -412,7 +413,7 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
         const Names nm = names_for(fn, static_cast<int>(i + 1), false);
         const Prepared v = prepare_variable(VECTOR_ELT(x, i), y, weights, masked, nm, INT32_MAX);
         check_test_variable(v, masked, nm);
-        test_variable(v, REAL(y), masked, nm, spec, out + 4 * i);
+        test_variable(v, REAL(y), masked, nm, asked, out + 4 * i);
         UNPROTECT(v.protected_count);
         vmaxset(vmax_i);
     }
@@ -427,7 +428,8 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
 SEXP R_LinstatTest_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP statistic,
                           SEXP alternative, SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts) {
     const char *fn = "R_LinstatTest_subset";
-    const TestSpec spec = read_spec(fn, statistic, alternative, distribution, B, abseps, maxpts);
+    const TestRequest asked =
+        read_request(fn, statistic, alternative, distribution, B, abseps, maxpts);
     const void *vmax = vmaxget();
     const Cases c = node_of(fn, x, select, y, subset, false);
     const R_xlen_t nvar = XLENGTH(x);
@@ -445,7 +447,7 @@ SEXP R_LinstatTest_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset
         const Prepared v = prepare_node_variable(VECTOR_ELT(x, i), node, nm, c, INT32_MAX);
         if (!gathered) check_node_responses(node, c, fn);
         check_test_variable(v, node.masked, nm, c.at);
-        test_variable(v, node.rows, node.masked, nm, spec, out + 4 * i);
+        test_variable(v, node.rows, node.masked, nm, asked, out + 4 * i);
         if (gathered) vmaxset(vmax_i);
     }
     UNPROTECT(1);

@@ -28,7 +28,7 @@ MvnResult mvn_maximum_pvalue(double c, int k, const double *corr, Alternative al
                              int maxpts);
 
 // The test that R_LinstatTest's arguments ask for.
-struct TestSpec {
+struct TestRequest {
     TestStatistic statistic;
     Alternative alt;
     bool permute;
@@ -40,8 +40,8 @@ struct TestSpec {
 
 // statistic, alternative, distribution, B, abseps and maxpts, read as
 // `fn`; the tolerance is the library's zero variance rule.
-TestSpec read_spec(const char *fn, SEXP statistic, SEXP alternative, SEXP distribution, SEXP B,
-                   SEXP abseps, SEXP maxpts);
+TestRequest read_request(const char *fn, SEXP statistic, SEXP alternative, SEXP distribution,
+                         SEXP B, SEXP abseps, SEXP maxpts);
 
 // Cases with a positive weight must have finite responses: the statistics
 // of an infinite or missing one are not numbers.
