@@ -10,8 +10,8 @@
 # done" at the end), so that every line it prints is the case's.
 
 run_hostile <- function(cases, script, title, batch_size, workers, ulimit_kb = "",
-                        child_timeout = 240, started = Sys.time()) {
-    force(started)
+                        child_timeout = 240) {
+    started <- Sys.time()
     tmp <- tempfile("hostile")
     dir.create(tmp)
     batches <- split(seq_along(cases), ceiling(seq_along(cases) / batch_size))
