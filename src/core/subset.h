@@ -15,22 +15,35 @@
 #include "host.h"
 #include "pace.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 namespace linsplit {
 
+// Whether the m case numbers rise strictly (then the least is the first
+// and the greatest the last).  Four sums of falls, so that no one chain of
+// dependent steps paces the pass: a minimum, maximum and count of falls
+// updated case by case cost a node of 10^4 cases 7 us, a tenth of a
+// record on it.
+inline bool rising(const int *at, int m) {
+    int f0 = 0, f1 = 0, f2 = 0, f3 = 0, k = 1;
+    for (; k + 4 <= m; k += 4) {
+        f0 += at[k] <= at[k - 1];
+        f1 += at[k + 1] <= at[k];
+        f2 += at[k + 2] <= at[k + 1];
+        f3 += at[k + 3] <= at[k + 2];
+    }
+    for (; k < m; k++)
+        f0 += at[k] <= at[k - 1];
+    return f0 + f1 + f2 + f3 == 0;
+}
+
 // True when the m case numbers are strictly increasing and within 1..n.
 // Strictly increasing excludes a repeated case, which no weight vector
 // could express.
 inline bool increasing_within(const int *cases, int m, int n) {
-    int last = 0;
-    for (int k = 0; k < m; k++) {
-        const int c = cases[k];
-        if (c <= last || c > n) return false;
-        last = c;
-    }
-    return true;
+    return m == 0 || (rising(cases, m) && cases[0] >= 1 && cases[m - 1] <= n);
 }
 
 // For strictly increasing case numbers: true when they are one run
@@ -133,8 +146,13 @@ inline bool gather_node(const T *x, int n, const double *y, int q, const int *we
     g.masked = c.take<int>(ms);
     g.extra = c.take<double>(extra);
     node_arrays(x, y, n, q, cases, m, xs, ys, &g.x, &g.y);
+    // The node's weights, gathered ahead of their masking in place.
+    if (weights != nullptr)
+        gather(weights, cases, m, g.masked);
+    else
+        std::fill(g.masked, g.masked + m, 1);
     for (int k = 0; k < m; k++) {
-        const int wi = weights != nullptr ? weights[cases[k] - 1] : 1;
+        const int wi = g.masked[k];
         const T v = g.x[k];
         const bool missing = is_missing(v);
         g.masked[k] = missing ? 0 : wi;

@@ -74,18 +74,15 @@ Cases read_subset(SEXP subset, int n, const char *fn) {
         INTEGER_GET_REGION(subset, 0, m, copy);
         at = copy;
     }
-    // One pass without branches for the common case (NA_integer_ is the
-    // smallest int, so it shows in the minimum); the fault is looked for
-    // only when there is one.
-    int lo = INT32_MAX, hi = INT32_MIN, falls = 0;
-    for (int k = 0, last = 0; k < m; k++) {
-        const int v = at[k];
-        lo = v < lo ? v : lo;
-        hi = v > hi ? v : hi;
-        falls += v <= last;
-        last = v;
-    }
-    if (m > 0 && (lo < 1 || hi > n))
+    const bool increasing = rising(at, m);
+    // Rising, the numbers lie within 1..n when the first and the last do
+    // (NA_integer_ is the smallest int, so a missing first one shows, and
+    // one further on breaks the rise); else every number is looked at.
+    bool within = m == 0 || (at[0] >= 1 && at[m - 1] <= n);
+    if (!increasing)
+        for (int k = 0; k < m && within; k++)
+            within = at[k] >= 1 && at[k] <= n;
+    if (!within)
         for (int k = 0; k < m; k++) {
             const int v = at[k];
             if (v == NA_INTEGER) fail("%s: subset has a missing value at position %d", fn, k + 1);
@@ -94,7 +91,6 @@ Cases read_subset(SEXP subset, int n, const char *fn) {
                      "to %d",
                      fn, v, k + 1, n);
         }
-    const bool increasing = falls == 0;
     if (!increasing) {
         if (copy == nullptr) {
             copy = scratch_unset<int>(m);

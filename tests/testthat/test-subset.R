@@ -185,6 +185,20 @@ test_that("only the node's weights, codes and scores are read", {
                  "^incorrect scores attribute$")
 })
 
+test_that("a bad case number is found wherever it breaks an increasing subset", {
+    # Eleven numbers: every place of a four-wide pass over them, and its tail.
+    s <- sort(sample(n, 11))
+    for (k in seq_along(s)) {
+        expect_error(linstat_subset(list(vars$double), TRUE, y, w, replace(s, k, NA)),
+                     sprintf("^R_LinstatExpCov_subset: subset has a missing value at position %d$", k))
+        expect_error(split_subset(vars$double, y, w, 1L, replace(s, k, 0L)),
+                     sprintf("^R_split_subset: subset has case number 0 at position %d;", k))
+        if (k > 1)
+            expect_error(split_subset(vars$factor, y, w, 1L, replace(s, k, s[k - 1])),
+                         sprintf("^R_split_subset: subset holds case %d more than once$", s[k - 1]))
+    }
+})
+
 test_that("every bad argument is an error of the subset entry point", {
     x <- vars$double
     f <- vars$factor
