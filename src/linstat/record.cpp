@@ -53,9 +53,14 @@ const double *statistic_and_means(const Variable &x, const double *y, int q, con
     return swx2_diag;
 }
 
+// The doubles of a cache line: line_up skips fewer than this many, so a
+// work block that holds this many more has room for what it skips.
+constexpr std::size_t line_doubles = 64 / sizeof(double);
+
 double *line_up(double *p) {
+    constexpr std::uintptr_t bytes = line_doubles * sizeof(double);
     const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
-    return reinterpret_cast<double *>((a + 63) & ~std::uintptr_t(63));
+    return reinterpret_cast<double *>((a + bytes - 1) & ~(bytes - 1));
 }
 
 // The work layout: swx, swx2, expInf, covInf, the mean sums, the covariance
@@ -83,7 +88,7 @@ Layout layout(double *work, int p, int q, int n) {
 
 std::size_t record_work_doubles(int p, int q, int n) {
     const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
-    return ps + ps * ps + qs + qs * qs + qs + 8 + cov_workspace_doubles(q, n, false) +
+    return ps + ps * ps + qs + qs * qs + qs + line_doubles + cov_workspace_doubles(q, n, false) +
            cov_linstat_doubles(p, q);
 }
 
@@ -172,7 +177,7 @@ std::size_t record_moments_work_doubles(int p, int q, int n) {
     // swx, swx2 (numeric: one double), expInf, covInf, its diagonal, the
     // mean sums, the covariance sums
     const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
-    return ps + 1 + qs + qs * qs + 2 * qs + 8 + cov_workspace_doubles(q, n, false);
+    return ps + 1 + qs + qs * qs + 2 * qs + line_doubles + cov_workspace_doubles(q, n, false);
 }
 
 bool linstat_record_moments(const Variable &x, const double *y, int q, const int *weights,
