@@ -370,24 +370,24 @@ group("linstat/wide", 400000, 7, function(i) {
 # The hostile calls of a base, drawn once in each process.
 hostile_cache <- new.env()
 
-for (spec in list(list("R_LinstatExpCov", 500000), list("R_split", 600000),
-                  list("R_split_factor_literal", 700000))) {
+for (entry_point in list(list("R_LinstatExpCov", 500000), list("R_split", 600000),
+                        list("R_split_factor_literal", 700000))) {
     local({
-        fn <- spec[[1]]
+        fn <- entry_point[[1]]
         bases <- expand.grid(n = c(0L, 1L, 17L, 300L), kind = c("double", "integer", "factor",
                                                                "ordered"),
                              q = c(1L, 3L), stringsAsFactors = FALSE)
         if (fn == "R_split_factor_literal") bases <- bases[bases$kind == "factor", ]
         per <- vapply(seq_len(nrow(bases)), function(b) {
-            fix_rng(spec[[2]])
+            fix_rng(entry_point[[2]])
             length(hostile_calls(fn, bases$n[b], bases$kind[b], bases$q[b]))
         }, 1L)
-        group(paste0("hostile/", fn), spec[[2]], sum(per), function(i) {
+        group(paste0("hostile/", fn), entry_point[[2]], sum(per), function(i) {
             b <- findInterval(i - 1L, cumsum(c(0L, per)))
             k <- i - sum(per[seq_len(b - 1L)])
             key <- paste(fn, b)
             if (is.null(hostile_cache[[key]])) {
-                fix_rng(spec[[2]]) # one draw of the calls per base
+                fix_rng(entry_point[[2]]) # one draw of the calls per base
                 hostile_cache[[key]] <- hostile_calls(fn, bases$n[b], bases$kind[b], bases$q[b])
             }
             hostile_cache[[key]][[k]]
@@ -548,22 +548,22 @@ large_numeric <- expand.grid(
     threads = c("unset", "1", "2"), stringsAsFactors = FALSE)
 
 group("split/numeric-large", 1300000, nrow(large_numeric), function(i) {
-    spec <- large_numeric[i, ]
-    n <- switch(spec$size, "2e6 q1" = , "2e6 q2" = , "2e6 q4" = 2e6L, "1e6 q12" = ,
+    setting <- large_numeric[i, ]
+    n <- switch(setting$size, "2e6 q1" = , "2e6 q2" = , "2e6 q4" = 2e6L, "1e6 q12" = ,
                 "1e6 integer" = 1e6L, "edge q1 below" = 2^18 - 1, "edge q1 at" = 2^18,
                 "edge q4 at" = 2^16, "5e5 ties" = , "5e5 weights" = 5e5L, "3e5 ordered" = 3e5L)
-    q <- switch(spec$size, "2e6 q2" = 2L, "2e6 q4" = , "edge q4 at" = 4L, "1e6 q12" = 12L, 1L)
-    fix_rng(1300000 + match(spec$size, large_numeric$size)) # same inputs for each option
-    x <- switch(spec$size,
+    q <- switch(setting$size, "2e6 q2" = 2L, "2e6 q4" = , "edge q4 at" = 4L, "1e6 q12" = 12L, 1L)
+    fix_rng(1300000 + match(setting$size, large_numeric$size)) # same inputs for each option
+    x <- switch(setting$size,
                 "5e5 ties" = round(rnorm(n), 1),
                 "3e5 ordered" = fac(draw_codes(n, 8L), 8L, TRUE),
                 "1e6 integer" = sample.int(1000L, n, TRUE),
                 rnorm(n))
-    if (spec$size == "2e6 q2") x[sample.int(n, 1000L)] <- NA
+    if (setting$size == "2e6 q2") x[sample.int(n, 1000L)] <- NA
     y <- matrix(rnorm(n * q), n, q)
-    w <- if (spec$size == "5e5 weights") sample(0:3, n, TRUE) else rep(1L, n)
-    mw <- if (spec$size == "2e6 q4") 100000L else 1L
-    opts <- if (spec$threads == "unset") list() else list(linsplit.threads = as.integer(spec$threads))
+    w <- if (setting$size == "5e5 weights") sample(0:3, n, TRUE) else rep(1L, n)
+    mw <- if (setting$size == "2e6 q4") 100000L else 1L
+    opts <- if (setting$threads == "unset") list() else list(linsplit.threads = as.integer(setting$threads))
     list(fn = "R_split", args = list(x, y, w, mw), options = opts)
 })
 
