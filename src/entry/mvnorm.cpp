@@ -14,7 +14,7 @@
  * mvtnormAPI.h defines the function that fetches the routine, rather than
  * declaring it, so this is the one file that includes it.
  */
-#include "tests.h"
+#include "test_args.h"
 
 #include <mvtnormAPI.h>
 

@@ -3,7 +3,7 @@
  * (a plain vector is one column of LENGTH(x) rows), and the number of
  * declared levels of a factor.
  */
-#include "entry.h"
+#include "argument_checks.h"
 
 namespace linsplit {
 

@@ -2,7 +2,7 @@
  * The arguments of R_LinstatTest and R_LinstatTest_subset (see tests.cpp),
  * each refused with an R error that names the entry point.
  */
-#include "tests.h"
+#include "test_args.h"
 
 #include "../core/zero_variance.h"
 

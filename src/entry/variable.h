@@ -6,7 +6,7 @@
 #ifndef LINSPLIT_ENTRY_VARIABLE_H
 #define LINSPLIT_ENTRY_VARIABLE_H
 
-#include "subset.h"
+#include "node_subset.h"
 
 namespace linsplit {
 

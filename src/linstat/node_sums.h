@@ -33,7 +33,7 @@
 #include "record.h"
 
 #include "../core/missing.h"
-#include "../core/subset.h"
+#include "../core/cases.h"
 
 #include <cstdint>
 #include <cstring>

@@ -13,8 +13,8 @@
 #include "record.h"
 
 #include "component_variance.h"
-#include "moments.h"
-#include "statistic.h"
+#include "response_moments.h"
+#include "linear_statistic.h"
 
 #include <linsplit_kernels.h>
 

@@ -10,7 +10,7 @@
  * gives the observed statistic and every permuted one, so that the two
  * compare like with like.
  */
-#include "tests.h"
+#include "teststat.h"
 
 #include "../core/zero_variance.h"
 

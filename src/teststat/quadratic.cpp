@@ -17,7 +17,7 @@
  * argument that is invalid, and those are not passed here.
  */
 #define USE_FC_LEN_T
-#include "tests.h"
+#include "teststat.h"
 
 #include "../core/carver.h"
 

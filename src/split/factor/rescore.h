@@ -6,7 +6,7 @@
 #ifndef LINSPLIT_SPLIT_FACTOR_RESCORE_H
 #define LINSPLIT_SPLIT_FACTOR_RESCORE_H
 
-#include "factor.h"
+#include "literal_search.h"
 #include "rescore_kernels.h"
 
 #include "../../core/carver.h"

@@ -31,9 +31,9 @@
  * bound that holds for every correlation: Sidak's 1 - (1 - 2 pnorm(-c))^k
  * two-sided, Bonferroni's min(1, k pnorm(-c)) one-sided, with error NA.
  */
-#include "tests.h"
+#include "test_args.h"
 
-#include "subset.h"
+#include "node_subset.h"
 
 #include "../core/zero_variance.h"
 

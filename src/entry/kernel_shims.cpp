@@ -3,11 +3,11 @@
  * objects: thin shims over the implementation on raw arrays, each checking
  * what its callers may get wrong and wording its errors with its own name.
  */
-#include "entry.h"
+#include "argument_checks.h"
 
-#include "../linstat/moments.h"
-#include "../split/factor/search.h"
-#include "../split/numeric/search.h"
+#include "../linstat/response_moments.h"
+#include "../split/factor/level_search.h"
+#include "../split/numeric/cut_search.h"
 
 using namespace linsplit;
 

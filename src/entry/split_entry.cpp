@@ -11,11 +11,11 @@
  * case numbers: its result is R_split's on the node's cases alone, in
  * increasing case order, and its cost is that of R_split on those cases.
  */
-#include "subset.h"
+#include "node_subset.h"
 
 #include "../split/factor/rescore_kernels.h"
-#include "../split/factor/search.h"
-#include "../split/numeric/search.h"
+#include "../split/factor/level_search.h"
+#include "../split/numeric/cut_search.h"
 
 using namespace linsplit;
 

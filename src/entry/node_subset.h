@@ -2,12 +2,12 @@
  * The `subset` argument of the subset entry points, and the node's elements
  * of their other arguments (subset.cpp).
  */
-#ifndef LINSPLIT_ENTRY_SUBSET_H
-#define LINSPLIT_ENTRY_SUBSET_H
+#ifndef LINSPLIT_ENTRY_NODE_SUBSET_H
+#define LINSPLIT_ENTRY_NODE_SUBSET_H
 
-#include "entry.h"
+#include "argument_checks.h"
 
-#include "../core/subset.h"
+#include "../core/cases.h"
 
 namespace linsplit {
 

@@ -12,7 +12,7 @@
  * only skips computing it where a bound proves that it cannot win, which
  * leaves the first largest score where the search finds it.
  */
-#include "profile.h"
+#include "cut_profile.h"
 
 #include "../../core/missing.h"
 #include "../numeric/keys.h"

@@ -5,8 +5,8 @@
  * statistic is C_Linstat_numeric's or C_Linstat_factor's bit for bit and
  * the mean sums are C_ExpInf's before its division.
  */
-#ifndef LINSPLIT_LINSTAT_STATISTIC_H
-#define LINSPLIT_LINSTAT_STATISTIC_H
+#ifndef LINSPLIT_LINSTAT_LINEAR_STATISTIC_H
+#define LINSPLIT_LINSTAT_LINEAR_STATISTIC_H
 
 #include "../core/exactness.h"
 #include "../core/pace.h"

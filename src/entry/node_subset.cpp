@@ -9,9 +9,9 @@
  * element or region methods instead.)  Scratch comes from R_alloc, so that
  * the errors raised here, and those that follow, lose nothing.
  */
-#include "subset.h"
+#include "node_subset.h"
 
-#include "../core/subset.h"
+#include "../core/cases.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
  * increasing case order, and both triangles of covInf are summed on their
  * own, so that results are reproducible bit for bit.
  */
-#include "moments.h"
+#include "response_moments.h"
 
 #include "column_sums.h"
 #include "component_variance.h"

@@ -1,8 +1,8 @@
 /*
  * The best cut point of an ordered variable, on raw arrays.
  */
-#ifndef LINSPLIT_SPLIT_NUMERIC_SEARCH_H
-#define LINSPLIT_SPLIT_NUMERIC_SEARCH_H
+#ifndef LINSPLIT_SPLIT_NUMERIC_CUT_SEARCH_H
+#define LINSPLIT_SPLIT_NUMERIC_CUT_SEARCH_H
 
 #include "../../core/host.h"
 

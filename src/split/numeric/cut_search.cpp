@@ -56,7 +56,7 @@
  * looks at the user's interrupt, the second thread at the stop flag that
  * the look raises; every wait of either looks too.
  */
-#include "search.h"
+#include "cut_search.h"
 
 #include "bucket_sort.h"
 #include "handover.h"
@@ -71,7 +71,7 @@
 #include "../../core/carver.h"
 #include "../../core/missing.h"
 #include "../../core/pace.h"
-#include "../../linstat/moments.h"
+#include "../../linstat/response_moments.h"
 #include "../side_score.h"
 
 #include <algorithm>

@@ -8,8 +8,8 @@
  * bit for bit.  Nothing here reads a case outside the subset, so the cost
  * is proportional to the node, not to the data.
  */
-#ifndef LINSPLIT_CORE_SUBSET_H
-#define LINSPLIT_CORE_SUBSET_H
+#ifndef LINSPLIT_CORE_CASES_H
+#define LINSPLIT_CORE_CASES_H
 
 #include "carver.h"
 #include "host.h"

@@ -10,10 +10,10 @@
  * score is NA where a split is not admissible; best is the 1-based row of
  * the search's result, NA when it finds none.
  */
-#include "entry.h"
+#include "argument_checks.h"
 
-#include "../linstat/moments.h"
-#include "../split/profile/profile.h"
+#include "../linstat/response_moments.h"
+#include "../split/profile/cut_profile.h"
 
 #include <initializer_list>
 

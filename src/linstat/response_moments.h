@@ -5,8 +5,8 @@
  * or allocates; the exported kernels C_ExpInf, C_CovInf and
  * C_ExpCovLinstat add their checks of the weights and their scratch on top.
  */
-#ifndef LINSPLIT_LINSTAT_MOMENTS_H
-#define LINSPLIT_LINSTAT_MOMENTS_H
+#ifndef LINSPLIT_LINSTAT_RESPONSE_MOMENTS_H
+#define LINSPLIT_LINSTAT_RESPONSE_MOMENTS_H
 
 #include "../core/exactness.h"
 #include "../core/pace.h"

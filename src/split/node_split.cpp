@@ -11,13 +11,13 @@
  * What R_split refuses with an R error is a status here, checked in time
  * proportional to the node before the search starts.
  */
-#include "factor/search.h"
-#include "numeric/search.h"
+#include "factor/level_search.h"
+#include "numeric/cut_search.h"
 
 #include "../core/carver.h"
 #include "../core/limits.h"
 #include "../core/missing.h"
-#include "../core/subset.h"
+#include "../core/cases.h"
 
 #include <linsplit_kernels.h>
 

@@ -1,8 +1,8 @@
 /*
  * The best division of the levels of an unordered factor, on raw arrays.
  */
-#ifndef LINSPLIT_SPLIT_FACTOR_SEARCH_H
-#define LINSPLIT_SPLIT_FACTOR_SEARCH_H
+#ifndef LINSPLIT_SPLIT_FACTOR_LEVEL_SEARCH_H
+#define LINSPLIT_SPLIT_FACTOR_LEVEL_SEARCH_H
 
 #include "../../core/host.h"
 

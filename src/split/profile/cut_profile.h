@@ -4,8 +4,8 @@
  * with the same sums in the same orders (side_score.h), so that the first
  * largest score of a profile is the search's result, bit for bit.
  */
-#ifndef LINSPLIT_SPLIT_PROFILE_PROFILE_H
-#define LINSPLIT_SPLIT_PROFILE_PROFILE_H
+#ifndef LINSPLIT_SPLIT_PROFILE_CUT_PROFILE_H
+#define LINSPLIT_SPLIT_PROFILE_CUT_PROFILE_H
 
 #include "../../core/host.h"
 

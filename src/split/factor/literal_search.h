@@ -7,8 +7,8 @@
  * them case by case in case order, which defines the result.  Level sums
  * are the same products summed by level, each in case order.
  */
-#ifndef LINSPLIT_SPLIT_FACTOR_FACTOR_H
-#define LINSPLIT_SPLIT_FACTOR_FACTOR_H
+#ifndef LINSPLIT_SPLIT_FACTOR_LITERAL_SEARCH_H
+#define LINSPLIT_SPLIT_FACTOR_LITERAL_SEARCH_H
 
 #include "../../core/host.h"
 #include "../side_score.h"

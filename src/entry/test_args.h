@@ -3,12 +3,12 @@
  * src/teststat, R's distribution functions, mvtnorm's integration and R's
  * random numbers.
  */
-#ifndef LINSPLIT_ENTRY_TESTS_H
-#define LINSPLIT_ENTRY_TESTS_H
+#ifndef LINSPLIT_ENTRY_TEST_ARGS_H
+#define LINSPLIT_ENTRY_TEST_ARGS_H
 
-#include "subset.h"
+#include "node_subset.h"
 
-#include "../teststat/tests.h"
+#include "../teststat/teststat.h"
 
 namespace linsplit {
 

@@ -9,7 +9,7 @@
  * taken in increasing case order; cases of weight 0 are skipped before x or
  * y is read, which is what keeps missing codes (masked to weight 0) unread.
  */
-#include "statistic.h"
+#include "linear_statistic.h"
 
 #include "column_sums.h"
 

@@ -19,8 +19,8 @@
  * With no component taking part (or rank 0) the statistic is 0 and its
  * p-value 1.  A NaN anywhere in what is read makes the statistic NaN.
  */
-#ifndef LINSPLIT_TESTSTAT_TESTS_H
-#define LINSPLIT_TESTSTAT_TESTS_H
+#ifndef LINSPLIT_TESTSTAT_TESTSTAT_H
+#define LINSPLIT_TESTSTAT_TESTSTAT_H
 
 #include "../core/exactness.h"
 #include "../core/host.h"

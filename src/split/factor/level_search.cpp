@@ -19,16 +19,16 @@
  * with case-order sums (rescore.h).  Data for which the certificates do not
  * hold go to the literal search.
  */
-#include "search.h"
+#include "level_search.h"
 
 #include "certificates.h"
-#include "factor.h"
+#include "literal_search.h"
 #include "gray_walk.h"
 #include "level_sums.h"
 #include "rescore.h"
 
 #include "../../core/carver.h"
-#include "../../linstat/moments.h"
+#include "../../linstat/response_moments.h"
 
 #include <R_ext/Arith.h>
 

@@ -19,7 +19,7 @@
  * is made at the first look, which only a kernel with some milliseconds of
  * work makes; the millions of small calls of a forest never make one.
  */
-#include "entry.h"
+#include "argument_checks.h"
 
 #include <R_ext/Random.h>
 #include <Rinternals.h>

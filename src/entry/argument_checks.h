@@ -14,8 +14,8 @@
  * callers run in a loop from growing the stack.  Working memory that the
  * kernels take themselves is given back before they return.
  */
-#ifndef LINSPLIT_ENTRY_ENTRY_H
-#define LINSPLIT_ENTRY_ENTRY_H
+#ifndef LINSPLIT_ENTRY_ARGUMENT_CHECKS_H
+#define LINSPLIT_ENTRY_ARGUMENT_CHECKS_H
 
 #include <linsplit.h>
 

@@ -2,7 +2,7 @@
  * Argument checks shared by the entry points, each worded with the name of
  * the function that was called.
  */
-#include "entry.h"
+#include "argument_checks.h"
 
 #include <cmath>
 

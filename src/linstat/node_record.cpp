@@ -14,7 +14,7 @@
 #include "../core/host.h"
 #include "../core/limits.h"
 #include "../core/missing.h"
-#include "../core/subset.h"
+#include "../core/cases.h"
 
 #include <linsplit_kernels.h>
 

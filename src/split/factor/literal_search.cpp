@@ -8,9 +8,9 @@
  * positive score wins.  This is what the result means, and what the fast
  * search (search.cpp) must reproduce bit for bit.
  */
-#include "factor.h"
+#include "literal_search.h"
 
-#include "../../linstat/moments.h"
+#include "../../linstat/response_moments.h"
 
 #include <linsplit_kernels.h>
 
