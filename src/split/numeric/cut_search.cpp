@@ -65,10 +65,10 @@
 #include "radix_sort.h"
 #include "scan.h"
 #include "scatter.h"
+#include "search_blocks.h"
 #include "second_stage.h"
 #include "survey.h"
 
-#include "../../core/carver.h"
 #include "../../core/missing.h"
 #include "../../core/pace.h"
 #include "../../linstat/response_moments.h"
@@ -114,8 +114,8 @@ constexpr std::size_t group_floor = std::size_t(64) << 20;
 constexpr int most_groups = 3;
 
 // The moments alone, when there is no split to scan.
-Status moments_only(const double *y, int q, const int *weights, int sumweights, int n,
-                    const Host &host, double *expInf, double *covInf, Pace &pace) {
+Status moments_alone(const double *y, int q, const int *weights, int sumweights, int n,
+                     const Host &host, double *expInf, double *covInf, Pace &pace) {
     if (!exp_inf_sums(y, q, weights, sumweights, n, expInf, &pace)) return Status::interrupted;
     if (covInf == nullptr) return Status::ok;
     const std::size_t doubles = cov_workspace_doubles(q, n, false);
@@ -128,6 +128,25 @@ Status moments_only(const double *y, int q, const int *weights, int sumweights, 
                                    cov_workspace(block, q, n, false), &pace);
     std::free(block);
     return done ? Status::ok : Status::interrupted;
+}
+
+// Records per bucket of the first stage: with every weight 1 the records
+// leave the weight out (y w is y).  Before the survey (on a large input)
+// the weights are not known: the bounds take the larger records of
+// weighted cases.
+int bucket_target(std::size_t q, bool unit) {
+    const std::size_t stride = q + (unit ? 1 : 2);
+    const int t = static_cast<int>(bucket_bytes / (stride * sizeof(double)));
+    return t > bucket_records ? bucket_records : t > 0 ? t : 1;
+}
+
+// First stage: scatter the records into buckets (scatter.h).  Up to 2^18
+// bins: when x spans both signs and many binades, sign and exponent take
+// 12 of the bits, and samples crowd into a few binades, so the bins reach
+// 6 bits into the mantissa to split those.
+Digit bins_digit(std::uint64_t lo, std::uint64_t hi, int cases) {
+    const int fine = bit_length(static_cast<std::uint64_t>(cases)) - 2;
+    return Digit(lo, hi, fine < 8 ? 8 : fine > 18 ? 18 : fine);
 }
 
 // Ends the second thread and gives back the blocks, on every way out of
@@ -145,360 +164,345 @@ struct Ending {
     }
 };
 
+// One search, phase by phase: the survey (plan), the first block and the
+// count of the bins (count), the second block (take_records), and the
+// scatter, sort and scan of each group (scan).  What the two threads share
+// is filled in by R's thread before the step that hands it over, and
+// outlives the second thread: `ending`, the last member, ends it first.
+class CutSearch {
+  public:
+    CutSearch(const double *x, int n, const double *y, int q, const int *weights, int minweight,
+              int threads, const Host &host, double *expInf, double *covInf, double *cutpoint,
+              std::size_t group_bytes)
+        : x_(x), n_(n), y_(y), q_(q), weights_(weights), minweight_(minweight), threads_(threads),
+          host_(host), expInf_(expInf), covInf_(covInf), cutpoint_(cutpoint),
+          group_bytes_(group_bytes), qs_(static_cast<std::size_t>(q)), full_(covInf != nullptr),
+          pace_(&host, &stop_) {}
+
+    Status run() {
+        *cutpoint_ = R_NaReal;
+        Status st = plan();
+        if (st != Status::ok || finished_) return st;
+        st = count();
+        if (st != Status::ok || finished_) return st;
+        st = take_records();
+        if (st != Status::ok) return st;
+        return scan();
+    }
+
+  private:
+    const double *x_;
+    int n_;
+    const double *y_;
+    int q_;
+    const int *weights_;
+    int minweight_, threads_;
+    const Host &host_;
+    double *expInf_, *covInf_, *cutpoint_;
+    std::size_t group_bytes_;
+    const std::size_t qs_;
+    // The scan reads only covInf's diagonal: without covInf to fill, only
+    // the diagonal is summed.
+    const bool full_;
+    std::atomic<bool> stop_{false};
+    Pace pace_;
+    bool finished_ = false; // the moments alone were the answer
+
+    // The plan, from the survey or from a sample of x.
+    Survey sv_;
+    bool fused_ = false;
+    Digit digit_{0, 0, 8};
+    std::int64_t most_buckets_ = 0;
+    bool two_ = false, shared_survey_ = false;
+    // From the count.
+    int scanned_ = 0;
+    bool beside_ = false, rows_in_head_ = true;
+    std::size_t hs_ = 0;
+    int count_stride_ = 0; // of the bucket sort's counts
+    RecordArrays records_{};
+
+    // Shared with the second thread.
+    int sumweights_ = 0; // from the survey
+    Survey their_survey_;
+    LayoutArrays la_{};
+    CovWorkspace ws_;
+    Steps mine_, theirs_;
+    Ring rings_[2];
+    SecondStage ss_;
+    BucketScatter scatters_[2];
+    Meeting meeting_;
+    Helper helper_;
+    Ending ending_{stop_, helper_};
+
+    // The cases that the scan may add, from the survey.  With no column of
+    // y every score is 0 and none becomes the best.  The last sorted case
+    // is never added: a split after it would leave nothing on the right.
+    int to_scan(const Survey &s) const {
+        const bool search = s.total >= minweight_ && n_ >= 2 && q_ > 0;
+        return search ? s.sorted - (weights_[s.last] != 0 && !double_missing(x_[s.last]) ? 1 : 0)
+                      : 0;
+    }
+    // A bucket is closed only when the next bin would take it past target,
+    // so every bucket and the next one hold more than target records
+    // together: there are at most 2 m / target + 3 buckets, m the cases
+    // sorted (at most n), and a stage's slots of padding each.
+    std::int64_t most_buckets_of(const Digit &d, int cases, bool unit) const {
+        return std::min<std::int64_t>(
+            d.buckets, 2 * static_cast<std::int64_t>(cases) / bucket_target(qs_, unit) + 3);
+    }
+    static bool too_many(std::int64_t buckets, int cases) {
+        return cases + buckets * (stage_records - 1) > INT32_MAX;
+    }
+    Status finish_with_moments(int sumweights) {
+        finished_ = true;
+        return moments_alone(y_, q_, weights_, sumweights, n_, host_, expInf_, covInf_, pace_);
+    }
+    bool moments(Pace &p) {
+        if (!exp_inf_sums(y_, q_, weights_, sumweights_, n_, expInf_, &p)) return false;
+        if (full_)
+            return cov_inf_sums(y_, q_, weights_, sumweights_, n_, expInf_, covInf_, nullptr,
+                                nullptr, ws_, &p);
+        return cov_inf_diagonal(y_, q_, weights_, sumweights_, n_, expInf_, la_.diagonal, &p);
+    }
+    // The records of group g that a thread claims from meeting.
+    bool scatter_group(BucketScatter &d, int g, Pace &p) {
+        const BucketLayout &l = la_.layout;
+        d.group_first = l.group_first[g];
+        d.group_buckets = l.group_first[g + 1] - l.group_first[g];
+        return scatter_claimed(d, y_, n_, meeting_, p);
+    }
+
+    Status plan();
+    Status count();
+    void second();
+    Status take_records();
+    bool scatter_both(int g);
+    Status scan();
+};
+
+// A large input is surveyed in the pass that counts its bins, whose range
+// a sample gives; a smaller one first, for the range of its keys.
+Status CutSearch::plan() {
+    std::uint64_t lo = 0, hi = 0;
+    fused_ = n_ >= fused_cases && q_ > 0 && sample_range(x_, weights_, n_, lo, hi);
+    if (fused_ && too_many(most_buckets_of(bins_digit(lo, hi, n_), n_, false), n_)) fused_ = false;
+    if (!fused_) {
+        if (!survey(x_, weights_, n_, sv_, pace_)) return Status::interrupted;
+        if (to_scan(sv_) <= 0) return finish_with_moments(static_cast<int>(sv_.total));
+        lo = sv_.lo;
+        hi = sv_.hi;
+    }
+    const int cases = fused_ ? n_ : sv_.sorted;
+    digit_ = bins_digit(lo, hi, cases);
+    most_buckets_ = most_buckets_of(digit_, cases, fused_ ? false : sv_.unit);
+    if (too_many(most_buckets_, cases)) return Status::too_many_cases;
+    // A second thread when the work allows it; on a large input it takes
+    // part in the survey, with a histogram of its own.
+    two_ = threads_ >= 2 && q_ >= 1 && static_cast<std::int64_t>(cases) * q_ >= parallel_work;
+    shared_survey_ = fused_ && two_;
+    return Status::ok;
+}
+
+// The first block, taken before a second thread may start, and the count
+// of the bins (with the survey, on a large input); then the moments, on
+// this thread or the second.  A large search that ends in the survey has
+// taken its block for the bins all the same.
+Status CutSearch::count() {
+    const std::size_t bins = static_cast<std::size_t>(digit_.buckets) + 1;
+    const LayoutSizes ls{bins,
+                         static_cast<std::size_t>(n_),
+                         static_cast<std::size_t>(most_buckets_),
+                         full_ && q_ >= 2 ? cov_workspace_doubles(q_, n_, false) : 0,
+                         full_ ? 0 : qs_,
+                         shared_survey_};
+    const std::size_t layout_bytes = block_bytes(carve_layout, ls);
+    void *layout_block = host_.take(layout_bytes);
+    if (!layout_block) return Status::no_memory;
+    ending_.blocks[0] = layout_block;
+    advise_huge_pages(layout_block, layout_bytes);
+    Carver lc(layout_block);
+    carve_layout(lc, ls, la_);
+    BucketLayout &layout = la_.layout;
+    std::memset(layout.bin_count, 0, bins * sizeof(int));
+    if (la_.cov) ws_ = cov_workspace(la_.cov, q_, n_, false);
+    if (la_.their_bins) std::memset(la_.their_bins, 0, bins * sizeof(int));
+
+    auto second = [this] { this->second(); };
+    if (fused_) {
+        meeting_.reset(n_);
+        beside_ = shared_survey_ && helper_.start(second);
+        if (!survey_and_count(x_, weights_, n_, digit_, sv_, layout.bin_count, layout.case_bucket,
+                              meeting_, false, pace_))
+            return Status::interrupted;
+        if (beside_) {
+            PacedWait wait(pace_);
+            while (!theirs_.reached(1))
+                if (wait.turn()) return Status::interrupted;
+            sv_.merge(their_survey_);
+            for (std::size_t b = 0; b < bins; b++)
+                layout.bin_count[b] += la_.their_bins[b];
+        }
+    } else if (!count_bins(x_, weights_, n_, digit_, layout, sv_.positive_bin, pace_)) {
+        return Status::interrupted;
+    }
+    sumweights_ = static_cast<int>(sv_.total);
+    scanned_ = to_scan(sv_);
+    if (scanned_ <= 0) return finish_with_moments(sumweights_);
+    mine_.publish(1);
+    if (!fused_ && two_) beside_ = helper_.start(second);
+    if (!beside_ && !moments(pace_)) return Status::interrupted;
+    return Status::ok;
+}
+
+// The second thread's work, step by step (see the head of this file).
+void CutSearch::second() {
+    Pace p(nullptr, &stop_);
+    PacedWait wait(p);
+    BucketLayout &layout = la_.layout;
+    if (shared_survey_ && !survey_and_count(x_, weights_, n_, digit_, their_survey_, la_.their_bins,
+                                            layout.case_bucket, meeting_, true, p))
+        return;
+    theirs_.publish(1);
+    while (!mine_.reached(1))
+        if (wait.turn()) return;
+    if (!moments(p)) return;
+    theirs_.publish(2);
+    // The layout, the number of groups with it, comes with group 0.
+    while (!mine_.reached(2))
+        if (wait.turn()) return;
+    for (int g = 0; g < layout.groups; g++) {
+        while (!mine_.reached(2 * g + 2))
+            if (wait.turn()) return;
+        if (!scatter_group(scatters_[1], g, p)) return;
+        theirs_.publish(3 + g);
+        while (!mine_.reached(2 * g + 3))
+            if (wait.turn()) return;
+        sort_group_ahead(ss_, g, rings_[g % 2], p);
+        if (p.stopped()) return;
+    }
+}
+
+// The buckets laid out, and the second block taken, mapped and cut.
+Status CutSearch::take_records() {
+    const bool unit = sv_.unit;
+    // With a second thread, heads and bodies lie apart (the sort reads
+    // heads, the scan bodies).  A row of one column stays in its head even
+    // beside a second thread: apart, it would cost a pointer of its own
+    // size.
+    rows_in_head_ = !beside_ || q_ == 1;
+    hs_ = (unit ? 1 : 2) + (rows_in_head_ ? qs_ : 0);
+    const std::size_t slot_bytes = (hs_ + (rows_in_head_ ? 0 : qs_)) * sizeof(double);
+    BucketLayout &layout = la_.layout;
+    if (!lay_out_buckets(
+            n_, digit_.buckets, sv_.positive_bin, bucket_target(qs_, unit),
+            static_cast<std::int64_t>((group_bytes_ ? group_bytes_ : group_floor) / slot_bytes),
+            most_groups, layout, pace_))
+        return Status::interrupted;
+
+    const std::size_t gb = static_cast<std::size_t>(layout.group_buckets);
+    count_stride_ = (1 << inner_digit(layout.widest)) + 2;
+    const int padded = (q_ + 1) / 2 * 2;
+    const RecordSizes rs{static_cast<std::size_t>(layout.group_slots),
+                         hs_,
+                         qs_,
+                         rows_in_head_,
+                         beside_ ? 2 : 1,
+                         gb * stage_records,
+                         gb,
+                         beside_ ? 2 : 1,
+                         static_cast<std::size_t>(layout.widest),
+                         static_cast<std::size_t>(inner_levels) * count_stride_,
+                         beside_ ? ring_slots : 1,
+                         unit,
+                         static_cast<std::size_t>(padded) * sizeof(double)};
+    const std::size_t records_bytes = block_bytes(carve_records, rs);
+    // A large block starts its arrays on a large page, all of which are
+    // asked for as such.
+    const std::size_t align = records_bytes >= huge_block ? huge_page : 64;
+    void *records_block = host_.take(records_bytes + align);
+    if (!records_block) return Status::no_memory;
+    ending_.blocks[1] = records_block;
+    advise_huge_pages(records_block, records_bytes + align);
+    if (!map_pages(records_block, records_bytes + align, pace_)) return Status::interrupted;
+    Carver rc(records_block, align);
+    carve_records(rc, rs, records_);
+    for (int k = 0; k < rs.scatterers; k++)
+        std::memset(records_.stages[k].staged, 0, gb * sizeof(int));
+    std::memset(records_.left, 0, rs.column_bytes);
+    std::memset(records_.diag, 0, rs.column_bytes);
+    std::memset(records_.expInf, 0, rs.column_bytes);
+    std::memset(records_.inv, 0, rs.column_bytes);
+    const RecordUse use{x_,      weights_,      &layout,      hs_,     qs_, unit, rows_in_head_,
+                        beside_, count_stride_, x_[sv_.last], scanned_};
+    wire_records(records_, use, scatters_, ss_);
+    return Status::ok;
+}
+
+// Group g is scattered from both ends of the case order, R's thread from
+// below and the second thread from above; the second thread joins group 0
+// once it has summed the moments.
+bool CutSearch::scatter_both(int g) {
+    const BucketLayout &layout = la_.layout;
+    meeting_.reset(n_);
+    rings_[g % 2].reset(layout.group_first[g + 1] - layout.group_first[g]);
+    mine_.publish(2 * g + 2);
+    if (!scatter_group(scatters_[0], g, pace_)) return false;
+    mine_.publish(2 * g + 3);
+    PacedWait wait(pace_);
+    while (beside_ && !theirs_.reached(3 + g))
+        if (wait.turn()) return false;
+    return true;
+}
+
+// Group by group and bucket by bucket: sort the bucket's keys with their
+// positions in it, find each case's tie value, and scan the bucket in
+// sorted order.
+Status CutSearch::scan() {
+    if (!scatter_both(0)) return Status::interrupted;
+
+    // The scan's view of the moments, padded with zeros to an even number
+    // of columns.
+    const RecordArrays &a = records_;
+    const int padded = (q_ + 1) / 2 * 2;
+    bool quick = q_ > 1;
+    for (int j = 0; j < q_; j++) {
+        const double c = full_ ? covInf_[static_cast<std::size_t>(j) * (qs_ + 1)] : la_.diagonal[j];
+        a.diag[j] = c;
+        a.expInf[j] = expInf_[j];
+        quick = quick && (c == 0.0 || (c >= quick_low && c <= quick_high));
+        a.inv[j] = c == 0.0 ? 0.0 : 1.0 / c;
+    }
+    const SideScorer scorer = full_ ? SideScorer(expInf_, covInf_, q_, sumweights_)
+                                    : SideScorer(expInf_, la_.diagonal, q_, sumweights_, 1);
+    const SideBounds bounds(sumweights_, minweight_);
+    ss_.sides.left = a.left;
+    ss_.sides.q = q_;
+    ss_.sides.expInf = a.expInf;
+    ss_.sides.diag = a.diag;
+    ss_.sides.scorer = &scorer;
+    ss_.sides.upper = bounds.upper;
+    ss_.sides.lower = bounds.lower;
+    ss_.sides.quick = Quick{quick, a.inv, padded, static_cast<double>(sumweights_)};
+
+    ScanProgress sp;
+    for (int g = 0; g < la_.layout.groups && !sp.over(ss_); g++) {
+        if (g >= 1 && !scatter_both(g)) return Status::interrupted;
+        const bool done = beside_ ? scan_group_beside(ss_, g, rings_[g % 2], sp, pace_)
+                                  : scan_group_alone(ss_, g, sp, pace_);
+        if (!done) return Status::interrupted;
+    }
+    if (sp.st.found) *cutpoint_ = sp.st.cut;
+    return Status::ok;
+}
+
 } // namespace
 
 Status split_numeric_search(const double *x, int n, const double *y, int q, const int *weights,
                             int minweight, int threads, const Host &host, double *expInf,
                             double *covInf, double *cutpoint, std::size_t group_bytes) {
-    *cutpoint = R_NaReal;
-    std::atomic<bool> stop{false};
-    Pace pace(&host, &stop);
-    const std::size_t qs = static_cast<std::size_t>(q);
-    const std::size_t nn = static_cast<std::size_t>(n);
-    // The scan reads only covInf's diagonal: without covInf to fill, only
-    // the diagonal is summed.
-    const bool full = covInf != nullptr;
-    // Records per bucket of the first stage: with every weight 1 the
-    // records leave the weight out (y w is y).  Before the survey (on a
-    // large input) the weights are not known: the bounds below take the
-    // larger records of weighted cases.
-    auto bucket_target = [&](bool unit) {
-        const std::size_t stride = qs + (unit ? 1 : 2);
-        const int t = static_cast<int>(bucket_bytes / (stride * sizeof(double)));
-        return t > bucket_records ? bucket_records : t > 0 ? t : 1;
-    };
-    // First stage: scatter the records into buckets (scatter.h).  Up to
-    // 2^18 bins: when x spans both signs and many binades, sign and
-    // exponent take 12 of the bits, and samples crowd into a few binades,
-    // so the bins reach 6 bits into the mantissa to split those.
-    auto bins_digit = [](std::uint64_t lo, std::uint64_t hi, int cases) {
-        const int fine = bit_length(static_cast<std::uint64_t>(cases)) - 2;
-        return Digit(lo, hi, fine < 8 ? 8 : fine > 18 ? 18 : fine);
-    };
-    // The cases that the scan may add, from the survey.  With no column of
-    // y every score is 0 and none becomes the best.  The last sorted case
-    // is never added: a split after it would leave nothing on the right.
-    auto to_scan = [&](const Survey &s) {
-        const bool search = s.total >= minweight && n >= 2 && q > 0;
-        return search ? s.sorted - (weights[s.last] != 0 && !double_missing(x[s.last]) ? 1 : 0) : 0;
-    };
-    // A bucket is closed only when the next bin would take it past target,
-    // so every bucket and the next one hold more than target records
-    // together: there are at most 2 m / target + 3 buckets, m the cases
-    // sorted (at most n), and a stage's slots of padding each.
-    auto most_buckets_of = [&](const Digit &d, int cases, bool unit) {
-        return std::min<std::int64_t>(
-            d.buckets, 2 * static_cast<std::int64_t>(cases) / bucket_target(unit) + 3);
-    };
-    auto too_many = [&](std::int64_t buckets, int cases) {
-        return cases + buckets * (stage_records - 1) > INT32_MAX;
-    };
-    Survey sv;
-    std::uint64_t lo = 0, hi = 0;
-    bool fused = n >= fused_cases && q > 0 && sample_range(x, weights, n, lo, hi);
-    if (fused && too_many(most_buckets_of(bins_digit(lo, hi, n), n, false), n)) fused = false;
-    if (!fused) {
-        if (!survey(x, weights, n, sv, pace)) return Status::interrupted;
-        if (to_scan(sv) <= 0)
-            return moments_only(y, q, weights, static_cast<int>(sv.total), n, host, expInf, covInf,
-                                pace);
-        lo = sv.lo;
-        hi = sv.hi;
-    }
-    const int cases = fused ? n : sv.sorted;
-    const Digit digit = bins_digit(lo, hi, cases);
-    const std::int64_t most_buckets = most_buckets_of(digit, cases, fused ? false : sv.unit);
-    if (too_many(most_buckets, cases)) return Status::too_many_cases;
-
-    // The first block: the layout, and what the moments need, taken before
-    // a second thread may start.
-    const std::size_t cov_doubles = full && q >= 2 ? cov_workspace_doubles(q, n, false) : 0;
-    const std::size_t bins = static_cast<std::size_t>(digit.buckets) + 1;
-    const std::size_t nb = static_cast<std::size_t>(most_buckets);
-    // A second thread when the work allows it; on a large input it takes
-    // part in the survey, with a histogram of its own.
-    const bool two = threads >= 2 && q >= 1 &&
-                     static_cast<std::int64_t>(fused ? n : sv.sorted) * q >= parallel_work;
-    const bool shared_survey = fused && two;
-    const std::size_t layout_bytes = Carver::room(
-        {bins * sizeof(int), nn * sizeof(int), nb * sizeof(int), nb * sizeof(int), nb * sizeof(int),
-         nb * sizeof(int), (nb + 1) * sizeof(int), cov_doubles * sizeof(double),
-         full ? 0 : qs * sizeof(double), shared_survey ? bins * sizeof(int) : 0});
-    // What the threads share, filled in by this thread before the step
-    // that hands it over; all of it outlives the second thread.
-    int sumweights = 0; // from the survey
-    Survey their_survey;
-    int *their_bins = nullptr;
-    BucketLayout layout;
-    CovWorkspace ws;
-    double *diagonal = nullptr; // covInf's diagonal, when the caller takes no covInf
-    Steps mine, theirs;
-    Ring rings[2];
-    SecondStage ss;
-    BucketScatter scatters[2];
-    auto moments = [&](Pace &p) {
-        if (!exp_inf_sums(y, q, weights, sumweights, n, expInf, &p)) return false;
-        if (full)
-            return cov_inf_sums(y, q, weights, sumweights, n, expInf, covInf, nullptr, nullptr, ws,
-                                &p);
-        return cov_inf_diagonal(y, q, weights, sumweights, n, expInf, diagonal, &p);
-    };
-    Meeting meeting;
-    // The records of group g that a thread claims from meeting.
-    auto scatter_group = [&](BucketScatter &d, int g, Pace &p) {
-        d.group_first = layout.group_first[g];
-        d.group_buckets = layout.group_first[g + 1] - layout.group_first[g];
-        return scatter_claimed(d, y, n, meeting, p);
-    };
-    Helper helper;
-    Ending ending{stop, helper};
-    // A large search that ends in the survey has taken its block for the
-    // bins all the same.
-    void *layout_block = host.take(layout_bytes);
-    if (!layout_block) return Status::no_memory;
-    ending.blocks[0] = layout_block;
-    advise_huge_pages(layout_block, layout_bytes);
-    Carver lc(layout_block);
-    layout.bin_count = lc.take<int>(bins);
-    std::memset(layout.bin_count, 0, bins * sizeof(int));
-    // Each case's bin is kept, and then turned into its bucket in a pass
-    // of its own: looked up while scattering, the map of up to 2^18 bins
-    // would miss the cache at every case.
-    layout.case_bucket = lc.take<int>(nn);
-    layout.bucket_start = lc.take<int>(nb);
-    layout.bucket_top = lc.take<int>(nb);
-    layout.first_end = lc.take<int>(nb);
-    layout.second_start = lc.take<int>(nb);
-    layout.group_first = lc.take<int>(nb + 1);
-    if (cov_doubles > 0) ws = cov_workspace(lc.take<double>(cov_doubles), q, n, false);
-    if (!full) diagonal = lc.take<double>(qs);
-    if (shared_survey) {
-        their_bins = lc.take<int>(bins);
-        std::memset(their_bins, 0, bins * sizeof(int));
-    }
-
-    // The second thread's work, step by step (see the head of this file).
-    auto second = [&] {
-        Pace p(nullptr, &stop);
-        PacedWait wait(p);
-        if (shared_survey && !survey_and_count(x, weights, n, digit, their_survey, their_bins,
-                                               layout.case_bucket, meeting, true, p))
-            return;
-        theirs.publish(1);
-        while (!mine.reached(1))
-            if (wait.turn()) return;
-        if (!moments(p)) return;
-        theirs.publish(2);
-        // The layout, the number of groups with it, comes with group 0.
-        while (!mine.reached(2))
-            if (wait.turn()) return;
-        for (int g = 0; g < layout.groups; g++) {
-            while (!mine.reached(2 * g + 2))
-                if (wait.turn()) return;
-            if (!scatter_group(scatters[1], g, p)) return;
-            theirs.publish(3 + g);
-            while (!mine.reached(2 * g + 3))
-                if (wait.turn()) return;
-            sort_group_ahead(ss, g, rings[g % 2], p);
-            if (p.stopped()) return;
-        }
-    };
-    bool beside = false;
-    if (fused) {
-        meeting.reset(n);
-        beside = shared_survey && helper.start(second);
-        if (!survey_and_count(x, weights, n, digit, sv, layout.bin_count, layout.case_bucket,
-                              meeting, false, pace))
-            return Status::interrupted;
-        if (beside) {
-            PacedWait wait(pace);
-            while (!theirs.reached(1))
-                if (wait.turn()) return Status::interrupted;
-            sv.merge(their_survey);
-            for (std::size_t b = 0; b < bins; b++)
-                layout.bin_count[b] += their_bins[b];
-        }
-    } else if (!count_bins(x, weights, n, digit, layout, sv.positive_bin, pace)) {
-        return Status::interrupted;
-    }
-    sumweights = static_cast<int>(sv.total);
-    const int scanned = to_scan(sv);
-    if (scanned <= 0) return moments_only(y, q, weights, sumweights, n, host, expInf, covInf, pace);
-    const double largest = x[sv.last];
-    const bool unit = sv.unit;
-    mine.publish(1);
-    if (!fused && two) beside = helper.start(second);
-    if (!beside && !moments(pace)) return Status::interrupted;
-
-    // With a second thread, heads and bodies lie apart (the sort reads
-    // heads, the scan bodies).  A row of one column stays in its head even
-    // beside a second thread: apart, it would cost a pointer of its own
-    // size.
-    const bool rows_in_head = !beside || q == 1;
-    const std::size_t hs = (unit ? 1 : 2) + (rows_in_head ? qs : 0);
-    const std::size_t slot_doubles = hs + (rows_in_head ? 0 : qs);
-    const std::size_t slot_bytes = slot_doubles * sizeof(double);
-    if (!lay_out_buckets(
-            n, digit.buckets, sv.positive_bin, bucket_target(unit),
-            static_cast<std::int64_t>((group_bytes ? group_bytes : group_floor) / slot_bytes),
-            most_groups, layout, pace))
-        return Status::interrupted;
-
-    // The second block: one group's records and the stages of each thread
-    // that scatters, the scratch of the bucket sort (sized by the widest
-    // bucket), the ring of sorted buckets, and the scan's arrays.
-    const std::size_t group_slots = static_cast<std::size_t>(layout.group_slots);
-    const std::size_t gb = static_cast<std::size_t>(layout.group_buckets);
-    const int scatterers = beside ? 2 : 1;
-    const std::size_t stage_slots = gb * stage_records;
-    const int widest = layout.widest;
-    const std::size_t wide = static_cast<std::size_t>(widest);
-    const int count_stride = (1 << inner_digit(widest)) + 2;
-    const std::size_t counts = static_cast<std::size_t>(inner_levels) * count_stride;
-    const int nslots = beside ? ring_slots : 1;
-    const int nsorters = beside ? 2 : 1;
-    const int padded = (q + 1) / 2 * 2;
-    const std::size_t column_bytes = static_cast<std::size_t>(padded) * sizeof(double);
-    Carver measure(nullptr);
-    measure.take<double>(group_slots * hs);
-    measure.take<double>(rows_in_head ? 0 : group_slots * qs);
-    // The second thread puts a stage's records in the other order first.
-    const std::size_t reversed_doubles = stage_records * std::max(hs, rows_in_head ? 0 : qs);
-    for (int k = 0; k < scatterers; k++) {
-        measure.take<double>(stage_slots * hs);
-        measure.take<double>(rows_in_head ? 0 : stage_slots * qs);
-        if (k == 1) measure.take<double>(reversed_doubles);
-        measure.take<int>(gb);
-    }
-    for (int k = 0; k < nsorters; k++) {
-        measure.take<std::uint64_t>(wide);
-        measure.take<std::uint64_t>(wide);
-        measure.take<int>(wide);
-        measure.take<int>(wide);
-        measure.take<int>(counts);
-    }
-    for (int k = 0; k < nslots; k++) {
-        measure.take<int>(wide);
-        measure.take<unsigned char>(wide);
-        measure.take<double>(unit ? 0 : wide);
-    }
-    for (int k = 0; k < 4; k++)
-        measure.take<char>(column_bytes);
-    const std::size_t records_bytes = measure.used();
-    // A large block starts its arrays on a large page, all of which are
-    // asked for as such.
-    const std::size_t align = records_bytes >= huge_block ? huge_page : 64;
-    void *records_block = host.take(records_bytes + align);
-    if (!records_block) return Status::no_memory;
-    ending.blocks[1] = records_block;
-    advise_huge_pages(records_block, records_bytes + align);
-    if (!map_pages(records_block, records_bytes + align, pace)) return Status::interrupted;
-    Carver rc(records_block, align);
-    double *head = rc.take<double>(group_slots * hs);
-    double *body = rows_in_head ? nullptr : rc.take<double>(group_slots * qs);
-    for (int k = 0; k < scatterers; k++) {
-        BucketScatter &d = scatters[k];
-        d.xv = x;
-        d.weights = weights;
-        d.case_bucket = layout.case_bucket;
-        d.bucket_end = k == 0 ? layout.first_end : layout.second_start;
-        d.down = k == 1;
-        d.head = head;
-        d.body = body;
-        d.head_stage = rc.take<double>(stage_slots * hs);
-        d.body_stage = rows_in_head ? nullptr : rc.take<double>(stage_slots * qs);
-        d.reversed = k == 1 ? rc.take<double>(reversed_doubles) : nullptr;
-        d.staged = rc.take<int>(gb);
-        std::memset(d.staged, 0, gb * sizeof(int));
-        d.hs = hs;
-        d.q = q;
-        d.unit = unit;
-        d.rows_in_head = rows_in_head;
-        d.direct = rows_in_head && hs <= 3;
-    }
-    ss.layout = &layout;
-    ss.head = head;
-    ss.unit = unit;
-    for (int k = 0; k < nsorters; k++) {
-        std::uint64_t *bk = rc.take<std::uint64_t>(wide);
-        std::uint64_t *tk = rc.take<std::uint64_t>(wide);
-        int *bp = rc.take<int>(wide);
-        int *tp = rc.take<int>(wide);
-        int *count = rc.take<int>(counts);
-        ss.sorters[k] = BucketSort{bk, tk, bp, tp, count, count_stride, hs, unit};
-    }
-    // Where the records' rows of y lie: after the head's x (and weight),
-    // or apart.
-    ss.rows_base = rows_in_head ? head + (unit ? 1 : 2) : body;
-    ss.rows_stride = rows_in_head ? hs : qs;
-    ss.hs = hs;
-    ss.largest = largest;
-    ss.scanned = scanned;
-    for (int k = 0; k < nslots; k++) {
-        ss.slots[k].hs = hs;
-        ss.slots[k].stride = ss.rows_stride;
-        ss.slots[k].pos = rc.take<int>(wide);
-        ss.slots[k].flags = rc.take<unsigned char>(wide);
-        ss.slots[k].w = unit ? nullptr : rc.take<double>(wide);
-    }
-    double *left = reinterpret_cast<double *>(rc.take<char>(column_bytes));
-    double *diag = reinterpret_cast<double *>(rc.take<char>(column_bytes));
-    double *e_padded = reinterpret_cast<double *>(rc.take<char>(column_bytes));
-    double *inv = reinterpret_cast<double *>(rc.take<char>(column_bytes));
-    // Group g is scattered from both ends of the case order, R's thread
-    // from below and the second thread from above; the second thread joins
-    // group 0 once it has summed the moments.
-    auto scatter_both = [&](int g) {
-        meeting.reset(n);
-        rings[g % 2].reset(layout.group_first[g + 1] - layout.group_first[g]);
-        mine.publish(2 * g + 2);
-        if (!scatter_group(scatters[0], g, pace)) return false;
-        mine.publish(2 * g + 3);
-        PacedWait wait(pace);
-        while (beside && !theirs.reached(3 + g))
-            if (wait.turn()) return false;
-        return true;
-    };
-    if (!scatter_both(0)) return Status::interrupted;
-
-    // The scan's view of the moments, padded with zeros to an even number
-    // of columns.
-    std::memset(left, 0, column_bytes);
-    std::memset(diag, 0, column_bytes);
-    std::memset(e_padded, 0, column_bytes);
-    std::memset(inv, 0, column_bytes);
-    bool quick = q > 1;
-    for (int j = 0; j < q; j++) {
-        const double c = full ? covInf[static_cast<std::size_t>(j) * (qs + 1)] : diagonal[j];
-        diag[j] = c;
-        e_padded[j] = expInf[j];
-        quick = quick && (c == 0.0 || (c >= quick_low && c <= quick_high));
-        inv[j] = c == 0.0 ? 0.0 : 1.0 / c;
-    }
-    const SideScorer scorer = full ? SideScorer(expInf, covInf, q, sumweights)
-                                   : SideScorer(expInf, diagonal, q, sumweights, 1);
-    const SideBounds bounds(sumweights, minweight);
-    ss.sides.left = left;
-    ss.sides.q = q;
-    ss.sides.expInf = e_padded;
-    ss.sides.diag = diag;
-    ss.sides.scorer = &scorer;
-    ss.sides.upper = bounds.upper;
-    ss.sides.lower = bounds.lower;
-    ss.sides.quick = Quick{quick, inv, padded, static_cast<double>(sumweights)};
-
-    // Second stage, group by group and bucket by bucket: sort the bucket's
-    // keys with their positions in it, find each case's tie value, and scan
-    // the bucket in sorted order.
-    ScanProgress sp;
-    for (int g = 0; g < layout.groups && !sp.over(ss); g++) {
-        if (g >= 1 && !scatter_both(g)) return Status::interrupted;
-        const bool done = beside ? scan_group_beside(ss, g, rings[g % 2], sp, pace)
-                                 : scan_group_alone(ss, g, sp, pace);
-        if (!done) return Status::interrupted;
-    }
-    if (sp.st.found) *cutpoint = sp.st.cut;
-    return Status::ok;
+    CutSearch search(x, n, y, q, weights, minweight, threads, host, expInf, covInf, cutpoint,
+                     group_bytes);
+    return search.run();
 }
 
 } // namespace linsplit
