@@ -3,7 +3,7 @@
  * function as a C callable for other packages (see <linsplit_api.h>).
  * Dynamic lookup is off, so R finds only what is registered here.
  */
-#include "entry/argument_checks.h"
+#include <linsplit.h>
 
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>

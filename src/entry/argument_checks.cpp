@@ -15,14 +15,6 @@ const int *first_weights(SEXP weights, int n) {
     return w;
 }
 
-void fail_bad_code(const char *fn, const char *who, int code, int at, int K) {
-    if (code == NA_INTEGER)
-        fail("%s: %s has a missing level code at case %d, which has a positive weight", fn, who,
-             at);
-    fail("%s: %s has level code %d at case %d, outside the %d declared levels", fn, who, code, at,
-         K);
-}
-
 void check_weights_present(const int *w, int n, const char *fn, const int *cases) {
     for (int i = 0; i < n; i++)
         if (w[i] == NA_INTEGER)

@@ -4,8 +4,12 @@
  * what its callers may get wrong and wording its errors with its own name.
  */
 #include "argument_checks.h"
+#include "r_host.h"
+
+#include <R_ext/RS.h>
 
 #include "../linstat/response_moments.h"
+#include "../linstat/statistic_moments.h"
 #include "../split/factor/level_search.h"
 #include "../split/numeric/cut_search.h"
 

@@ -21,48 +21,13 @@
  * on raw arrays (linstat/record.h).  Scratch comes from R_alloc, so an
  * error (ours, or an allocation failure inside R) loses no memory.
  */
+#include "r_host.h"
 #include "variable.h"
 
 #include "../linstat/node_sums.h"
 #include "../linstat/record.h"
 
 using namespace linsplit;
-
-namespace linsplit {
-
-// How a call names itself: its entry point, and the variable by its
-// position when a list drives the call ("variable 2"), else simply "x".
-// The fixed messages of the full record ("R_ExpCovLinstat: y does not have
-// %d rows") are raised word for word by the entry points whose interface
-// has them; every other caller names itself.
-Names names_for(const char *fn, int position, bool fixed_messages) {
-    Names nm;
-    nm.fn = fn;
-    nm.fixed_messages = fixed_messages;
-    if (position > 0)
-        std::snprintf(nm.who, sizeof nm.who, "variable %d", position);
-    else
-        std::snprintf(nm.who, sizeof nm.who, "x");
-    return nm;
-}
-
-int *masked_weights_scratch(SEXP y, SEXP weights) {
-    const bool sized = TYPEOF(weights) == INTSXP && TYPEOF(y) == REALSXP && !too_long(y) &&
-                       XLENGTH(weights) == NROW(y);
-    return scratch<int>(sized ? XLENGTH(weights) : 0);
-}
-
-void check_list(const char *fn, SEXP x, SEXP select) {
-    if (TYPEOF(x) != VECSXP)
-        fail("%s: x must be a list of variables, not of type '%s'", fn, type_name(x));
-    if (TYPEOF(select) != LGLSXP)
-        fail("%s: select must be a logical vector, not of type '%s'", fn, type_name(select));
-    if (XLENGTH(select) < XLENGTH(x))
-        fail("%s: select has %lld entries for %lld variables", fn,
-             static_cast<long long>(XLENGTH(select)), static_cast<long long>(XLENGTH(x)));
-}
-
-} // namespace linsplit
 
 namespace {
 
@@ -95,6 +60,27 @@ RecordArrays new_record(SEXP ans, int p, int q, bool full = true) {
 }
 
 // Writes the record's elements into ans and forms them.
+void form_record(const Prepared &v, const double *y, const int *maskedweights, bool full, double *T,
+                 double *E, double *C) {
+    const int p = v.x.p, q = v.q, n = v.n;
+    if (full) {
+        double *work =
+            v.sumweights > 1
+                ? scratch_unset<double>(static_cast<std::int64_t>(record_work_doubles(p, q, n)))
+                : nullptr;
+        with_interrupts("R_LinstatExpCov", [&](Pace *pace) {
+            return linstat_record(v.x, y, q, maskedweights, v.sumweights, n, T, E, C, work, pace);
+        });
+    } else {
+        double *work =
+            scratch_unset<double>(static_cast<std::int64_t>(record_variances_work_doubles(p, q)));
+        with_interrupts("R_LinstatExpVar", [&](Pace *pace) {
+            return linstat_record_variances(v.x, y, q, maskedweights, v.sumweights, n, T, E, C,
+                                            work, nullptr, pace);
+        });
+    }
+}
+
 void write_record(const Variable &v, const double *y, int q, const int *maskedweights,
                   int sumweights, int n, SEXP ans, bool full) {
     const RecordArrays r = new_record(ans, v.p, q, full);
@@ -197,65 +183,6 @@ void record_subset(SEXP x, NodeData &node, SEXP ans, const Names &nm, const Case
 }
 
 } // namespace
-
-namespace linsplit {
-
-void NodeData::gather(const Cases &c, bool with_moments) {
-    if (rows == nullptr) {
-        rows = subset_rows(y, q, c);
-        weights_node = subset_weights(weights, c);
-        masked = scratch_unset<int>(c.m);
-    }
-    if (with_moments && shared.covInf == nullptr) {
-        shared.expInf = scratch_unset<double>(q);
-        shared.covInf = scratch_unset<double>(static_cast<std::int64_t>(q) * q);
-    }
-}
-
-void form_record(const Prepared &v, const double *y, const int *maskedweights, bool full, double *T,
-                 double *E, double *C) {
-    const int p = v.x.p, q = v.q, n = v.n;
-    if (full) {
-        double *work =
-            v.sumweights > 1
-                ? scratch_unset<double>(static_cast<std::int64_t>(record_work_doubles(p, q, n)))
-                : nullptr;
-        with_interrupts("R_LinstatExpCov", [&](Pace *pace) {
-            return linstat_record(v.x, y, q, maskedweights, v.sumweights, n, T, E, C, work, pace);
-        });
-    } else {
-        double *work =
-            scratch_unset<double>(static_cast<std::int64_t>(record_variances_work_doubles(p, q)));
-        with_interrupts("R_LinstatExpVar", [&](Pace *pace) {
-            return linstat_record_variances(v.x, y, q, maskedweights, v.sumweights, n, T, E, C,
-                                            work, nullptr, pace);
-        });
-    }
-}
-
-Cases node_of(const char *fn, SEXP x, SEXP select, SEXP y, SEXP subset, bool fixed_messages) {
-    check_list(fn, x, select);
-    if (TYPEOF(y) != REALSXP)
-        fail("%s: y must be a double vector or matrix, not of type '%s'", fn, type_name(y));
-    if (too_long(y))
-        fail("%s: y has %lld elements; at most %d are supported", fn,
-             static_cast<long long>(XLENGTH(y)), INT32_MAX);
-    const int n = NROW(y);
-    // The subset is read against y's rows: a first variable of another
-    // length says that y is at fault, as R_LinstatExpCov would say.
-    for (R_xlen_t i = 0; i < XLENGTH(x); i++) {
-        if (LOGICAL_ELT(select, i) == 0) continue;
-        SEXP v = VECTOR_ELT(x, i);
-        if (kind_of(v) != Kind::other && !too_long(v) && NROW(v) != n) {
-            if (fixed_messages) Rf_error("R_ExpCovLinstat: y does not have %d rows", NROW(v));
-            fail("%s: y does not have %d rows", fn, NROW(v));
-        }
-        break;
-    }
-    return read_subset(subset, n, fn);
-}
-
-} // namespace linsplit
 
 namespace {
 

@@ -14,7 +14,9 @@
  * mvtnormAPI.h defines the function that fetches the routine, rather than
  * declaring it, so this is the one file that includes it.
  */
-#include "test_args.h"
+#include "mvnorm.h"
+
+#include "scratch.h"
 
 #include <mvtnormAPI.h>
 

@@ -10,52 +10,15 @@
  * the errors raised here, and those that follow, lose nothing.
  */
 #include "node_subset.h"
+#include "r_host.h"
+#include "variable.h"
 
+#include "../core/case_sort.h"
 #include "../core/cases.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace linsplit {
-
-namespace {
-
-int bits_of(int n) {
-    int b = 0;
-    while (b < 31 && (n >> b) != 0)
-        b++;
-    return b;
-}
-
-// Sorts the m case numbers (all within 1..n) in increasing order: a
-// least-significant-digit radix sort, in two passes for n up to 2^22, so
-// that a shuffled node costs little more than reading it twice.  Small
-// nodes take a comparison sort, which needs no counts.
-void sort_cases(int *a, int m, int n) {
-    if (m <= 256) {
-        std::sort(a, a + m);
-        return;
-    }
-    const int bits = bits_of(n);
-    const int passes = (bits + 10) / 11;
-    const int digit = (bits + passes - 1) / passes;
-    const int buckets = 1 << digit;
-    int *from = a;
-    int *to = scratch_unset<int>(m);
-    int *count = scratch_unset<int>(buckets + 1);
-    for (int shift = 0; shift < bits; shift += digit) {
-        std::fill(count, count + buckets + 1, 0);
-        for (int k = 0; k < m; k++)
-            count[((from[k] >> shift) & (buckets - 1)) + 1]++;
-        for (int b = 1; b <= buckets; b++)
-            count[b] += count[b - 1];
-        for (int k = 0; k < m; k++)
-            to[count[(from[k] >> shift) & (buckets - 1)]++] = from[k];
-        std::swap(from, to);
-    }
-    if (from != a) std::copy(from, from + m, a);
-}
-
-} // namespace
 
 Cases read_subset(SEXP subset, int n, const char *fn) {
     if (TYPEOF(subset) != INTSXP)
@@ -94,9 +57,10 @@ Cases read_subset(SEXP subset, int n, const char *fn) {
     if (!increasing) {
         if (copy == nullptr) {
             copy = scratch_unset<int>(m);
-            std::copy(at, at + m, copy);
+            std::memcpy(copy, at, static_cast<std::size_t>(m) * sizeof(int));
         }
-        sort_cases(copy, m, n);
+        const std::size_t sort_ints = case_sort_scratch(m, n);
+        sort_cases(copy, m, n, sort_ints > 0 ? scratch_unset<int>(sort_ints) : nullptr);
         for (int k = 1; k < m; k++)
             if (copy[k] == copy[k - 1])
                 fail("%s: subset holds case %d more than once", fn, copy[k]);
@@ -193,6 +157,40 @@ const int *subset_weights(SEXP weights, const Cases &c) {
     int *out = scratch_unset<int>(c.m);
     std::fill(out, out + c.m, 1);
     return out;
+}
+
+void NodeData::gather(const Cases &c, bool with_moments) {
+    if (rows == nullptr) {
+        rows = subset_rows(y, q, c);
+        weights_node = subset_weights(weights, c);
+        masked = scratch_unset<int>(c.m);
+    }
+    if (with_moments && shared.covInf == nullptr) {
+        shared.expInf = scratch_unset<double>(q);
+        shared.covInf = scratch_unset<double>(static_cast<std::int64_t>(q) * q);
+    }
+}
+
+Cases node_of(const char *fn, SEXP x, SEXP select, SEXP y, SEXP subset, bool fixed_messages) {
+    check_list(fn, x, select);
+    if (TYPEOF(y) != REALSXP)
+        fail("%s: y must be a double vector or matrix, not of type '%s'", fn, type_name(y));
+    if (too_long(y))
+        fail("%s: y has %lld elements; at most %d are supported", fn,
+             static_cast<long long>(XLENGTH(y)), INT32_MAX);
+    const int n = NROW(y);
+    // The subset is read against y's rows: a first variable of another
+    // length says that y is at fault, as R_LinstatExpCov would say.
+    for (R_xlen_t i = 0; i < XLENGTH(x); i++) {
+        if (LOGICAL_ELT(select, i) == 0) continue;
+        SEXP v = VECTOR_ELT(x, i);
+        if (kind_of(v) != Kind::other && !too_long(v) && NROW(v) != n) {
+            if (fixed_messages) Rf_error("R_ExpCovLinstat: y does not have %d rows", NROW(v));
+            fail("%s: y does not have %d rows", fn, NROW(v));
+        }
+        break;
+    }
+    return read_subset(subset, n, fn);
 }
 
 } // namespace linsplit

@@ -1,6 +1,6 @@
 /*
  * The `subset` argument of the subset entry points, and the node's elements
- * of their other arguments (subset.cpp).
+ * of their other arguments (node_subset.cpp).
  */
 #ifndef LINSPLIT_ENTRY_NODE_SUBSET_H
 #define LINSPLIT_ENTRY_NODE_SUBSET_H
@@ -148,13 +148,6 @@ struct NodeData {
 // `fn` (y's rows named as R_LinstatExpCov names them where
 // fixed_messages); returns the node's cases.
 Cases node_of(const char *fn, SEXP x, SEXP select, SEXP y, SEXP subset, bool fixed_messages);
-
-// One variable at the node's cases, checked as prepare_variable checks it
-// (weights of none or at least n elements), its values gathered and the
-// node's weights masked into node.masked; the Prepared holds the node's m
-// cases (its rows of y are node.rows).
-Prepared prepare_node_variable(SEXP x, NodeData &node, const Names &nm, const Cases &c,
-                               std::int64_t most_components);
 
 } // namespace linsplit
 

@@ -11,9 +11,11 @@
  * the search's result, NA when it finds none.
  */
 #include "argument_checks.h"
+#include "r_host.h"
 
 #include "../linstat/response_moments.h"
 #include "../split/profile/cut_profile.h"
+#include "../split/profile/level_profile.h"
 
 #include <initializer_list>
 

@@ -19,7 +19,9 @@
  * is made at the first look, which only a kernel with some milliseconds of
  * work makes; the millions of small calls of a forest never make one.
  */
-#include "argument_checks.h"
+#include "r_host.h"
+
+#include "errors.h"
 
 #include <R_ext/Random.h>
 #include <Rinternals.h>
@@ -110,8 +112,7 @@ void RHost::end(Status status, const char *fn, int cases) {
     case Status::interrupted:
         R_ContinueUnwind(cont_);
     case Status::no_memory:
-        fail("%s: cannot allocate %.1f MB of working memory", fn,
-             static_cast<double>(refused_) / (1 << 20));
+        fail_no_memory(fn, refused_);
     case Status::too_many_cases:
         fail("%s: %d cases are too many to sort", fn, cases);
     case Status::not_converged:

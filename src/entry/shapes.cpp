@@ -3,7 +3,9 @@
  * (a plain vector is one column of LENGTH(x) rows), and the number of
  * declared levels of a factor.
  */
-#include "argument_checks.h"
+#include "shapes.h"
+
+#include "errors.h"
 
 namespace linsplit {
 

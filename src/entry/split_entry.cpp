@@ -12,9 +12,10 @@
  * increasing case order, and its cost is that of R_split on those cases.
  */
 #include "node_subset.h"
+#include "r_host.h"
 
-#include "../split/factor/rescore_kernels.h"
 #include "../split/factor/level_search.h"
+#include "../split/factor/rescore_kernels.h"
 #include "../split/numeric/cut_search.h"
 
 using namespace linsplit;

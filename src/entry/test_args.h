@@ -1,31 +1,16 @@
 /*
- * The tests of a record as the entry layer runs them: the kernels of
- * src/teststat, R's distribution functions, mvtnorm's integration and R's
- * random numbers.
+ * The arguments of the node tests (test_args.cpp): the test asked for, and
+ * the checks of the responses and of each variable that the tests need
+ * beyond a record's.
  */
 #ifndef LINSPLIT_ENTRY_TEST_ARGS_H
 #define LINSPLIT_ENTRY_TEST_ARGS_H
 
-#include "node_subset.h"
+#include "variable.h"
 
 #include "../teststat/teststat.h"
 
 namespace linsplit {
-
-// Beyond this many components the integration routine refuses (its NL).
-constexpr int mvn_most_components = 1000;
-
-struct MvnResult {
-    double p = 1, error = 0;
-    // The routine's: 0 within abseps, 1 not within abseps after maxpts, 3 a
-    // correlation matrix that it finds not positive semi-definite.
-    int inform = 0;
-};
-
-// p = P(max_k s(Z_k) >= c) by mvtnorm's routine, 2 <= k <= 1000; scratch
-// from R_alloc; the caller holds R's random number state.
-MvnResult mvn_maximum_pvalue(double c, int k, const double *corr, Alternative alt, double abseps,
-                             int maxpts);
 
 // The test that R_LinstatTest's arguments ask for.
 struct TestRequest {

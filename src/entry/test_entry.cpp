@@ -21,24 +21,22 @@
  * each.  All of them run on R's thread: R's random numbers, mvtnorm and
  * R's errors.
  *
- * Asymptotic p-values.  Quadratic: pchisq(c, rank, lower.tail = FALSE).
- * Maximum: P(max_k s(Z_k) >= c), Z ~ N(0, R), R the correlation matrix of
- * the k components taking part: a formula for k = 1 (2 pnorm(-c), or
- * pnorm(-c) one-sided) and for two components that are one up to sign
- * (a two-level factor: 2 pnorm(-c), whatever the alternative, since the
- * larger of z and -z is |z|; pnorm(-c) one-sided for two equal ones);
- * mvtnorm's integration for 2 <= k <= 1000; beyond its 1000 dimensions a
- * bound that holds for every correlation: Sidak's 1 - (1 - 2 pnorm(-c))^k
- * two-sided, Bonferroni's min(1, k pnorm(-c)) one-sided, with error NA.
+ * The p-values' rules are the kernels' (teststat/maximum_pvalue.h,
+ * teststat/quadratic.h); here are the multivariate normal integration that
+ * the maximum's asks for, R's random numbers around it, and the errors.
  */
+#include "mvnorm.h"
+#include "r_host.h"
 #include "test_args.h"
 
-#include "node_subset.h"
-
 #include "../core/zero_variance.h"
+#include "../teststat/components.h"
+#include "../teststat/maximum.h"
+#include "../teststat/maximum_pvalue.h"
+#include "../teststat/permutation.h"
+#include "../teststat/quadratic.h"
 
 #include <R_ext/Random.h>
-#include <Rmath.h>
 
 #include <cmath>
 #include <limits>
@@ -48,10 +46,6 @@ using namespace linsplit;
 namespace {
 
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
-
-double at_most_one(double p) {
-    return p > 1 ? 1 : p;
-}
 
 // A record as the tests read it: T, mu and the variances of its d
 // components; the k that take part (variance above floor), their
@@ -96,55 +90,39 @@ void not_a_number(double *ans) {
         ans[k] = nan_value;
 }
 
-// The maximum test of one record into ans (statistic, df, p, error).
+// The maximum test of one record into ans (statistic, df, p, error): the
+// p-value step (teststat/maximum_pvalue.h), given the correlations when it
+// asks for them, and the integration when it asks for that.
 void maximum_test(const TestRecord &r, Alternative alt, double tol, double abseps, int maxpts,
                   const char *fn, double *ans) {
     int k = 0;
     const double c = maximum_statistic(r.t, r.mu, r.var, r.d, r.floor, alt, &k);
+    MaximumPvalue pv = maximum_pvalue(c, k, nullptr, alt, tol);
+    double *corr = nullptr;
+    if (pv.status == PvalueStatus::needs_correlations) {
+        if (r.block == nullptr)
+            fail("%s: the asymptotic p-value of the maximum of %d components needs their "
+                 "correlations, which a record of variances does not hold",
+                 fn, k);
+        corr = scratch_unset<double>(static_cast<std::int64_t>(k) * (k - 1) / 2);
+        correlation_packed(r.block, k, corr);
+        pv = maximum_pvalue(c, k, corr, alt, tol);
+    }
+    if (pv.status == PvalueStatus::needs_integration) {
+        GetRNGstate();
+        const MvnResult m = mvn_maximum_pvalue(c, k, corr, alt, abseps, maxpts);
+        PutRNGstate();
+        // The routine refuses a correlation matrix that its Cholesky factor
+        // finds not positive semi-definite (inform 3); the bound stands in.
+        if (m.inform < 2) {
+            pv.p = m.p;
+            pv.error = m.error;
+        }
+    }
     ans[0] = c;
     ans[1] = k;
-    ans[2] = 1;
-    ans[3] = 0;
-    if (k == 0) return;
-    if (std::isnan(c)) {
-        ans[2] = ans[3] = nan_value;
-        return;
-    }
-    const bool two_sided = alt == Alternative::two_sided;
-    const double tail = Rf_pnorm5(c, 0.0, 1.0, 0, 0); // P(Z >= c)
-    if (k == 1) {
-        ans[2] = two_sided ? at_most_one(2 * tail) : tail;
-        return;
-    }
-    // A bound that holds for every correlation.
-    const double bound = two_sided ? (2 * tail >= 1 ? 1 : -std::expm1(k * std::log1p(-2 * tail)))
-                                   : at_most_one(k * tail);
-    if (k > mvn_most_components) {
-        ans[2] = bound;
-        ans[3] = NA_REAL;
-        return;
-    }
-    if (r.block == nullptr)
-        fail("%s: the asymptotic p-value of the maximum of %d components needs their "
-             "correlations, which a record of variances does not hold",
-             fn, k);
-    double *corr = scratch_unset<double>(static_cast<std::int64_t>(k) * (k - 1) / 2);
-    correlation_packed(r.block, k, corr);
-    if (k == 2 && collinear_pair(corr[0], tol)) {
-        ans[2] = two_sided || corr[0] < 0 ? at_most_one(2 * tail) : tail;
-        return;
-    }
-    if (std::isinf(c)) {
-        ans[2] = c > 0 ? 0 : 1;
-        return;
-    }
-    GetRNGstate();
-    const MvnResult m = mvn_maximum_pvalue(c, k, corr, alt, abseps, maxpts);
-    PutRNGstate();
-    // The routine refuses a correlation matrix that its Cholesky factor
-    // finds not positive semi-definite (inform 3); the bound stands in.
-    ans[2] = m.inform >= 2 ? bound : m.p;
-    ans[3] = m.inform >= 2 ? NA_REAL : m.error;
+    ans[2] = pv.p;
+    ans[3] = pv.error;
 }
 
 // The asymptotic quadratic test of one record, whose block is formed, into
@@ -165,7 +143,7 @@ void quadratic_test(const TestRecord &r, double tol, const char *fn, double *ans
     }
     ans[0] = rank == 0 ? 0 : c;
     ans[1] = rank;
-    ans[2] = rank == 0 ? 1 : Rf_pchisq(c, rank, 0, 0);
+    ans[2] = quadratic_pvalue(c, rank);
     ans[3] = 0;
 }
 
@@ -252,7 +230,8 @@ void test_variable(const Prepared &v, const double *y, const int *masked, const 
         return not_a_number(col);
     cancelled_to_zero(V, scale, d, asked.tol);
     TestRecord r = taking_part(T, E, Variances{V, 1}, di, asked.tol);
-    const bool block = !maximum || (!asked.permute && r.k >= 2 && r.k <= mvn_most_components);
+    const bool block =
+        !maximum || (!asked.permute && r.k >= 2 && r.k <= integration_most_components);
     if (block) {
         if (r.k > max_components)
             fail("%s: the quadratic statistic of %s has %d components of positive variance; "
@@ -310,7 +289,7 @@ void C_maximum_test(const double *t, const double *mu, const double *Sigma, int 
     const void *vmax = vmaxget();
     const std::size_t ds = static_cast<std::size_t>(pq);
     TestRecord r = taking_part(t, mu, Variances{Sigma, full ? ds + 1 : 1}, pq, tol);
-    if (full && r.k >= 2 && r.k <= mvn_most_components) {
+    if (full && r.k >= 2 && r.k <= integration_most_components) {
         double *S = scratch_unset<double>(static_cast<std::int64_t>(r.k) * r.k);
         sub_covariance(Sigma, pq, r.index, r.k, S);
         r.block = S;

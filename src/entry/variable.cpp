@@ -9,6 +9,38 @@
 
 namespace linsplit {
 
+// How a call names itself: its entry point, and the variable by its
+// position when a list drives the call ("variable 2"), else simply "x".
+// The fixed messages of the full record ("R_ExpCovLinstat: y does not have
+// %d rows") are raised word for word by the entry points whose interface
+// has them; every other caller names itself.
+Names names_for(const char *fn, int position, bool fixed_messages) {
+    Names nm;
+    nm.fn = fn;
+    nm.fixed_messages = fixed_messages;
+    if (position > 0)
+        std::snprintf(nm.who, sizeof nm.who, "variable %d", position);
+    else
+        std::snprintf(nm.who, sizeof nm.who, "x");
+    return nm;
+}
+
+int *masked_weights_scratch(SEXP y, SEXP weights) {
+    const bool sized = TYPEOF(weights) == INTSXP && TYPEOF(y) == REALSXP && !too_long(y) &&
+                       XLENGTH(weights) == NROW(y);
+    return scratch<int>(sized ? XLENGTH(weights) : 0);
+}
+
+void check_list(const char *fn, SEXP x, SEXP select) {
+    if (TYPEOF(x) != VECSXP)
+        fail("%s: x must be a list of variables, not of type '%s'", fn, type_name(x));
+    if (TYPEOF(select) != LGLSXP)
+        fail("%s: select must be a logical vector, not of type '%s'", fn, type_name(select));
+    if (XLENGTH(select) < XLENGTH(x))
+        fail("%s: select has %lld entries for %lld variables", fn,
+             static_cast<long long>(XLENGTH(select)), static_cast<long long>(XLENGTH(x)));
+}
+
 namespace {
 
 // An ordered factor's `scores`, as doubles; R_NilValue when it has none.

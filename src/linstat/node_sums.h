@@ -32,8 +32,8 @@
 
 #include "record.h"
 
-#include "../core/missing.h"
 #include "../core/cases.h"
+#include "../core/missing.h"
 
 #include <cstdint>
 #include <cstring>

@@ -14,6 +14,7 @@
 
 #include "component_variance.h"
 #include "response_moments.h"
+#include "statistic_moments.h"
 #include "linear_statistic.h"
 
 #include <linsplit_kernels.h>

@@ -1,9 +1,9 @@
 /*
- * The permutation moments of a linear statistic, on raw arrays: the
- * weighted mean and covariance of the rows of y, and from them the
- * conditional expectation and covariance of T.  No function here raises
- * or allocates; the exported kernels C_ExpInf, C_CovInf and
- * C_ExpCovLinstat add their checks of the weights and their scratch on top.
+ * The moments of the responses, on raw arrays (response_moments.cpp): the
+ * weighted mean and covariance of the rows of y, expInf and covInf, from
+ * which statistic_moments.h forms those of T.  No function here raises or
+ * allocates; the exported kernels C_ExpInf and C_CovInf add their checks
+ * of the weights and their scratch on top.
  */
 #ifndef LINSPLIT_LINSTAT_RESPONSE_MOMENTS_H
 #define LINSPLIT_LINSTAT_RESPONSE_MOMENTS_H
@@ -67,32 +67,10 @@ bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, in
 bool cov_inf_diagonal(const double *y, int q, const int *weights, int sumweights, int n,
                       const double *expInf, double *ans, Pace *pace = nullptr);
 
-// E(T) = vec(swx expInf^T), p x q.
-void exp_linstat(const double *swx, int p, int q, const double *expInf, double *ans_exp);
-
-// Doubles of scratch that cov_linstat needs: d^2 + d q for d = p q > 1.
-std::size_t cov_linstat_doubles(int p, int q);
-
-// Cov(T) = W/(W-1) covInf (x) swx2 - 1/(W-1) covInf (x) (swx swx^T), for
-// W = sumweights >= 2 and 1 <= p q <= 46340; work holds cov_linstat_doubles.
-bool cov_linstat(const double *swx, const double *swx2, int p, int q, int sumweights,
-                 const double *covInf, double *ans_cov, double *work, Pace *pace = nullptr);
-
 // The diagonal of cov_inf_sums, bit for bit: varInf_a = covInf_aa (q
 // doubles), in O(n q) and without scratch.
 bool var_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
                   const double *expInf, double *ans, Pace *pace = nullptr);
-
-// The diagonal of cov_linstat, bit for bit, from the diagonals of swx2
-// (p doubles) and covInf (varInf, q doubles): p q variances in the layout
-// of T, for W = sumweights >= 2.
-void var_linstat(const double *swx, const double *swx2, int p, int q, int sumweights,
-                 const double *varInf, double *ans_var);
-
-// The first term of each of var_linstat's variances, W/(W-1) varInf_a
-// swx2_kk, a scale for the rounding noise of their difference.
-void var_linstat_scale(const double *swx2, int p, int q, int sumweights, const double *varInf,
-                       double *scale);
 
 } // namespace linsplit
 

@@ -10,7 +10,7 @@
  * is the same few products and one difference whichever function forms it
  * (component_variance.h).
  */
-#include "response_moments.h"
+#include "statistic_moments.h"
 
 #include "component_variance.h"
 

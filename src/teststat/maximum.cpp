@@ -10,7 +10,7 @@
  * gives the observed statistic and every permuted one, so that the two
  * compare like with like.
  */
-#include "teststat.h"
+#include "maximum.h"
 
 #include "../core/zero_variance.h"
 
@@ -40,39 +40,6 @@ double maximum_statistic(const double *t, const double *mu, Variances var, int d
     *df = k;
     if (k == 0) return 0.0;
     return nan ? std::numeric_limits<double>::quiet_NaN() : best;
-}
-
-int components_taking_part(Variances var, int d, double floor, int *index) {
-    int k = 0;
-    for (int j = 0; j < d; j++)
-        if (var.at(j) > floor) index[k++] = j;
-    return k;
-}
-
-void sub_covariance(const double *Sigma, int d, const int *index, int k, double *block) {
-    const std::size_t ds = static_cast<std::size_t>(d), ks = static_cast<std::size_t>(k);
-    for (std::size_t j = 0; j < ks; j++)
-        for (std::size_t i = 0; i < ks; i++)
-            block[i + j * ks] =
-                Sigma[static_cast<std::size_t>(index[i]) + static_cast<std::size_t>(index[j]) * ds];
-}
-
-void correlation_packed(const double *block, int k, double *corr) {
-    const std::size_t ks = static_cast<std::size_t>(k);
-    for (std::size_t j = 1; j < ks; j++) {
-        const double sj = std::sqrt(block[j * (ks + 1)]);
-        double *col = corr + j * (j - 1) / 2;
-        for (std::size_t i = 0; i < j; i++) {
-            // The lower triangle, as the quadratic form reads it.
-            const double r = block[j + i * ks] / (std::sqrt(block[i * (ks + 1)]) * sj);
-            col[i] = r > 1 ? 1 : (r < -1 ? -1 : r);
-        }
-    }
-}
-
-bool collinear_pair(double r, double tol) {
-    const double a = std::fabs(r);
-    return 1 - a <= tol * (1 + a);
 }
 
 } // namespace linsplit

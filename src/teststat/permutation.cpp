@@ -22,7 +22,9 @@
  * order, pi(u) is element W - u of that draw, so that the permutations can
  * be replayed in R under the same seed.
  */
-#include "teststat.h"
+#include "permutation.h"
+
+#include "maximum.h"
 
 #include "../core/carver.h"
 #include "../core/zero_variance.h"

@@ -17,11 +17,12 @@
  * argument that is invalid, and those are not passed here.
  */
 #define USE_FC_LEN_T
-#include "teststat.h"
+#include "quadratic.h"
 
 #include "../core/carver.h"
 
 #include <R_ext/Lapack.h>
+#include <Rmath.h>
 
 #include <algorithm>
 #include <cmath>
@@ -129,6 +130,10 @@ double quadratic_statistic(const QuadraticForm &form, const double *t, const dou
         c += (u * u) / form.values[j];
     }
     return c;
+}
+
+double quadratic_pvalue(double c, int rank) {
+    return rank == 0 ? 1 : Rf_pchisq(c, rank, 0, 0);
 }
 
 } // namespace linsplit

@@ -6,7 +6,7 @@
 #ifndef LINSPLIT_SPLIT_FACTOR_CERTIFICATES_H
 #define LINSPLIT_SPLIT_FACTOR_CERTIFICATES_H
 
-#include "literal_search.h"
+#include "level_division.h"
 #include "level_sums.h"
 
 #include <cstddef>

@@ -9,7 +9,7 @@
 #ifndef LINSPLIT_SPLIT_FACTOR_GRAY_WALK_H
 #define LINSPLIT_SPLIT_FACTOR_GRAY_WALK_H
 
-#include "literal_search.h"
+#include "level_division.h"
 #include "level_sums.h"
 
 #include <cstddef>

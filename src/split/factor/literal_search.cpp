@@ -10,7 +10,7 @@
  */
 #include "literal_search.h"
 
-#include "../../linstat/response_moments.h"
+#include "../../linstat/statistic_moments.h"
 
 #include <linsplit_kernels.h>
 

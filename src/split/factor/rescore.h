@@ -6,7 +6,9 @@
 #ifndef LINSPLIT_SPLIT_FACTOR_RESCORE_H
 #define LINSPLIT_SPLIT_FACTOR_RESCORE_H
 
-#include "literal_search.h"
+#include "level_division.h"
+
+#include "../../core/host.h"
 #include "rescore_kernels.h"
 
 #include "../../core/carver.h"

@@ -1,8 +1,9 @@
 /*
- * Split profiles: the score of every split that a search compares, for
- * looking at.  The scores are the very doubles of the searches, formed
- * with the same sums in the same orders (side_score.h), so that the first
- * largest score of a profile is the search's result, bit for bit.
+ * The profile of the cut-point search (cut_profile.cpp): the score of
+ * every cut point that it compares, for looking at.  The scores are the
+ * very doubles of the searches, formed with the same sums in the same
+ * orders (side_score.h), so that the first largest score of a profile is
+ * the search's result, bit for bit.
  */
 #ifndef LINSPLIT_SPLIT_PROFILE_CUT_PROFILE_H
 #define LINSPLIT_SPLIT_PROFILE_CUT_PROFILE_H
@@ -32,20 +33,6 @@ std::size_t profile_numeric_work(int n, int q);
 Status profile_numeric(const double *x, int n, const double *y, int q, const int *weights,
                        int minweight, const double *expInf, const double *covInf, void *work,
                        const Host &host, NumericProfile *out);
-
-// Every division of the K levels that the level-division search considers
-// (candidate c puts level l on side 2 when bit l - 1 of c is set), scored
-// by its literal case-order side statistic where admissible, NA elsewhere;
-// side_weight gets the weight of side 2.  Arrays of 2^(K-1) - 1 elements;
-// *best the search's division (or -1).  Two levels are decided by their
-// weights alone, as the search decides them.
-struct FactorProfile {
-    double *side_weight, *score;
-    int best;
-};
-Status profile_factor(const int *codes, int n, int K, const double *y, int q, const int *weights,
-                      int minweight, const double *expInf, const double *covInf, const Host &host,
-                      FactorProfile *out);
 
 } // namespace linsplit
 

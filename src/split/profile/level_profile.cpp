@@ -10,7 +10,7 @@
  * is the search's result; two levels are decided, as the search decides
  * them, by their weights alone.
  */
-#include "cut_profile.h"
+#include "level_profile.h"
 
 #include "../side_score.h"
 
