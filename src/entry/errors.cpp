@@ -53,6 +53,10 @@ void fail_light_weights(const char *fn, double *ans, std::size_t count) {
     fail("%s: sum of weights is less than one", fn);
 }
 
+void fail_light_weights(double *expInf, int q) {
+    fail_light_weights("C_ExpInf", expInf, q > 0 ? static_cast<std::size_t>(q) : 0);
+}
+
 void fail_record_rows(int rows) {
     fail("R_ExpCovLinstat: y does not have %d rows", rows);
 }

@@ -30,9 +30,13 @@ namespace linsplit {
 [[noreturn]] void fail_no_memory(const char *fn, std::size_t bytes);
 
 // "fn: sum of weights is less than one", the count doubles of ans set to 0
-// first, as C_ExpInf, C_CovInf and the searches that call them leave their
-// results.
+// first, as C_ExpInf and C_CovInf leave their results.
 [[noreturn]] void fail_light_weights(const char *fn, double *ans, std::size_t count);
+
+// The same error of C_ExpInf, which the searches raise, as the interface
+// has them, for weights too light for the moments of y (q doubles of
+// expInf set to 0).
+[[noreturn]] void fail_light_weights(double *expInf, int q);
 
 // The fixed messages of the full record's interface ("R_ExpCovLinstat:
 // ..."), and of a factor's scores.

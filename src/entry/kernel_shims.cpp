@@ -18,22 +18,14 @@ using namespace linsplit;
 extern "C" {
 
 void C_ExpInf(const double *y, int q, const int *weights, int sumweights, int n, double *ans) {
-    if (sumweights <= 1) {
-        for (int j = 0; j < q; j++)
-            ans[j] = 0.0;
-        Rf_error("C_ExpInf: sum of weights is less than one");
-    }
+    if (sumweights <= 1) fail_light_weights(ans, q);
     exp_inf_sums(y, q, weights, sumweights, n, ans);
 }
 
 void C_CovInf(const double *y, int q, const int *weights, int sumweights, int n,
               const double *expInf, double *ans) {
-    if (sumweights <= 1) {
-        std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
-        for (std::size_t u = 0; u < qq; u++)
-            ans[u] = 0.0;
-        Rf_error("C_CovInf: sum of weights is less than one");
-    }
+    if (sumweights <= 1)
+        fail_light_weights("C_CovInf", ans, q > 0 ? static_cast<std::size_t>(q) * q : 0);
     const void *vmax = vmaxget();
     double *block =
         scratch_unset<double>(static_cast<std::int64_t>(cov_workspace_doubles(q, n, false)));
@@ -52,8 +44,7 @@ void C_ExpCovLinstat(const double *swx, const double *swx2, int p, int q, int su
              "length fits a 32-bit integer",
              static_cast<long long>(d), max_components);
     exp_linstat(swx, p, q, expInf, ans_exp);
-    if (static_cast<double>(sumweights) <= 1)
-        Rf_error("C_ExpCovLinstat: sum of weights is less than one");
+    if (static_cast<double>(sumweights) <= 1) fail_light_weights("C_ExpCovLinstat", nullptr, 0);
     if (d <= 0) return;
     // The Kronecker products' scratch in one block, so that no allocation
     // can fail while another is held.  Nothing between here and the free
@@ -68,7 +59,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
                      double *covInf, double *cutpoint) {
     const char *fn = "C_split_numeric";
     const int n = NROW(x);
-    if (NCOL(x) != 1 || !Rf_isReal(x)) Rf_error("");
+    if (NCOL(x) != 1 || !Rf_isReal(x)) fail_with("");
     const int q = search_response(y, n, fn);
     const double *xv = REAL(x);
     *cutpoint = R_NaReal;
@@ -76,7 +67,7 @@ void C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight, double *
     for (int i = 0; i < n; i++)
         if (weights[i] != 0 && !double_missing(xv[i])) total += weights[i];
     const int sumweights = search_sumweights(total, fn);
-    if (sumweights <= 1) C_ExpInf(REAL(y), q, weights, sumweights, n, expInf);
+    if (sumweights <= 1) fail_light_weights(expInf, q);
     const int threads = threads_option(fn);
     RHost host;
     host.begin();
@@ -105,7 +96,7 @@ void C_split_factor(SEXP x, SEXP y, const int *weights, int minweight, double *e
     if (K != 2 && sumweights >= minweight && sumweights <= 1) {
         for (int k = 0; k < K; k++)
             levelsplit[k] = NA_INTEGER;
-        C_ExpInf(REAL(y), q, weights, sumweights, n, expInf);
+        fail_light_weights(expInf, q);
     }
     const int threads = threads_option(fn);
     RHost host;

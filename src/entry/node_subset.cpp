@@ -185,7 +185,7 @@ Cases node_of(const char *fn, SEXP x, SEXP select, SEXP y, SEXP subset, bool fix
         if (LOGICAL_ELT(select, i) == 0) continue;
         SEXP v = VECTOR_ELT(x, i);
         if (kind_of(v) != Kind::other && !too_long(v) && NROW(v) != n) {
-            if (fixed_messages) Rf_error("R_ExpCovLinstat: y does not have %d rows", NROW(v));
+            if (fixed_messages) fail_record_rows(NROW(v));
             fail("%s: y does not have %d rows", fn, NROW(v));
         }
         break;

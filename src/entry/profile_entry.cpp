@@ -90,7 +90,8 @@ extern "C" SEXP R_split_profile(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
         const double *xv = REAL(values);
         const int sumweights = mask_numeric_weights(w, xv, n, masked, fn);
         // The search forms the moments of y over the cases that count, and
-        // refuses (in C_ExpInf) weights that sum to 1 or less.
+        // refuses weights that sum to 1 or less as C_ExpInf does.
+        if (sumweights <= 1) fail_light_weights(expInf, q);
         C_ExpInf(yv, q, masked, sumweights, n, expInf);
         C_CovInf(yv, q, masked, sumweights, n, expInf, covInf);
         double *cut = scratch_unset<double>(n), *left = scratch_unset<double>(n),

@@ -88,14 +88,13 @@ SEXP run_search(const char *fn, Kind kind, const SearchData &d, int mw, int thre
     if (kind == Kind::unordered) {
         // The moments of y need a total weight of 2; two levels and a total
         // below minweight need no moments.
-        if (d.K != 2 && d.sumweights >= mw && d.sumweights <= 1)
-            C_ExpInf(d.y, q, d.masked, d.sumweights, n, expInf);
+        if (d.K != 2 && d.sumweights >= mw && d.sumweights <= 1) fail_light_weights(expInf, q);
         ans = PROTECT(Rf_allocVector(INTSXP, d.K));
         host.begin();
         status = factor(d.codes, n, d.K, d.y, q, d.masked, mw, threads, host.host(), expInf, covInf,
                         INTEGER(ans));
     } else {
-        if (d.sumweights <= 1) C_ExpInf(d.y, q, d.masked, d.sumweights, n, expInf);
+        if (d.sumweights <= 1) fail_light_weights(expInf, q);
         ans = PROTECT(Rf_allocVector(REALSXP, 1));
         host.begin();
         status = split_numeric_search(d.x, n, d.y, q, d.masked, mw, threads, host.host(), expInf,

@@ -68,7 +68,7 @@ void map_scores(const int *codes, SEXP scores, double *copy, int n, const Names 
     for (int i = 0; i < n; i++) {
         int k = codes[i];
         if (k == NA_INTEGER) continue;
-        if (k > nscores) Rf_error("incorrect scores attribute");
+        if (k > nscores) fail_scores();
         if (k < 1)
             fail("%s: %s has level code %d at case %d, below 1", nm.fn, nm.who, k,
                  case_number(cases, i));
@@ -101,7 +101,7 @@ Shape check_variable(SEXP x, SEXP y, SEXP weights, const Names &nm, bool subset,
     const int nx = NROW(x);
     const int n = NROW(y);
     if (n != nx) {
-        if (nm.fixed_messages) Rf_error("R_ExpCovLinstat: y does not have %d rows", nx);
+        if (nm.fixed_messages) fail_record_rows(nx);
         fail("%s: y does not have %d rows", nm.fn, nx);
     }
     if (TYPEOF(weights) != INTSXP)
@@ -109,8 +109,7 @@ Shape check_variable(SEXP x, SEXP y, SEXP weights, const Names &nm, bool subset,
     const bool fits =
         subset ? XLENGTH(weights) == 0 || XLENGTH(weights) >= n : XLENGTH(weights) == n;
     if (!fits) {
-        if (nm.fixed_messages)
-            Rf_error("R_ExpCovLinstat: vector of case weights does not have %d elements", n);
+        if (nm.fixed_messages) fail_record_weights(n);
         fail("%s: the vector of case weights does not have %d elements", nm.fn, n);
     }
 
