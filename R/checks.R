@@ -4,8 +4,12 @@
 # statistic is formed in R.  Every message names the argument as the user
 # passed it (x, y, weights, ...), never the converted object handed on.
 
-# The largest p * q whose (p * q)^2 covariance entries a 32-bit length holds.
+# The largest p * q whose (p * q)^2 covariance entries a 32-bit length
+# holds, and the most levels of an unordered factor that the level-division
+# search takes: max_components and max_factor_levels of src/core/limits.h,
+# which a native test checks against these.
 max_components <- 46340L
+max_factor_levels <- 31L
 
 int_max <- .Machine$integer.max
 
@@ -465,13 +469,14 @@ one_of <- function(v, choices, arg) {
 
 # Runs an entry point.  Every argument has been checked, so the one error
 # left to it is running out of memory, which is said in this package's
-# words rather than the kernel's.
+# words rather than the kernel's.  The entry points signal it with a class
+# of its own (src/entry/errors.h), so that it is known without reading its
+# words, which R may translate; what follows the entry point's name says
+# how much was refused.
 call_entry <- function(expr) {
-    tryCatch(expr, error = function(e) {
-        msg <- conditionMessage(e)
-        if (!grepl("cannot allocate", msg)) stop(e)
+    tryCatch(expr, linsplit_no_memory = function(e) {
         stop("x and y need more memory than is available: ",
-             sub("^[A-Za-z_]+: ", "", msg), call. = FALSE)
+             sub("^[A-Za-z_]+: ", "", conditionMessage(e)), call. = FALSE)
     })
 }
 

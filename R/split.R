@@ -128,7 +128,8 @@
 best_split <- function(x, y, weights = NULL, minweight = 1, subset = NULL) {
     check_threads_option()
     s <- search_inputs(as_variables(x, argument_name(substitute(x))), y, weights, minweight,
-                       subset, 31L, "at most 31 can be searched")
+                       subset, max_factor_levels,
+                       paste("at most", max_factor_levels, "can be searched"))
     raw <- call_entry(if (is.null(s$cases)) .Call(R_split, s$v, s$resp$m, s$w, s$mw)
                       else .Call(R_split_subset, s$v, s$resp$m, s$w, s$mw, s$cases))
     new_split(raw, s$v, s$name, s$kind, s$mw, value_attributes(s$var))

@@ -43,11 +43,12 @@ const R_CallMethodDef call_methods[] = {
     {"R_split_profile", as_dl_func(&R_split_profile), 4},
     {nullptr, nullptr, 0}};
 
-// What linsplit_api_version() in <linsplit_api.h> reports: keep it equal to
-// LINSPLIT_API_VERSION there, so that a client compiled against a newer
-// header can tell that the installed library lacks what it expects.
+// What linsplit_api_version() in <linsplit_api.h> reports: the version of
+// the headers the library was built with, so that a client compiled
+// against a newer header can tell that the installed library lacks what it
+// expects.
 int linsplit_api_version() {
-    return 3;
+    return LINSPLIT_API_VERSION;
 }
 
 #define LINSPLIT_CALLABLE(name)                                                                    \

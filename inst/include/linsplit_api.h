@@ -30,13 +30,9 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
-/* The status codes LINSPLIT_OK, ... of the kernels on node subsets. */
+/* The status codes LINSPLIT_OK, ... of the kernels on node subsets, and
+ * LINSPLIT_API_VERSION. */
 #include "linsplit_kernels.h"
-
-/* Raised whenever a kernel is added or a signature changes.  2: the entry
- * points and kernels on node subsets; 3: the records of variances and the
- * tests of a record. */
-#define LINSPLIT_API_VERSION 3
 
 #ifdef __cplusplus
 extern "C" {

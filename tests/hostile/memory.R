@@ -10,7 +10,8 @@
 # little above that (prlimit), with room for the few megabytes that R
 # allocates itself, but not for the search's working block: that malloc
 # fails until R's garbage is collected.  The search must then give the same
-# result as before.
+# result as before.  Capped again with no garbage left, it must refuse with
+# the library's out-of-memory error, known by its class.
 
 args <- commandArgs(trailingOnly = TRUE)
 # Room for what R_split takes from R (R's heap has most of it free), not for
@@ -39,6 +40,20 @@ child <- function(dir) {
     rm(garbage)
     r <- tryCatch(.Call(split, x, y, w, 20L), error = function(e) conditionMessage(e))
     say(if (identical(r, ref)) "same result" else paste("DIFFERENT:", format(r)))
+    # Capped again with no garbage left to collect, the search cannot have
+    # its working block: the entry point refuses with an error of the
+    # library's own class, which the R functions say in their words.
+    invisible(gc(full = TRUE))
+    vm <- grep("^VmSize:", readLines("/proc/self/status"), value = TRUE)
+    say("capped again at ", as.numeric(gsub("[^0-9]", "", vm)))
+    while (!file.exists(file.path(dir, "go again"))) Sys.sleep(0.05)
+    e <- tryCatch(.Call(split, x, y, w, 20L), error = function(e) e)
+    say(if (inherits(e, "linsplit_no_memory")) "refused by class"
+        else paste("NOT REFUSED BY CLASS:", paste(class(e), collapse = " ")))
+    m <- tryCatch(linsplit:::call_entry(.Call(split, x, y, w, 20L)), error = conditionMessage)
+    say(if (is.character(m) && startsWith(m, paste("x and y need more memory than is",
+                                                  "available: cannot allocate")))
+        "reworded" else paste("NOT REWORDED:", format(m)))
     say("end")
 }
 
@@ -76,11 +91,22 @@ if (is.na(ready)) {
     status <- system2("prlimit", c(paste0("--pid=", pid), sprintf("--as=%.0f", cap)))
     if (status != 0) problems <- "prlimit failed"
     file.create(file.path(dir, "go"))
+    again <- wait_for("^capped again at ", 120)
+    if (!is.na(again)) {
+        kb <- as.numeric(sub("^capped again at ", "", again))
+        cap <- (kb + room_mb * 1024) * 1024
+        status <- system2("prlimit", c(paste0("--pid=", pid), sprintf("--as=%.0f", cap)))
+        if (status != 0) problems <- c(problems, "prlimit failed")
+    }
+    file.create(file.path(dir, "go again"))
     if (is.na(wait_for("^end$", 120))) problems <- c(problems, "the child did not finish")
     res <- grep("^(same result|DIFFERENT)", lines(), value = TRUE)
-    cat(sprintf("memory: capped %.0f MB above the child's address space: %s\n", room_mb,
-                if (length(res)) res else "no answer"))
+    refused <- grep("^(refused by class|NOT REFUSED|reworded|NOT REWORDED)", lines(), value = TRUE)
+    cat(sprintf("memory: capped %.0f MB above the child's address space: %s; again: %s\n",
+                room_mb, if (length(res)) res else "no answer", paste(refused, collapse = ", ")))
     if (!identical(res, "same result")) problems <- c(problems, "the capped search failed")
+    if (!identical(refused, c("refused by class", "reworded")))
+        problems <- c(problems, "the search without memory did not refuse by class")
 }
 if (length(problems)) {
     out <- readLines(file.path(dir, "out"), warn = FALSE)

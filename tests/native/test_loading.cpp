@@ -2,6 +2,7 @@
 #include "harness.h"
 
 #include <R_ext/Parse.h>
+#include <core/limits.h>
 
 namespace {
 
@@ -41,4 +42,22 @@ TEST(Loading, DynamicLookupIsOffSoUnregisteredKernelsAreNotCallableByName) {
     Outcome o = guarded([] { eval_string("getNativeSymbolInfo('C_ExpInf', 'linsplit')"); });
     EXPECT_TRUE(o.raised);
     EXPECT_TRUE(o.balanced);
+}
+
+// The R functions refuse what the library cannot take before they call it,
+// by limits of their own (R/checks.R) that must be the library's.
+TEST(Loading, TheRFunctionsLimitsAreTheLibrarys) {
+    RObjects r;
+    SEXP components = R_NilValue, levels = R_NilValue;
+    Outcome o = guarded([&] {
+        eval_string("suppressPackageStartupMessages(library(linsplit))");
+        components = r.keep(eval_string("linsplit:::max_components"));
+        levels = r.keep(eval_string("linsplit:::max_factor_levels"));
+    });
+    EXPECT_RETURNS(o);
+    ASSERT_FALSE(o.raised);
+    ASSERT_EQ(TYPEOF(components), INTSXP);
+    ASSERT_EQ(TYPEOF(levels), INTSXP);
+    EXPECT_EQ(INTEGER(components)[0], linsplit::max_components);
+    EXPECT_EQ(INTEGER(levels)[0], linsplit::max_factor_levels);
 }
