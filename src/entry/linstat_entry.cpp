@@ -14,7 +14,7 @@
  * diag(Cov(T)), p q doubles, as the fourth element, bit for bit the
  * diagonal that the full record holds, in memory O(p q) rather than
  * O((p q)^2).  Each variable is checked and read by variable.h, for the
- * tests (tests.cpp) too.
+ * tests (test_entry.cpp) too.
  *
  * Here every argument is checked, and every bad one refused with an R
  * error, before a record element is written; the record itself is formed

@@ -1,5 +1,5 @@
 /*
- * The arguments of R_LinstatTest and R_LinstatTest_subset (see tests.cpp),
+ * The arguments of R_LinstatTest and R_LinstatTest_subset (see test_entry.cpp),
  * each refused with an R error that names the entry point.
  */
 #include "test_args.h"

@@ -11,10 +11,10 @@
 #include "record.h"
 
 #include "../core/carver.h"
+#include "../core/cases.h"
 #include "../core/host.h"
 #include "../core/limits.h"
 #include "../core/missing.h"
-#include "../core/cases.h"
 
 #include <linsplit_kernels.h>
 

@@ -13,9 +13,9 @@
 #include "record.h"
 
 #include "component_variance.h"
+#include "linear_statistic.h"
 #include "response_moments.h"
 #include "statistic_moments.h"
-#include "linear_statistic.h"
 
 #include <linsplit_kernels.h>
 

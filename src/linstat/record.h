@@ -2,7 +2,7 @@
  * The statistics record of one variable on raw arrays: with masked case
  * weights w (0 where x is missing) summing to W,
  *
- *   T = vec(sum_i w_i g(x_i) y_i^T),  E(T),  Cov(T)   (see moments.h),
+ *   T = vec(sum_i w_i g(x_i) y_i^T),  E(T),  Cov(T)   (see statistic_moments.h),
  *
  * all zero when W <= 1, since the permutation moments need W >= 2.  A
  * record of variances only holds diag(Cov(T)) in place of Cov(T).  g(x) is

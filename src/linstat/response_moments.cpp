@@ -6,7 +6,7 @@
  *   expInf = sum_i w_i y_i / W,
  *   covInf = sum_i w_i (y_i - expInf)(y_i - expInf)^T / W,
  *
- * from which linstat_moments.cpp forms E(T) and Cov(T).  Every sum runs in
+ * from which statistic_moments.cpp forms E(T) and Cov(T).  Every sum runs in
  * increasing case order, and both triangles of covInf are summed on their
  * own, so that results are reproducible bit for bit.
  */

@@ -1,7 +1,7 @@
 /*
  * The two split searches on node subsets, for native callers
  *
- * The search of numeric/search.h or factor/search.h on the cases of a
+ * The search of numeric/cut_search.h or factor/level_search.h on the cases of a
  * node: x's values and y's rows at those cases are gathered into working
  * memory (or read in place, for a node that is one run of the data), the
  * node's weights are masked by x's missing values, and the search runs on
@@ -15,9 +15,9 @@
 #include "numeric/cut_search.h"
 
 #include "../core/carver.h"
+#include "../core/cases.h"
 #include "../core/limits.h"
 #include "../core/missing.h"
-#include "../core/cases.h"
 
 #include <linsplit_kernels.h>
 

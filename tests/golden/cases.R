@@ -433,7 +433,7 @@ group("split/factor-literal", 1000000, 800, function(i) {
 })
 
 # Inputs built for the paths of the fast factor search (see
-# src/split/split_factor.cpp): exact level sums, certificate intervals that
+# src/split/factor/level_search.cpp): exact level sums, certificate intervals that
 # leave a lone survivor or a few, more survivors than can be kept, and the
 # literal fallback for non-finite or huge data.
 factor_paths <- list(

@@ -13,7 +13,7 @@
  * decided by weight alone.
  *
  * The result is defined by the side statistic summed case by case in case
- * order (literal.cpp).  The fast search here walks the candidates over
+ * order (literal_search.cpp).  The fast search here walks the candidates over
  * level sums instead (gray_walk.h), and its certificates (certificates.h)
  * prove which candidates cannot win; those that remain are scored again
  * with case-order sums (rescore.h).  Data for which the certificates do not
@@ -22,9 +22,9 @@
 #include "level_search.h"
 
 #include "certificates.h"
-#include "literal_search.h"
 #include "gray_walk.h"
 #include "level_sums.h"
+#include "literal_search.h"
 #include "rescore.h"
 
 #include "../../core/carver.h"

@@ -6,7 +6,7 @@
  * is scored by the expectation and covariance of C_ExpCovLinstat and the
  * maximum statistic of C_maxabsTestStatistic; the first strictly largest
  * positive score wins.  This is what the result means, and what the fast
- * search (search.cpp) must reproduce bit for bit.
+ * search (level_search.cpp) must reproduce bit for bit.
  */
 #include "literal_search.h"
 

@@ -4,7 +4,7 @@
  *
  * Steps.  Each thread publishes how far it has come as a count of steps,
  * with a release store after the work of the step; the other reads it
- * with acquire before it touches what the step wrote (search.cpp lists the
+ * with acquire before it touches what the step wrote (cut_search.cpp lists the
  * steps).  A stop flag, raised by R's thread when it sees the user's
  * interrupt or when it needs nothing more, ends every wait and every piece
  * of work on the second thread within a grain of work (pace.h); R's thread

@@ -12,7 +12,7 @@
  * buckets whose records are in memory at one time: groups are scattered,
  * sorted and scanned one after the other, in the same block, so that the
  * records of a large input never take more memory than a fraction of y
- * (see search.cpp).
+ * (see cut_search.cpp).
  *
  * Two threads scatter a group at once, from both ends of the case order:
  * R's thread takes runs of cases from the first up, the other thread from

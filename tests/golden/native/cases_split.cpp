@@ -286,7 +286,7 @@ void split_groups() {
         SEXP y = keep.matrix(yv, n, q);
         factor_call(c, x, y, w, draw_minweight(g, sum_of(w)), K, q);
     });
-    // Inputs for each path of the search (see src/split/split_factor.cpp).
+    // Inputs for each path of the search (see src/split/factor/level_search.cpp).
     group("C_split_factor/paths", 400, [](Rng &g, Call &c) {
         Keep keep;
         const int path = (c.index - 1) % 8;
