@@ -18,19 +18,29 @@ SEXP eval_string(const char *code) {
     return value;
 }
 
+// Loads the package, then evaluates each expression into values (kept in
+// r); false, the failure reported, when that raised an error.
+bool load_and_eval(RObjects &r, std::initializer_list<const char *> exprs, SEXP *values) {
+    Outcome o = guarded([&] {
+        eval_string("suppressPackageStartupMessages(library(linsplit))");
+        int i = 0;
+        for (const char *e : exprs)
+            values[i++] = r.keep(eval_string(e));
+    });
+    EXPECT_RETURNS(o);
+    return !o.raised;
+}
+
 } // namespace
 
 TEST(Loading, RLoadsThePackageAndRegistersTheSameEntryPoints) {
     RObjects r;
-    SEXP split_addr = R_NilValue, linstat_addr = R_NilValue;
-    Outcome o = guarded([&] {
-        eval_string("suppressPackageStartupMessages(library(linsplit))");
-        split_addr = r.keep(eval_string("getNativeSymbolInfo('R_split', 'linsplit')$address"));
-        linstat_addr =
-            r.keep(eval_string("getNativeSymbolInfo('R_LinstatExpCov', 'linsplit')$address"));
-    });
-    EXPECT_RETURNS(o);
-    ASSERT_FALSE(o.raised);
+    SEXP v[2];
+    ASSERT_TRUE(load_and_eval(r,
+                              {"getNativeSymbolInfo('R_split', 'linsplit')$address",
+                               "getNativeSymbolInfo('R_LinstatExpCov', 'linsplit')$address"},
+                              v));
+    SEXP split_addr = v[0], linstat_addr = v[1];
     // The registered routines are the ones found by name in the file under
     // test: R has loaded that very file.
     ASSERT_EQ(TYPEOF(split_addr), EXTPTRSXP);
@@ -48,14 +58,9 @@ TEST(Loading, DynamicLookupIsOffSoUnregisteredKernelsAreNotCallableByName) {
 // by limits of their own (R/checks.R) that must be the library's.
 TEST(Loading, TheRFunctionsLimitsAreTheLibrarys) {
     RObjects r;
-    SEXP components = R_NilValue, levels = R_NilValue;
-    Outcome o = guarded([&] {
-        eval_string("suppressPackageStartupMessages(library(linsplit))");
-        components = r.keep(eval_string("linsplit:::max_components"));
-        levels = r.keep(eval_string("linsplit:::max_factor_levels"));
-    });
-    EXPECT_RETURNS(o);
-    ASSERT_FALSE(o.raised);
+    SEXP v[2];
+    ASSERT_TRUE(load_and_eval(r, {"linsplit:::max_components", "linsplit:::max_factor_levels"}, v));
+    SEXP components = v[0], levels = v[1];
     ASSERT_EQ(TYPEOF(components), INTSXP);
     ASSERT_EQ(TYPEOF(levels), INTSXP);
     EXPECT_EQ(INTEGER(components)[0], linsplit::max_components);
