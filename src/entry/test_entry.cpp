@@ -25,11 +25,13 @@
  * teststat/quadratic.h); here are the multivariate normal integration that
  * the maximum's asks for, R's random numbers around it, and the errors.
  */
+#include "design.h"
 #include "mvnorm.h"
 #include "r_host.h"
 #include "test_args.h"
 
 #include "../core/zero_variance.h"
+#include "../linstat/block_record.h"
 #include "../teststat/components.h"
 #include "../teststat/maximum.h"
 #include "../teststat/maximum_pvalue.h"
@@ -191,41 +193,33 @@ void check_integration(double abseps, int maxpts, const char *fn) {
     if (maxpts < 1) fail("%s: maxpts must be at least 1, not %d", fn, maxpts);
 }
 
-// The record of a prepared variable and its test, into col (statistic, df,
-// p-value, error).  No test forms the full covariance: the variances tell
-// which components take part, and the covariance of those alone is formed
-// where it is needed (the quadratic form; the maximum's asymptotic p-value
-// for 2 to 1000 of them), each element the full record's bit for bit.
-void test_variable(const Prepared &v, const double *y, const int *masked, const Names &nm,
-                   const TestRequest &asked, double *col) {
+// The test of one variable whose record `former` forms, into col
+// (statistic, df, p-value, error).  No test forms the full covariance: the
+// variances tell which components take part, and the covariance of those
+// alone is formed where it is needed (the quadratic form; the maximum's
+// asymptotic p-value for 2 to 1000 of them), each element the full
+// record's bit for bit.  The former gives
+//   form(variances_only, T, E, V, scale)   the record's variances and, unless
+//                                          variances_only, what its
+//                                          covariances need;
+//   covariance(index, k, S)                those covariances;
+//   problem(T, E, var)                     the permutation problem.
+template <class Former>
+void test_formed(Former &former, int p, int q, double sumweights, const Names &nm,
+                 const TestRequest &asked, double *col) {
     const bool maximum = asked.statistic == TestStatistic::maximum;
-    const std::int64_t d = static_cast<std::int64_t>(v.x.p) * v.q;
+    const std::int64_t d = static_cast<std::int64_t>(p) * q;
     const int di = static_cast<int>(d);
     double *T = scratch_unset<double>(d), *E = scratch_unset<double>(d);
     double *V = scratch_unset<double>(d), *scale = scratch_unset<double>(d);
-    RecordMoments moments;
     // Only the moments give covariances, and they hold covInf, q x q: q is
     // bounded as for the full record.  Weights summing to at most 1 leave
     // nothing to test (and n = 0 any q).
-    const bool variances_only = (maximum && asked.permute) || v.sumweights <= 1;
-    if (!variances_only && v.q > max_components)
-        fail("%s: y has %d columns; at most %d are supported for the %s test", nm.fn, v.q,
+    const bool variances_only = (maximum && asked.permute) || sumweights <= 1;
+    if (!variances_only && q > max_components)
+        fail("%s: y has %d columns; at most %d are supported for the %s test", nm.fn, q,
              max_components, maximum ? "asymptotic maximum" : "quadratic");
-    if (variances_only) {
-        double *work = scratch_unset<double>(
-            static_cast<std::int64_t>(record_variances_work_doubles(v.x.p, v.q)));
-        with_interrupts(nm.fn, [&](Pace *pace) {
-            return linstat_record_variances(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work,
-                                            scale, pace);
-        });
-    } else {
-        double *work = scratch_unset<double>(
-            static_cast<std::int64_t>(record_moments_work_doubles(v.x.p, v.q, v.n)));
-        with_interrupts(nm.fn, [&](Pace *pace) {
-            return linstat_record_moments(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work,
-                                          &moments, scale, pace);
-        });
-    }
+    former.form(variances_only, T, E, V, scale);
     if (!finite_values(T, d) || !finite_values(E, d) || !finite_values(V, d))
         return not_a_number(col);
     cancelled_to_zero(V, scale, d, asked.tol);
@@ -239,13 +233,15 @@ void test_variable(const Prepared &v, const double *y, const int *masked, const 
                  nm.fn, nm.who, r.k, max_components);
         const std::int64_t kk = static_cast<std::int64_t>(r.k) * r.k;
         double *S = scratch_unset<double>(kk);
-        covariance_block(moments, r.index, r.k, S);
+        former.covariance(r.index, r.k, S);
         if (!finite_values(S, kk)) return not_a_number(col);
         r.block = S;
     }
     if (asked.permute) {
-        const PermutationProblem pb{v.x, y,     v.q,     masked,    v.n,       v.sumweights, T,
-                                    E,   r.var, nullptr, asked.alt, asked.tol, asked.B};
+        PermutationProblem pb = former.problem(T, E, r.var);
+        pb.alt = asked.alt;
+        pb.tol = asked.tol;
+        pb.B = asked.B;
         permutation(pb, r, asked.statistic, nm.fn, col);
     } else if (maximum) {
         maximum_test(r, asked.alt, asked.tol, asked.abseps, asked.maxpts, nm.fn, col);
@@ -253,6 +249,101 @@ void test_variable(const Prepared &v, const double *y, const int *masked, const 
         quadratic_test(r, asked.tol, nm.fn, col);
     }
 }
+
+// The record of a prepared variable under int weights, as R_LinstatTest and
+// R_LinstatTest_subset form it.
+struct PreparedFormer {
+    const Prepared &v;
+    const double *y;
+    const int *masked;
+    const Names &nm;
+    RecordMoments moments;
+
+    void form(bool variances_only, double *T, double *E, double *V, double *scale) {
+        if (variances_only) {
+            double *work = scratch_unset<double>(
+                static_cast<std::int64_t>(record_variances_work_doubles(v.x.p, v.q)));
+            with_interrupts(nm.fn, [&](Pace *pace) {
+                return linstat_record_variances(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V,
+                                                work, scale, pace);
+            });
+        } else {
+            double *work = scratch_unset<double>(
+                static_cast<std::int64_t>(record_moments_work_doubles(v.x.p, v.q, v.n)));
+            with_interrupts(nm.fn, [&](Pace *pace) {
+                return linstat_record_moments(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V,
+                                              work, &moments, scale, pace);
+            });
+        }
+    }
+    void covariance(const int *index, int k, double *S) { covariance_block(moments, index, k, S); }
+    PermutationProblem problem(const double *T, const double *E, Variances var) {
+        return PermutationProblem{v.x, y, v.q, masked,  v.n, v.sumweights,
+                                  T,   E, var, nullptr, {},  0,
+                                  0};
+    }
+};
+
+void test_variable(const Prepared &v, const double *y, const int *masked, const Names &nm,
+                   const TestRequest &asked, double *col) {
+    PreparedFormer former{v, y, masked, nm, RecordMoments()};
+    test_formed(former, v.x.p, v.q, v.sumweights, nm, asked, col);
+}
+
+// The record of a variable under a design (design.h): double weights, and
+// blocks when the design has them.
+struct DesignFormer {
+    const DesignVariable &dv;
+    const Design &d;
+    const Names &nm;
+    bool permute;
+    RecordMoments moments;
+    BlockMoments block_moments{nullptr, 0};
+
+    void form(bool variances_only, double *T, double *E, double *V, double *scale) {
+        const Prepared &v = dv.v;
+        const int p = v.x.p, q = v.q;
+        if (d.codes != nullptr) {
+            const std::size_t doubles = block_record_work_doubles(p, q, d.nblocks, false) +
+                                        block_moments_doubles(d.nblocks);
+            double *work = scratch_unset<double>(static_cast<std::int64_t>(doubles));
+            const Blocks b{d.codes, d.nblocks};
+            with_interrupts(nm.fn, [&](Pace *pace) {
+                return blocked_record_variances(v.x, d.y, q, dv.masked, dv.total, b, v.n, T, E, V,
+                                                work, scale,
+                                                variances_only ? nullptr : &block_moments, pace);
+            });
+        } else if (variances_only) {
+            double *work = scratch_unset<double>(
+                static_cast<std::int64_t>(record_variances_work_doubles(p, q)));
+            with_interrupts(nm.fn, [&](Pace *pace) {
+                return linstat_record_variances(v.x, d.y, q, dv.masked, dv.total, v.n, T, E, V,
+                                                work, scale, pace);
+            });
+        } else {
+            double *work = scratch_unset<double>(
+                static_cast<std::int64_t>(record_moments_work_doubles(p, q, v.n)));
+            with_interrupts(nm.fn, [&](Pace *pace) {
+                return linstat_record_moments(v.x, d.y, q, dv.masked, dv.total, v.n, T, E, V,
+                                              work, &moments, scale, pace);
+            });
+        }
+    }
+    void covariance(const int *index, int k, double *S) {
+        if (d.codes == nullptr) return covariance_block(moments, index, k, S);
+        double *scratch = scratch_unset<double>(static_cast<std::int64_t>(k) * k);
+        blocked_covariance(block_moments, index, k, S, scratch);
+    }
+    PermutationProblem problem(const double *T, const double *E, Variances var) {
+        const int *units = permutation_units(dv, d, nm.fn);
+        PermutationProblem pb{dv.v.x, d.y, dv.v.q,  units, dv.v.n, static_cast<int>(dv.total),
+                              T,      E,   var,     nullptr, {},   0,
+                              0};
+        pb.blocks = d.codes;
+        pb.nblocks = d.nblocks;
+        return pb;
+    }
+};
 
 // The result of the tests: a 4 x nvar matrix, NA for the variables not
 // selected.
@@ -394,6 +485,41 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
         check_test_variable(v, masked, nm);
         test_variable(v, REAL(y), masked, nm, asked, out + 4 * i);
         UNPROTECT(v.protected_count);
+        vmaxset(vmax_i);
+    }
+    UNPROTECT(1);
+    vmaxset(vmax);
+    return ans;
+}
+
+// The tests under a design: weights of either type, blocks, a subset
+// (design.h).  Asymptotic tests take any weights; permutations need whole
+// ones, and permute within the blocks.
+SEXP R_LinstatTest_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP block,
+                          SEXP statistic, SEXP alternative, SEXP distribution, SEXP B,
+                          SEXP abseps, SEXP maxpts) {
+    const char *fn = "R_LinstatTest_design";
+    check_list(fn, x, select);
+    const TestRequest asked =
+        read_request(fn, statistic, alternative, distribution, B, abseps, maxpts);
+    const void *vmax = vmaxget();
+    const Design d = read_design(fn, y, weights, subset, block);
+    check_design_responses(d, fn);
+    const R_xlen_t nvar = XLENGTH(x);
+    const int *sel = LOGICAL(select);
+    SEXP ans = PROTECT(new_tests(nvar));
+    double *out = REAL(ans);
+    for (R_xlen_t i = 0; i < nvar; i++) {
+        if (sel[i] == 0) continue;
+        R_CheckUserInterrupt();
+        const void *vmax_i = vmaxget();
+        const Names nm = names_for(fn, static_cast<int>(i + 1), false);
+        const DesignVariable dv = design_variable(VECTOR_ELT(x, i), y, d, nm, INT32_MAX);
+        check_design_variable(dv, d, nm);
+        if (asked.permute) permutation_units(dv, d, fn);
+        DesignFormer former{dv, d, nm, asked.permute, RecordMoments()};
+        test_formed(former, dv.v.x.p, dv.v.q, dv.total, nm, asked, out + 4 * i);
+        UNPROTECT(dv.v.protected_count);
         vmaxset(vmax_i);
     }
     UNPROTECT(1);

@@ -109,7 +109,8 @@ void gather_rows(const double *y, int q, int n, int first, int m, bool run, cons
 // order, as the definition has it; only the sums of one block and one tile
 // of columns are held in registers in between.  Returns false when pace
 // stopped it.
-bool cov_sums(const double *y, int q, const int *weights, int n, const double *expInf, double *ans,
+template <class Wt>
+bool cov_sums(const double *y, int q, const Wt *weights, int n, const double *expInf, double *ans,
               RowSink sink, void *ctx, const CovWorkspace &ws, bool &symmetric, Pace *pace) {
     // When every weight that counts is 1, the weighted centred value
     // (y_a - e_a) w is y_a - e_a itself, and the products that elements
@@ -208,8 +209,8 @@ bool divide(double *ans, std::size_t count, double W, Pace *pace) {
 // The diagonal terms of the covariance sums of G columns from j0 on, over
 // the cases first .. last - 1: (y_a - e_a) ((y_a - e_a) w), the product
 // that cov_tile adds to element (a, a), and the q = 1 sum too.
-template <int G>
-void diagonal_group(const double *y, int j0, const int *weights, int n, int first, int last,
+template <int G, class Wt>
+void diagonal_group(const double *y, int j0, const Wt *weights, int n, int first, int last,
                     const double *centre, double *ans) {
     const double *col[G];
     double acc[G], e[G];
@@ -233,8 +234,8 @@ void diagonal_group(const double *y, int j0, const int *weights, int n, int firs
         ans[j0 + g] = acc[g];
 }
 
-template <int G>
-void diagonal_width(int width, const double *y, int j0, const int *weights, int n, int first,
+template <int G, class Wt>
+void diagonal_width(int width, const double *y, int j0, const Wt *weights, int n, int first,
                     int last, const double *centre, double *ans) {
     if constexpr (G >= 1) {
         if (width == G) {
@@ -248,12 +249,9 @@ void diagonal_width(int width, const double *y, int j0, const int *weights, int 
 // Each column's sum and its mean in registers: eight columns per pass.
 constexpr int diagonal_columns = 8;
 
-} // namespace
-
-namespace linsplit {
-
-bool exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n, double *ans,
-                  Pace *pace) {
+template <class Wt>
+bool exp_inf_t(const double *y, int q, const Wt *weights, double W, int n, double *ans,
+               Pace *pace) {
     for (int j = 0; j < q; j++)
         ans[j] = 0.0;
     double *const sums[1] = {ans};
@@ -262,11 +260,76 @@ bool exp_inf_sums(const double *y, int q, const int *weights, int sumweights, in
             column_sums<1>(y, q, weights, n, first, last, sums, factor);
         }))
         return false;
-    double W = static_cast<double>(sumweights);
     for (int j = 0; j < q; j++)
         ans[j] /= W;
     return true;
 }
+
+template <class Wt>
+bool cov_diagonal_t(const double *y, int q, const Wt *weights, double W, int n,
+                    const double *expInf, double *ans, Pace *pace) {
+    for (int j = 0; j < q; j++)
+        ans[j] = 0.0;
+    const int passes = (q + diagonal_columns - 1) / diagonal_columns;
+    const int width = passes > 0 ? (q + passes - 1) / passes : 0;
+    if (!paced(n, q > 0 ? q : 1, pace, [&](int first, int last) {
+            for (int j0 = 0; j0 < q; j0 += width)
+                diagonal_width<diagonal_columns>(q - j0 < width ? q - j0 : width, y, j0, weights, n,
+                                                 first, last, expInf, ans);
+        }))
+        return false;
+    // Divisor W, not W - 1: the permutation moments need the population form.
+    for (int j = 0; j < q; j++)
+        ans[j] /= W;
+    return true;
+}
+
+template <class Wt>
+bool cov_inf_t(const double *y, int q, const Wt *weights, double W, int n,
+               const double *expInf, double *ans, RowSink sink, void *ctx,
+               const CovWorkspace &ws, Pace *pace) {
+    std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
+    if (!fill(ans, qq, 0.0, pace)) return false;
+    if (q == 1 && !sink) {
+        if (!cov_diagonal_t(y, q, weights, W, n, expInf, ans, pace)) return false;
+        return true;
+    }
+    if (q >= 1) {
+        bool symmetric = false;
+        if (!cov_sums(y, q, weights, n, expInf, ans, sink, ctx, ws, symmetric, pace)) return false;
+        if (symmetric && !mirror_upper(ans, q, pace)) return false;
+    }
+    // Divisor W, not W - 1: the permutation moments need the population form.
+    return divide(ans, qq, W, pace);
+}
+
+template <class Wt>
+bool var_inf_t(const double *y, int q, const Wt *weights, double W, int n,
+               const double *expInf, double *ans, Pace *pace) {
+    // Element (a, a) of cov_inf_sums: (y_a - e_a) ((y_a - e_a) w) added case
+    // by case in case order to a sum that starts at 0, then divided by W.
+    // The tiles and the one-column loop there form exactly these products
+    // and sums, so each variance is the covariance's diagonal bit for bit.
+    for (int a = 0; a < q; a++) {
+        const double *ya = y + static_cast<std::size_t>(a) * n;
+        const double e = expInf[a];
+        double acc = 0.0;
+        if (!paced(n, 1, pace, [&](int first, int last) {
+                for (int i = first; i < last; i++) {
+                    if (weights[i] == 0) continue;
+                    const double c = ya[i] - e;
+                    acc += c * (c * static_cast<double>(weights[i]));
+                }
+            }))
+            return false;
+        ans[a] = acc / W;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace linsplit {
 
 std::size_t cov_workspace_doubles(int q, int n, bool with_sink) {
     if (q < 2 && !with_sink) return 0;
@@ -293,22 +356,28 @@ CovWorkspace cov_workspace(double *block, int q, int n, bool with_sink) {
     return ws;
 }
 
+// The int weights' forms convert each weight, and their total, to the
+// doubles that the double forms read: whole-number doubles give the bits
+// of the same ints.
+bool exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n, double *ans,
+                  Pace *pace) {
+    return exp_inf_t(y, q, weights, static_cast<double>(sumweights), n, ans, pace);
+}
+bool exp_inf_sums(const double *y, int q, const double *weights, double sumweights, int n,
+                  double *ans, Pace *pace) {
+    return exp_inf_t(y, q, weights, sumweights, n, ans, pace);
+}
+
 bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
                   const double *expInf, double *ans, RowSink sink, void *ctx,
                   const CovWorkspace &ws, Pace *pace) {
-    std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
-    if (!fill(ans, qq, 0.0, pace)) return false;
-    if (q == 1 && !sink) {
-        if (!cov_inf_diagonal(y, q, weights, sumweights, n, expInf, ans, pace)) return false;
-        return true;
-    }
-    if (q >= 1) {
-        bool symmetric = false;
-        if (!cov_sums(y, q, weights, n, expInf, ans, sink, ctx, ws, symmetric, pace)) return false;
-        if (symmetric && !mirror_upper(ans, q, pace)) return false;
-    }
-    // Divisor W, not W - 1: the permutation moments need the population form.
-    return divide(ans, qq, static_cast<double>(sumweights), pace);
+    return cov_inf_t(y, q, weights, static_cast<double>(sumweights), n, expInf, ans, sink, ctx,
+                     ws, pace);
+}
+bool cov_inf_sums(const double *y, int q, const double *weights, double sumweights, int n,
+                  const double *expInf, double *ans, RowSink sink, void *ctx,
+                  const CovWorkspace &ws, Pace *pace) {
+    return cov_inf_t(y, q, weights, sumweights, n, expInf, ans, sink, ctx, ws, pace);
 }
 
 bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
@@ -321,45 +390,20 @@ bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, in
 
 bool cov_inf_diagonal(const double *y, int q, const int *weights, int sumweights, int n,
                       const double *expInf, double *ans, Pace *pace) {
-    for (int j = 0; j < q; j++)
-        ans[j] = 0.0;
-    const int passes = (q + diagonal_columns - 1) / diagonal_columns;
-    const int width = passes > 0 ? (q + passes - 1) / passes : 0;
-    if (!paced(n, q > 0 ? q : 1, pace, [&](int first, int last) {
-            for (int j0 = 0; j0 < q; j0 += width)
-                diagonal_width<diagonal_columns>(q - j0 < width ? q - j0 : width, y, j0, weights, n,
-                                                 first, last, expInf, ans);
-        }))
-        return false;
-    // Divisor W, not W - 1: the permutation moments need the population form.
-    double W = static_cast<double>(sumweights);
-    for (int j = 0; j < q; j++)
-        ans[j] /= W;
-    return true;
+    return cov_diagonal_t(y, q, weights, static_cast<double>(sumweights), n, expInf, ans, pace);
+}
+bool cov_inf_diagonal(const double *y, int q, const double *weights, double sumweights, int n,
+                      const double *expInf, double *ans, Pace *pace) {
+    return cov_diagonal_t(y, q, weights, sumweights, n, expInf, ans, pace);
 }
 
 bool var_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
                   const double *expInf, double *ans, Pace *pace) {
-    // Element (a, a) of cov_inf_sums: (y_a - e_a) ((y_a - e_a) w) added case
-    // by case in case order to a sum that starts at 0, then divided by W.
-    // The tiles and the one-column loop there form exactly these products
-    // and sums, so each variance is the covariance's diagonal bit for bit.
-    const double W = static_cast<double>(sumweights);
-    for (int a = 0; a < q; a++) {
-        const double *ya = y + static_cast<std::size_t>(a) * n;
-        const double e = expInf[a];
-        double acc = 0.0;
-        if (!paced(n, 1, pace, [&](int first, int last) {
-                for (int i = first; i < last; i++) {
-                    if (weights[i] == 0) continue;
-                    const double c = ya[i] - e;
-                    acc += c * (c * static_cast<double>(weights[i]));
-                }
-            }))
-            return false;
-        ans[a] = acc / W;
-    }
-    return true;
+    return var_inf_t(y, q, weights, static_cast<double>(sumweights), n, expInf, ans, pace);
+}
+bool var_inf_sums(const double *y, int q, const double *weights, double sumweights, int n,
+                  const double *expInf, double *ans, Pace *pace) {
+    return var_inf_t(y, q, weights, sumweights, n, expInf, ans, pace);
 }
 
 } // namespace linsplit

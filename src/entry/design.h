@@ -1,0 +1,64 @@
+/*
+ * The design of a call of the _design entry points (design.cpp): its case
+ * weights (ints or doubles), its blocks and its subset, checked and read
+ * at the call's cases, and each variable's weights masked by its missing
+ * values.
+ */
+#ifndef LINSPLIT_ENTRY_DESIGN_H
+#define LINSPLIT_ENTRY_DESIGN_H
+
+#include "node_subset.h"
+#include "variable.h"
+
+#include "../linstat/block_record.h"
+
+namespace linsplit {
+
+// The cases of the call (all n, or the subset's m in increasing order),
+// their rows of y, weights as doubles and block codes (null without
+// blocks).  cases numbers them in messages (null for all cases).
+struct Design {
+    int n = 0; // the call's cases
+    int q = 0; // y's columns
+    const double *y = nullptr;
+    const double *weights = nullptr;
+    bool whole = true;          // every weight a whole number (units to permute)
+    const int *codes = nullptr; // block codes 1..nblocks, or null
+    int nblocks = 0;
+    const int *cases = nullptr;
+    bool subset = false;
+    Cases c{nullptr, 0, 0, false};
+};
+
+// Reads and checks y (a double matrix), weights (an integer or double
+// vector of n elements, or of none for a weight of 1 everywhere; finite,
+// not negative, not missing), subset (NULL for every case, else as for the
+// _subset entry points) and block (NULL, or a factor or integer vector of n
+// codes without NA, with at least 2 and at most n levels: a factor's
+// levels, else 1 .. the largest code), refusing each as fn.
+Design read_design(const char *fn, SEXP y, SEXP weights, SEXP subset, SEXP block);
+
+// A variable of the call at its cases (x checked against y as fn), with
+// the call's weights masked by its missing values into masked (n
+// doubles) and their total; the double copy of an integer or ordered x
+// stays protected (v.protected_count).
+struct DesignVariable {
+    Prepared v;
+    double *masked;
+    double total;
+};
+DesignVariable design_variable(SEXP x, SEXP y, const Design &d, const Names &nm,
+                               std::int64_t most_components);
+
+// The masked weights as ints, for the permutations: refused as fn unless
+// they are whole numbers whose sum is at most 2^31 - 1.
+const int *permutation_units(const DesignVariable &dv, const Design &d, const char *fn);
+
+// For the tests: y finite at every case of positive weight, and x at every
+// case of positive masked weight.
+void check_design_responses(const Design &d, const char *fn);
+void check_design_variable(const DesignVariable &dv, const Design &d, const Names &nm);
+
+} // namespace linsplit
+
+#endif

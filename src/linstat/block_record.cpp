@@ -1,0 +1,323 @@
+/*
+ * Blocked statistics records (block_record.h)
+ *
+ *   E(T) = sum_b vec(swx_b expInf_b^T),
+ *   Cov(T) = sum_b [W_b/(W_b-1) covInf_b (x) swx2_b - 1/(W_b-1) covInf_b (x) swx_b swx_b^T]
+ *
+ * Two passes over the cases, as the unblocked record makes: the first
+ * forms T and, for the block of each case, W_b, swx_b, swx2_b and the sums
+ * of the mean of y; the second the covariance sums of y about each block's
+ * own mean.  Each per-block sum adds the very products that the unblocked
+ * kernels add (linear_statistic.cpp, response_moments.cpp), in case order
+ * from 0.0, so a block's sums are those of the unblocked record of its
+ * cases alone:
+ *
+ *   numeric:  t = w x,  T_j += y_j t,  swx += t,  swx2 += t x
+ *   factor:   T_kj += w y_j,  swx_k += w
+ *   both:     mean_j += y_j w,  W += w,
+ *             cov_ac += r_c (r_a w)  with r = y - expInf_b,
+ *
+ * and each block's expectation and covariance are then formed from them by
+ * exp_linstat and cov_linstat (or var_linstat), then added over the blocks
+ * in code order.  The per-block sums live in arrays indexed by the block,
+ * not in registers: a case costs O(q) (first pass) and O(q^2) (second)
+ * memory operations on data that stay in the first-level cache for a few
+ * blocks.
+ */
+#include "block_record.h"
+
+#include "statistic_moments.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace linsplit {
+
+namespace {
+
+void zero(double *v, std::size_t n) {
+    if (n > 0) std::memset(v, 0, sizeof(double) * n);
+}
+
+void add(double *to, const double *v, std::size_t n) {
+    for (std::size_t u = 0; u < n; u++)
+        to[u] += v[u];
+}
+
+// The per-block sums, cut from work: W (B), swx (B p), swx2's diagonal (B
+// p; a numeric variable's one double per block), expInf (B q, the mean
+// sums until divided) and covInf (B q^2, or B q for its diagonal alone).
+struct PerBlock {
+    double *W, *swx, *swx2, *expInf, *cov;
+    std::size_t p, q, cov_each;
+};
+
+PerBlock per_block(double *work, int p, int q, int nblocks, bool full_cov) {
+    const std::size_t B = static_cast<std::size_t>(nblocks), ps = static_cast<std::size_t>(p),
+                      qs = static_cast<std::size_t>(q);
+    PerBlock s;
+    s.p = ps;
+    s.q = qs;
+    s.cov_each = full_cov ? qs * qs : qs;
+    s.W = work;
+    s.swx = s.W + B;
+    s.swx2 = s.swx + B * ps;
+    s.expInf = s.swx2 + B * ps;
+    s.cov = s.expInf + B * qs;
+    return s;
+}
+
+std::size_t per_block_doubles(int p, int q, int nblocks, bool full_cov) {
+    const std::size_t B = static_cast<std::size_t>(nblocks), ps = static_cast<std::size_t>(p),
+                      qs = static_cast<std::size_t>(q);
+    return B * (1 + 2 * ps + qs + (full_cov ? qs * qs : qs));
+}
+
+// The first pass: T and every block's W, swx, swx2 and mean sums.
+template <class Wt>
+bool first_pass(const Variable &x, const double *y, int q, const Wt *weights, const int *codes,
+                int n, double *T, const PerBlock &s, int nblocks, Pace *pace) {
+    const std::size_t qs = s.q, ns = static_cast<std::size_t>(n);
+    const int p = x.p;
+    zero(T, static_cast<std::size_t>(p) * qs);
+    zero(s.W, static_cast<std::size_t>(nblocks) * (1 + 2 * s.p + qs));
+    const bool factor = x.codes != nullptr;
+    return paced(n, q > 0 ? q : 1, pace, [&](int first, int last) {
+        for (int i = first; i < last; i++) {
+            if (weights[i] == 0) continue;
+            const double w = static_cast<double>(weights[i]);
+            const std::size_t b = static_cast<std::size_t>(codes[i] - 1);
+            double *mean = s.expInf + b * qs;
+            s.W[b] += w;
+            if (factor) {
+                const std::size_t k = static_cast<std::size_t>(x.codes[i] - 1);
+                for (std::size_t j = 0; j < qs; j++) {
+                    const double v = y[j * ns + i];
+                    T[k + j * p] += w * v;
+                    mean[j] += v * w;
+                }
+                s.swx[b * s.p + k] += w;
+            } else {
+                const double t = w * x.values[i];
+                for (std::size_t j = 0; j < qs; j++) {
+                    const double v = y[j * ns + i];
+                    T[j] += v * t;
+                    mean[j] += v * w;
+                }
+                s.swx[b] += t;
+                s.swx2[b] += t * x.values[i];
+            }
+        }
+    });
+}
+
+// The second pass: every block's covariance sums about its own mean (or
+// their diagonal), divided by W_b.  The means are formed first, each as
+// C_ExpInf divides its sums.
+template <class Wt>
+bool second_pass(const double *y, int q, const Wt *weights, const int *codes, int n,
+                 const PerBlock &s, int nblocks, bool full_cov, Pace *pace) {
+    const std::size_t qs = s.q, ns = static_cast<std::size_t>(n), B = nblocks;
+    for (std::size_t b = 0; b < B; b++)
+        for (std::size_t j = 0; j < qs; j++)
+            s.expInf[b * qs + j] /= s.W[b];
+    zero(s.cov, B * s.cov_each);
+    double r[64];
+    const bool done = paced(n, full_cov ? qs * qs + 1 : qs + 1, pace, [&](int first, int last) {
+        for (int i = first; i < last; i++) {
+            if (weights[i] == 0) continue;
+            const double w = static_cast<double>(weights[i]);
+            const std::size_t b = static_cast<std::size_t>(codes[i] - 1);
+            const double *e = s.expInf + b * qs;
+            double *c = s.cov + b * s.cov_each;
+            if (!full_cov) {
+                for (std::size_t a = 0; a < qs; a++) {
+                    const double d = y[a * ns + i] - e[a];
+                    c[a] += d * (d * w);
+                }
+                continue;
+            }
+            for (std::size_t a0 = 0; a0 < qs; a0 += 64) {
+                // The centred row, 64 columns at a time.
+                const std::size_t a1 = qs - a0 < 64 ? qs : a0 + 64;
+                for (std::size_t a = a0; a < a1; a++)
+                    r[a - a0] = y[a * ns + i] - e[a];
+                for (std::size_t a = a0; a < a1; a++) {
+                    const double ta = r[a - a0] * w;
+                    double *col = c + a * qs;
+                    for (std::size_t cc = 0; cc < qs; cc++) {
+                        const double rc = cc >= a0 && cc < a1 ? r[cc - a0] : y[cc * ns + i] - e[cc];
+                        col[cc] += rc * ta;
+                    }
+                }
+            }
+        }
+    });
+    if (!done) return false;
+    for (std::size_t b = 0; b < B; b++)
+        for (std::size_t u = 0; u < s.cov_each; u++)
+            s.cov[b * s.cov_each + u] /= s.W[b];
+    return true;
+}
+
+template <class Wt>
+bool both_passes(const Variable &x, const double *y, int q, const Wt *weights, const Blocks &b,
+                 int n, double *T, const PerBlock &s, bool full_cov, Pace *pace) {
+    return first_pass(x, y, q, weights, b.codes, n, T, s, b.count, pace) &&
+           second_pass(y, q, weights, b.codes, n, s, b.count, full_cov, pace);
+}
+
+// E as the sum over the blocks of positive weight of their expectations;
+// eb holds p q doubles.
+void blocked_expectation(const PerBlock &s, int p, int q, int nblocks, double *E, double *eb) {
+    const std::size_t d = static_cast<std::size_t>(p) * q;
+    zero(E, d);
+    for (int b = 0; b < nblocks; b++) {
+        if (!(s.W[b] > 0)) continue;
+        exp_linstat(s.swx + b * s.p, p, q, s.expInf + b * s.q, eb);
+        add(E, eb, d);
+    }
+}
+
+template <class Wt>
+bool full_blocked(const Variable &x, const double *y, int q, const Wt *weights, double sumweights,
+                  const Blocks &b, int n, double *T, double *E, double *Cov, double *work,
+                  Pace *pace) {
+    const int p = x.p;
+    const std::size_t d = static_cast<std::size_t>(p) * q, ps = static_cast<std::size_t>(p);
+    if (sumweights <= 1) {
+        zero(T, d);
+        zero(E, d);
+        zero(Cov, d * d);
+        return true;
+    }
+    const PerBlock s = per_block(work, p, q, b.count, true);
+    double *cov_b = work + per_block_doubles(p, q, b.count, true);
+    double *swx2 = cov_b + d * d; // dense p x p for a factor
+    double *kron = swx2 + ps * ps;
+    if (!both_passes(x, y, q, weights, b, n, T, s, true, pace)) return false;
+    blocked_expectation(s, p, q, b.count, E, cov_b);
+    zero(Cov, d * d);
+    zero(swx2, ps * ps);
+    for (int k = 0; k < b.count; k++) {
+        if (!(s.W[k] > 1)) continue;
+        const double *swx = s.swx + k * ps;
+        if (x.codes != nullptr)
+            for (std::size_t l = 0; l < ps; l++)
+                swx2[l * (ps + 1)] = swx[l];
+        else
+            swx2[0] = s.swx2[k];
+        if (!cov_linstat(swx, swx2, p, q, s.W[k], s.cov + k * s.cov_each, cov_b, kron, pace))
+            return false;
+        add(Cov, cov_b, d * d);
+        if (pace && pace->step(static_cast<std::int64_t>(d * d))) return false;
+    }
+    return true;
+}
+
+template <class Wt>
+bool variances_blocked(const Variable &x, const double *y, int q, const Wt *weights,
+                       double sumweights, const Blocks &b, int n, double *T, double *E, double *V,
+                       double *work, double *scale, BlockMoments *m, Pace *pace) {
+    const int p = x.p;
+    const std::size_t d = static_cast<std::size_t>(p) * q, ps = static_cast<std::size_t>(p);
+    if (m) *m = BlockMoments{nullptr, 0};
+    if (sumweights <= 1) {
+        zero(T, d);
+        zero(E, d);
+        zero(V, d);
+        if (scale) zero(scale, d);
+        return true;
+    }
+    const bool full_cov = m != nullptr;
+    const PerBlock s = per_block(work, p, q, b.count, full_cov);
+    double *vb = work + per_block_doubles(p, q, b.count, full_cov);
+    double *var_inf = vb + d;
+    if (!both_passes(x, y, q, weights, b, n, T, s, full_cov, pace)) return false;
+    blocked_expectation(s, p, q, b.count, E, vb);
+    zero(V, d);
+    if (scale) zero(scale, d);
+    for (int k = 0; k < b.count; k++) {
+        if (!(s.W[k] > 1)) continue;
+        const double *c = s.cov + k * s.cov_each;
+        for (std::size_t a = 0; a < s.q; a++)
+            var_inf[a] = full_cov ? c[a * (s.q + 1)] : c[a];
+        // A factor's swx2 diagonal is its swx.
+        const double *swx2 = x.codes != nullptr ? s.swx + k * ps : s.swx2 + k;
+        var_linstat(s.swx + k * ps, swx2, p, q, s.W[k], var_inf, vb);
+        add(V, vb, d);
+        if (scale) {
+            var_linstat_scale(swx2, p, q, s.W[k], var_inf, vb);
+            add(scale, vb, d);
+        }
+    }
+    if (m) {
+        RecordMoments *each = reinterpret_cast<RecordMoments *>(var_inf + s.q);
+        for (int k = 0; k < b.count; k++) {
+            RecordMoments r;
+            r.p = p;
+            r.q = q;
+            r.sumweights = s.W[k];
+            if (s.W[k] > 1) {
+                r.covInf = s.cov + k * s.cov_each;
+                r.swx = s.swx + k * ps;
+                r.swx2 = x.codes != nullptr ? r.swx : s.swx2 + k;
+            }
+            each[k] = r;
+        }
+        *m = BlockMoments{each, b.count};
+    }
+    return true;
+}
+
+} // namespace
+
+std::size_t block_record_work_doubles(int p, int q, int nblocks, bool full) {
+    const std::size_t d = static_cast<std::size_t>(p) * q, ps = static_cast<std::size_t>(p);
+    const std::size_t qs = static_cast<std::size_t>(q);
+    if (full)
+        return per_block_doubles(p, q, nblocks, true) + d * d + ps * ps + cov_linstat_doubles(p, q);
+    // The per-block sums with the whole covInf (for the moments), one
+    // block's variances and its varInf.
+    return per_block_doubles(p, q, nblocks, true) + d + qs;
+}
+
+std::size_t block_moments_doubles(int nblocks) {
+    return (static_cast<std::size_t>(nblocks) * sizeof(RecordMoments) + sizeof(double) - 1) /
+           sizeof(double);
+}
+
+bool blocked_record(const Variable &x, const double *y, int q, const int *weights,
+                    double sumweights, const Blocks &b, int n, double *T, double *E, double *Cov,
+                    double *work, Pace *pace) {
+    return full_blocked(x, y, q, weights, sumweights, b, n, T, E, Cov, work, pace);
+}
+bool blocked_record(const Variable &x, const double *y, int q, const double *weights,
+                    double sumweights, const Blocks &b, int n, double *T, double *E, double *Cov,
+                    double *work, Pace *pace) {
+    return full_blocked(x, y, q, weights, sumweights, b, n, T, E, Cov, work, pace);
+}
+
+bool blocked_record_variances(const Variable &x, const double *y, int q, const int *weights,
+                              double sumweights, const Blocks &b, int n, double *T, double *E,
+                              double *V, double *work, double *scale, BlockMoments *m, Pace *pace) {
+    return variances_blocked(x, y, q, weights, sumweights, b, n, T, E, V, work, scale, m, pace);
+}
+bool blocked_record_variances(const Variable &x, const double *y, int q, const double *weights,
+                              double sumweights, const Blocks &b, int n, double *T, double *E,
+                              double *V, double *work, double *scale, BlockMoments *m, Pace *pace) {
+    return variances_blocked(x, y, q, weights, sumweights, b, n, T, E, V, work, scale, m, pace);
+}
+
+void blocked_covariance(const BlockMoments &m, const int *index, int k, double *block,
+                        double *scratch) {
+    const std::size_t kk = static_cast<std::size_t>(k) * k;
+    zero(block, kk);
+    for (int b = 0; b < m.count; b++) {
+        if (m.each[b].covInf == nullptr) continue;
+        covariance_block(m.each[b], index, k, scratch);
+        add(block, scratch, kk);
+    }
+}
+
+} // namespace linsplit
