@@ -14,17 +14,6 @@ namespace linsplit {
 
 namespace {
 
-// An empty integer vector, kept for the life of the session: check_variable
-// is asked about x against y alone, the weights being read here.
-SEXP no_weights() {
-    static SEXP empty = nullptr;
-    if (empty == nullptr) {
-        empty = Rf_allocVector(INTSXP, 0);
-        R_PreserveObject(empty);
-    }
-    return empty;
-}
-
 // The weights at the call's cases as doubles, checked.
 void read_weights(const char *fn, SEXP weights, int n, Design &d) {
     if (TYPEOF(weights) != INTSXP && TYPEOF(weights) != REALSXP)
@@ -105,6 +94,15 @@ void read_block(const char *fn, SEXP block, int n, Design &d) {
 }
 
 } // namespace
+
+SEXP no_weights() {
+    static SEXP empty = nullptr;
+    if (empty == nullptr) {
+        empty = Rf_allocVector(INTSXP, 0);
+        R_PreserveObject(empty);
+    }
+    return empty;
+}
 
 Design read_design(const char *fn, SEXP y, SEXP weights, SEXP subset, SEXP block) {
     if (TYPEOF(y) != REALSXP)

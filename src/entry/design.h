@@ -30,6 +30,11 @@ struct Design {
     Cases c{nullptr, 0, 0, false};
 };
 
+// An empty integer vector, kept for the life of the session: the checks of
+// x against y alone are asked with it for the weights, which the design
+// reads itself.
+SEXP no_weights();
+
 // Reads and checks y (a double matrix), weights (an integer or double
 // vector of n elements, or of none for a weight of 1 everywhere; finite,
 // not negative, not missing), subset (NULL for every case, else as for the

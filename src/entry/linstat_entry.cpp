@@ -241,8 +241,7 @@ SEXP records_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, bool
 // type, blocks, a subset (design.h).  Without blocks each record is that
 // of linstat_record on the call's cases, with blocks the blocked record
 // (linstat/block_record.h).
-SEXP design_records(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP block,
-                    bool full) {
+SEXP design_records(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP block, bool full) {
     const char *fn = full ? "R_LinstatExpCov_design" : "R_LinstatExpVar_design";
     check_list(fn, x, select);
     const void *vmax = vmaxget();
@@ -261,18 +260,18 @@ SEXP design_records(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP
         SET_VECTOR_ELT(ans, i, Rf_allocVector(VECSXP, 4));
         const RecordArrays r = new_record(VECTOR_ELT(ans, i), v.x.p, v.q, full);
         const Blocks b{d.codes, d.nblocks};
-        const std::size_t doubles =
-            d.codes != nullptr ? block_record_work_doubles(v.x.p, v.q, d.nblocks, full)
-            : full             ? record_work_doubles(v.x.p, v.q, v.n)
-                               : record_variances_work_doubles(v.x.p, v.q);
+        const std::size_t doubles = d.codes != nullptr
+                                        ? block_record_work_doubles(v.x.p, v.q, d.nblocks, full)
+                                    : full ? record_work_doubles(v.x.p, v.q, v.n)
+                                           : record_variances_work_doubles(v.x.p, v.q);
         double *work = scratch_unset<double>(static_cast<std::int64_t>(doubles));
         with_interrupts(fn, [&](Pace *pace) {
             if (d.codes != nullptr)
                 return full ? blocked_record(v.x, d.y, v.q, dv.masked, dv.total, b, v.n, r.T, r.E,
                                              r.Cov, work, pace)
-                            : blocked_record_variances(v.x, d.y, v.q, dv.masked, dv.total, b,
-                                                       v.n, r.T, r.E, r.Cov, work, nullptr,
-                                                       nullptr, pace);
+                            : blocked_record_variances(v.x, d.y, v.q, dv.masked, dv.total, b, v.n,
+                                                       r.T, r.E, r.Cov, work, nullptr, nullptr,
+                                                       pace);
             return full ? linstat_record(v.x, d.y, v.q, dv.masked, dv.total, v.n, r.T, r.E, r.Cov,
                                          work, pace)
                         : linstat_record_variances(v.x, d.y, v.q, dv.masked, dv.total, v.n, r.T,
@@ -290,13 +289,11 @@ SEXP design_records(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP
 
 extern "C" {
 
-SEXP R_LinstatExpCov_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset,
-                            SEXP block) {
+SEXP R_LinstatExpCov_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP block) {
     return design_records(x, select, y, weights, subset, block, true);
 }
 
-SEXP R_LinstatExpVar_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset,
-                            SEXP block) {
+SEXP R_LinstatExpVar_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP block) {
     return design_records(x, select, y, weights, subset, block, false);
 }
 

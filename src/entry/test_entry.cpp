@@ -271,16 +271,15 @@ struct PreparedFormer {
             double *work = scratch_unset<double>(
                 static_cast<std::int64_t>(record_moments_work_doubles(v.x.p, v.q, v.n)));
             with_interrupts(nm.fn, [&](Pace *pace) {
-                return linstat_record_moments(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V,
-                                              work, &moments, scale, pace);
+                return linstat_record_moments(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work,
+                                              &moments, scale, pace);
             });
         }
     }
     void covariance(const int *index, int k, double *S) { covariance_block(moments, index, k, S); }
     PermutationProblem problem(const double *T, const double *E, Variances var) {
-        return PermutationProblem{v.x, y, v.q, masked,  v.n, v.sumweights,
-                                  T,   E, var, nullptr, {},  0,
-                                  0};
+        return PermutationProblem{v.x, y,       v.q, masked, v.n, v.sumweights, T, E,
+                                  var, nullptr, {},  0,      0};
     }
 };
 
@@ -324,8 +323,8 @@ struct DesignFormer {
             double *work = scratch_unset<double>(
                 static_cast<std::int64_t>(record_moments_work_doubles(p, q, v.n)));
             with_interrupts(nm.fn, [&](Pace *pace) {
-                return linstat_record_moments(v.x, d.y, q, dv.masked, dv.total, v.n, T, E, V,
-                                              work, &moments, scale, pace);
+                return linstat_record_moments(v.x, d.y, q, dv.masked, dv.total, v.n, T, E, V, work,
+                                              &moments, scale, pace);
             });
         }
     }
@@ -336,8 +335,8 @@ struct DesignFormer {
     }
     PermutationProblem problem(const double *T, const double *E, Variances var) {
         const int *units = permutation_units(dv, d, nm.fn);
-        PermutationProblem pb{dv.v.x, d.y, dv.v.q,  units, dv.v.n, static_cast<int>(dv.total),
-                              T,      E,   var,     nullptr, {},   0,
+        PermutationProblem pb{dv.v.x, d.y, dv.v.q, units,   dv.v.n, static_cast<int>(dv.total),
+                              T,      E,   var,    nullptr, {},     0,
                               0};
         pb.blocks = d.codes;
         pb.nblocks = d.nblocks;
@@ -496,8 +495,8 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
 // (design.h).  Asymptotic tests take any weights; permutations need whole
 // ones, and permute within the blocks.
 SEXP R_LinstatTest_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP block,
-                          SEXP statistic, SEXP alternative, SEXP distribution, SEXP B,
-                          SEXP abseps, SEXP maxpts) {
+                          SEXP statistic, SEXP alternative, SEXP distribution, SEXP B, SEXP abseps,
+                          SEXP maxpts) {
     const char *fn = "R_LinstatTest_design";
     check_list(fn, x, select);
     const TestRequest asked =

@@ -70,8 +70,7 @@ bool factor_swx(const int *x, int p, const Wt *weights, int n, double *swx, doub
 }
 
 template <class Wt>
-bool numeric_swx(const double *x, const Wt *weights, int n, double *swx, double *swx2,
-                 Pace *pace) {
+bool numeric_swx(const double *x, const Wt *weights, int n, double *swx, double *swx2, Pace *pace) {
     double s = 0.0, s2 = 0.0;
     const bool done = paced(n, 1, pace, [&](int first, int last) {
         for (int i = first; i < last; i++) {
@@ -88,8 +87,8 @@ bool numeric_swx(const double *x, const Wt *weights, int n, double *swx, double 
 }
 
 template <class Wt>
-bool numeric_sums(const double *x, const double *y, int q, const Wt *weights, int n,
-                  double *ans, double *mean_sum, Pace *pace) {
+bool numeric_sums(const double *x, const double *y, int q, const Wt *weights, int n, double *ans,
+                  double *mean_sum, Pace *pace) {
     for (int j = 0; j < q; j++)
         ans[j] = 0.0;
     const std::int64_t per_case = q > 0 ? q : 1;
@@ -114,8 +113,8 @@ bool numeric_sums(const double *x, const double *y, int q, const Wt *weights, in
 }
 
 template <bool Mean, class Wt>
-bool factor_sums(const int *x, int p, const double *y, int q, const Wt *weights, int n,
-                 double *ans, double *mean_sum, Pace *pace) {
+bool factor_sums(const int *x, int p, const double *y, int q, const Wt *weights, int n, double *ans,
+                 double *mean_sum, Pace *pace) {
     // No length to clear unless both extents are positive: a negative p
     // converted to size_t would ask memset for nearly 2^64 bytes.
     std::size_t pq = p > 0 && q > 0 ? static_cast<std::size_t>(p) * q : 0;
@@ -162,8 +161,8 @@ bool linstat_factor_sums(const int *x, int p, const double *y, int q, const int 
                          double *ans, double *mean_sum, Pace *pace) {
     return level_linstat(x, p, y, q, weights, n, ans, mean_sum, pace);
 }
-bool linstat_factor_sums(const int *x, int p, const double *y, int q, const double *weights,
-                         int n, double *ans, double *mean_sum, Pace *pace) {
+bool linstat_factor_sums(const int *x, int p, const double *y, int q, const double *weights, int n,
+                         double *ans, double *mean_sum, Pace *pace) {
     return level_linstat(x, p, y, q, weights, n, ans, mean_sum, pace);
 }
 bool swx_levels(const int *x, int p, const int *weights, int n, double *swx, Pace *pace) {

@@ -43,8 +43,8 @@ bool swx_numeric(const double *x, const int *weights, int n, double *swx, double
 // each weight to this double, so whole-number doubles give their bits.
 bool linstat_numeric_sums(const double *x, const double *y, int q, const double *weights, int n,
                           double *ans, double *mean_sum, Pace *pace = nullptr);
-bool linstat_factor_sums(const int *x, int p, const double *y, int q, const double *weights,
-                         int n, double *ans, double *mean_sum, Pace *pace = nullptr);
+bool linstat_factor_sums(const int *x, int p, const double *y, int q, const double *weights, int n,
+                         double *ans, double *mean_sum, Pace *pace = nullptr);
 bool swx_levels(const int *x, int p, const double *weights, int n, double *swx,
                 Pace *pace = nullptr);
 bool swx_factor(const int *x, int p, const double *weights, int n, double *swx, double *swx2,

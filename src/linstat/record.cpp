@@ -155,7 +155,7 @@ namespace {
 template <class Wt>
 bool variances_record(const Variable &x, const double *y, int q, const Wt *weights,
                       double sumweights, int n, double *T, double *E, double *V, double *work,
-                              double *scale, Pace *pace) {
+                      double *scale, Pace *pace) {
     const int p = x.p;
     const std::size_t pq = static_cast<std::size_t>(p) * q;
     if (sumweights <= 1) {
@@ -194,9 +194,9 @@ std::size_t record_moments_work_doubles(int p, int q, int n) {
 namespace {
 
 template <class Wt>
-bool moments_record(const Variable &x, const double *y, int q, const Wt *weights,
-                    double sumweights, int n, double *T, double *E, double *V, double *work,
-                            RecordMoments *m, double *scale, Pace *pace) {
+bool moments_record(const Variable &x, const double *y, int q, const Wt *weights, double sumweights,
+                    int n, double *T, double *E, double *V, double *work, RecordMoments *m,
+                    double *scale, Pace *pace) {
     const int p = x.p;
     const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
     double *swx = work;
@@ -280,8 +280,7 @@ bool record_from_sums(const RecordSums &s, int p, const double *y, int q, const 
 
 bool linstat_record(const Variable &x, const double *y, int q, const int *weights, int sumweights,
                     int n, double *T, double *E, double *Cov, double *work, Pace *pace) {
-    return full_record(x, y, q, weights, static_cast<double>(sumweights), n, T, E, Cov, work,
-                       pace);
+    return full_record(x, y, q, weights, static_cast<double>(sumweights), n, T, E, Cov, work, pace);
 }
 bool linstat_record(const Variable &x, const double *y, int q, const double *weights,
                     double sumweights, int n, double *T, double *E, double *Cov, double *work,
@@ -308,8 +307,8 @@ bool linstat_record_moments(const Variable &x, const double *y, int q, const int
                           scale, pace);
 }
 bool linstat_record_moments(const Variable &x, const double *y, int q, const double *weights,
-                            double sumweights, int n, double *T, double *E, double *V,
-                            double *work, RecordMoments *m, double *scale, Pace *pace) {
+                            double sumweights, int n, double *T, double *E, double *V, double *work,
+                            RecordMoments *m, double *scale, Pace *pace) {
     return moments_record(x, y, q, weights, sumweights, n, T, E, V, work, m, scale, pace);
 }
 

@@ -115,9 +115,8 @@ bool linstat_record_variances(const Variable &x, const double *y, int q, const d
                               double sumweights, int n, double *T, double *E, double *V,
                               double *work, double *scale = nullptr, Pace *pace = nullptr);
 bool linstat_record_moments(const Variable &x, const double *y, int q, const double *weights,
-                            double sumweights, int n, double *T, double *E, double *V,
-                            double *work, RecordMoments *m, double *scale = nullptr,
-                            Pace *pace = nullptr);
+                            double sumweights, int n, double *T, double *E, double *V, double *work,
+                            RecordMoments *m, double *scale = nullptr, Pace *pace = nullptr);
 bool record_from_sums(const RecordSums &s, int p, const double *y, int q, const double *weights,
                       double sumweights, int n, Moments m, double *E, double *Cov, double *work,
                       Pace *pace = nullptr);

@@ -285,9 +285,8 @@ bool cov_diagonal_t(const double *y, int q, const Wt *weights, double W, int n,
 }
 
 template <class Wt>
-bool cov_inf_t(const double *y, int q, const Wt *weights, double W, int n,
-               const double *expInf, double *ans, RowSink sink, void *ctx,
-               const CovWorkspace &ws, Pace *pace) {
+bool cov_inf_t(const double *y, int q, const Wt *weights, double W, int n, const double *expInf,
+               double *ans, RowSink sink, void *ctx, const CovWorkspace &ws, Pace *pace) {
     std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
     if (!fill(ans, qq, 0.0, pace)) return false;
     if (q == 1 && !sink) {
@@ -304,8 +303,8 @@ bool cov_inf_t(const double *y, int q, const Wt *weights, double W, int n,
 }
 
 template <class Wt>
-bool var_inf_t(const double *y, int q, const Wt *weights, double W, int n,
-               const double *expInf, double *ans, Pace *pace) {
+bool var_inf_t(const double *y, int q, const Wt *weights, double W, int n, const double *expInf,
+               double *ans, Pace *pace) {
     // Element (a, a) of cov_inf_sums: (y_a - e_a) ((y_a - e_a) w) added case
     // by case in case order to a sum that starts at 0, then divided by W.
     // The tiles and the one-column loop there form exactly these products
@@ -371,8 +370,8 @@ bool exp_inf_sums(const double *y, int q, const double *weights, double sumweigh
 bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
                   const double *expInf, double *ans, RowSink sink, void *ctx,
                   const CovWorkspace &ws, Pace *pace) {
-    return cov_inf_t(y, q, weights, static_cast<double>(sumweights), n, expInf, ans, sink, ctx,
-                     ws, pace);
+    return cov_inf_t(y, q, weights, static_cast<double>(sumweights), n, expInf, ans, sink, ctx, ws,
+                     pace);
 }
 bool cov_inf_sums(const double *y, int q, const double *weights, double sumweights, int n,
                   const double *expInf, double *ans, RowSink sink, void *ctx,

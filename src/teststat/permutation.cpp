@@ -85,10 +85,9 @@ Status permutation_test(const PermutationProblem &pb, const Host &host, TestResu
     const bool blocked = pb.blocks != nullptr;
     const std::size_t nb = blocked ? static_cast<std::size_t>(pb.nblocks) : 0;
     const std::size_t bs = blocked ? (nb + 1) * sizeof(std::size_t) : 0;
-    void *block =
-        host.take(Carver::room({Ws * sizeof(int), Ws * sizeof(int), ms * qs * sizeof(double),
-                                ms * sizeof(double), ms * sizeof(int), ds * sizeof(double),
-                                blocked ? bs : 2 * sizeof(std::size_t), bs}));
+    void *block = host.take(Carver::room(
+        {Ws * sizeof(int), Ws * sizeof(int), ms * qs * sizeof(double), ms * sizeof(double),
+         ms * sizeof(int), ds * sizeof(double), blocked ? bs : 2 * sizeof(std::size_t), bs}));
     if (block == nullptr) return Status::no_memory;
     Carver carve(block);
     int *unit_case = carve.take<int>(Ws); // the compact case of each unit
