@@ -261,15 +261,17 @@ as_response <- function(y) {
     list(m = m, n = n, shape = shape, labels = labels)
 }
 
-# Case weights as the integer vector the entry points take.  Their total
-# counts only where a variable is present (see check_total_weight).
-as_weights <- function(weights, n) {
+# Case weights as the integer vector the entry points take, or, where
+# whole is FALSE and some are not whole numbers, as a double vector (for
+# the _design entry points).  Their total counts only where a variable is
+# present (see check_total_weight).
+as_weights <- function(weights, n, whole = TRUE) {
     if (is.null(weights)) return(rep.int(1L, n))
     weights <- strip_asis(weights)
     if (!(is.integer(weights) || is.double(weights)) || is.object(weights) ||
         !is.null(dim(weights)))
-        stop("weights must be a numeric vector of whole numbers, not ", describe(weights),
-             call. = FALSE)
+        stop("weights must be a numeric vector", if (whole) " of whole numbers", ", not ",
+             describe(weights), call. = FALSE)
     if (length(weights) != n)
         stop("weights has ", counted(length(weights), "element"), ", but y has ",
              counted(n, "case"), call. = FALSE)
@@ -279,6 +281,15 @@ as_weights <- function(weights, n) {
     if (any(weights < 0))
         stop("weights must not be negative, but case ", first(weights < 0), " has weight ",
              format(weights[first(weights < 0)]), call. = FALSE)
+    if (is.double(weights) && any(is.infinite(weights)))
+        stop("weights must be finite, but case ", first(is.infinite(weights)),
+             " has weight ", format(weights[first(is.infinite(weights))]), call. = FALSE)
+    if (!whole && is.double(weights) && (any(weights != round(weights)) ||
+                                         any(weights > int_max))) {
+        attributes(weights) <- NULL
+        if (!(sum(weights) > 0)) stop("weights sum to zero", call. = FALSE)
+        return(weights)
+    }
     if (any(weights > int_max))
         stop("weights must not exceed ", int_max, ", but case ", first(weights > int_max),
              " has weight ", format(weights[first(weights > int_max)]), call. = FALSE)
@@ -340,6 +351,8 @@ weights_of_node <- function(weights, cases, n) {
 # present in 32 bits.  The double sum is exact up to 2^53, far beyond.
 check_total_weight <- function(w, present, label) {
     used <- w[present]
+    # Double weights (fractional ones) have no 32-bit total.
+    if (is.double(w)) return(sum(used))
     # An integer sum is faster, and exact while it cannot overflow.
     total <- if (as.double(length(used)) * max(0L, used) <= int_max) sum(used)
              else sum(as.double(used))
@@ -429,12 +442,14 @@ check_response_range <- function(resp, w, present, labels) {
 # them).  Case weights outside the node are 0 for the checks, so that only
 # its cases count.  most_components bounds p q: the full covariance holds
 # (p q)^2 numbers, the variances p q.
-prepare_statistics <- function(x, y, weights, subset, select, single_name, most_components) {
+prepare_statistics <- function(x, y, weights, subset, select, single_name, most_components,
+                               block = NULL) {
     vars <- as_variables(x, single_name)
     resp <- as_response(y)
     n <- resp$n
     cases <- as_subset(subset, n)
-    w <- as_weights(weights_of_node(weights, cases, n), n)
+    w <- as_weights(weights_of_node(weights, cases, n), n, whole = FALSE)
+    block <- as_block(block, n)
     check_response_values(resp, w)
     keep <- selection(select, names(vars))
     vars <- vars[keep]
@@ -455,7 +470,32 @@ prepare_statistics <- function(x, y, weights, subset, select, single_name, most_
         check_total_weight(w, present[[i]], labels[i])
     }
     check_response_range(resp, w, present, labels)
-    list(vars = vars, resp = resp, w = w, labels = labels, cases = cases)
+    # Blocks and fractional weights take the _design entry points, which
+    # read the weights at the node's cases only.
+    design <- !is.null(block) || is.double(w)
+    if (design && !is.null(cases) && !is.null(weights)) w <- as_weights(weights, n, whole = FALSE)
+    list(vars = vars, resp = resp, w = w, labels = labels, cases = cases, block = block,
+         design = design)
+}
+
+# The blocks of the cases: NULL, or one code per case (a factor, or values
+# that factor() makes one of), without NA and with two levels or more,
+# given to the entry points as a factor without unused levels.
+as_block <- function(block, n) {
+    if (is.null(block)) return(NULL)
+    block <- strip_asis(block)
+    if (!is.null(dim(block)) || !(is.factor(block) || is.atomic(block)) || is.list(block))
+        stop("block must be NULL or a vector or factor of one block per case, not ",
+             describe(block), call. = FALSE)
+    if (length(block) != n)
+        stop("block has ", counted(length(block), "element"), ", but y has ",
+             counted(n, "case"), call. = FALSE)
+    if (anyNA(block))
+        stop("block has a missing value at case ", which(is.na(block))[1L], call. = FALSE)
+    block <- droplevels(as.factor(block))
+    if (nlevels(block) < 2L)
+        stop("block has a single level; leave it NULL for an unblocked record", call. = FALSE)
+    block
 }
 
 # A choice among strings: the default (all of them) gives the first.

@@ -102,17 +102,20 @@
 #' identical(as.vector(v$Month$variance), diag(st$Month$covariance))
 #' @export
 linstat_expcov <- function(x, y, weights = NULL, select = NULL, subset = NULL,
-                           covariance = c("full", "variances")) {
+                           covariance = c("full", "variances"), block = NULL) {
     covariance <- one_of(covariance, c("full", "variances"), "covariance")
     full <- covariance == "full"
     st <- prepare_statistics(x, y, weights, subset, select, argument_name(substitute(x)),
-                             if (full) max_components else int_max)
+                             if (full) max_components else int_max, block)
     vars <- unname(st$vars)
     sel <- rep.int(TRUE, length(vars))
     m <- st$resp$m
     cases <- st$cases
     raw <- call_entry(
-        if (is.null(cases)) {
+        if (st$design) {
+            if (full) .Call(R_LinstatExpCov_design, vars, sel, m, st$w, cases, st$block)
+            else .Call(R_LinstatExpVar_design, vars, sel, m, st$w, cases, st$block)
+        } else if (is.null(cases)) {
             if (full) .Call(R_LinstatExpCov, vars, sel, m, st$w)
             else .Call(R_LinstatExpVar, vars, sel, m, st$w)
         } else {

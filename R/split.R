@@ -130,7 +130,9 @@ best_split <- function(x, y, weights = NULL, minweight = 1, subset = NULL) {
     s <- search_inputs(as_variables(x, argument_name(substitute(x))), y, weights, minweight,
                        subset, max_factor_levels,
                        paste("at most", max_factor_levels, "can be searched"))
-    raw <- call_entry(if (is.null(s$cases)) .Call(R_split, s$v, s$resp$m, s$w, s$mw)
+    raw <- call_entry(if (is.double(s$w)) .Call(R_split_design, s$v, s$resp$m, s$w, s$mw,
+                                                s$cases, NULL)
+                      else if (is.null(s$cases)) .Call(R_split, s$v, s$resp$m, s$w, s$mw)
                       else .Call(R_split_subset, s$v, s$resp$m, s$w, s$mw, s$cases))
     new_split(raw, s$v, s$name, s$kind, s$mw, value_attributes(s$var))
 }
@@ -148,7 +150,10 @@ search_inputs <- function(vars, y, weights, minweight, subset, most_levels, too_
     resp <- as_response(y)
     n <- resp$n
     cases <- as_subset(subset, n)
-    w <- as_weights(weights_of_node(weights, cases, n), n)
+    w <- as_weights(weights_of_node(weights, cases, n), n, whole = FALSE)
+    # Fractional weights take R_split_design, which reads the weights at the
+    # node's cases only.
+    if (is.double(w) && !is.null(cases)) w <- as_weights(weights, n, whole = FALSE)
     check_response_values(resp, w)
     mw <- as_minweight(minweight)
     v <- prepare_variable(vars[[1L]], name, n, scored = FALSE)

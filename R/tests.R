@@ -130,7 +130,7 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
                          statistic = c("maximum", "quadratic"),
                          alternative = c("two.sided", "greater", "less"),
                          distribution = c("asymptotic", "permutation"), B = 9999L,
-                         abseps = 0.001, maxpts = 25000L) {
+                         abseps = 0.001, maxpts = 25000L, block = NULL) {
     statistic <- one_of(statistic, c("maximum", "quadratic"), "statistic")
     alternative <- one_of(alternative, c("two.sided", "greater", "less"), "alternative")
     distribution <- one_of(distribution, c("asymptotic", "permutation"), "distribution")
@@ -147,11 +147,17 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     full <- !(statistic == "maximum" && distribution == "permutation")
     st <- prepare_statistics(x, y, weights, subset, select, argument_name(substitute(x)),
                              if (full && statistic == "quadratic") max_components
-                             else int_max)
+                             else int_max, block)
+    if (distribution == "permutation" && is.double(st$w))
+        stop("permutation p-values permute units of whole case weights; these weights are not ",
+             "all whole numbers (use distribution = \"asymptotic\")", call. = FALSE)
     vars <- unname(st$vars)
     sel <- rep.int(TRUE, length(vars))
     raw <- call_entry(
-        if (is.null(st$cases))
+        if (st$design)
+            .Call(R_LinstatTest_design, vars, sel, st$resp$m, st$w, st$cases, st$block,
+                  statistic, alternative, distribution, B, as.double(abseps), maxpts)
+        else if (is.null(st$cases))
             .Call(R_LinstatTest, vars, sel, st$resp$m, st$w, statistic, alternative,
                   distribution, B, as.double(abseps), maxpts)
         else .Call(R_LinstatTest_subset, vars, sel, st$resp$m, st$w, st$cases, statistic,
