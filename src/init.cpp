@@ -107,6 +107,7 @@ const Callable callables[] = {
     LINSPLIT_CALLABLE(C_split_factor),
     LINSPLIT_CALLABLE(C_LinstatExpCov_numeric_subset),
     LINSPLIT_CALLABLE(C_LinstatExpCov_factor_subset),
+    LINSPLIT_CALLABLE(C_LinstatExpCov_design),
     LINSPLIT_CALLABLE(C_split_numeric_subset),
     LINSPLIT_CALLABLE(C_split_factor_subset),
 };

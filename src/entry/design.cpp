@@ -20,7 +20,8 @@ void read_weights(const char *fn, SEXP weights, int n, Design &d) {
         fail("%s: weights must be an integer or double vector, not of type '%s'", fn,
              type_name(weights));
     if (XLENGTH(weights) != 0 && XLENGTH(weights) != n)
-        fail("%s: the vector of case weights does not have %d elements", fn, n);
+        fail("%s: the vector of case weights has %lld elements, but y has %d rows", fn,
+             static_cast<long long>(XLENGTH(weights)), n);
     const int m = d.n;
     double *w = scratch_unset<double>(m);
     d.weights = w;
@@ -59,7 +60,8 @@ void read_weights(const char *fn, SEXP weights, int n, Design &d) {
             total += v;
         }
     }
-    if (!(total > 0)) fail("%s: the case weights sum to zero", fn);
+    if (!(total > 0))
+        fail("%s: the case weights sum to zero%s", fn, d.subset ? " over the cases of subset" : "");
     if (!std::isfinite(total)) fail("%s: the case weights sum beyond the range of doubles", fn);
 }
 

@@ -28,6 +28,14 @@
 
 #include "statistic_moments.h"
 
+#include "../core/limits.h"
+#include "../core/missing.h"
+
+#include <linsplit_kernels.h>
+
+#include <cmath>
+#include <cstdlib>
+
 #include <cstdint>
 #include <cstring>
 
@@ -321,3 +329,50 @@ void blocked_covariance(const BlockMoments &m, const int *index, int k, double *
 }
 
 } // namespace linsplit
+
+extern "C" {
+
+// The record of all n cases under double weights and blocks, for native
+// callers: the weights masked by x's missing values, then linstat_record
+// (no blocks) or blocked_record.  Working memory from malloc; every check
+// before it is taken.
+int C_LinstatExpCov_design(const double *x, const int *codes, int p, int n, const double *y, int q,
+                           const double *weights, const int *blocks, int nblocks, double *linstat,
+                           double *expect, double *cov) {
+    using namespace linsplit;
+    if ((x == nullptr) == (codes == nullptr) || n < 0 || q < 0 || p < 1 || (x && p != 1) ||
+        static_cast<std::int64_t>(p) * q > max_components ||
+        (blocks && (nblocks < 1 || nblocks > n)))
+        return LINSPLIT_BAD_ARGUMENT;
+    const std::size_t ns = static_cast<std::size_t>(n);
+    const std::size_t doubles =
+        blocks ? block_record_work_doubles(p, q, nblocks, true) : record_work_doubles(p, q, n);
+    double *w = static_cast<double *>(std::malloc(sizeof(double) * (ns + doubles + 1)));
+    if (w == nullptr) return LINSPLIT_NO_MEMORY;
+    double total = 0.0;
+    int status = LINSPLIT_OK;
+    for (int i = 0; i < n && status == LINSPLIT_OK; i++) {
+        const double wi = weights ? weights[i] : 1.0;
+        if (!(wi >= 0) || !std::isfinite(wi)) status = LINSPLIT_BAD_ARGUMENT;
+        const bool missing = x ? double_missing(x[i]) : code_missing(codes[i]);
+        w[i] = missing ? 0.0 : wi;
+        if (w[i] != 0 && ((codes && (codes[i] < 1 || codes[i] > p)) ||
+                          (blocks && (blocks[i] < 1 || blocks[i] > nblocks))))
+            status = LINSPLIT_BAD_CODE;
+        total += w[i];
+    }
+    if (status == LINSPLIT_OK && !std::isfinite(total)) status = LINSPLIT_WEIGHT_RANGE;
+    if (status == LINSPLIT_OK) {
+        const Variable v{x, codes, p};
+        double *work = w + ns;
+        if (blocks)
+            blocked_record(v, y, q, w, total, Blocks{blocks, nblocks}, n, linstat, expect, cov,
+                           work);
+        else
+            linstat_record(v, y, q, w, total, n, linstat, expect, cov, work);
+    }
+    std::free(w);
+    return status;
+}
+
+} // extern "C"
