@@ -83,6 +83,12 @@
 #' builds, and the integration is randomised.
 #'
 #' @inheritParams linstat_expcov
+#' @param block \code{NULL} or the block of every case, as for
+#'   \code{\link{linstat_expcov}()}: the tests then use the blocked record,
+#'   and permutations shuffle the units within each block (block after block,
+#'   each as \code{sample.int()} of its units).  Permutation p-values need
+#'   whole-number weights (units to permute); other weights are refused with
+#'   an error, while the asymptotic tests take any.
 #' @param subset the cases of the node: \code{NULL} for all of them, their
 #'   case numbers (in any order, none repeated) or a logical vector with one
 #'   entry per case.  The result is that of the node's cases alone, bit for
