@@ -50,9 +50,12 @@ split_profile <- function(x, y, weights = NULL, minweight = 1) {
     check_threads_option()
     s <- search_inputs(as_variables(x, argument_name(substitute(x))), y, weights, minweight, NULL,
                        16L, "a profile lists every division of at most 16 levels")
-    if (is.double(s$w))
-        stop("split_profile() takes whole-number weights; best_split() searches others",
+    if (is.double(s$w)) {
+        k <- which(s$w != round(s$w) | s$w > int_max)[1L]
+        stop("weights must be whole numbers for split_profile(), but case ", k, " has weight ",
+             format(s$w[k], digits = 15), "; best_split() searches other weights",
              call. = FALSE)
+    }
     v <- s$v
     kind <- s$kind
     raw <- call_entry(.Call(R_split_profile, v, s$resp$m, s$w, s$mw))

@@ -154,9 +154,12 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     st <- prepare_statistics(x, y, weights, subset, select, argument_name(substitute(x)),
                              if (full && statistic == "quadratic") max_components
                              else int_max, block)
-    if (distribution == "permutation" && is.double(st$w))
-        stop("permutation p-values permute units of whole case weights; these weights are not ",
-             "all whole numbers (use distribution = \"asymptotic\")", call. = FALSE)
+    if (distribution == "permutation" && is.double(st$w)) {
+        k <- which(st$w != round(st$w) | st$w > int_max)[1L]
+        stop("weights must be whole numbers for permutation p-values (units to permute), but ",
+             "case ", k, " has weight ", format(st$w[k], digits = 15),
+             "; use distribution = \"asymptotic\"", call. = FALSE)
+    }
     vars <- unname(st$vars)
     sel <- rep.int(TRUE, length(vars))
     raw <- call_entry(

@@ -39,7 +39,7 @@ script_path <- function() {
 
 # What an error message of the R functions starts with: the thing it is
 # about, as the user passed it.
-subject_pattern <- paste0("^(x|y|weights|minweight|select|split|digits|subset|statistic|",
+subject_pattern <- paste0("^(x|y|weights|minweight|select|split|digits|subset|statistic|block|",
                           "alternative|distribution|B|abseps|maxpts|covariance|",
                           "variable '.*' of x|column .* of y|level '.*' of y)\\b|",
                           "^options\\(linsplit\\.threads\\) ")
@@ -48,7 +48,7 @@ argument_pattern <- c(x = "\\bx\\b", y = "\\by\\b", weights = "weight",
                       digits = "digits", threads = "linsplit\\.threads", subset = "subset",
                       statistic = "statistic", alternative = "alternative",
                       distribution = "distribution", B = "\\bB\\b", abseps = "abseps",
-                      maxpts = "maxpts", covariance = "covariance")
+                      maxpts = "maxpts", covariance = "covariance", block = "block")
 # Wording of R's own errors and of the entry points, which the functions
 # must never let through.
 internal_pattern <- paste(c(
@@ -782,6 +782,26 @@ for (case in cases[vapply(cases, function(k) k$fn == "best_split", NA)]) {
     if (grepl("2\\^18", case$label) || "subset" %in% names(case$args)) next
     add("split_profile", case$args, sub("^best_split", "split_profile", case$label),
         case$mutated, valid = case$valid && !many_levels(case$args$x))
+}
+
+# Blocks, and blocks with fractional weights, for the records and the tests.
+hostile_blocks <- list(
+    "valid" = rep(c("a", "b", "c"), length.out = n), "numbers" = rep(1:2, length.out = n),
+    "NA" = c(NA, rep(1:2, length.out = n - 1)), "single level" = rep("a", n),
+    "short" = 1:2, "list" = as.list(rep(1:2, length.out = n)),
+    "matrix" = matrix(1:2, n, 2), "data frame" = data.frame(b = rep(1:2, length.out = n)),
+    "function" = mean, "factor with unused levels" = factor(rep("a", n), levels = c("a", "b")))
+for (nm in names(hostile_blocks)) for (wt in list(NULL, runif(n))) {
+    tag <- paste0("; block: ", nm, if (!is.null(wt)) ", fractional weights")
+    ok <- nm %in% c("valid", "numbers")
+    add("linstat_expcov", list(x = list(v = base_x), y = base_y, weights = wt,
+                               block = hostile_blocks[[nm]]),
+        paste0("linstat_expcov", tag), "block", valid = ok)
+    for (dist in c("asymptotic", "permutation"))
+        add("linstat_test", list(x = list(v = base_x), y = base_y, weights = wt,
+                                 block = hostile_blocks[[nm]], distribution = dist, B = 19L),
+            paste0("linstat_test ", dist, tag), c("block", "weights"),
+            valid = ok && (dist == "asymptotic" || is.null(wt)))
 }
 
 # ---------------------------------------------------------------------------

@@ -188,7 +188,7 @@ test_that("the R functions take blocks and double weights", {
                      design("R_split_design", aq$Temp, as.matrix(as.double(aq$Ozone)), wf, 5L,
                             NULL, NULL))
     expect_error(linstat_test(aq["Wind"], aq$Ozone, weights = wf, distribution = "permutation"),
-                 "whole case weights")
+                 "weights must be whole numbers for permutation p-values")
     expect_error(linstat_expcov(aq["Wind"], aq$Ozone, block = rep(1, nrow(aq))), "single level")
     expect_error(linstat_expcov(aq["Wind"], aq$Ozone, block = c(NA, aq$Month[-1])), "missing")
     expect_error(linstat_expcov(aq["Wind"], aq$Ozone, block = 1:3), "block has 3 elements")
