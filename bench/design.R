@@ -4,7 +4,10 @@
 # record, double weights at most 1.2 times integer ones.  All calls through
 # R_LinstatExpCov_design (weights integer or double, block NULL or 10
 # levels) beside R_LinstatExpCov, in alternating rounds of one process;
-# medians over all rounds.  The double weights are fractional, so that no
+# medians over all rounds.  Ratios are against R_LinstatExpCov with the
+# same integer weights; blocks_vs_design compares the blocked record with
+# the unblocked one of the same entry point (the same reading and masking
+# of the weights).  The double weights are fractional, so that no
 # call can take an integer path.
 #
 #   R_LIBS=.rlib Rscript bench/design.R
@@ -31,17 +34,19 @@ for (q in c(1L, 5L)) {
         times <- replicate(rounds, {
             b <- bench::mark(
                 int = plain(v, y, wi),
+                design_int = design(v, y, wi, NULL),
                 blocks = design(v, y, wi, block),
                 double = design(v, y, wd, NULL),
                 both = design(v, y, wd, block),
                 iterations = 5, check = FALSE, filter_gc = FALSE)
-            setNames(as.numeric(b$median), c("int", "blocks", "double", "both"))
+            setNames(as.numeric(b$median), c("int", "design_int", "blocks", "double", "both"))
         })
         med <- apply(times, 1, median)
         spread <- apply(times, 1, function(t) diff(range(t)) / median(t))
         rows[[length(rows) + 1]] <- data.frame(
             q = q, x = kind, int_ms = 1e3 * med[["int"]],
             blocks_ratio = med[["blocks"]] / med[["int"]],
+            blocks_vs_design = med[["blocks"]] / med[["design_int"]],
             double_ratio = med[["double"]] / med[["int"]],
             both_ratio = med[["both"]] / med[["int"]],
             noise = max(spread))

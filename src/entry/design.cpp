@@ -14,7 +14,8 @@ namespace linsplit {
 
 namespace {
 
-// The weights at the call's cases as doubles, checked.
+// The weights at the call's cases, checked: ints as they are (ones for an
+// empty vector), doubles as doubles.
 void read_weights(const char *fn, SEXP weights, int n, Design &d) {
     if (TYPEOF(weights) != INTSXP && TYPEOF(weights) != REALSXP)
         fail("%s: weights must be an integer or double vector, not of type '%s'", fn,
@@ -23,11 +24,12 @@ void read_weights(const char *fn, SEXP weights, int n, Design &d) {
         fail("%s: the vector of case weights has %lld elements, but y has %d rows", fn,
              static_cast<long long>(XLENGTH(weights)), n);
     const int m = d.n;
-    double *w = scratch_unset<double>(m);
-    d.weights = w;
+    d.masked_ints = scratch_unset<int>(m);
     if (XLENGTH(weights) == 0) {
+        int *ones = scratch_unset<int>(m);
         for (int k = 0; k < m; k++)
-            w[k] = 1.0;
+            ones[k] = 1;
+        d.int_weights = ones;
         return;
     }
     double total = 0.0;
@@ -39,9 +41,9 @@ void read_weights(const char *fn, SEXP weights, int n, Design &d) {
             if (wi[k] < 0)
                 fail("%s: the case weights must not be negative, but case %d has weight %d", fn,
                      case_number(d.cases, k), wi[k]);
-            w[k] = static_cast<double>(wi[k]);
-            total += w[k];
+            total += wi[k];
         }
+        d.int_weights = wi;
     } else {
         const double *wd = d.subset ? subset_doubles(weights, d.c) : REAL(weights);
         for (int k = 0; k < m; k++) {
@@ -55,10 +57,10 @@ void read_weights(const char *fn, SEXP weights, int n, Design &d) {
             if (v < 0)
                 fail("%s: the case weights must not be negative, but case %d has weight %g", fn,
                      case_number(d.cases, k), v);
-            w[k] = v;
             d.whole = d.whole && v == std::floor(v);
             total += v;
         }
+        d.weights = wd;
     }
     if (!(total > 0))
         fail("%s: the case weights sum to zero%s", fn, d.subset ? " over the cases of subset" : "");
@@ -129,6 +131,41 @@ Design read_design(const char *fn, SEXP y, SEXP weights, SEXP subset, SEXP block
     return d;
 }
 
+namespace {
+
+// Masks the weights w (ints or doubles) by x's missing values, and checks
+// that a factor's codes are levels where the weight counts; returns the
+// total, summed in case order.  Where no weight that counts is masked, the
+// weights themselves are the masked ones (*masked = w, nothing written);
+// else they are written into buffer.
+template <class Wt, class Total>
+Total mask_design(const Variable &x, const Wt *w, int n, Wt *buffer, const Wt **masked,
+                  const Names &nm, const int *cases) {
+    Total total = 0;
+    const bool factor = x.codes != nullptr;
+    int first_masked = -1;
+    for (int k = 0; k < n; k++) {
+        const bool missing = factor ? code_missing(x.codes[k]) : double_missing(x.values[k]);
+        if (missing) {
+            if (first_masked < 0 && w[k] != 0) first_masked = k;
+            continue;
+        }
+        if (factor && w[k] != 0 && (x.codes[k] < 1 || x.codes[k] > x.p))
+            fail_bad_code(nm.fn, nm.who, x.codes[k], case_number(cases, k), x.p);
+        total += w[k];
+    }
+    *masked = w;
+    if (first_masked < 0) return total;
+    for (int k = 0; k < n; k++) {
+        const bool missing = factor ? code_missing(x.codes[k]) : double_missing(x.values[k]);
+        buffer[k] = missing ? Wt(0) : w[k];
+    }
+    *masked = buffer;
+    return total;
+}
+
+} // namespace
+
 DesignVariable design_variable(SEXP x, SEXP y, const Design &d, const Names &nm,
                                std::int64_t most_components) {
     const Shape sh = check_variable(x, y, no_weights(), nm, true, most_components);
@@ -137,18 +174,21 @@ DesignVariable design_variable(SEXP x, SEXP y, const Design &d, const Names &nm,
     v.n = d.n;
     v.q = sh.q;
     v.x = d.subset ? node_values_of(x, sh, d.c, nm) : values_of(x, sh, d.n, nm, &v.protected_count);
-    dv.masked = scratch_unset<double>(d.n);
-    double total = 0.0;
-    const bool factor = v.x.codes != nullptr;
-    for (int k = 0; k < d.n; k++) {
-        const bool missing = factor ? code_missing(v.x.codes[k]) : double_missing(v.x.values[k]);
-        const double w = missing ? 0.0 : d.weights[k];
-        if (factor && w != 0 && (v.x.codes[k] < 1 || v.x.codes[k] > v.x.p))
-            fail_bad_code(nm.fn, nm.who, v.x.codes[k], case_number(d.cases, k), v.x.p);
-        dv.masked[k] = w;
-        total += w;
+    const double *w = d.weights;
+    if (d.int_weights != nullptr) {
+        const std::int64_t total = mask_design<int, std::int64_t>(
+            v.x, d.int_weights, d.n, d.masked_ints, &dv.masked_ints, nm, d.cases);
+        dv.total = static_cast<double>(total);
+        if (fits_int(total)) return dv;
+        // A total beyond an int: the double kernels take the weights.
+        dv.masked_ints = nullptr;
+        double *wd = scratch_unset<double>(d.n);
+        for (int k = 0; k < d.n; k++)
+            wd[k] = d.int_weights[k];
+        w = wd;
     }
-    dv.total = total;
+    dv.total = mask_design<double, double>(v.x, w, d.n, scratch_unset<double>(d.n), &dv.masked, nm,
+                                           d.cases);
     return dv;
 }
 
@@ -160,6 +200,7 @@ const int *permutation_units(const DesignVariable &dv, const Design &d, const ch
     if (!(dv.total <= INT32_MAX))
         fail("%s: the case weights sum to %g; permutations take at most %d units", fn, dv.total,
              INT32_MAX);
+    if (dv.masked_ints != nullptr) return dv.masked_ints;
     int *units = scratch_unset<int>(d.n);
     for (int k = 0; k < d.n; k++)
         units[k] = static_cast<int>(dv.masked[k]);
@@ -169,7 +210,7 @@ const int *permutation_units(const DesignVariable &dv, const Design &d, const ch
 void check_design_responses(const Design &d, const char *fn) {
     for (int j = 0; j < d.q; j++)
         for (int k = 0; k < d.n; k++)
-            if (d.weights[k] > 0 && !std::isfinite(d.y[static_cast<std::size_t>(j) * d.n + k]))
+            if (d.weight(k) > 0 && !std::isfinite(d.y[static_cast<std::size_t>(j) * d.n + k]))
                 fail("%s: y has a non-finite value at case %d in column %d, which has a "
                      "positive weight",
                      fn, case_number(d.cases, k), j + 1);
@@ -179,7 +220,7 @@ void check_design_variable(const DesignVariable &dv, const Design &d, const Name
     const double *x = dv.v.x.values;
     if (x == nullptr) return;
     for (int k = 0; k < d.n; k++)
-        if (dv.masked[k] != 0 && !std::isfinite(x[k]))
+        if (dv.weight(k) != 0 && !std::isfinite(x[k]))
             fail("%s: %s has a non-finite value at case %d, which has a positive weight", nm.fn,
                  nm.who, case_number(d.cases, k));
 }

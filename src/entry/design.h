@@ -15,14 +15,18 @@
 namespace linsplit {
 
 // The cases of the call (all n, or the subset's m in increasing order),
-// their rows of y, weights as doubles and block codes (null without
-// blocks).  cases numbers them in messages (null for all cases).
+// their rows of y, weights (ints as given, or doubles) and block codes
+// (null without blocks).  cases numbers them in messages (null for all
+// cases).
 struct Design {
     int n = 0; // the call's cases
     int q = 0; // y's columns
     const double *y = nullptr;
-    const double *weights = nullptr;
-    bool whole = true;          // every weight a whole number (units to permute)
+    const int *int_weights = nullptr; // integer weights (or ones), else null
+    const double *weights = nullptr;  // double weights, else null
+    int *masked_ints = nullptr;       // n ints for the variables' masking
+    bool whole = true;                // every weight a whole number (units to permute)
+    double weight(int k) const { return int_weights ? int_weights[k] : weights[k]; }
     const int *codes = nullptr; // block codes 1..nblocks, or null
     int nblocks = 0;
     const int *cases = nullptr;
@@ -44,13 +48,21 @@ SEXP no_weights();
 Design read_design(const char *fn, SEXP y, SEXP weights, SEXP subset, SEXP block);
 
 // A variable of the call at its cases (x checked against y as fn), with
-// the call's weights masked by its missing values into masked (n
-// doubles) and their total; the double copy of an integer or ordered x
-// stays protected (v.protected_count).
+// the call's weights masked by its missing values and their total: into
+// ints (the design's buffer) for int weights whose total fits an int, else
+// into doubles.  The double copy of an integer or ordered x stays
+// protected (v.protected_count).
 struct DesignVariable {
     Prepared v;
-    double *masked;
-    double total;
+    const int *masked_ints = nullptr;
+    const double *masked = nullptr;
+    double total = 0;
+    double weight(int k) const { return masked_ints ? masked_ints[k] : masked[k]; }
+    // f(weights, total) with the masked weights of their type, and the
+    // total as that type's kernels take it (an int, or a double).
+    template <class F> auto with_weights(F f) const {
+        return masked_ints ? f(masked_ints, static_cast<int>(total)) : f(masked, total);
+    }
 };
 DesignVariable design_variable(SEXP x, SEXP y, const Design &d, const Names &nm,
                                std::int64_t most_components);

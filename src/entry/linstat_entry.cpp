@@ -265,17 +265,19 @@ SEXP design_records(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP
                                     : full ? record_work_doubles(v.x.p, v.q, v.n)
                                            : record_variances_work_doubles(v.x.p, v.q);
         double *work = scratch_unset<double>(static_cast<std::int64_t>(doubles));
-        with_interrupts(fn, [&](Pace *pace) {
-            if (d.codes != nullptr)
-                return full ? blocked_record(v.x, d.y, v.q, dv.masked, dv.total, b, v.n, r.T, r.E,
-                                             r.Cov, work, pace)
-                            : blocked_record_variances(v.x, d.y, v.q, dv.masked, dv.total, b, v.n,
-                                                       r.T, r.E, r.Cov, work, nullptr, nullptr,
-                                                       pace);
-            return full ? linstat_record(v.x, d.y, v.q, dv.masked, dv.total, v.n, r.T, r.E, r.Cov,
-                                         work, pace)
-                        : linstat_record_variances(v.x, d.y, v.q, dv.masked, dv.total, v.n, r.T,
-                                                   r.E, r.Cov, work, nullptr, pace);
+        dv.with_weights([&](const auto *w, auto total) {
+            with_interrupts(fn, [&](Pace *pace) {
+                if (d.codes != nullptr)
+                    return full
+                               ? blocked_record(v.x, d.y, v.q, w, dv.total, b, v.n, r.T, r.E, r.Cov,
+                                                work, pace)
+                               : blocked_record_variances(v.x, d.y, v.q, w, dv.total, b, v.n, r.T,
+                                                          r.E, r.Cov, work, nullptr, nullptr, pace);
+                return full ? linstat_record(v.x, d.y, v.q, w, total, v.n, r.T, r.E, r.Cov, work,
+                                             pace)
+                            : linstat_record_variances(v.x, d.y, v.q, w, total, v.n, r.T, r.E,
+                                                       r.Cov, work, nullptr, pace);
+            });
         });
         UNPROTECT(v.protected_count);
         vmaxset(vmax_i);

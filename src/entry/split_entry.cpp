@@ -304,7 +304,7 @@ SEXP split_design(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset, SEX
     for (int k = 0; k < ds.n; k++) {
         const bool missing =
             kind == Kind::unordered ? code_missing(d.codes[k]) : double_missing(d.x[k]);
-        masked[k] = missing ? 0.0 : ds.weights[k];
+        masked[k] = missing ? 0.0 : ds.weight(k);
         if (kind == Kind::unordered && masked[k] > 0 && (d.codes[k] < 1 || d.codes[k] > d.K))
             fail_bad_code(fn, "x", d.codes[k], case_number(ds.cases, k), d.K);
         total += masked[k];

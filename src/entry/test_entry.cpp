@@ -302,31 +302,26 @@ struct DesignFormer {
     void form(bool variances_only, double *T, double *E, double *V, double *scale) {
         const Prepared &v = dv.v;
         const int p = v.x.p, q = v.q;
-        if (d.codes != nullptr) {
-            const std::size_t doubles = block_record_work_doubles(p, q, d.nblocks, false) +
-                                        block_moments_doubles(d.nblocks);
-            double *work = scratch_unset<double>(static_cast<std::int64_t>(doubles));
-            const Blocks b{d.codes, d.nblocks};
+        const Blocks b{d.codes, d.nblocks};
+        const std::size_t doubles = d.codes != nullptr
+                                        ? block_record_work_doubles(p, q, d.nblocks, false) +
+                                              block_moments_doubles(d.nblocks)
+                                    : variances_only ? record_variances_work_doubles(p, q)
+                                                     : record_moments_work_doubles(p, q, v.n);
+        double *work = scratch_unset<double>(static_cast<std::int64_t>(doubles));
+        dv.with_weights([&](const auto *w, auto total) {
             with_interrupts(nm.fn, [&](Pace *pace) {
-                return blocked_record_variances(v.x, d.y, q, dv.masked, dv.total, b, v.n, T, E, V,
-                                                work, scale,
-                                                variances_only ? nullptr : &block_moments, pace);
+                if (d.codes != nullptr)
+                    return blocked_record_variances(
+                        v.x, d.y, q, w, dv.total, b, v.n, T, E, V, work, scale,
+                        variances_only ? nullptr : &block_moments, pace);
+                if (variances_only)
+                    return linstat_record_variances(v.x, d.y, q, w, total, v.n, T, E, V, work,
+                                                    scale, pace);
+                return linstat_record_moments(v.x, d.y, q, w, total, v.n, T, E, V, work, &moments,
+                                              scale, pace);
             });
-        } else if (variances_only) {
-            double *work = scratch_unset<double>(
-                static_cast<std::int64_t>(record_variances_work_doubles(p, q)));
-            with_interrupts(nm.fn, [&](Pace *pace) {
-                return linstat_record_variances(v.x, d.y, q, dv.masked, dv.total, v.n, T, E, V,
-                                                work, scale, pace);
-            });
-        } else {
-            double *work = scratch_unset<double>(
-                static_cast<std::int64_t>(record_moments_work_doubles(p, q, v.n)));
-            with_interrupts(nm.fn, [&](Pace *pace) {
-                return linstat_record_moments(v.x, d.y, q, dv.masked, dv.total, v.n, T, E, V, work,
-                                              &moments, scale, pace);
-            });
-        }
+        });
     }
     void covariance(const int *index, int k, double *S) {
         if (d.codes == nullptr) return covariance_block(moments, index, k, S);

@@ -52,119 +52,248 @@ void add(double *to, const double *v, std::size_t n) {
         to[u] += v[u];
 }
 
-// The per-block sums, cut from work: W (B), swx (B p), swx2's diagonal (B
-// p; a numeric variable's one double per block), expInf (B q, the mean
-// sums until divided) and covInf (B q^2, or B q for its diagonal alone).
+// The per-block sums, cut from work, one block's together (so that a case
+// touches one or two cache lines of them): W, swx (p), swx2's diagonal (p;
+// a numeric variable's one double), expInf (q, the mean sums until
+// divided) and covInf (q^2, or q for its diagonal alone).
 struct PerBlock {
-    double *W, *swx, *swx2, *expInf, *cov;
-    std::size_t p, q, cov_each;
+    double *base;
+    std::size_t p, q, cov_each, stride;
+    double *at(std::size_t b) const { return base + b * stride; }
+    double &W(std::size_t b) const { return at(b)[0]; }
+    double *swx(std::size_t b) const { return at(b) + 1; }
+    double *swx2(std::size_t b) const { return at(b) + 1 + p; }
+    double *expInf(std::size_t b) const { return at(b) + 1 + 2 * p; }
+    double *cov(std::size_t b) const { return at(b) + 1 + 2 * p + q; }
 };
 
-PerBlock per_block(double *work, int p, int q, int nblocks, bool full_cov) {
-    const std::size_t B = static_cast<std::size_t>(nblocks), ps = static_cast<std::size_t>(p),
-                      qs = static_cast<std::size_t>(q);
+PerBlock per_block(double *work, int p, int q, bool full_cov) {
     PerBlock s;
-    s.p = ps;
-    s.q = qs;
-    s.cov_each = full_cov ? qs * qs : qs;
-    s.W = work;
-    s.swx = s.W + B;
-    s.swx2 = s.swx + B * ps;
-    s.expInf = s.swx2 + B * ps;
-    s.cov = s.expInf + B * qs;
+    s.base = work;
+    s.p = static_cast<std::size_t>(p);
+    s.q = static_cast<std::size_t>(q);
+    s.cov_each = full_cov ? s.q * s.q : s.q;
+    s.stride = 1 + 2 * s.p + s.q + s.cov_each;
     return s;
 }
 
 std::size_t per_block_doubles(int p, int q, int nblocks, bool full_cov) {
-    const std::size_t B = static_cast<std::size_t>(nblocks), ps = static_cast<std::size_t>(p),
-                      qs = static_cast<std::size_t>(q);
-    return B * (1 + 2 * ps + qs + (full_cov ? qs * qs : qs));
+    return static_cast<std::size_t>(nblocks) * per_block(nullptr, p, q, full_cov).stride;
 }
 
-// The first pass: T and every block's W, swx, swx2 and mean sums.
+// The first pass over the cases first .. last - 1: T and every block's W,
+// swx, swx2 and mean sums.  One column of a numeric variable, the common
+// case of a tree's node tests, keeps T in a register.
+template <class Wt>
+void first_cases(const Variable &x, const double *__restrict y, int q, const Wt *__restrict w,
+                 const int *__restrict codes, int n, int first, int last, double *T,
+                 const PerBlock &s) {
+    const std::size_t qs = s.q, ns = static_cast<std::size_t>(n), p = s.p;
+    double *__restrict base = s.base;
+    const std::size_t stride = s.stride, o_mean = 1 + 2 * p;
+    if (x.codes == nullptr && q == 1) {
+        const double *__restrict xv = x.values;
+        double t1 = T[0];
+        for (int i = first; i < last; i++) {
+            if (w[i] == 0) continue;
+            const double wi = static_cast<double>(w[i]);
+            double *__restrict r = base + static_cast<std::size_t>(codes[i] - 1) * stride;
+            const double t = wi * xv[i], v = y[i];
+            t1 += v * t;
+            r[0] += wi;
+            r[1] += t;
+            r[2] += t * xv[i];
+            r[3] += v * wi;
+        }
+        T[0] = t1;
+        return;
+    }
+    if (x.codes == nullptr && qs <= 16) {
+        // A numeric variable's q sums of T in registers.
+        const double *__restrict xv = x.values;
+        double t[16];
+        for (std::size_t j = 0; j < qs; j++)
+            t[j] = T[j];
+        for (int i = first; i < last; i++) {
+            if (w[i] == 0) continue;
+            const double wi = static_cast<double>(w[i]);
+            double *__restrict r = base + static_cast<std::size_t>(codes[i] - 1) * stride;
+            double *__restrict mean = r + o_mean;
+            const double ti = wi * xv[i];
+            for (std::size_t j = 0; j < qs; j++) {
+                const double v = y[j * ns + i];
+                t[j] += v * ti;
+                mean[j] += v * wi;
+            }
+            r[0] += wi;
+            r[1] += ti;
+            r[2] += ti * xv[i];
+        }
+        for (std::size_t j = 0; j < qs; j++)
+            T[j] = t[j];
+        return;
+    }
+    for (int i = first; i < last; i++) {
+        if (w[i] == 0) continue;
+        const double wi = static_cast<double>(w[i]);
+        double *__restrict r = base + static_cast<std::size_t>(codes[i] - 1) * stride;
+        double *__restrict mean = r + o_mean;
+        r[0] += wi;
+        if (x.codes != nullptr) {
+            const std::size_t k = static_cast<std::size_t>(x.codes[i] - 1);
+            for (std::size_t j = 0; j < qs; j++) {
+                const double v = y[j * ns + i];
+                T[k + j * p] += wi * v;
+                mean[j] += v * wi;
+            }
+            r[1 + k] += wi;
+        } else {
+            const double t = wi * x.values[i];
+            for (std::size_t j = 0; j < qs; j++) {
+                const double v = y[j * ns + i];
+                T[j] += v * t;
+                mean[j] += v * wi;
+            }
+            r[1] += t;
+            r[2] += t * x.values[i];
+        }
+    }
+}
+
 template <class Wt>
 bool first_pass(const Variable &x, const double *y, int q, const Wt *weights, const int *codes,
                 int n, double *T, const PerBlock &s, int nblocks, Pace *pace) {
-    const std::size_t qs = s.q, ns = static_cast<std::size_t>(n);
-    const int p = x.p;
-    zero(T, static_cast<std::size_t>(p) * qs);
-    zero(s.W, static_cast<std::size_t>(nblocks) * (1 + 2 * s.p + qs));
-    const bool factor = x.codes != nullptr;
+    zero(T, s.p * s.q);
+    zero(s.base, static_cast<std::size_t>(nblocks) * s.stride);
     return paced(n, q > 0 ? q : 1, pace, [&](int first, int last) {
-        for (int i = first; i < last; i++) {
-            if (weights[i] == 0) continue;
-            const double w = static_cast<double>(weights[i]);
-            const std::size_t b = static_cast<std::size_t>(codes[i] - 1);
-            double *mean = s.expInf + b * qs;
-            s.W[b] += w;
-            if (factor) {
-                const std::size_t k = static_cast<std::size_t>(x.codes[i] - 1);
-                for (std::size_t j = 0; j < qs; j++) {
-                    const double v = y[j * ns + i];
-                    T[k + j * p] += w * v;
-                    mean[j] += v * w;
-                }
-                s.swx[b * s.p + k] += w;
-            } else {
-                const double t = w * x.values[i];
-                for (std::size_t j = 0; j < qs; j++) {
-                    const double v = y[j * ns + i];
-                    T[j] += v * t;
-                    mean[j] += v * w;
-                }
-                s.swx[b] += t;
-                s.swx2[b] += t * x.values[i];
-            }
-        }
+        first_cases(x, y, q, weights, codes, n, first, last, T, s);
     });
 }
 
-// The second pass: every block's covariance sums about its own mean (or
-// their diagonal), divided by W_b.  The means are formed first, each as
-// C_ExpInf divides its sums.
+// The full covariance sums of Q columns (known when compiled, so that
+// the Q^2 products of a case are straight-line code) over the cases first
+// .. last - 1: element (b, a) of the case's block adds r_b (r_a w).
+template <int Q, class Wt>
+void second_cases_fixed(const double *__restrict y, const Wt *__restrict w,
+                        const int *__restrict codes, int n, int first, int last,
+                        const PerBlock &s) {
+    const std::size_t ns = static_cast<std::size_t>(n);
+    double *__restrict base = s.base;
+    const std::size_t stride = s.stride, o_mean = 1 + 2 * s.p, o_cov = o_mean + Q;
+    for (int i = first; i < last; i++) {
+        if (w[i] == 0) continue;
+        const double wi = static_cast<double>(w[i]);
+        double *__restrict r = base + static_cast<std::size_t>(codes[i] - 1) * stride;
+        double c[Q], t[Q];
+        for (int a = 0; a < Q; a++) {
+            c[a] = y[a * ns + i] - r[o_mean + a];
+            t[a] = c[a] * wi;
+        }
+        double *__restrict cov = r + o_cov;
+        for (int a = 0; a < Q; a++)
+            for (int b = 0; b < Q; b++)
+                cov[a * Q + b] += c[b] * t[a];
+    }
+}
+
+template <int Q, class Wt>
+bool second_fixed_width(int q, const double *y, const Wt *w, const int *codes, int n, int first,
+                        int last, const PerBlock &s) {
+    if constexpr (Q >= 2) {
+        if (q == Q) {
+            second_cases_fixed<Q>(y, w, codes, n, first, last, s);
+            return true;
+        }
+        return second_fixed_width<Q - 1>(q, y, w, codes, n, first, last, s);
+    }
+    return false;
+}
+
+// The second pass over the cases first .. last - 1: every block's
+// covariance sums about its own mean, or their diagonal.
 template <class Wt>
-bool second_pass(const double *y, int q, const Wt *weights, const int *codes, int n,
-                 const PerBlock &s, int nblocks, bool full_cov, Pace *pace) {
-    const std::size_t qs = s.q, ns = static_cast<std::size_t>(n), B = nblocks;
-    for (std::size_t b = 0; b < B; b++)
-        for (std::size_t j = 0; j < qs; j++)
-            s.expInf[b * qs + j] /= s.W[b];
-    zero(s.cov, B * s.cov_each);
-    double r[64];
-    const bool done = paced(n, full_cov ? qs * qs + 1 : qs + 1, pace, [&](int first, int last) {
+void second_cases(const double *__restrict y, int q, const Wt *__restrict w,
+                  const int *__restrict codes, int n, int first, int last, const PerBlock &s,
+                  bool full_cov) {
+    const std::size_t qs = s.q, ns = static_cast<std::size_t>(n), p = s.p;
+    double *__restrict base = s.base;
+    const std::size_t stride = s.stride, o_mean = 1 + 2 * p, o_cov = o_mean + qs;
+    if (q == 1) {
         for (int i = first; i < last; i++) {
-            if (weights[i] == 0) continue;
-            const double w = static_cast<double>(weights[i]);
-            const std::size_t b = static_cast<std::size_t>(codes[i] - 1);
-            const double *e = s.expInf + b * qs;
-            double *c = s.cov + b * s.cov_each;
-            if (!full_cov) {
-                for (std::size_t a = 0; a < qs; a++) {
-                    const double d = y[a * ns + i] - e[a];
-                    c[a] += d * (d * w);
-                }
-                continue;
+            if (w[i] == 0) continue;
+            const double wi = static_cast<double>(w[i]);
+            double *__restrict r = base + static_cast<std::size_t>(codes[i] - 1) * stride;
+            const double d = y[i] - r[o_mean];
+            r[o_cov] += d * (d * wi);
+        }
+        return;
+    }
+    if (full_cov && second_fixed_width<8>(q, y, w, codes, n, first, last, s)) return;
+    double c[64];
+    for (int i = first; i < last; i++) {
+        if (w[i] == 0) continue;
+        const double wi = static_cast<double>(w[i]);
+        double *__restrict r = base + static_cast<std::size_t>(codes[i] - 1) * stride;
+        const double *e = r + o_mean;
+        double *cov = r + o_cov;
+        if (!full_cov) {
+            for (std::size_t a = 0; a < qs; a++) {
+                const double d = y[a * ns + i] - e[a];
+                cov[a] += d * (d * wi);
             }
-            for (std::size_t a0 = 0; a0 < qs; a0 += 64) {
-                // The centred row, 64 columns at a time.
-                const std::size_t a1 = qs - a0 < 64 ? qs : a0 + 64;
-                for (std::size_t a = a0; a < a1; a++)
-                    r[a - a0] = y[a * ns + i] - e[a];
-                for (std::size_t a = a0; a < a1; a++) {
-                    const double ta = r[a - a0] * w;
-                    double *col = c + a * qs;
-                    for (std::size_t cc = 0; cc < qs; cc++) {
-                        const double rc = cc >= a0 && cc < a1 ? r[cc - a0] : y[cc * ns + i] - e[cc];
-                        col[cc] += rc * ta;
-                    }
+            continue;
+        }
+        // Element (b, a) adds r_b (r_a w), as the unblocked tiles do; the
+        // centred row 64 columns at a time.
+        if (qs <= 64) {
+            for (std::size_t a = 0; a < qs; a++)
+                c[a] = y[a * ns + i] - e[a];
+            for (std::size_t a = 0; a < qs; a++) {
+                const double ta = c[a] * wi;
+                double *__restrict col = cov + a * qs;
+                for (std::size_t b = 0; b < qs; b++)
+                    col[b] += c[b] * ta;
+            }
+            continue;
+        }
+        for (std::size_t a0 = 0; a0 < qs; a0 += 64) {
+            const std::size_t a1 = qs - a0 < 64 ? qs : a0 + 64;
+            for (std::size_t a = a0; a < a1; a++)
+                c[a - a0] = y[a * ns + i] - e[a];
+            for (std::size_t a = a0; a < a1; a++) {
+                const double ta = c[a - a0] * wi;
+                double *col = cov + a * qs;
+                for (std::size_t b = 0; b < qs; b++) {
+                    const double rb = b >= a0 && b < a1 ? c[b - a0] : y[b * ns + i] - e[b];
+                    col[b] += rb * ta;
                 }
             }
         }
-    });
-    if (!done) return false;
-    for (std::size_t b = 0; b < B; b++)
+    }
+}
+
+// The means are formed first, each as C_ExpInf divides its sums; the
+// covariance sums are divided by W_b at the end.
+template <class Wt>
+bool second_pass(const double *y, int q, const Wt *weights, const int *codes, int n,
+                 const PerBlock &s, int nblocks, bool full_cov, Pace *pace) {
+    const std::size_t B = static_cast<std::size_t>(nblocks);
+    for (std::size_t b = 0; b < B; b++) {
+        double *e = s.expInf(b);
+        for (std::size_t j = 0; j < s.q; j++)
+            e[j] /= s.W(b);
+        zero(s.cov(b), s.cov_each);
+    }
+    const std::int64_t per_case = static_cast<std::int64_t>(full_cov ? s.q * s.q : s.q) + 1;
+    if (!paced(n, per_case, pace, [&](int first, int last) {
+            second_cases(y, q, weights, codes, n, first, last, s, full_cov);
+        }))
+        return false;
+    for (std::size_t b = 0; b < B; b++) {
+        double *c = s.cov(b);
         for (std::size_t u = 0; u < s.cov_each; u++)
-            s.cov[b * s.cov_each + u] /= s.W[b];
+            c[u] /= s.W(b);
+    }
     return true;
 }
 
@@ -181,8 +310,8 @@ void blocked_expectation(const PerBlock &s, int p, int q, int nblocks, double *E
     const std::size_t d = static_cast<std::size_t>(p) * q;
     zero(E, d);
     for (int b = 0; b < nblocks; b++) {
-        if (!(s.W[b] > 0)) continue;
-        exp_linstat(s.swx + b * s.p, p, q, s.expInf + b * s.q, eb);
+        if (!(s.W(b) > 0)) continue;
+        exp_linstat(s.swx(b), p, q, s.expInf(b), eb);
         add(E, eb, d);
     }
 }
@@ -199,7 +328,7 @@ bool full_blocked(const Variable &x, const double *y, int q, const Wt *weights, 
         zero(Cov, d * d);
         return true;
     }
-    const PerBlock s = per_block(work, p, q, b.count, true);
+    const PerBlock s = per_block(work, p, q, true);
     double *cov_b = work + per_block_doubles(p, q, b.count, true);
     double *swx2 = cov_b + d * d; // dense p x p for a factor
     double *kron = swx2 + ps * ps;
@@ -208,15 +337,14 @@ bool full_blocked(const Variable &x, const double *y, int q, const Wt *weights, 
     zero(Cov, d * d);
     zero(swx2, ps * ps);
     for (int k = 0; k < b.count; k++) {
-        if (!(s.W[k] > 1)) continue;
-        const double *swx = s.swx + k * ps;
+        if (!(s.W(k) > 1)) continue;
+        const double *swx = s.swx(k);
         if (x.codes != nullptr)
             for (std::size_t l = 0; l < ps; l++)
                 swx2[l * (ps + 1)] = swx[l];
         else
-            swx2[0] = s.swx2[k];
-        if (!cov_linstat(swx, swx2, p, q, s.W[k], s.cov + k * s.cov_each, cov_b, kron, pace))
-            return false;
+            swx2[0] = s.swx2(k)[0];
+        if (!cov_linstat(swx, swx2, p, q, s.W(k), s.cov(k), cov_b, kron, pace)) return false;
         add(Cov, cov_b, d * d);
         if (pace && pace->step(static_cast<std::int64_t>(d * d))) return false;
     }
@@ -238,7 +366,7 @@ bool variances_blocked(const Variable &x, const double *y, int q, const Wt *weig
         return true;
     }
     const bool full_cov = m != nullptr;
-    const PerBlock s = per_block(work, p, q, b.count, full_cov);
+    const PerBlock s = per_block(work, p, q, full_cov);
     double *vb = work + per_block_doubles(p, q, b.count, full_cov);
     double *var_inf = vb + d;
     if (!both_passes(x, y, q, weights, b, n, T, s, full_cov, pace)) return false;
@@ -246,16 +374,16 @@ bool variances_blocked(const Variable &x, const double *y, int q, const Wt *weig
     zero(V, d);
     if (scale) zero(scale, d);
     for (int k = 0; k < b.count; k++) {
-        if (!(s.W[k] > 1)) continue;
-        const double *c = s.cov + k * s.cov_each;
+        if (!(s.W(k) > 1)) continue;
+        const double *c = s.cov(k);
         for (std::size_t a = 0; a < s.q; a++)
             var_inf[a] = full_cov ? c[a * (s.q + 1)] : c[a];
         // A factor's swx2 diagonal is its swx.
-        const double *swx2 = x.codes != nullptr ? s.swx + k * ps : s.swx2 + k;
-        var_linstat(s.swx + k * ps, swx2, p, q, s.W[k], var_inf, vb);
+        const double *swx2 = x.codes != nullptr ? s.swx(k) : s.swx2(k);
+        var_linstat(s.swx(k), swx2, p, q, s.W(k), var_inf, vb);
         add(V, vb, d);
         if (scale) {
-            var_linstat_scale(swx2, p, q, s.W[k], var_inf, vb);
+            var_linstat_scale(swx2, p, q, s.W(k), var_inf, vb);
             add(scale, vb, d);
         }
     }
@@ -265,11 +393,11 @@ bool variances_blocked(const Variable &x, const double *y, int q, const Wt *weig
             RecordMoments r;
             r.p = p;
             r.q = q;
-            r.sumweights = s.W[k];
-            if (s.W[k] > 1) {
-                r.covInf = s.cov + k * s.cov_each;
-                r.swx = s.swx + k * ps;
-                r.swx2 = x.codes != nullptr ? r.swx : s.swx2 + k;
+            r.sumweights = s.W(k);
+            if (s.W(k) > 1) {
+                r.covInf = s.cov(k);
+                r.swx = s.swx(k);
+                r.swx2 = x.codes != nullptr ? r.swx : s.swx2(k);
             }
             each[k] = r;
         }
