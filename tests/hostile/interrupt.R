@@ -40,7 +40,9 @@ phases <- list(
     list(name = "record, covariance of y", delay = 0.7),
     list(name = "record, Kronecker products", delay = 0.7),
     list(name = "permutations, maximum", delay = 0.4),
-    list(name = "permutations, quadratic", delay = 0.4)
+    list(name = "permutations, quadratic", delay = 0.4),
+    list(name = "blocked record, double weights", delay = 0.7),
+    list(name = "permutations within blocks", delay = 0.4)
 )
 
 child <- function(dir) {
@@ -115,6 +117,27 @@ child <- function(dir) {
         recorded(rnorm(12000L), matrix(rnorm(12000L * 1000L), 12000L, 1000L))
     searches[["record, Kronecker products"]] <-
         recorded(fac(sample.int(64L, 1000L, TRUE), 64L), matrix(rnorm(1000L * 80L), 1000L, 80L))
+    # The _design entry points: a blocked record under double weights (its
+    # per-block covariance sums, q = 200), and permutations within blocks.
+    design <- getNativeSymbolInfo("R_LinstatExpCov_design", "linsplit")
+    design_test <- getNativeSymbolInfo("R_LinstatTest_design", "linsplit")
+    searches[["blocked record, double weights"]] <- local({
+        n <- 40000L
+        x <- rnorm(n)
+        y <- matrix(rnorm(n * 200), n, 200)
+        w <- runif(n)
+        b <- fac(sample.int(50L, n, TRUE), 50L)
+        list(y = y, again = TRUE, call = function() .Call(design, list(x), TRUE, y, w, NULL, b))
+    })
+    searches[["permutations within blocks"]] <- local({
+        n <- 20000L
+        x <- rnorm(n)
+        y <- matrix(rnorm(n * 5), n, 5)
+        b <- fac(sample.int(10L, n, TRUE), 10L)
+        list(x = x, y = y, call = function() .Call(design_test, list(x), TRUE, y, rep(100L, n),
+                                                   NULL, b, "maximum", "two.sided", "permutation",
+                                                   1000000000L, 1e-3, 1000L))
+    })
     heap <- function() {
         g <- gc(full = TRUE)
         sum(g[, "used"] * c(56, 8)) # bytes in cons cells and vector cells
