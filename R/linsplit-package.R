@@ -466,13 +466,17 @@ NULL
 #' the units of block 1, in case order, shuffled as \code{sample.int(W_1)}
 #' shuffles them, then those of block 2, and so on.
 #'
-#' \code{R_split_design} refuses blocks: the scan of a cut-point search
-#' would need every block's side weight at each candidate, and its pruning
-#' bounds do not hold for a sum of block variances.  Whole-number weights
-#' (summing to at most \code{.Machine$integer.max}) are searched by
-#' \code{R_split}'s search; others by the scan of every cut point in sorted
+#' \code{R_split_design} without blocks searches whole-number weights
+#' (summing to at most \code{.Machine$integer.max}) by \code{R_split}'s
+#' search, bit for bit; others by the scan of every cut point in sorted
 #' order (the profile of the search) or, for a factor, by every division
-#' formed from its level sums (cost \eqn{2^{K-1} K q}).
+#' formed from its level sums (cost \eqn{2^{K-1} K q}).  With blocks it
+#' judges each split by the maximum statistic of its side standardised by
+#' the block-wise variance: expectation \eqn{\sum_b s_b e_b}{sum_b s_b e_b}
+#' and variance \eqn{\sum_b v_b s_b (W_b - s_b) / (W_b - 1)}{sum_b v_b s_b
+#' (W_b - s_b) / (W_b - 1)} for the side weights \eqn{s_b} of the blocks, at
+#' O(blocks x q) per candidate (a plain scan in sorted order, or every level
+#' division); a node within one block gets the unblocked search's result.
 #'
 #' @name R_LinstatExpCov_design
 #' @aliases R_LinstatExpVar_design R_LinstatTest_design R_split_design

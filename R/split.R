@@ -38,6 +38,12 @@
 #'   a \code{y} is refused; rescale it.
 #' @param minweight the least sum of case weights on each side of a split, a
 #'   whole number.
+#' @param block for \code{best_split()}, \code{NULL} or the block of every case,
+#'   as for \code{\link{linstat_expcov}()}: each split is then judged by the
+#'   maximum statistic of its side under permutations within the blocks (the
+#'   side's expectation and variance the sums over the blocks of the
+#'   within-block ones), at a cost of blocks times columns of \code{y} per
+#'   candidate.
 #' @param subset for \code{best_split()}, the cases to search, as for
 #'   \code{\link{linstat_expcov}}: the split of the subset's cases alone
 #'   (see \code{\link{R_split_subset}}).  For \code{split_left()}, the cases
@@ -125,13 +131,14 @@
 #' s2
 #' table(split_left(s2, aq, subset = warm))
 #' @export
-best_split <- function(x, y, weights = NULL, minweight = 1, subset = NULL) {
+best_split <- function(x, y, weights = NULL, minweight = 1, subset = NULL, block = NULL) {
     check_threads_option()
     s <- search_inputs(as_variables(x, argument_name(substitute(x))), y, weights, minweight,
                        subset, max_factor_levels,
                        paste("at most", max_factor_levels, "can be searched"))
-    raw <- call_entry(if (is.double(s$w)) .Call(R_split_design, s$v, s$resp$m, s$w, s$mw,
-                                                s$cases, NULL)
+    block <- as_block(block, s$resp$n)
+    raw <- call_entry(if (is.double(s$w) || !is.null(block))
+                          .Call(R_split_design, s$v, s$resp$m, s$w, s$mw, s$cases, block)
                       else if (is.null(s$cases)) .Call(R_split, s$v, s$resp$m, s$w, s$mw)
                       else .Call(R_split_subset, s$v, s$resp$m, s$w, s$mw, s$cases))
     new_split(raw, s$v, s$name, s$kind, s$mw, value_attributes(s$var))

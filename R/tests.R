@@ -181,6 +181,7 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     if (distribution == "permutation" || statistic == "maximum") out$p.error <- raw[4L, ]
     structure(out, class = c("linstat_test", "data.frame"), statistic = statistic,
               alternative = alternative, distribution = distribution,
+              blocks = if (!is.null(st$block)) nlevels(st$block),
               B = if (distribution == "permutation") B, abseps = abseps, maxpts = maxpts)
 }
 
@@ -210,9 +211,11 @@ print.linstat_test <- function(x, digits = max(3L, getOption("digits") - 3L), ..
     B <- attr(x, "B")
     how <- if (dist == "permutation") sprintf("p-values from %d permutations", B)
            else "asymptotic p-values"
-    cat(sprintf("%s-type tests of %d variable%s%s; %s\n",
+    blocks <- attr(x, "blocks")
+    cat(sprintf("%s-type tests of %d variable%s%s; %s%s\n",
                 if (stat == "maximum") "Maximum" else "Quadratic", m,
-                if (m == 1L) "" else "s", side, how))
+                if (m == 1L) "" else "s", side, how,
+                if (is.null(blocks)) "" else sprintf(" within %d blocks", blocks)))
     if (!m) return(invisible(x))
     # A share of B permutations is never below 1 / B but for 0.
     eps <- if (dist == "permutation") 1 / B else .Machine$double.eps

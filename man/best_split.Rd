@@ -6,7 +6,7 @@
 \alias{print.linsplit_split}
 \title{Best binary split of one variable}
 \usage{
-best_split(x, y, weights = NULL, minweight = 1, subset = NULL)
+best_split(x, y, weights = NULL, minweight = 1, subset = NULL, block = NULL)
 
 split_left(split, x, subset = NULL)
 
@@ -48,6 +48,13 @@ whole number.}
 (see \code{\link{R_split_subset}}).  For \code{split_left()}, the cases
 of \code{x} to send left or right: the result has one element per case
 of the subset, in increasing case order.}
+
+\item{block}{for \code{best_split()}, \code{NULL} or the block of every case,
+as for \code{\link{linstat_expcov}()}: each split is then judged by the
+maximum statistic of its side under permutations within the blocks (the
+side's expectation and variance the sums over the blocks of the
+within-block ones), at a cost of blocks times columns of \code{y} per
+candidate.}
 
 \item{split}{a result of \code{best_split()}.}
 

@@ -61,8 +61,9 @@ SEXP R_LinstatExpVar_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subs
 SEXP R_LinstatTest_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP block,
                           SEXP statistic, SEXP alternative, SEXP distribution, SEXP B,
                           SEXP abseps, SEXP maxpts);
-/* The split search under a design: weights and subset as above, minweight
- * a number; block must be NULL (the search does not take blocks). */
+/* The split search under a design: weights, subset and block as above,
+ * minweight a number; with blocks each split is standardised by the
+ * block-wise variance of its side. */
 SEXP R_split_design(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset, SEXP block);
 
 /* Statistics drivers: fill one four-element statistics record, in full or

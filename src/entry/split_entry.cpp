@@ -16,6 +16,7 @@
 #include "r_host.h"
 
 #include "../linstat/response_moments.h"
+#include "../split/block_split.h"
 #include "../split/factor/level_search.h"
 #include "../split/factor/rescore_kernels.h"
 #include "../split/factor/weighted_levels.h"
@@ -269,16 +270,38 @@ SEXP fractional_search(const char *fn, Kind kind, const SearchData &d, const dou
     return ans;
 }
 
-// The split search under a design (design.h): weights of either type and a
-// subset; blocks are refused.  Whole-number weights (whose sum fits an
-// int) are searched as R_split and R_split_subset search them, so the
-// results are theirs bit for bit; others by fractional_search.
+// The blocked searches (split/block_split.h) of x's masked weights.
+SEXP blocked_search(const char *fn, Kind kind, const SearchData &d, const Design &ds,
+                    const double *masked, double total, double mw) {
+    if (total <= 1) fail_light_weights(scratch<double>(d.q), d.q);
+    const BlockSearch bs{d.n, d.q, d.y, masked, ds.codes, ds.nblocks, mw};
+    double *work = scratch_unset<double>(
+        static_cast<std::int64_t>(block_search_doubles(bs, kind == Kind::unordered ? d.K : 0)));
+    RHost host;
+    SEXP ans;
+    Status status;
+    if (kind == Kind::unordered) {
+        ans = PROTECT(Rf_allocVector(INTSXP, d.K));
+        host.begin();
+        status = blocked_level_search(bs, d.codes, d.K, work, host.host(), INTEGER(ans));
+    } else {
+        ans = PROTECT(Rf_allocVector(REALSXP, 1));
+        int *order = scratch_unset<int>(d.n);
+        host.begin();
+        status = blocked_cut_search(bs, d.x, work, order, host.host(), REAL(ans));
+    }
+    host.end(status, fn, d.n);
+    UNPROTECT(1);
+    return ans;
+}
+
+// The split search under a design (design.h): weights of either type, a
+// subset and blocks.  Whole-number weights (whose sum fits an int) without
+// blocks are searched as R_split and R_split_subset search them, so the
+// results are theirs bit for bit; other weights by fractional_search;
+// blocks by the blocked searches.
 SEXP split_design(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset, SEXP block) {
     const char *fn = "R_split_design";
-    if (block != R_NilValue)
-        fail("%s: the split search does not take blocks: its scan would need the side weight "
-             "of every block at every candidate; search without blocks, and test with them",
-             fn);
     const Kind kind = kind_of(x);
     const double mw = design_minweight(minweight, fn);
     const int mw_int = mw >= INT32_MAX    ? INT32_MAX
@@ -288,7 +311,7 @@ SEXP split_design(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset, SEX
     const int n = check_arguments(fn, x, kind, y, no_weights(), mw_sexp, true);
     const int threads = threads_option(fn);
     const void *vmax = vmaxget();
-    const Design ds = read_design(fn, y, weights, subset, R_NilValue);
+    const Design ds = read_design(fn, y, weights, subset, block);
     SearchData d{ds.n, ds.q, nullptr, nullptr, 0, ds.y, nullptr, 0};
     if (kind == Kind::unordered) {
         d.K = levels_of(x, fn, "x");
@@ -310,7 +333,9 @@ SEXP split_design(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset, SEX
         total += masked[k];
     }
     SEXP ans;
-    if (ds.whole && total <= INT32_MAX && mw == std::ceil(mw)) {
+    if (ds.codes != nullptr) {
+        ans = blocked_search(fn, kind, d, ds, masked, total, mw);
+    } else if (ds.whole && total <= INT32_MAX && mw == std::ceil(mw)) {
         int *units = scratch_unset<int>(ds.n);
         for (int k = 0; k < ds.n; k++)
             units[k] = static_cast<int>(masked[k]);

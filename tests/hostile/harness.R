@@ -763,7 +763,7 @@ design_add <- function(w, subset, block, label, mutated) {
         add("R_LinstatTest_design", c(list(dx, c(TRUE, TRUE), dy, w, subset, block), t),
             paste("R_LinstatTest_design", label, t[[1]], t[[3]]), mutated, valid)
     for (x in dx)
-        add("R_split_design", list(x, dy, w, 2, subset, if (mutated == "block") block),
+        add("R_split_design", list(x, dy, w, 2, subset, block),
             paste("R_split_design", label), mutated, valid)
 }
 for (nm in names(blocks)) design_add(rep(1L, n), NULL, blocks[[nm]], paste("block:", nm), "block")

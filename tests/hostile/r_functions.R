@@ -797,6 +797,9 @@ for (nm in names(hostile_blocks)) for (wt in list(NULL, runif(n))) {
     add("linstat_expcov", list(x = list(v = base_x), y = base_y, weights = wt,
                                block = hostile_blocks[[nm]]),
         paste0("linstat_expcov", tag), "block", valid = ok)
+    add("best_split", list(x = base_x, y = base_y, weights = wt, minweight = 2,
+                           block = hostile_blocks[[nm]]),
+        paste0("best_split", tag), "block", valid = ok)
     for (dist in c("asymptotic", "permutation"))
         add("linstat_test", list(x = list(v = base_x), y = base_y, weights = wt,
                                  block = hostile_blocks[[nm]], distribution = dist, B = 19L),

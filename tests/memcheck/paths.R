@@ -344,8 +344,10 @@ for (b in bad_design) {
 path("design tests, fractional weights permuted", "test_design",
      list(list(xd), TRUE, y1, wf, NULL, NULL, "maximum", "two.sided", "permutation", 9L, 1e-3,
           1000L), "whole case weights")
-path("design split with blocks", "split_design", list(xd, y1, w, 2, NULL, blocks),
-     "does not take blocks")
+for (x in list(xd_na, xf5, xo, xf2)) for (wt in list(w, wf))
+    path("design split with blocks", "split_design", list(x, yq[, 1:2], wt, 3, node_d, blocks))
+path("design split with blocks, a bad code", "split_design",
+     list(xd, y1, w, 2, NULL, replace(as.integer(blocks), 4, NA)), "missing value at case 4")
 
 call_path <- function(p, torture = FALSE) {
     sym <- syms[[p$fn]]

@@ -171,6 +171,58 @@ test_that("fractional weights: the searches find the brute force's best split", 
     }
 })
 
+# The blocked side score from its definition: the maximum statistic of the
+# side's indicator against y under permutations within blocks.
+brute_blocked <- function(sides, Y, w, b, minweight) {
+    Y <- as.matrix(Y)
+    use <- w > 0
+    mom <- lapply(sort(unique(b[use])), function(k) c(y_moments(Y, w, use & b == k), block = k))
+    W <- sum(w[use])
+    vapply(sides, function(side) {
+        side <- side & use
+        s <- sum(w[side])
+        if (s < minweight || s > W - minweight) return(NA_real_)
+        mu <- 0
+        V <- 0
+        for (m in mom) {
+            sb <- sum(w[side & b == m$block])
+            mu <- mu + sb * m$mean
+            if (m$W > 1) V <- V + m$var * sb * (m$W - sb) / (m$W - 1)
+        }
+        ok <- V > 0
+        if (!any(ok)) 0 else max(abs(colSums(Y[side, , drop = FALSE] * w[side]) - mu)[ok] /
+                                 sqrt(V[ok]))
+    }, 0)
+}
+
+test_that("blocked searches find the brute force's best split", {
+    set.seed(9)
+    for (rep in 1:6) {
+        m <- 60L
+        wt <- if (rep %% 2) runif(m) * 2 else sample(0:3, m, TRUE)
+        Y <- cbind(rnorm(m), runif(m))
+        b <- sample(1:3, m, TRUE)
+        x <- round(rnorm(m), 1)
+        cuts <- sort(unique(x[wt > 0]))
+        brute <- list(result = as.list(cuts),
+                      score = brute_blocked(lapply(cuts, function(v) x <= v), Y, wt, b, 3))
+        expect_true(agrees_with_brute(design("R_split_design", x, Y, wt, 3, NULL, b), brute,
+                                      NA_real_))
+        codes <- sample(1:4, m, TRUE)
+        splits <- lapply(1:7, function(i) c(1L, as.integer(bitwAnd(i, c(1, 2, 4)) > 0) + 1L))
+        brute <- list(result = splits,
+                      score = brute_blocked(lapply(splits, function(sp) sp[codes] == 2L), Y, wt,
+                                            b, 3))
+        expect_true(agrees_with_brute(design("R_split_design", factor(codes, levels = 1:4), Y, wt,
+                                             3, NULL, b), brute, rep(NA_integer_, 4)))
+    }
+    # A node within one block: the unblocked search of the node, bit for bit.
+    node <- which(blk == "v")
+    for (x in vars[1:2])
+        expect_identical(design("R_split_design", x, y, w, 3, node, blk),
+                         design("R_split_subset", x, y, w, 3L, node))
+})
+
 test_that("the R functions take blocks and double weights", {
     aq <- airquality[!is.na(airquality$Ozone), ]
     st <- linstat_expcov(aq[c("Wind", "Temp")], aq$Ozone, block = aq$Month)
@@ -183,6 +235,10 @@ test_that("the R functions take blocks and double weights", {
                                                block = factor(aq$Month),
                                                statistic = "quadratic")[1, ])
     wf <- aq$Day / 31
+    sb <- best_split(aq$Temp, aq$Ozone, minweight = 5, block = aq$Month)
+    expect_identical(as.double(sb$cutpoint),
+                     design("R_split_design", aq$Temp, as.matrix(as.double(aq$Ozone)),
+                            integer(0), 5L, NULL, factor(aq$Month)))
     s <- best_split(aq$Temp, aq$Ozone, weights = wf, minweight = 5)
     expect_identical(as.double(s$cutpoint),
                      design("R_split_design", aq$Temp, as.matrix(as.double(aq$Ozone)), wf, 5L,
@@ -218,8 +274,6 @@ test_that("the design entry points refuse bad blocks and weights, naming themsel
                          paste0("^", fn, ": .*", b[[3]]))
     expect_error(design_test(x, y, runif(n), distribution = "permutation", B = 9L),
                  "^R_LinstatTest_design: permutation p-values permute units of whole")
-    expect_error(design("R_split_design", vars[[1]], y, w, 2, NULL, blk),
-                 "^R_split_design: the split search does not take blocks")
     expect_error(design("R_split_design", vars[[1]], y, w, NA_real_, NULL, NULL),
                  "^R_split_design: minweight must not be missing")
     # Today's entry points keep refusing double weights.
