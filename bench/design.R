@@ -56,3 +56,20 @@ res <- do.call(rbind, rows)
 print(format(res, digits = 3), row.names = FALSE)
 cat("targets: blocks_ratio <= 1.3, double_ratio <= 1.2;",
     "noise = the largest (max - min) / median of a call's round medians\n")
+
+# The split searches at n = 10^6, q = 1, for information (no target):
+# R_split with integer weights, R_split_design with fractional weights (the
+# scan of every cut point) and with 10 blocks (the blocked scan).
+y1 <- matrix(rnorm(n), n, 1)
+split_times <- replicate(3, {
+    b <- bench::mark(
+        int = .Call("R_split", x, y1, wi, 10L, PACKAGE = "linsplit"),
+        fractional = .Call("R_split_design", x, y1, wd, 10, NULL, NULL, PACKAGE = "linsplit"),
+        blocks = .Call("R_split_design", x, y1, wi, 10, NULL, block, PACKAGE = "linsplit"),
+        iterations = 3, check = FALSE, filter_gc = FALSE)
+    setNames(as.numeric(b$median), c("int", "fractional", "blocks"))
+})
+med <- apply(split_times, 1, median)
+cat(sprintf("split search, double x: int %.1f ms, fractional weights %.2fx, 10 blocks %.2fx\n",
+            1e3 * med[["int"]], med[["fractional"]] / med[["int"]],
+            med[["blocks"]] / med[["int"]]))

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace linsplit {
 
@@ -41,15 +42,23 @@ namespace {
 // Work units (candidates times blocks and columns) between two looks.
 constexpr std::int64_t look_every = std::int64_t(1) << 22;
 
-// Every block's weight, means and variances of y, and the scratch of a
-// side's per-block weights and sums, cut from work.
+// Every block's weight, means and variances of y, W_b / (W_b - 1) and
+// 1 / (W_b - 1), and the scratch of a side's per-block weights and sums,
+// cut from work.
 struct Moments {
-    double *W, *e, *v, *s, *t;
+    double *W, *e, *v, *alpha, *beta, *s, *t;
 };
 
 Moments block_moments(const BlockSearch &s, double *work) {
     const std::size_t B = static_cast<std::size_t>(s.nblocks), qs = static_cast<std::size_t>(s.q);
-    Moments m{work, work + B, work + B + B * qs, work + B + 2 * B * qs, work + 2 * B + 2 * B * qs};
+    Moments m;
+    m.W = work;
+    m.e = m.W + B;
+    m.v = m.e + B * qs;
+    m.alpha = m.v + B * qs;
+    m.beta = m.alpha + B;
+    m.s = m.beta + B;
+    m.t = m.s + B;
     for (std::size_t u = 0; u < B + 2 * B * qs; u++)
         work[u] = 0.0;
     const std::size_t ns = static_cast<std::size_t>(s.n);
@@ -73,9 +82,12 @@ Moments block_moments(const BlockSearch &s, double *work) {
             m.v[b * qs + j] += d * (d * w);
         }
     }
-    for (std::size_t b = 0; b < B; b++)
+    for (std::size_t b = 0; b < B; b++) {
         for (std::size_t j = 0; j < qs; j++)
             m.v[b * qs + j] /= m.W[b];
+        m.alpha[b] = m.W[b] / (m.W[b] - 1);
+        m.beta[b] = 1 / (m.W[b] - 1);
+    }
     return m;
 }
 
@@ -90,7 +102,7 @@ double side_score(const BlockSearch &s, const Moments &m, const double *t) {
             if (!(Wb > 0)) continue;
             mu += sb * m.e[b * qs + j];
             if (!(Wb > 1)) continue;
-            const double alpha = Wb / (Wb - 1), beta = 1 / (Wb - 1), c = m.v[b * qs + j];
+            const double alpha = m.alpha[b], beta = m.beta[b], c = m.v[b * qs + j];
             V += s.q == 1 ? side_variance_one(alpha * c, beta * c, sb)
                           : side_variance(c, sb, alpha, beta);
         }
@@ -114,7 +126,7 @@ double total_weight(const Moments &m, int nblocks) {
 std::size_t block_search_doubles(const BlockSearch &s, int K) {
     const std::size_t B = static_cast<std::size_t>(s.nblocks), qs = static_cast<std::size_t>(s.q);
     const std::size_t ks = static_cast<std::size_t>(K > 0 ? K : 0);
-    return 2 * B + 2 * B * qs + qs + ks * B + ks * qs;
+    return 4 * B + 2 * B * qs + qs + ks * B + ks * qs;
 }
 
 Status blocked_cut_search(const BlockSearch &s, const double *x, double *work, int *order,
@@ -122,13 +134,36 @@ Status blocked_cut_search(const BlockSearch &s, const double *x, double *work, i
     *cutpoint = NA_REAL;
     const Moments m = block_moments(s, work);
     const SideBounds bounds(total_weight(m, s.nblocks), s.minweight);
+    // The cases sorted by (key of x, case number): stably by x.  Then their
+    // weights, blocks and rows of y in that order, gathered once, so that
+    // the scan reads memory in order.
+    struct Keyed {
+        std::uint64_t key;
+        int index;
+    };
+    const std::size_t qs = static_cast<std::size_t>(s.q), ns = static_cast<std::size_t>(s.n);
+    const std::size_t cap = ns > 0 ? ns : 1;
+    void *block = host.take(cap * (sizeof(Keyed) + sizeof(double) * (1 + qs) + sizeof(int)));
+    if (block == nullptr) return Status::no_memory;
+    Keyed *keyed = static_cast<Keyed *>(block);
+    double *ws = reinterpret_cast<double *>(keyed + cap), *ys = ws + cap;
+    int *bs = reinterpret_cast<int *>(ys + cap * qs);
     int cases = 0;
     for (int i = 0; i < s.n; i++)
-        if (s.weights[i] != 0) order[cases++] = i;
-    std::stable_sort(order, order + cases, [x](int a, int b) {
-        return numeric::sort_key(x[a]) < numeric::sort_key(x[b]);
+        if (s.weights[i] != 0) keyed[cases++] = Keyed{numeric::sort_key(x[i]), i};
+    std::sort(keyed, keyed + cases, [](const Keyed &a, const Keyed &b) {
+        return a.key < b.key || (a.key == b.key && a.index < b.index);
     });
-    const std::size_t qs = static_cast<std::size_t>(s.q), ns = static_cast<std::size_t>(s.n);
+    constexpr int ahead = 16;
+    for (int r = 0; r < cases; r++) {
+        if (r + ahead < cases) __builtin_prefetch(s.weights + keyed[r + ahead].index);
+        const int i = keyed[r].index;
+        order[r] = i;
+        ws[r] = s.weights[i];
+        bs[r] = s.blocks[i] - 1;
+        for (std::size_t j = 0; j < qs; j++)
+            ys[static_cast<std::size_t>(r) * qs + j] = s.y[j * ns + i];
+    }
     for (int b = 0; b < s.nblocks; b++)
         m.s[b] = 0.0;
     for (std::size_t j = 0; j < qs; j++)
@@ -136,27 +171,32 @@ Status blocked_cut_search(const BlockSearch &s, const double *x, double *work, i
     double left = 0.0, best = 0.0;
     const std::int64_t per_candidate = static_cast<std::int64_t>(s.nblocks + 1) * (s.q + 1);
     std::int64_t since = 0;
+    Status status = Status::ok;
     for (int r = 0; r + 1 < cases; r++) {
-        const int i = order[r];
-        const double w = s.weights[i];
+        const double w = ws[r];
         left += w;
-        m.s[s.blocks[i] - 1] += w;
+        m.s[bs[r]] += w;
         for (std::size_t j = 0; j < qs; j++)
-            m.t[j] += s.y[j * ns + i] * w;
-        if (numeric::sort_key(x[order[r + 1]]) == numeric::sort_key(x[i])) continue;
+            m.t[j] += ys[static_cast<std::size_t>(r) * qs + j] * w;
+        if (keyed[r + 1].key == keyed[r].key) continue;
         if (!bounds.admit(left)) continue;
         since += per_candidate;
         if (since >= look_every) {
             since = 0;
-            if (host.interrupted()) return Status::interrupted;
+            if (host.interrupted()) {
+                status = Status::interrupted;
+                break;
+            }
         }
         const double score = side_score(s, m, m.t);
         if (score > best) {
             best = score;
-            *cutpoint = x[i];
+            *cutpoint = x[order[r]];
         }
     }
-    return Status::ok;
+    std::free(block);
+    if (status != Status::ok) *cutpoint = NA_REAL;
+    return status;
 }
 
 Status blocked_level_search(const BlockSearch &s, const int *codes, int K, double *work,
