@@ -2,15 +2,26 @@
 % Please edit documentation in R/split.R
 \name{best_split}
 \alias{best_split}
-\alias{split_left}
 \alias{print.linsplit_split}
+\alias{print.linsplit_splits}
+\alias{as.data.frame.linsplit_splits}
 \title{Best binary split of one variable}
 \usage{
-best_split(x, y, weights = NULL, minweight = 1, subset = NULL, block = NULL)
-
-split_left(split, x, subset = NULL)
+best_split(
+  x,
+  y,
+  weights = NULL,
+  subset = NULL,
+  select = NULL,
+  minweight = 1,
+  block = NULL
+)
 
 \method{print}{linsplit_split}(x, ...)
+
+\method{print}{linsplit_splits}(x, ...)
+
+\method{as.data.frame}{linsplit_splits}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
 \item{x}{for \code{best_split()}, one variable: a numeric, integer or
@@ -40,25 +51,28 @@ Other weights (survey or inverse-probability weights) enter the same
 formulas with \eqn{W = \sum_i w_i}{W = sum(w)}; whole numbers given as
 doubles give the results of the same integers, bit for bit.}
 
-\item{minweight}{the least sum of case weights on each side of a split, a
-whole number.}
-
 \item{subset}{for \code{best_split()}, the cases to search, as for
 \code{\link{linstat_expcov}}: the split of the subset's cases alone
 (see \code{\link{R_split_subset}}).  For \code{split_left()}, the cases
 of \code{x} to send left or right: the result has one element per case
 of the subset, in increasing case order.}
 
+\item{select}{which variables of \code{x} to compute: \code{NULL} for all,
+or their names, positions or a logical vector.}
+
+\item{minweight}{the least sum of case weights on each side of a split, a
+whole number.}
+
 \item{block}{for \code{best_split()}, \code{NULL} or the block of every case,
 as for \code{\link{linstat_expcov}()}: each split is then judged by the
 maximum statistic of its side under permutations within the blocks (the
 side's expectation and variance the sums over the blocks of the
 within-block ones), at a cost of blocks times columns of \code{y} per
-candidate.}
-
-\item{split}{a result of \code{best_split()}.}
+candidate.  Weights that are not whole numbers are searched too.}
 
 \item{...}{ignored.}
+
+\item{row.names, optional}{ignored.}
 }
 \value{
 \code{best_split()} returns a list of class \code{"linsplit_split"}

@@ -10,8 +10,8 @@ linstat_expcov(
   x,
   y,
   weights = NULL,
-  select = NULL,
   subset = NULL,
+  select = NULL,
   covariance = c("full", "variances"),
   block = NULL
 )
@@ -42,9 +42,6 @@ Other weights (survey or inverse-probability weights) enter the same
 formulas with \eqn{W = \sum_i w_i}{W = sum(w)}; whole numbers given as
 doubles give the results of the same integers, bit for bit.}
 
-\item{select}{which variables of \code{x} to compute: \code{NULL} for all,
-or their names, positions or a logical vector.}
-
 \item{subset}{the cases to compute on, for example a node of a tree:
 \code{NULL} for all, or case numbers (in any order, none repeated) or a
 logical vector with one entry per case.  The result is that for the
@@ -53,6 +50,9 @@ in the native code what the subset costs, not what the data do (see
 \code{\link{R_LinstatExpCov_subset}}).  Cases outside it take no part:
 their weights and responses are not checked; \code{x} and \code{y} are
 checked as a whole (types, lengths, level codes).}
+
+\item{select}{which variables of \code{x} to compute: \code{NULL} for all,
+or their names, positions or a logical vector.}
 
 \item{covariance}{\code{"full"} for the covariance of \eqn{T}, or
 \code{"variances"} for its \eqn{pq} variances alone (the diagonal of the
@@ -65,13 +65,13 @@ covariance.}
 
 \item{block}{\code{NULL}, or the block (stratum) of every case: a factor or
 a vector that \code{factor()} turns into one, without \code{NA}, with two
-levels or more.  Cases are then exchangeable within their block only:
-the statistic is unchanged, its expectation and covariance are the sums
-over the blocks of the within-block ones (each block with its own
-weights' sum \eqn{W_b}; a block whose weights sum to at most 1 adds its
-statistic to the expectation and nothing to the covariance), and
-permutations run within blocks.  The blocked quadratic test of a
-two-level factor against a two-class response is
+levels or more (or held by node data).  Cases are then exchangeable
+within their block only: the statistic is unchanged, its expectation and
+covariance are the sums over the blocks of the within-block ones (each
+block with its own weights' sum \eqn{W_b}; a block whose weights sum to
+at most 1 adds its statistic to the expectation and nothing to the
+covariance), and permutations run within blocks.  The blocked quadratic
+test of a two-level factor against a two-class response is
 \code{mantelhaen.test(correct = FALSE)}'s statistic on the 2 x 2 x K
 tables: both use the conditional variance with \eqn{W_b - 1}, so no
 \eqn{(W - 1)/W} factor separates them.}

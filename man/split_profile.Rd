@@ -5,7 +5,14 @@
 \alias{plot.linsplit_profile}
 \title{The score of every split of one variable}
 \usage{
-split_profile(x, y, weights = NULL, minweight = 1)
+split_profile(
+  x,
+  y,
+  weights = NULL,
+  subset = NULL,
+  select = NULL,
+  minweight = 1
+)
 
 \method{plot}{linsplit_profile}(x, top = 20, ...)
 }
@@ -28,6 +35,15 @@ is present they must then sum to at most \code{.Machine$integer.max}.
 Other weights (survey or inverse-probability weights) enter the same
 formulas with \eqn{W = \sum_i w_i}{W = sum(w)}; whole numbers given as
 doubles give the results of the same integers, bit for bit.}
+
+\item{subset}{for \code{best_split()}, the cases to search, as for
+\code{\link{linstat_expcov}}: the split of the subset's cases alone
+(see \code{\link{R_split_subset}}).  For \code{split_left()}, the cases
+of \code{x} to send left or right: the result has one element per case
+of the subset, in increasing case order.}
+
+\item{select}{which variables of \code{x} to compute: \code{NULL} for all,
+or their names, positions or a logical vector.}
 
 \item{minweight}{the least sum of case weights on each side of a split, a
 whole number.}

@@ -34,288 +34,8 @@ script_path <- function() {
     normalizePath(sub("^--file=", "", a[1]))
 }
 
-# ---------------------------------------------------------------------------
-# Child: run one batch of cases.
-
-# What an error message of the R functions starts with: the thing it is
-# about, as the user passed it.
-subject_pattern <- paste0("^(x|y|weights|minweight|select|split|digits|subset|statistic|block|",
-                          "alternative|distribution|B|abseps|maxpts|covariance|",
-                          "variable '.*' of x|column .* of y|level '.*' of y)\\b|",
-                          "^options\\(linsplit\\.threads\\) ")
-argument_pattern <- c(x = "\\bx\\b", y = "\\by\\b", weights = "weight",
-                      minweight = "minweight", select = "select", split = "\\bsplit\\b",
-                      digits = "digits", threads = "linsplit\\.threads", subset = "subset",
-                      statistic = "statistic", alternative = "alternative",
-                      distribution = "distribution", B = "\\bB\\b", abseps = "abseps",
-                      maxpts = "maxpts", covariance = "covariance", block = "block")
-# Wording of R's own errors and of the entry points, which the functions
-# must never let through.
-internal_pattern <- paste(c(
-    "subscript out of bounds", "non-numeric argument", "missing value where",
-    "argument of length 0", "argument is of length zero", "invalid '", "cannot coerce",
-    "object of type", "not subsettable", "dims \\[", "dimnames", "malformed",
-    "duplicate row\\.names", "non-conformable", "replacement has", "invalid argument",
-    "undefined columns", "differing number", "unused argument", "is not TRUE",
-    "non-character argument", "could not find", "no applicable method",
-    "only defined on", "is possible only", "NAs introduced", "unimplemented type",
-    "arguments imply", "incorrect number", "\\bR_split\\b", "R_LinstatExpCov",
-    "R_ExpCovLinstat", "R_LinstatExpVar", "R_LinstatTest", "\\bC_[A-Za-z_]+:",
-    "incorrect scores attribute", "should be one of"), collapse = "|")
-
-message_problem <- function(case, msg) {
-    if (!nzchar(msg)) return("empty error message")
-    if (grepl(internal_pattern, msg)) return(paste("internal wording:", msg))
-    if (!grepl(subject_pattern, msg)) return(paste("message of another subject:", msg))
-    if (length(case$mutated) &&
-        !any(vapply(argument_pattern[case$mutated], grepl, NA, msg)))
-        return(paste0("message names none of ", paste(case$mutated, collapse = ", "),
-                      ": ", msg))
-    NULL
-}
-
-# The variables of a data frame or list x by the names the functions give
-# them (V1, V2, ... where a name is blank).
-named_variables <- function(x) {
-    nm <- names(x)
-    if (is.null(nm)) nm <- character(length(x))
-    blank <- is.na(nm) | nm == ""
-    nm[blank] <- paste0("V", seq_along(x))[blank]
-    stats::setNames(as.list(x), nm)
-}
-
-# The number of cases of split_left()'s x.
-cases_of <- function(split, x) {
-    if (is.data.frame(x) || (is.list(x) && !is.object(x)))
-        x <- named_variables(x)[[split$variable]]
-    if (inherits(x, "POSIXlt")) return(length(as.POSIXct(x)))
-    NROW(x)
-}
-
-one_string <- function(v) is.character(v) && length(v) == 1 && !is.na(v)
-kinds <- c("numeric", "integer", "ordered", "factor")
-
-# What is wrong with a split, judged from its documentation; NULL if nothing.
-split_shape <- function(s) {
-    if (!is.list(s) || !identical(class(s), "linsplit_split")) return("not a linsplit_split list")
-    if (!identical(names(s), c("variable", "kind", "found", "cutpoint", "left", "right",
-                               "minweight")))
-        return("elements of a split")
-    if (!one_string(s$variable) || !one_string(s$kind) || !s$kind %in% kinds)
-        return("variable or kind")
-    if (!identical(s$found, TRUE) && !identical(s$found, FALSE)) return("found")
-    if (!is.integer(s$minweight) || length(s$minweight) != 1 || is.na(s$minweight) ||
-        s$minweight < 0)
-        return("minweight")
-    if (s$kind != "factor") {
-        if (!is.double(s$cutpoint) || length(s$cutpoint) != 1 || s$found == is.na(s$cutpoint))
-            return("cutpoint")
-    } else if (!is.null(s$cutpoint)) return("a factor split with a cut point")
-    if (s$kind %in% c("factor", "ordered")) {
-        if (!is.character(s$left) || !is.character(s$right)) return("left or right")
-        sides <- c(length(s$left), length(s$right))
-        if (s$found && (any(sides == 0) || length(intersect(s$left, s$right))))
-            return("sides of a split")
-        if (!s$found && any(sides > 0)) return("sides without a split")
-        if (s$kind == "ordered" && s$found && !identical(unclass(s$cutpoint)[1],
-                                                         as.double(length(s$left))))
-            return("an ordered cut point that is not the count of left levels")
-    } else if (!is.null(s$left) || !is.null(s$right)) return("sides of a cut-point split")
-    NULL
-}
-
-# What is wrong with a statistics record; NULL if nothing.
-record_shape <- function(r) {
-    if (!is.list(r) || !identical(class(r), "linstat")) return("not a linstat list")
-    if (!identical(names(r), c("variable", "kind", "p", "q", "statistic", "expectation",
-                               "covariance")) &&
-        !identical(names(r), c("variable", "kind", "p", "q", "statistic", "expectation",
-                               "variance")))
-        return("elements of a record")
-    if (!one_string(r$variable) || !one_string(r$kind) || !r$kind %in% kinds)
-        return("variable or kind")
-    if (!is.integer(r$p) || !is.integer(r$q) || length(r$p) != 1 || length(r$q) != 1 ||
-        anyNA(c(r$p, r$q)) || r$p < 0 || r$q < 1)
-        return("p or q")
-    d <- r$p * r$q
-    for (el in c("statistic", "expectation"))
-        if (!is.double(r[[el]]) || !identical(dim(r[[el]]), c(r$p, r$q)) ||
-            !all(is.finite(r[[el]])))
-            return(el)
-    if (is.null(r$covariance)) {
-        if (!is.double(r$variance) || !identical(dim(r$variance), c(r$p, r$q)) ||
-            !all(is.finite(r$variance)))
-            return("variance")
-    } else if (!is.double(r$covariance) || !identical(dim(r$covariance), c(d, d)) ||
-               !all(is.finite(r$covariance)))
-        return("covariance")
-    NULL
-}
-
-# What is wrong with the tests of linstat_test(); NULL if nothing.
-tests_shape <- function(v) {
-    cols <- c("variable", "statistic", "df", "p.value", "p.adjusted")
-    if (!is.data.frame(v) || !identical(class(v), c("linstat_test", "data.frame")))
-        return("not a data frame of class linstat_test")
-    if (!identical(names(v)[1:5], cols) || !ncol(v) %in% 5:6 ||
-        (ncol(v) == 6 && names(v)[6] != "p.error"))
-        return("columns of the tests")
-    if (!is.character(v$variable) || !is.double(v$statistic) || anyNA(v$statistic) ||
-        !is.integer(v$df) || anyNA(v$df) || any(v$df < 0))
-        return("variable, statistic or df")
-    for (p in list(v$p.value, v$p.adjusted))
-        if (!is.double(p) || anyNA(p) || any(p < 0 | p > 1)) return("p-values")
-    if (!identical(v$p.adjusted, pmin(1, nrow(v) * v$p.value))) return("the adjustment")
-    if (!is.null(v$p.error) && (any(is.nan(v$p.error)) || any(v$p.error < 0, na.rm = TRUE)))
-        return("p.error")
-    NULL
-}
-
-# What is wrong with a value, or NULL.  Results are also printed and, for
-# a split, applied to the x it came from; those must not fail either.
-shape_problem <- function(case, value, recheck) {
-    a <- case$args
-    switch(case$fn,
-        best_split = {
-            bad <- split_shape(value)
-            if (!is.null(bad)) return(paste("split:", bad))
-            side <- recheck(quote(split_left(value, x)), list(value = value, x = a$x))
-            if (is.character(side)) return(paste("split_left() on the split's x:", side))
-            side <- side$value
-            if (!is.logical(side) || !is.null(attributes(side)))
-                return("split_left() on the split's x is not a plain logical vector")
-            if (value$found && value$kind != "factor" && !(any(side %in% TRUE) &&
-                                                           any(side %in% FALSE)))
-                return("a cut-point split with an empty side")
-            # The sides from the definitions, for a single vector x.
-            x <- a$x
-            if (inherits(x, "POSIXlt")) x <- as.POSIXct(x)
-            if (value$found && is.atomic(x) && NCOL(x) == 1) {
-                codes <- as.vector(unclass(x))
-                want <- if (is.factor(x)) {
-                    ifelse(is.na(codes), NA, as.character(levels(x))[codes] %in% value$left)
-                } else {
-                    as.double(codes) <= unclass(value$cutpoint)[1]
-                }
-                if (!identical(side, want)) return("split_left() sends cases to the wrong side")
-            }
-        },
-        linstat_expcov = {
-            if (!identical(class(value), "linstat_list") || !is.list(value))
-                return("not a list of class linstat_list")
-            for (r in value) {
-                bad <- record_shape(r)
-                if (!is.null(bad)) return(paste("record:", bad))
-            }
-            if (!identical(as.character(names(value)),
-                           vapply(value, `[[`, "", "variable", USE.NAMES = FALSE)))
-                return("records named otherwise than their variables")
-        },
-        linstat_test = {
-            bad <- tests_shape(value)
-            if (!is.null(bad)) return(paste("tests:", bad))
-        },
-        split_left = {
-            if (!is.logical(value) || !is.null(attributes(value)))
-                return("not a plain logical vector")
-            cases <- cases_of(a$split, a$x)
-            if (!is.null(a$subset))
-                cases <- if (is.logical(a$subset)) sum(a$subset) else length(a$subset)
-            if (length(value) != cases)
-                return(sprintf("%d values for %d cases", length(value), cases))
-            if (!a$split$found && !all(is.na(value))) return("a value without a split")
-        },
-        split_profile = {
-            if (!inherits(value, "linsplit_profile") || !is.data.frame(value))
-                return("not a data frame of class linsplit_profile")
-            if (!is.logical(value$best) || anyNA(value$best) || sum(value$best) > 1)
-                return("not at most one best split")
-            if (!is.double(value$score) || any(value$score[!is.na(value$score)] < 0))
-                return("scores that are no scores")
-            drawn <- recheck(quote({
-                grDevices::pdf(NULL)
-                on.exit(grDevices::dev.off())
-                plot(value)
-            }), list(value = value))
-            if (is.character(drawn)) return(paste("plot of the profile:", drawn))
-        },
-        print = {
-            if (!identical(value, a$x)) return("print does not return its argument")
-        })
-    if (case$fn %in% c("best_split", "linstat_expcov", "linstat_test", "split_profile")) {
-        shown <- recheck(quote(print(value)), list(value = value))
-        if (is.character(shown)) return(paste("print of the result:", shown))
-    }
-    NULL
-}
-
-run_child <- function(infile, outfile) {
-    suppressPackageStartupMessages(loadNamespace("linsplit"))
-    fns <- list(best_split = linsplit::best_split, linstat_expcov = linsplit::linstat_expcov,
-                linstat_test = linsplit::linstat_test,
-                split_left = linsplit::split_left, split_profile = linsplit::split_profile,
-                print = print)
-    cases <- readRDS(infile)
-    results <- vector("list", length(cases))
-    # Evaluates expr in env, printing into a sink; returns list(value) or
-    # the problem (an error or a warning) as text.
-    guarded <- function(expr, env) {
-        warn <- NULL
-        out <- withCallingHandlers(
-            tryCatch({
-                utils::capture.output(v <- eval(expr, env))
-                list(value = v)
-            }, error = function(e) list(error = conditionMessage(e))),
-            warning = function(w) {
-                warn <<- c(warn, conditionMessage(w))
-                invokeRestart("muffleWarning")
-            })
-        out$warning <- warn
-        out
-    }
-    recheck <- function(expr, values) {
-        out <- guarded(expr, list2env(c(values, list(split_left = linsplit::split_left)),
-                                      parent = globalenv()))
-        if (!is.null(out$warning)) return(paste("warning:", paste(out$warning, collapse = "; ")))
-        if (!is.null(out$error)) return(paste("error:", out$error))
-        out
-    }
-    call_once <- function(case) {
-        if ("threads" %in% names(case)) {
-            old <- options(linsplit.threads = case$threads)
-            on.exit(options(old))
-        }
-        set.seed(1) # the tests draw random numbers: a repeated call draws the same
-        env <- new.env(parent = globalenv())
-        env$f <- fns[[case$fn]]
-        env$a <- case$args
-        guarded(quote(do.call(f, a, quote = TRUE)), env)
-    }
-    for (j in seq_along(cases)) {
-        case <- cases[[j]]
-        cat("@@ ", case$id, "\n", sep = "", file = stderr())
-        first <- call_once(case)
-        problem <- NULL
-        if (!is.null(first$warning)) {
-            problem <- paste("warning:", paste(first$warning, collapse = "; "))
-        } else if (!is.null(first$error)) {
-            problem <- message_problem(case, first$error)
-            if (is.null(problem) && isTRUE(case$valid))
-                problem <- paste("error on a valid call:", first$error)
-        } else {
-            problem <- tryCatch(shape_problem(case, first$value, recheck),
-                                error = function(e) paste("the value defeats the judge:",
-                                                          conditionMessage(e)))
-            if (is.null(problem)) {
-                again <- call_once(case)
-                if (!identical(again$value, first$value)) problem <- "a repeated call differs"
-            }
-        }
-        results[[j]] <- list(id = case$id, error = first$error, problem = problem)
-    }
-    cat("@@ done\n", file = stderr())
-    saveRDS(results, outfile)
-}
+here <- dirname(script_path())
+source(file.path(here, "r_functions_judge.R"))
 
 if (length(args) >= 1 && args[1] == "--child") {
     run_child(args[2], args[3])
@@ -784,7 +504,8 @@ for (case in cases[vapply(cases, function(k) k$fn == "best_split", NA)]) {
         case$mutated, valid = case$valid && !many_levels(case$args$x))
 }
 
-# Blocks, and blocks with fractional weights, for the records and the tests.
+# Blocks, and blocks with fractional weights, for the records, the tests,
+# the searches and node data.
 hostile_blocks <- list(
     "valid" = rep(c("a", "b", "c"), length.out = n), "numbers" = rep(1:2, length.out = n),
     "NA" = c(NA, rep(1:2, length.out = n - 1)), "single level" = rep("a", n),
@@ -794,21 +515,25 @@ hostile_blocks <- list(
 for (nm in names(hostile_blocks)) for (wt in list(NULL, runif(n))) {
     tag <- paste0("; block: ", nm, if (!is.null(wt)) ", fractional weights")
     ok <- nm %in% c("valid", "numbers")
-    add("linstat_expcov", list(x = list(v = base_x), y = base_y, weights = wt,
-                               block = hostile_blocks[[nm]]),
+    b <- hostile_blocks[[nm]]
+    add("linstat_expcov", list(x = list(v = base_x), y = base_y, weights = wt, block = b),
         paste0("linstat_expcov", tag), "block", valid = ok)
-    add("best_split", list(x = base_x, y = base_y, weights = wt, minweight = 2,
-                           block = hostile_blocks[[nm]]),
+    add("best_split", list(x = base_x, y = base_y, weights = wt, minweight = 2, block = b),
         paste0("best_split", tag), "block", valid = ok)
+    add("node_data", list(x = list(v = base_x), y = base_y, weights = wt, block = b),
+        paste0("node_data", tag), "block", valid = ok)
     for (dist in c("asymptotic", "permutation"))
-        add("linstat_test", list(x = list(v = base_x), y = base_y, weights = wt,
-                                 block = hostile_blocks[[nm]], distribution = dist, B = 19L),
+        add("linstat_test", list(x = list(v = base_x), y = base_y, weights = wt, block = b,
+                                 distribution = dist, B = 19L),
             paste0("linstat_test ", dist, tag), c("block", "weights"),
             valid = ok && (dist == "asymptotic" || is.null(wt)))
 }
 
+# Node data and the functions that take it.
+source(file.path(here, "r_node_data_cases.R"))
+
 # ---------------------------------------------------------------------------
 # Parent: run the batches.
 
-source(file.path(dirname(script_path()), "batches.R"))
+source(file.path(here, "batches.R"))
 run_hostile(cases, script_path(), "hostile R functions", batch_size = 300L, workers = workers)

@@ -280,3 +280,28 @@ test_that("the design entry points refuse bad blocks and weights, naming themsel
     expect_error(design("R_LinstatExpCov", x, TRUE, y, as.double(w)),
                  "^R_LinstatExpCov: weights must be an integer vector")
 })
+
+test_that("node data carry blocks and fractional weights to every call", {
+    aq <- airquality[!is.na(airquality$Ozone), ]
+    wf <- aq$Day / 31
+    x <- aq[c("Wind", "Temp")]
+    d <- node_data(x, aq$Ozone, weights = wf, block = aq$Month)
+    warm <- which(aq$Temp > 80)
+    expect_identical(linstat_expcov(d), linstat_expcov(x, aq$Ozone, weights = wf,
+                                                       block = aq$Month))
+    expect_identical(linstat_test(d, subset = warm, statistic = "quadratic"),
+                     linstat_test(x, aq$Ozone, weights = wf, block = aq$Month, subset = warm,
+                                  statistic = "quadratic"))
+    expect_identical(best_split(d, select = "Temp", minweight = 5),
+                     best_split(aq["Temp"], aq$Ozone, weights = wf, block = aq$Month,
+                                minweight = 5))
+    expect_error(linstat_test(d, block = aq$Month), "block must not be given with node data")
+    expect_error(linstat_test(d, distribution = "permutation"),
+                 "weights must be whole numbers for permutation p-values")
+    expect_error(split_profile(d, select = "Temp"), "block is not taken by split_profile")
+    # Whole-number weights stay integers: today's entry points, bit for bit.
+    d1 <- node_data(x, aq$Ozone, weights = as.double(aq$Day))
+    expect_true(is.integer(d1$weights))
+    expect_identical(linstat_expcov(d1), linstat_expcov(x, aq$Ozone, weights = aq$Day))
+    expect_output(print(linstat_test(d)), "within 5 blocks")
+})
