@@ -75,7 +75,7 @@
 #'     or \code{"scores"} when a function made the scores) and
 #'     \code{response_levels} the classes of a factor or logical response.}
 #' }
-#' The weights must sum to at most \code{.Machine$integer.max}.
+#' Whole-number weights must sum to at most \code{.Machine$integer.max}.
 #'
 #' @param x the variables: a data frame, a list of vectors of equal length,
 #'   or a single vector.

@@ -108,7 +108,7 @@ holds the parts that a tree grower needs, read with \code{$}:
     or \code{"scores"} when a function made the scores) and
     \code{response_levels} the classes of a factor or logical response.}
 }
-The weights must sum to at most \code{.Machine$integer.max}.
+Whole-number weights must sum to at most \code{.Machine$integer.max}.
 }
 
 \examples{
