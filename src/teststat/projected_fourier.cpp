@@ -110,7 +110,6 @@
 #include "faddeeva.h"
 
 #include <cmath>
-#include <complex>
 #include <memory>
 #include <new>
 
@@ -118,235 +117,370 @@ namespace linsplit {
 
 namespace {
 
-using cplx = std::complex<double>;
-
 constexpr double pi = 3.14159265358979323846;
 constexpr double inv_sqrt_2pi = 0.39894228040143267794; // phi(0)
 constexpr double sqrt_2pi = 2.50662827463100050242;
 constexpr double inv_sqrt2 = 0.70710678118654752440;
-// Per-factor absolute error budget (see 3. above).
+// Per-factor absolute error budget (see 3. above), and that of one complex
+// product of two numbers of modulus at most 1.
 constexpr double factor_error = 1.2e-13;
-// L of the discretisation; and its bound per orthant, 2.0001 e^{-L^2/2}.
-constexpr double L_orthant = 9.0;
-const double alias_per_orthant = 2.0001 * std::exp(-0.5 * L_orthant * L_orthant);
+constexpr double product_error = 4.5e-16;
+// The L of the discretisation whose bound, 2.0001 e^{-L^2/2} for each of
+// `count` orthants, is a tenth of the target.
+double discretisation_L(double target, int count) {
+    const double L = std::sqrt(2 * std::log(2.0001 * 10 * count / target));
+    return L < 6 ? 6 : L;
+}
+double discretisation_error(double L, int count) {
+    return 2.0001 * std::exp(-0.5 * L * L) * count;
+}
+// The rotation e^{i u b} is stepped from node to node and formed afresh
+// every this many nodes, so that its drift (a few ulps a step) stays
+// within the factor budget.
+constexpr int fresh_rotation = 64;
+
+// Complex numbers by hand: std::complex's product goes through a library
+// routine that checks for infinities, several times slower here.
+struct Cx {
+    double re, im;
+};
+inline Cx operator*(Cx a, Cx b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+inline Cx operator*(double a, Cx b) {
+    return {a * b.re, a * b.im};
+}
+inline Cx operator+(Cx a, Cx b) {
+    return {a.re + b.re, a.im + b.im};
+}
+inline Cx operator-(Cx a) {
+    return {-a.re, -a.im};
+}
+// A bound of the modulus of a transform of a sub-probability (at most 1).
+inline double modulus(Cx a) {
+    const double m = std::fabs(a.re) + std::fabs(a.im);
+    return m < 1 ? m : 1;
+}
 
 double normal_density(double x) {
     return inv_sqrt_2pi * std::exp(-0.5 * x * x);
 }
-
-// Q(x) = P(N(0,1) > x) and a cheap upper bound of it for the tail checks.
 double upper_tail(double x) {
     return 0.5 * std::erfc(x * inv_sqrt2);
 }
+// An upper bound of Q(x), cheaper than erfc (Q(x) <= phi(x) / x, x > 0).
 double upper_tail_bound(double x) {
     return x > 0.8 ? std::min(0.5, normal_density(x) / x) : (x > 0 ? 0.5 : 1.0);
 }
 
-// F(u; v) for v >= 0 (see the head of the file).
-cplx far_part_nonnegative(double u, double v) {
-    double wr, wi;
-    linsplit_faddeeva_w(u * inv_sqrt2, v * inv_sqrt2, &wr, &wi);
-    const double scale = 0.5 * std::exp(-0.5 * v * v);
-    return scale * cplx(std::cos(u * v), std::sin(u * v)) * cplx(wr, wi);
-}
-
-// A complex value with a bound of its absolute error.
-struct Tracked {
-    cplx z;
-    double err;
-};
-
-double modulus_bound(cplx z) {
-    return std::fabs(z.real()) + std::fabs(z.imag());
-}
-
-Tracked times(const Tracked &a, const Tracked &b) {
-    const double ma = modulus_bound(a.z), mb = modulus_bound(b.z);
-    return {a.z * b.z, ma * b.err + mb * a.err + a.err * b.err + 4e-16 * ma * mb};
-}
-
-// Scratch for K components: on the stack up to 64, else from the heap
-// (nothrow; the caller sees no_memory).
+// Scratch for n values: on the stack up to 64, else from the heap
+// (nothrow; the caller reports no_memory).
 template <class T> struct Scratch {
     T local[64];
     std::unique_ptr<T[]> heap;
     T *p = nullptr;
-    explicit Scratch(int n) {
+    explicit Scratch(std::size_t n) {
         if (n <= 64) {
             p = local;
         } else {
-            heap.reset(new (std::nothrow) T[static_cast<std::size_t>(n)]);
+            heap.reset(new (std::nothrow) T[n]);
             p = heap.get();
         }
     }
 };
 
-// One lower orthant at vertex v: its precomputed constants.
-struct Orthant {
-    double sign;       // +-1
-    const double *v;   // K vertices (scratch)
-    const bool *skip;  // terms left out
-    double dropped;    // their bound, P units
+// The parts of every component at one node t: E_k, F(s_k t; b_k) and, for
+// the two-sided sums, F(s_k t; -b_k).
+class Components {
+  public:
+    Components(const double *s, const double *b, int K, double h)
+        : s_(s), b_(b), K_(K), step_(K), rot_(K), half_(K), E(K), Fp(K) {
+        ok = step_.p && rot_.p && half_.p && E.p && Fp.p;
+        if (!ok) return;
+        for (int k = 0; k < K; k++) {
+            const double a = s[k] * h * b[k];
+            step_.p[k] = {std::cos(a), std::sin(a)};
+            half_.p[k] = 0.5 * std::exp(-0.5 * b[k] * b[k]);
+        }
+    }
+    bool ok = true;
+
+    void at_node(int n, double h) {
+        const double t = n * h;
+        const bool fresh = n % fresh_rotation == 0;
+        for (int k = 0; k < K_; k++) {
+            const double u = s_[k] * t, v = b_[k];
+            if (fresh) {
+                rot_.p[k] = {std::cos(u * v), std::sin(u * v)};
+            } else {
+                rot_.p[k] = rot_.p[k] * step_.p[k];
+            }
+            double wr, wi;
+            linsplit_faddeeva_w(u * inv_sqrt2, v * inv_sqrt2, &wr, &wi);
+            E.p[k] = std::exp(-0.5 * u * u);
+            Fp.p[k] = half_.p[k] * (rot_.p[k] * Cx{wr, wi});
+        }
+    }
+    // F(u; -b) = E - conj F(u; b).
+    Cx far_negative(int k) const { return {E.p[k] - Fp.p[k].re, Fp.p[k].im}; }
+
+  private:
+    const double *s_, *b_;
+    int K_;
+    Scratch<Cx> step_, rot_;
+    Scratch<double> half_;
+
+  public:
+    Scratch<double> E;
+    Scratch<Cx> Fp;
 };
 
-// The constants of component k of an orthant for the tail bound.
-double far_bound(double Qv, double v, double sT) {
-    const double a = 2 * normal_density(v > 0 ? v : 0);
-    return std::min(Qv, a / sT);
+// The far part of component k under orthant sign bit `neg` (v_k = -b_k).
+inline Cx far_of(const Components &c, int k, bool neg) {
+    return neg ? c.far_negative(k) : c.Fp.p[k];
 }
-double near_bound(double Pv, double v, double sT) {
-    const double a = 2 * normal_density(v < 0 ? v : 0);
-    return std::min(Pv, a / sT);
+inline Cx near_of(const Components &c, int k, bool neg) {
+    const Cx f = far_of(c, k, neg);
+    return {c.E.p[k] - f.re, -f.im};
 }
 
-class OrthantSum {
+// The orthants of the box and the terms of each that are left out.  An
+// orthant is a prefix tree over the components: level k holds 2^k
+// prefixes (bit j set when v_j = -b_j), one-sided only the prefix 0.
+class Orthants {
   public:
-    OrthantSum(const double *s, const double *b, int K, bool two_sided, double target)
-        : s_(s), b_(b), K_(K), verts_(two_sided ? (K << K) : K),
-          skips_(two_sided ? (K << K) : K), far_(2 * K), near_(2 * K), suffix_(K + 1),
-          mass_far_(two_sided ? (K << K) : K), gauss_(K), tail_suffix_(K + 1) {
-        ok_ = verts_.p && skips_.p && far_.p && near_.p && suffix_.p && mass_far_.p && gauss_.p &&
-              tail_suffix_.p;
-        if (!ok_) return;
-        const int patterns = two_sided ? (1 << K) : 1;
-        for (int e = 0; e < patterns; e++) {
-            double *v = verts_.p + count_ * K;
-            double M = 0;
-            int negatives = 0;
-            for (int k = 0; k < K; k++) {
-                // Two-sided: the mirrored vertex -v of pattern e; one-sided b.
-                const bool neg = two_sided && ((e >> k) & 1);
-                v[k] = neg ? -b[k] : b[k];
-                negatives += neg;
-                M += s[k] * v[k];
-            }
-            if (!(M > 0)) continue;
-            Orthant o{negatives % 2 ? -1.0 : 1.0, v, skips_.p + count_ * K, 0.0};
-            drop_terms(o, target / (1000.0 * K));
-            for (int k = 0; k < K; k++)
-                mass_far_.p[count_ * K + k] = upper_tail(v[k]);
-            orthants_[count_] = o;
-            count_++;
-        }
+    Orthants(const double *s, const double *b, int K, bool two_sided, double target)
+        : s_(s), b_(b), K_(K), two_(two_sided), nodes_(two_sided ? (std::size_t{2} << K) : 1),
+          skip_(two_sided ? (std::size_t{2} << K) * 1 : static_cast<std::size_t>(K)), live_(nodes_),
+          A_(nodes_), S_(nodes_), eA_(nodes_), eS_(nodes_), tail_suf_(K + 1),
+          consts_(6 * static_cast<std::size_t>(K)), gauss_tail_(K), far_tail_(2 * K),
+          near_tail_(2 * K) {
+        ok = skip_.p && live_.p && A_.p && S_.p && eA_.p && eS_.p && tail_suf_.p && consts_.p &&
+             gauss_tail_.p && far_tail_.p && near_tail_.p;
+        if (!ok) return;
+        form_constants();
+        setup(target / (1000.0 * K));
     }
-    bool ok() const { return ok_; }
-    int count() const { return count_; }
-    double dropped() const {
-        double d = 0;
-        for (int i = 0; i < count_; i++)
-            d += orthants_[i].dropped;
-        return d;
-    }
+    bool ok = true;
+    int count = 0;      // orthants with M > 0
+    double dropped = 0; // the bounds of the terms left out, P units
 
-    // sum_orthants sign * R_v(t), real part, with its rounding bound.
-    double at(double t, double *err) {
+    // sum_orthants sign Re R_v(t) at the node the components hold, and a
+    // bound of its rounding error.
+    double at(const Components &c, double *err) {
+        if (!two_) return one_sided(c, err);
+        A_.p[0] = {1, 0};
+        S_.p[0] = {0, 0};
+        eA_.p[0] = eS_.p[0] = 0;
         for (int k = 0; k < K_; k++) {
-            const double u = s_[k] * t;
-            const double E = std::exp(-0.5 * u * u);
-            const cplx Fp = far_part_nonnegative(u, b_[k]); // F(u; +b_k)
-            const cplx Fm = E - std::conj(Fp);              // F(u; -b_k)
-            far_.p[2 * k] = {Fp, factor_error};
-            far_.p[2 * k + 1] = {Fm, factor_error + 1e-16};
-            near_.p[2 * k] = {E - Fp, factor_error + 1e-16};
-            near_.p[2 * k + 1] = {E - Fm, factor_error + 2e-16};
-            gauss_.p[k] = E;
-        }
-        double total = 0, total_err = 0;
-        for (int i = 0; i < count_; i++) {
-            const Orthant &o = orthants_[i];
-            suffix_.p[K_] = {cplx(1, 0), 0};
-            for (int k = K_ - 1; k >= 0; k--)
-                suffix_.p[k] = times(suffix_.p[k + 1], near_.p[2 * k + (o.v[k] < 0)]);
-            Tracked prefix{cplx(1, 0), 0};
-            cplx sum(0, 0);
-            double sum_err = 0;
-            for (int k = 0; k < K_; k++) {
-                if (!o.skip[k]) {
-                    const Tracked term = times(prefix, suffix_.p[k + 1]);
-                    sum += gauss_.p[k] * term.z;
-                    sum_err += gauss_.p[k] * term.err + 2e-16 * modulus_bound(term.z);
+            const std::size_t lo = level(k), hi = level(k + 1);
+            const std::size_t width = std::size_t{1} << k;
+            const Cx f[2] = {far_of(c, k, false), far_of(c, k, true)};
+            const Cx nr[2] = {near_of(c, k, false), near_of(c, k, true)};
+            const double E = c.E.p[k];
+            for (std::size_t p = 0; p < width; p++) {
+                if (!live_.p[lo + p]) continue;
+                const Cx A = A_.p[lo + p], S = S_.p[lo + p];
+                const double eA = eA_.p[lo + p], eS = eS_.p[lo + p];
+                const bool term = !skip_.p[lo + p];
+                for (int bit = 0; bit < 2; bit++) {
+                    const std::size_t q = hi + p + (bit ? width : 0);
+                    if (!live_.p[q]) continue;
+                    A_.p[q] = A * (-f[bit]);
+                    S_.p[q] = S * nr[bit];
+                    eA_.p[q] = eA + factor_error + product_error;
+                    eS_.p[q] = eS + modulus(S) * factor_error + product_error;
+                    if (term) {
+                        S_.p[q] = S_.p[q] + E * A;
+                        eS_.p[q] += eA + product_error;
+                    }
                 }
-                const Tracked &f = far_.p[2 * k + (o.v[k] < 0)];
-                prefix = times(prefix, Tracked{-f.z, f.err});
             }
-            total += o.sign * sum.real();
-            total_err += sum_err;
         }
-        *err = total_err;
+        double total = 0, e = 0;
+        const std::size_t leaves = level(K_);
+        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++) {
+            if (!live_.p[leaves + p]) continue;
+            total += (parity(p) ? -1.0 : 1.0) * S_.p[leaves + p].re;
+            e += eS_.p[leaves + p];
+        }
+        *err = e;
         return total;
     }
 
-    // A bound of int_T^Inf |sum_orthants R_v(t)| dt.
+    // A bound of int_T^Inf |sum_orthants R_v(t)| dt (2. at the head of the
+    // file).  The bounds of each component's factors depend on its sign
+    // only: they are formed once, then multiplied along each orthant.
     double tail(double T) {
+        for (int k = 0; k < K_; k++) {
+            const double sT = s_[k] * T;
+            gauss_tail_.p[k] = sqrt_2pi * upper_tail_bound(sT) / s_[k];
+            for (int neg = 0; neg < 2; neg++) {
+                const double *c = consts_.p + 6 * k + 3 * neg; // Q(v), a_F, a_N
+                far_tail_.p[2 * k + neg] = c[1] < c[0] * sT ? c[1] / sT : c[0];
+                near_tail_.p[2 * k + neg] = c[2] < (1 - c[0]) * sT ? c[2] / sT : 1 - c[0];
+            }
+        }
         double bound = 0;
-        for (int i = 0; i < count_; i++) {
-            const Orthant &o = orthants_[i];
-            const double *Qv = mass_far_.p + i * K_;
-            // Suffix products of the near bounds.
-            double *sp = tail_suffix_.p;
-            sp[K_] = 1;
+        const std::size_t leaves = two_ ? std::size_t{1} << K_ : 1;
+        for (std::size_t p = 0; p < leaves; p++) {
+            if (two_ && !live_.p[level(K_) + p]) continue;
+            double *suf = tail_suf_.p;
+            suf[K_] = 1;
             for (int k = K_ - 1; k >= 0; k--)
-                sp[k] = sp[k + 1] * near_bound(1 - Qv[k], o.v[k], s_[k] * T);
+                suf[k] = suf[k + 1] * near_tail_.p[2 * k + ((p >> k) & 1)];
             double pre = 1;
-            for (int k = 0; k < K_; k++) {
-                if (!o.skip[k])
-                    bound += pre * sp[k + 1] * sqrt_2pi * upper_tail_bound(s_[k] * T) / s_[k];
-                pre *= far_bound(Qv[k], o.v[k], s_[k] * T);
+            for (int k = 0; k < K_ && pre > 0; k++) {
+                if (!skip_of(p, k)) bound += pre * suf[k + 1] * gauss_tail_.p[k];
+                pre *= far_tail_.p[2 * k + ((p >> k) & 1)];
             }
         }
         return bound;
     }
 
   private:
-    // Leaves out the terms whose whole contribution is below tol (3. above).
-    void drop_terms(Orthant &o, double tol) {
-        bool *skip = skips_.p + count_ * K_;
+    static std::size_t level(int k) { return (std::size_t{1} << k) - 1; }
+    static bool parity(std::size_t p) { return __builtin_parityll(p); }
+
+    double leaf_M(std::size_t p) const {
+        double M = 0;
+        for (int k = 0; k < K_; k++)
+            M += s_[k] * (((p >> k) & 1) ? -b_[k] : b_[k]);
+        return M;
+    }
+    bool skip_of(std::size_t p, int k) const {
+        if (!two_) return skip_.p[k];
+        return skip_.p[level(k) + (p & ((std::size_t{1} << k) - 1))];
+    }
+
+    double one_sided(const Components &c, double *err) {
+        Cx A{1, 0}, S{0, 0};
+        double eA = 0, eS = 0;
+        for (int k = 0; k < K_; k++) {
+            const Cx f = c.Fp.p[k];
+            const Cx nr{c.E.p[k] - f.re, -f.im};
+            eS += modulus(S) * factor_error + product_error;
+            S = S * nr;
+            if (!skip_.p[k]) {
+                S = S + c.E.p[k] * A;
+                eS += eA + product_error;
+            }
+            A = A * (-f);
+            eA += factor_error + product_error;
+        }
+        *err = eS;
+        return S.re;
+    }
+
+    // Marks the prefixes that some orthant with M > 0 extends (two-sided),
+    // counts the orthants and leaves out the terms whose contribution is
+    // below tol (3. at the head of the file).
+    void setup(double tol) {
+        if (!two_) {
+            for (int k = 0; k < K_; k++)
+                skip_.p[k] = false;
+            count = 1;
+            walk_terms(0, 0, tol);
+            return;
+        }
+        // A leaf is live when its M is positive, a prefix when one of its
+        // two extensions is (so that every live leaf's prefixes are formed,
+        // whatever the rounding of the partial sums of M).
+        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++)
+            live_.p[level(K_) + p] = leaf_M(p) > 0;
+        for (int k = K_ - 1; k >= 0; k--)
+            for (std::size_t p = 0; p < (std::size_t{1} << k); p++)
+                live_.p[level(k) + p] =
+                    live_.p[level(k + 1) + p] || live_.p[level(k + 1) + p + (std::size_t{1} << k)];
+        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++)
+            count += live_.p[level(K_) + p];
+        for (int k = 0; k < K_; k++)
+            for (std::size_t p = 0; p < (std::size_t{1} << k); p++)
+                skip_.p[level(k) + p] = false;
+        // A term left out of a prefix is left out of every orthant that
+        // extends it; its bound counts once per such orthant.
+        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++)
+            if (live_.p[level(K_) + p]) walk_terms(p, 1, tol);
+    }
+
+    // Per component and sign of its vertex: the mass Q(v) of the far part
+    // and the constants of the bounds of the two parts, a_F = 2 phi(max(v, 0))
+    // and a_N = 2 phi(min(v, 0)).
+    void form_constants() {
+        for (int k = 0; k < K_; k++)
+            for (int neg = 0; neg < 2; neg++) {
+                const double v = neg ? -b_[k] : b_[k];
+                double *c = consts_.p + 6 * k + 3 * neg;
+                c[0] = upper_tail(v);
+                c[1] = 2 * normal_density(v > 0 ? v : 0);
+                c[2] = 2 * normal_density(v < 0 ? v : 0);
+            }
+    }
+
+    // The drop rule along the prefixes of orthant p.
+    void walk_terms(std::size_t p, int two, double tol) {
         double sigma2 = 0;
         for (int k = 0; k < K_; k++)
             sigma2 += s_[k] * s_[k];
         double M_before = 0, mass_before = 1;
         for (int k = 0; k < K_; k++) {
-            const double sigma = std::sqrt(sigma2);
+            const double v = (two && ((p >> k) & 1)) ? -b_[k] : b_[k];
+            const double sigma = std::sqrt(sigma2 > 0 ? sigma2 : 0);
             double bound = HUGE_VAL;
             if (M_before >= 0 && sigma > 0) {
                 const double z = M_before / sigma;
                 bound = std::exp(-0.5 * z * z) / sigma * mass_before;
             }
-            skip[k] = bound <= tol;
-            if (skip[k]) o.dropped += bound;
-            M_before += s_[k] * o.v[k];
-            mass_before *= upper_tail(o.v[k]);
+            if (bound <= tol) {
+                if (two) {
+                    skip_.p[level(k) + (p & ((std::size_t{1} << k) - 1))] = true;
+                } else {
+                    skip_.p[k] = true;
+                }
+                dropped += bound;
+            } else if (two && skip_.p[level(k) + (p & ((std::size_t{1} << k) - 1))]) {
+                // Left out for a sibling orthant whose bound was smaller:
+                // the prefix (and so the bound) is the same, so it cannot be.
+            }
+            M_before += s_[k] * v;
+            mass_before *= upper_tail(v);
             sigma2 -= s_[k] * s_[k];
-            if (sigma2 < 0) sigma2 = 0;
         }
     }
 
     const double *s_, *b_;
     int K_;
-    Scratch<double> verts_;
-    Scratch<bool> skips_;
-    Scratch<Tracked> far_, near_, suffix_;
-    Scratch<double> mass_far_, gauss_, tail_suffix_;
-    Orthant orthants_[1 << orthant_sum_most_components];
-    int count_ = 0;
-    bool ok_ = true;
+    bool two_;
+    std::size_t nodes_;
+    Scratch<bool> skip_, live_;
+    Scratch<Cx> A_, S_;
+    Scratch<double> eA_, eS_, tail_suf_, consts_, gauss_tail_, far_tail_, near_tail_;
 };
 
-// The trapezoid rule over nodes n h, n = 0, 1, ..., until tail(n h) is
-// below target; `at(t, &err)` gives the real part of the integrand.
+// The trapezoid rule over nodes n h, n = 0, 1, ..., until the truncation
+// bound is below target; at(n, &err) gives the real part of the integrand
+// at n h and a bound of its rounding error.
 template <class At, class Tail>
 ProjectedQuadrature trapezoid(double h, double alias, double target, int max_nodes, At at,
                               Tail tail) {
     ProjectedQuadrature q;
     double err0;
-    double sum = at(0.0, &err0);
+    double sum = at(0, &err0);
     double rounding = err0;
-    double trunc = HUGE_VAL;
+    double trunc = HUGE_VAL, last = std::fabs(sum);
+    bool checking = false;
     int n = 1;
     for (; n <= max_nodes; n++) {
         double err;
-        sum += 2 * at(n * h, &err);
+        const double value = at(n, &err);
+        sum += 2 * value;
         rounding += 2 * err;
+        // The bound is formed only once the integrand has become small
+        // (it cannot be met before), then at every node; the last node
+        // always forms it.
+        checking = checking || std::fabs(value) + last < 10 * target || n == max_nodes;
+        last = std::fabs(value);
+        if (!checking) continue;
         trunc = 2 * tail(n * h) / sqrt_2pi;
         if (trunc <= target) break;
     }
@@ -354,40 +488,41 @@ ProjectedQuadrature trapezoid(double h, double alias, double target, int max_nod
     q.nodes = n > max_nodes ? max_nodes : n;
     q.converged = trunc <= target;
     const double inside = scale * sum;
-    q.error = alias + trunc + scale * rounding + 4e-16 * q.nodes;
+    q.error = alias + trunc + scale * rounding + 2.3e-16 * (q.nodes + 1);
     q.inside = inside < 0 ? 0 : (inside > 1 ? 1 : inside);
     return q;
 }
 
 // The box's own transform, two-sided (K > orthant_sum_most_components).
-ProjectedQuadrature plain_box(const double *s, const double *r, int K, double c, double target,
+ProjectedQuadrature plain_box(const double *s, const double *b, int K, double target,
                               int max_nodes) {
-    Scratch<double> b(K), mass(K), a(K);
-    if (!b.p || !mass.p || !a.p) {
-        ProjectedQuadrature q;
+    ProjectedQuadrature q;
+    Scratch<double> mass(K), a(K);
+    double M = 0;
+    for (int k = 0; k < K; k++)
+        M += s[k] * b[k];
+    const double L_alias = discretisation_L(target, 1);
+    const double L = M <= L_alias ? M : L_alias;
+    const double h = 2 * pi / L;
+    Components comp(s, b, K, h);
+    if (!mass.p || !a.p || !comp.ok) {
         q.no_memory = true;
         return q;
     }
-    double M = 0;
     for (int k = 0; k < K; k++) {
-        b.p[k] = c * r[k];
-        mass.p[k] = std::erf(b.p[k] * inv_sqrt2);
-        a.p[k] = 4 * normal_density(b.p[k]);
-        M += s[k] * b.p[k];
+        mass.p[k] = std::erf(b[k] * inv_sqrt2);
+        a.p[k] = 4 * normal_density(b[k]);
     }
-    const double L = M <= L_orthant ? M : L_orthant;
-    const double alias = M <= L_orthant ? 0.0 : alias_per_orthant;
-    auto at = [&](double t, double *err) {
+    const double alias = M <= L_alias ? 0.0 : discretisation_error(L, 1);
+    auto at = [&](int n, double *err) {
+        comp.at_node(n, h);
         double prod = 1, perr = 0;
         for (int k = 0; k < K; k++) {
-            const double u = s[k] * t;
-            const double chi =
-                std::exp(-0.5 * u * u) - 2 * far_part_nonnegative(u, b.p[k]).real();
-            const double ce = 2 * factor_error + 1e-16;
-            perr = std::fabs(prod) * ce + std::fabs(chi) * perr + perr * ce;
+            const double chi = comp.E.p[k] - 2 * comp.Fp.p[k].re;
+            perr += std::fabs(prod) * 2 * factor_error + product_error;
             prod *= chi;
         }
-        *err = perr + 4e-16 * std::fabs(prod);
+        *err = perr;
         return prod;
     };
     auto tail = [&](double T) {
@@ -408,33 +543,39 @@ ProjectedQuadrature plain_box(const double *s, const double *r, int K, double c,
         }
         return D >= 2 ? decaying * flat * T / (D - 1) : HUGE_VAL;
     };
-    return trapezoid(2 * pi / L, alias, target, max_nodes, at, tail);
+    return trapezoid(h, alias, target, max_nodes, at, tail);
 }
 
 } // namespace
 
 ProjectedQuadrature projected_fourier(const double *s, const double *r, int K, double c,
                                       bool two_sided, double target, int max_nodes) {
-    if (two_sided && K > orthant_sum_most_components)
-        return plain_box(s, r, K, c, target, max_nodes);
-    Scratch<double> b(K);
     ProjectedQuadrature q;
+    Scratch<double> b(K);
     if (!b.p) {
         q.no_memory = true;
         return q;
     }
     for (int k = 0; k < K; k++)
         b.p[k] = c * r[k];
-    OrthantSum sum(s, b.p, K, two_sided, target);
-    if (!sum.ok()) {
+    if (two_sided && K > orthant_sum_most_components)
+        return plain_box(s, b.p, K, target, max_nodes);
+    Orthants sum(s, b.p, K, two_sided, target);
+    const double L = discretisation_L(target, sum.count > 0 ? sum.count : 1);
+    const double h = 2 * pi / L;
+    Components comp(s, b.p, K, h);
+    if (!comp.ok || !sum.ok) {
         q.no_memory = true;
         return q;
     }
-    const double alias = alias_per_orthant * sum.count();
-    auto at = [&](double t, double *err) { return sum.at(t, err); };
+    const double alias = discretisation_error(L, sum.count);
+    auto at = [&](int n, double *err) {
+        comp.at_node(n, h);
+        return sum.at(comp, err);
+    };
     auto tail = [&](double T) { return sum.tail(T); };
-    q = trapezoid(2 * pi / L_orthant, alias, target, max_nodes, at, tail);
-    q.error += sum.dropped();
+    q = trapezoid(h, alias, target, max_nodes, at, tail);
+    q.error += sum.dropped;
     return q;
 }
 

@@ -17,9 +17,9 @@
 namespace linsplit {
 
 struct ProjectedQuadrature {
-    double inside = 0; // the probability, clamped to [0, 1]
-    double error = 0;  // a bound on |inside - the exact probability|
-    int nodes = 0;     // quadrature nodes (t >= 0) taken
+    double inside = 0;      // the probability, clamped to [0, 1]
+    double error = 0;       // a bound on |inside - the exact probability|
+    int nodes = 0;          // quadrature nodes (t >= 0) taken
     bool converged = false; // the error bound met the target within the node limit
     bool no_memory = false; // scratch for K > 64 could not be had (nothing computed)
 };
