@@ -1,0 +1,148 @@
+/*
+ * Owen's T function and the bivariate normal upper orthant at equal
+ * thresholds, on the linear and on the log scale.
+ *
+ *   T(h, a) = (1 / 2 pi) int_0^a e^{-h^2 (1 + x^2) / 2} / (1 + x^2) dx
+ *           = (e^{-h^2/2} / 2 pi) I(h, a),  I(h, a) = int_0^a g_h,
+ *   g_h(x) = e^{-h^2 x^2 / 2} / (1 + x^2).
+ *
+ *   L(c; rho) = P(X > c, Y > c) = Q(c) - 2 T(c, alpha),
+ *   alpha = sqrt((1 - rho) / (1 + rho))     (Owen 1956, h = k = c >= 0).
+ *
+ * Since T(c, Inf) = Q(c) / 2, the difference is an integral of a positive
+ * function, with no cancellation (L can be far below Q(c) when rho < 0):
+ *
+ *   L(c; rho) = (1 / pi) int_alpha^Inf e^{-c^2 (1 + x^2) / 2} / (1 + x^2) dx
+ *             = (e^{-c^2/2} / pi) J(c, alpha),   J(c, alpha) = int_alpha^Inf g_c.
+ *
+ * T on the linear scale is Boost.Math's owens_t (Patefield and Tandy's
+ * algorithms, a few ulps; errors are turned into NaN rather than thrown).
+ * The logs, and L, come from I and J by one quadrature: g_h is positive and
+ * decreasing on [0, Inf), so with x0 the lower end, g_h(x0 + y) =
+ * e^{-h^2 x0^2 / 2} e^{-h^2 (2 x0 y + y^2) / 2} / (1 + (x0 + y)^2): the
+ * first factor is kept on the log scale, the rest (at most 1) is
+ * integrated by 16-point Gauss-Legendre rules on panels that start at the
+ * integrand's own scale, 1 / (h^2 x0 + h + 1), and double in width.  The
+ * integrand is entire but for the poles at +-i, at least a panel's
+ * half-width away from every panel, so each panel's relative error is below
+ * 1e-12; the panels stop at the upper end or where the rest of the
+ * integral is below 1e-17 of what has been summed (it is at most
+ * e^{-h^2 (x^2 - x0^2) / 2} / x beyond x).
+ */
+#include "bivariate_normal.h"
+
+#include <boost/math/special_functions/owens_t.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace linsplit {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+const double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+using quiet = boost::math::policies::policy<
+    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
+    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
+    boost::math::policies::promote_double<false>>;
+
+// The 16-point Gauss-Legendre rule on [-1, 1], by Newton's method on the
+// Legendre polynomial, formed once.
+struct GaussLegendre {
+    static constexpr int n = 16;
+    double x[n], w[n];
+    GaussLegendre() {
+        for (int i = 0; i < n / 2; i++) {
+            double z = std::cos(pi * (i + 0.75) / (n + 0.5)), dp = 0;
+            for (int it = 0; it < 100; it++) {
+                double p0 = 1, p1 = 0;
+                for (int j = 1; j <= n; j++) {
+                    const double p2 = p1;
+                    p1 = p0;
+                    p0 = ((2 * j - 1) * z * p1 - (j - 1) * p2) / j;
+                }
+                dp = n * (z * p0 - p1) / (z * z - 1);
+                const double dz = p0 / dp;
+                z -= dz;
+                if (std::fabs(dz) < 1e-16) break;
+            }
+            x[i] = -z;
+            x[n - 1 - i] = z;
+            w[i] = w[n - 1 - i] = 2 / ((1 - z * z) * dp * dp);
+        }
+    }
+};
+
+const GaussLegendre &gauss_legendre() {
+    static const GaussLegendre rule;
+    return rule;
+}
+
+// int_{x0}^{x1} g_h(x) dx / e^{-h^2 x0^2 / 2} (x1 may be Inf), x0 >= 0.
+double scaled_integral(double h, double x0, double x1) {
+    const GaussLegendre &gl = gauss_legendre();
+    const double h2 = h * h;
+    double width = 1 / (h2 * x0 + h + 1);
+    double y = 0, sum = 0;
+    for (int panel = 0; panel < 200; panel++) {
+        double hi = y + width;
+        const bool last = x0 + hi >= x1;
+        if (last) hi = x1 - x0;
+        const double mid = 0.5 * (y + hi), half = 0.5 * (hi - y);
+        double part = 0;
+        for (int i = 0; i < GaussLegendre::n; i++) {
+            const double yy = mid + half * gl.x[i], x = x0 + yy;
+            part += gl.w[i] * std::exp(-0.5 * h2 * yy * (2 * x0 + yy)) / (1 + x * x);
+        }
+        sum += half * part;
+        if (last) break;
+        y = hi;
+        const double x = x0 + y;
+        // What is left is at most e^{-h^2 (x^2 - x0^2) / 2} / x.
+        if (std::exp(-0.5 * h2 * y * (2 * x0 + y)) / x < 1e-17 * sum) break;
+        width *= 2;
+    }
+    return sum;
+}
+
+} // namespace
+
+double owens_t(double h, double a) {
+    if (std::isnan(h) || std::isnan(a)) return nan_value;
+    return boost::math::owens_t(h, a, quiet());
+}
+
+double log_owens_t(double h, double a) {
+    if (std::isnan(h) || std::isnan(a)) return nan_value;
+    h = std::fabs(h);
+    if (!(a > 0)) return -std::numeric_limits<double>::infinity();
+    const double t = owens_t(h, a);
+    // Boost's value keeps its relative accuracy while it is a normal number.
+    if (t > 1e-300) return std::log(t);
+    if (std::isinf(h)) return -std::numeric_limits<double>::infinity();
+    return -0.5 * h * h - std::log(2 * pi) + std::log(scaled_integral(h, 0, a));
+}
+
+double bivariate_upper_equal(double c, double rho) {
+    const double l = log_bivariate_upper_equal(c, rho);
+    return std::isnan(l) ? l : std::exp(l);
+}
+
+double log_bivariate_upper_equal(double c, double rho) {
+    if (std::isnan(c) || std::isnan(rho)) return nan_value;
+    if (rho <= -1) return -std::numeric_limits<double>::infinity();
+    if (std::isinf(c)) return -std::numeric_limits<double>::infinity();
+    if (rho > 1) rho = 1;
+    const double alpha = std::sqrt((1 - rho) / (1 + rho));
+    // J(c, alpha) = e^{-c^2 alpha^2 / 2} scaled_integral(c, alpha, Inf).
+    const double inf = std::numeric_limits<double>::infinity();
+    return -0.5 * c * c * (1 + alpha * alpha) - std::log(pi) +
+           std::log(scaled_integral(c, alpha, inf));
+}
+
+} // namespace linsplit
