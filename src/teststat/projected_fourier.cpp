@@ -493,37 +493,122 @@ ProjectedQuadrature trapezoid(double h, double alias, double target, int max_nod
     return q;
 }
 
-// The box's own transform, two-sided (K > orthant_sum_most_components).
-ProjectedQuadrature plain_box(const double *s, const double *b, int K, double target,
-                              int max_nodes) {
+// The 32-point Gauss-Legendre rule on [-1, 1], for the transforms of
+// short intervals (formed once, by Newton's method).
+struct Legendre32 {
+    static constexpr int n = 32;
+    double x[n], w[n];
+    Legendre32() {
+        for (int i = 0; i < n / 2; i++) {
+            double z = std::cos(pi * (i + 0.75) / (n + 0.5)), dp = 1;
+            for (int it = 0; it < 100; it++) {
+                double p0 = 1, p1 = 0;
+                for (int j = 1; j <= n; j++) {
+                    const double p2 = p1;
+                    p1 = p0;
+                    p0 = ((2 * j - 1) * z * p1 - (j - 1) * p2) / j;
+                }
+                dp = n * (z * p0 - p1) / (z * z - 1);
+                const double dz = p0 / dp;
+                z -= dz;
+                if (std::fabs(dz) < 1e-16) break;
+            }
+            x[i] = -z;
+            x[n - 1 - i] = z;
+            w[i] = w[n - 1 - i] = 2 / ((1 - z * z) * dp * dp);
+        }
+    }
+};
+
+// chi(u) = int_lo^hi e^{iux} phi(x) dx and a bound of its absolute error.
+// A short interval at small u would lose its digits in F(u; lo) - F(u; hi)
+// (both near the whole Gaussian's transform): there it is integrated
+// directly, by the 32-point rule, exact to a few ulps for u (hi - lo) <= 9
+// (an entire integrand with at most 1.5 periods over the interval).
+Cx interval_transform(double u, double lo, double hi, double half_lo, double half_hi, double *err) {
+    static const Legendre32 rule;
+    const double width = hi - lo;
+    if (width <= 1 && u * width <= 9) {
+        const double mid = 0.5 * (lo + hi), half = 0.5 * width;
+        double re = 0, im = 0, mass = 0;
+        for (int i = 0; i < Legendre32::n; i++) {
+            const double x = mid + half * rule.x[i];
+            const double f = rule.w[i] * normal_density(x);
+            re += f * std::cos(u * x);
+            im += f * std::sin(u * x);
+            mass += f;
+        }
+        *err = 1e-15 * half * mass + 1e-300;
+        return {half * re, half * im};
+    }
+    // F(u; v) for v >= 0 from w; F(u; v) = E - conj F(u; -v) for v < 0.
+    auto far = [u](double v, double half_e) {
+        const double a = v >= 0 ? v : -v;
+        double wr, wi;
+        linsplit_faddeeva_w(u * inv_sqrt2, a * inv_sqrt2, &wr, &wi);
+        const Cx f = half_e * (Cx{std::cos(u * a), std::sin(u * a)} * Cx{wr, wi});
+        return v >= 0 ? f : Cx{std::exp(-0.5 * u * u) - f.re, f.im};
+    };
+    const Cx a = far(lo, half_lo), b = far(hi, half_hi);
+    *err = 2 * factor_error;
+    return {a.re - b.re, a.im - b.im};
+}
+
+// The transform of the box prod_k [lo_k, hi_k] itself: the integrand
+// prod_k chi_k(s_k t), whose step follows the box (G is supported on
+// [sum s_k lo_k, sum s_k hi_k]).  Two-sided the box is [-b, b]; one-sided
+// it is [l_k, b_k] with l_k = -(sum_{j != k} s_j b_j) / s_k, below which
+// no x_k can lie when s'x = 0 and every other x_j <= b_j: the half-lines
+// may be cut there without changing G(0), and the box is compact.
+ProjectedQuadrature plain_box(const double *s, const double *lo, const double *hi, int K,
+                              double target, int max_nodes, double step_scale) {
     ProjectedQuadrature q;
-    Scratch<double> mass(K), a(K);
-    double M = 0;
-    for (int k = 0; k < K; k++)
-        M += s[k] * b[k];
-    const double L_alias = discretisation_L(target, 1);
-    const double L = M <= L_alias ? M : L_alias;
-    const double h = 2 * pi / L;
-    Components comp(s, b, K, h);
-    if (!mass.p || !a.p || !comp.ok) {
+    Scratch<double> mass(K), env(K), gauss(K), half_lo(K), half_hi(K), mod(K), err(K);
+    if (!mass.p || !env.p || !gauss.p || !half_lo.p || !half_hi.p || !mod.p || !err.p) {
         q.no_memory = true;
         return q;
     }
+    double A = 0, B = 0;
     for (int k = 0; k < K; k++) {
-        mass.p[k] = std::erf(b[k] * inv_sqrt2);
-        a.p[k] = 4 * normal_density(b[k]);
+        A += s[k] * lo[k];
+        B += s[k] * hi[k];
+        mass.p[k] = upper_tail(lo[k]) - upper_tail(hi[k]);
+        const double pl = normal_density(lo[k]), ph = normal_density(hi[k]);
+        const bool straddles = lo[k] < 0 && hi[k] > 0;
+        const double variation = straddles ? 2 * inv_sqrt_2pi - pl - ph : std::fabs(ph - pl);
+        // |chi(u)| u <= phi(lo) + phi(hi) + (the variation of phi on the
+        // interval), by parts; and, when 0 is inside, <= u e^{-u^2/2} +
+        // 2 phi(lo) + 2 phi(hi) (the Gaussian's transform less two tails).
+        env.p[k] = pl + ph + variation;
+        gauss.p[k] = straddles ? 2 * (pl + ph) : HUGE_VAL;
+        half_lo.p[k] = 0.5 * std::exp(-0.5 * lo[k] * lo[k]);
+        half_hi.p[k] = 0.5 * std::exp(-0.5 * hi[k] * hi[k]);
     }
-    const double alias = M <= L_alias ? 0.0 : discretisation_error(L, 1);
-    auto at = [&](int n, double *err) {
-        comp.at_node(n, h);
-        double prod = 1, perr = 0;
+    const double span = B > -A ? B : -A;
+    const double L_alias = discretisation_L(target, 1);
+    const double L = span <= L_alias ? span : L_alias;
+    const double alias = span <= L_alias ? 0.0 : discretisation_error(L, 1);
+    const double h = 2 * pi / L * step_scale;
+    auto at = [&](int n, double *rounding) {
+        const double t = n * h;
+        Cx prod{1, 0};
         for (int k = 0; k < K; k++) {
-            const double chi = comp.E.p[k] - 2 * comp.Fp.p[k].re;
-            perr += std::fabs(prod) * 2 * factor_error + product_error;
-            prod *= chi;
+            const Cx chi =
+                interval_transform(s[k] * t, lo[k], hi[k], half_lo.p[k], half_hi.p[k], &err.p[k]);
+            mod.p[k] = modulus(chi);
+            prod = prod * chi;
         }
-        *err = perr;
-        return prod;
+        // The error of the product: sum_k err_k prod_{j != k} |chi_j|.
+        double e = 0, before = 1;
+        for (int k = 0; k < K; k++) {
+            double after = 1;
+            for (int j = k + 1; j < K && after > 0; j++)
+                after *= mod.p[j];
+            e += err.p[k] * before * after;
+            before *= mod.p[k];
+        }
+        *rounding = e + product_error * K * modulus(prod);
+        return prod.re;
     };
     auto tail = [&](double T) {
         double decaying = 1, flat = 1;
@@ -531,11 +616,11 @@ ProjectedQuadrature plain_box(const double *s, const double *b, int K, double ta
         for (int k = 0; k < K; k++) {
             const double sT = s[k] * T;
             const double x = sT > 1 ? sT : 1;
-            double psi = a.p[k] + x * std::exp(-0.5 * x * x);
-            if (psi > 2 * inv_sqrt_2pi) psi = 2 * inv_sqrt_2pi;
-            const double env = psi / sT;
-            if (env < mass.p[k]) {
-                decaying *= env;
+            double psi = gauss.p[k] + x * std::exp(-0.5 * x * x);
+            if (psi > env.p[k]) psi = env.p[k];
+            const double bound = psi / sT;
+            if (bound < mass.p[k]) {
+                decaying *= bound;
                 D++;
             } else {
                 flat *= mass.p[k];
@@ -549,20 +634,37 @@ ProjectedQuadrature plain_box(const double *s, const double *b, int K, double ta
 } // namespace
 
 ProjectedQuadrature projected_fourier(const double *s, const double *r, int K, double c,
-                                      bool two_sided, double target, int max_nodes) {
+                                      bool two_sided, FourierRoute route, double target,
+                                      int max_nodes, int halvings) {
     ProjectedQuadrature q;
     Scratch<double> b(K);
     if (!b.p) {
         q.no_memory = true;
         return q;
     }
+    // 2^K orthants are out of reach beyond this.
+    if (two_sided && K > orthant_most_components) route = FourierRoute::box;
     for (int k = 0; k < K; k++)
         b.p[k] = c * r[k];
-    if (two_sided && K > orthant_sum_most_components)
-        return plain_box(s, b.p, K, target, max_nodes);
+    const double step_scale = std::ldexp(1.0, -halvings);
+    if (route == FourierRoute::box) {
+        Scratch<double> lo(K);
+        if (!lo.p) {
+            q.no_memory = true;
+            return q;
+        }
+        double M = 0;
+        for (int k = 0; k < K; k++)
+            M += s[k] * b.p[k];
+        for (int k = 0; k < K; k++)
+            // (Widened a little, so that rounding cannot cut inside the
+            // bound; cutting further out changes nothing.)
+            lo.p[k] = two_sided ? -b.p[k] : -(M - s[k] * b.p[k]) / s[k] * (1 + 1e-12);
+        return plain_box(s, lo.p, b.p, K, target, max_nodes * (1 << halvings), step_scale);
+    }
     Orthants sum(s, b.p, K, two_sided, target);
     const double L = discretisation_L(target, sum.count > 0 ? sum.count : 1);
-    const double h = 2 * pi / L;
+    const double h = 2 * pi / L * step_scale;
     Components comp(s, b.p, K, h);
     if (!comp.ok || !sum.ok) {
         q.no_memory = true;
@@ -574,7 +676,7 @@ ProjectedQuadrature projected_fourier(const double *s, const double *r, int K, d
         return sum.at(comp, err);
     };
     auto tail = [&](double T) { return sum.tail(T); };
-    q = trapezoid(h, alias, target, max_nodes, at, tail);
+    q = trapezoid(h, alias, target, max_nodes * (1 << halvings), at, tail);
     q.error += sum.dropped;
     return q;
 }

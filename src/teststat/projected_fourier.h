@@ -24,18 +24,26 @@ struct ProjectedQuadrature {
     bool no_memory = false; // scratch for K > 64 could not be had (nothing computed)
 };
 
+// Two routes: the sum over the orthants of the box (one orthant one-sided,
+// 2^(K-1) two-sided), each term converging like a Gaussian, but on the
+// scale of the unit normal; and, two-sided only, the box's own transform,
+// whose tail decays like t^-K but whose step follows the scale of the box,
+// so that it also serves when one share is within a hair of 1.
+enum class FourierRoute { orthants, box };
+
 // s[k] = sqrt(pi_k) and r[k] = sqrt(1 - pi_k), k = 0..K-1, each computed
 // from the weights directly (not r from s), in decreasing order of s.  The
-// quadrature stops when its truncation bound is below `target` (1e-13 is
-// the callers' choice) or after `max_nodes` nodes.  Never throws.
+// quadrature stops when its truncation bound is below `target` or after
+// `max_nodes` nodes; `halvings` divides its step by 2^halvings (for the
+// tests of its convergence).  Never throws.
 ProjectedQuadrature projected_fourier(const double *s, const double *r, int K, double c,
-                                      bool two_sided, double target, int max_nodes);
+                                      bool two_sided, FourierRoute route, double target,
+                                      int max_nodes, int halvings = 0);
 
-// The largest K for which the two-sided probability is summed over the
-// orthants of its box (2^(K-1) terms, each converging like a Gaussian);
-// beyond it the box's own transform is integrated, whose tail decays like
-// t^-K.
+// The largest K for which the two-sided orthant route is tried first, and
+// the largest for which it is taken at all (beyond it, the box route).
 constexpr int orthant_sum_most_components = 6;
+constexpr int orthant_most_components = 10;
 
 } // namespace linsplit
 

@@ -70,6 +70,31 @@ void log_from_bounds(const double *pi, const double *q, int n, double c, bool tw
     }
 }
 
+// The orthant route is the fast one, but its step is that of the unit
+// normal; the box route's step follows the box, which is what a share within
+// a hair of 1 needs (the other components then all live on the scale of
+// sqrt(1 - pi_1)).  The first route tried is given a budget of nodes; if it
+// does not converge, the other is tried, and the better kept.
+ProjectedQuadrature quadrature(const double *s, const double *root_q, const double *pi, int n,
+                               double c, bool two_sided) {
+    const bool dominant = pi[0] > 1 - 1e-3;
+    const bool orthants_first =
+        !dominant && (!two_sided || n <= orthant_sum_most_components);
+    const FourierRoute first = orthants_first ? FourierRoute::orthants : FourierRoute::box;
+    const FourierRoute second = orthants_first ? FourierRoute::box : FourierRoute::orthants;
+    const int budget = 512;
+    const ProjectedQuadrature q = projected_fourier(s, root_q, n, c, two_sided, first,
+                                                    projected_target,
+                                                    orthants_first ? budget : projected_max_nodes);
+    if (q.converged || q.no_memory) return q;
+    // Two-sided, the orthants are out of reach beyond orthant_most_components.
+    if (second == FourierRoute::orthants && two_sided && n > orthant_most_components) return q;
+    const ProjectedQuadrature other =
+        projected_fourier(s, root_q, n, c, two_sided, second, projected_target,
+                          orthants_first ? projected_max_nodes : budget);
+    return other.error < q.error ? other : q;
+}
+
 } // namespace
 
 ProjectedPvalue projected_normal_pvalue(const double *weights, int K, double c, bool two_sided) {
@@ -149,8 +174,7 @@ ProjectedPvalue projected_normal_pvalue(const double *weights, int K, double c, 
         return r;
     }
 
-    const ProjectedQuadrature quad =
-        projected_fourier(s, root_q, n, c, two_sided, projected_target, projected_max_nodes);
+    const ProjectedQuadrature quad = quadrature(s, root_q, pi, n, c, two_sided);
     if (quad.no_memory) {
         r.status = ProjectedStatus::no_memory;
         return not_a_number(r);
