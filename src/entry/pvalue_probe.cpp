@@ -32,8 +32,7 @@ extern "C" SEXP R_projected_pvalue_probe(SEXP c, SEXP weights, SEXP alternative)
     const char *alt = CHAR(STRING_ELT(alternative, 0));
     const bool two_sided = std::strcmp(alt, "two.sided") == 0;
     if (!two_sided && std::strcmp(alt, "greater") != 0 && std::strcmp(alt, "less") != 0)
-        fail("%s: alternative must be \"two.sided\", \"greater\" or \"less\", not \"%s\"", fn,
-             alt);
+        fail("%s: alternative must be \"two.sided\", \"greater\" or \"less\", not \"%s\"", fn, alt);
     const linsplit::ProjectedPvalue r = linsplit::projected_normal_pvalue(
         REAL(weights), static_cast<int>(XLENGTH(weights)), REAL(c)[0], two_sided);
     SEXP ans = PROTECT(Rf_allocVector(REALSXP, 7));

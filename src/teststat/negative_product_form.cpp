@@ -3,8 +3,9 @@
  * lambda_k with sum_k lambda_k^2 / (1 + lambda_k^2) = 1?
  *
  * The fit.  With (a, b) the pair of largest |rho| (the two largest lambda),
- * lambda_i^2 = rho_ia rho_ib / rho_ab for every other i, and lambda_a^2 =
- * rho_ab rho_ai / rho_bi with i the other component most correlated with b.
+ * lambda_i^2 = -rho_ia rho_ib / rho_ab for every other i, and lambda_a^2 =
+ * -rho_ab rho_ai / rho_bi with i the other component most correlated with b
+ * (lambda_b^2 = rho_ab^2 / lambda_a^2).
  * The shares pi_i = lambda_i^2 / (1 + lambda_i^2) are normalised to sum 1
  * (a form that is not of rank k - 1 fails the test below), and lambda is
  * formed again from them, with 1 - pi_i as the sum of the other shares:
@@ -79,12 +80,12 @@ NegativeProductFit fit_negative_product(const double *corr, int k, double *share
     for (int i = 0; i < k; i++) {
         double l2;
         if (i == a) {
-            l2 = r_ab * at(corr, a, other) / at(corr, b, other);
+            l2 = -r_ab * at(corr, a, other) / at(corr, b, other);
         } else if (i == b) {
-            const double la2 = r_ab * at(corr, a, other) / at(corr, b, other);
+            const double la2 = -r_ab * at(corr, a, other) / at(corr, b, other);
             l2 = r_ab * r_ab / la2;
         } else {
-            l2 = at(corr, i, a) * at(corr, i, b) / r_ab;
+            l2 = -at(corr, i, a) * at(corr, i, b) / r_ab;
         }
         if (!(l2 > 0) || std::isinf(l2)) return fit;
         shares[i] = l2 / (1 + l2);

@@ -78,14 +78,13 @@ void log_from_bounds(const double *pi, const double *q, int n, double c, bool tw
 ProjectedQuadrature quadrature(const double *s, const double *root_q, const double *pi, int n,
                                double c, bool two_sided) {
     const bool dominant = pi[0] > 1 - 1e-3;
-    const bool orthants_first =
-        !dominant && (!two_sided || n <= orthant_sum_most_components);
+    const bool orthants_first = !dominant && (!two_sided || n <= orthant_sum_most_components);
     const FourierRoute first = orthants_first ? FourierRoute::orthants : FourierRoute::box;
     const FourierRoute second = orthants_first ? FourierRoute::box : FourierRoute::orthants;
     const int budget = 512;
-    const ProjectedQuadrature q = projected_fourier(s, root_q, n, c, two_sided, first,
-                                                    projected_target,
-                                                    orthants_first ? budget : projected_max_nodes);
+    const ProjectedQuadrature q =
+        projected_fourier(s, root_q, n, c, two_sided, first, projected_target,
+                          orthants_first ? budget : projected_max_nodes);
     if (q.converged || q.no_memory) return q;
     // Two-sided, the orthants are out of reach beyond orthant_most_components.
     if (second == FourierRoute::orthants && two_sided && n > orthant_most_components) return q;
