@@ -31,6 +31,8 @@
  */
 #include "bivariate_normal.h"
 
+#include "gauss_legendre.h"
+
 #include <boost/math/special_functions/owens_t.hpp>
 
 #include <cmath>
@@ -51,41 +53,14 @@ using quiet = boost::math::policies::policy<
     boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
     boost::math::policies::promote_double<false>>;
 
-// The 16-point Gauss-Legendre rule on [-1, 1], by Newton's method on the
-// Legendre polynomial, formed once.
-struct GaussLegendre {
-    static constexpr int n = 16;
-    double x[n], w[n];
-    GaussLegendre() {
-        for (int i = 0; i < n / 2; i++) {
-            double z = std::cos(pi * (i + 0.75) / (n + 0.5)), dp = 0;
-            for (int it = 0; it < 100; it++) {
-                double p0 = 1, p1 = 0;
-                for (int j = 1; j <= n; j++) {
-                    const double p2 = p1;
-                    p1 = p0;
-                    p0 = ((2 * j - 1) * z * p1 - (j - 1) * p2) / j;
-                }
-                dp = n * (z * p0 - p1) / (z * z - 1);
-                const double dz = p0 / dp;
-                z -= dz;
-                if (std::fabs(dz) < 1e-16) break;
-            }
-            x[i] = -z;
-            x[n - 1 - i] = z;
-            w[i] = w[n - 1 - i] = 2 / ((1 - z * z) * dp * dp);
-        }
-    }
-};
-
-const GaussLegendre &gauss_legendre() {
-    static const GaussLegendre rule;
+const GaussLegendre<16> &gauss_legendre() {
+    static const GaussLegendre<16> rule;
     return rule;
 }
 
 // int_{x0}^{x1} g_h(x) dx / e^{-h^2 x0^2 / 2} (x1 may be Inf), x0 >= 0.
 double scaled_integral(double h, double x0, double x1) {
-    const GaussLegendre &gl = gauss_legendre();
+    const GaussLegendre<16> &gl = gauss_legendre();
     const double h2 = h * h;
     double width = 1 / (h2 * x0 + h + 1);
     double y = 0, sum = 0;
@@ -95,7 +70,7 @@ double scaled_integral(double h, double x0, double x1) {
         if (last) hi = x1 - x0;
         const double mid = 0.5 * (y + hi), half = 0.5 * (hi - y);
         double part = 0;
-        for (int i = 0; i < GaussLegendre::n; i++) {
+        for (int i = 0; i < GaussLegendre<16>::n; i++) {
             const double yy = mid + half * gl.x[i], x = x0 + yy;
             part += gl.w[i] * std::exp(-0.5 * h2 * yy * (2 * x0 + yy)) / (1 + x * x);
         }

@@ -108,6 +108,7 @@
 #include "projected_fourier.h"
 
 #include "faddeeva.h"
+#include "gauss_legendre.h"
 
 #include <cmath>
 #include <memory>
@@ -493,45 +494,18 @@ ProjectedQuadrature trapezoid(double h, double alias, double target, int max_nod
     return q;
 }
 
-// The 32-point Gauss-Legendre rule on [-1, 1], for the transforms of
-// short intervals (formed once, by Newton's method).
-struct Legendre32 {
-    static constexpr int n = 32;
-    double x[n], w[n];
-    Legendre32() {
-        for (int i = 0; i < n / 2; i++) {
-            double z = std::cos(pi * (i + 0.75) / (n + 0.5)), dp = 1;
-            for (int it = 0; it < 100; it++) {
-                double p0 = 1, p1 = 0;
-                for (int j = 1; j <= n; j++) {
-                    const double p2 = p1;
-                    p1 = p0;
-                    p0 = ((2 * j - 1) * z * p1 - (j - 1) * p2) / j;
-                }
-                dp = n * (z * p0 - p1) / (z * z - 1);
-                const double dz = p0 / dp;
-                z -= dz;
-                if (std::fabs(dz) < 1e-16) break;
-            }
-            x[i] = -z;
-            x[n - 1 - i] = z;
-            w[i] = w[n - 1 - i] = 2 / ((1 - z * z) * dp * dp);
-        }
-    }
-};
-
 // chi(u) = int_lo^hi e^{iux} phi(x) dx and a bound of its absolute error.
 // A short interval at small u would lose its digits in F(u; lo) - F(u; hi)
 // (both near the whole Gaussian's transform): there it is integrated
 // directly, by the 32-point rule, exact to a few ulps for u (hi - lo) <= 9
 // (an entire integrand with at most 1.5 periods over the interval).
 Cx interval_transform(double u, double lo, double hi, double half_lo, double half_hi, double *err) {
-    static const Legendre32 rule;
+    static const GaussLegendre<32> rule;
     const double width = hi - lo;
     if (width <= 1 && u * width <= 9) {
         const double mid = 0.5 * (lo + hi), half = 0.5 * width;
         double re = 0, im = 0, mass = 0;
-        for (int i = 0; i < Legendre32::n; i++) {
+        for (int i = 0; i < GaussLegendre<32>::n; i++) {
             const double x = mid + half * rule.x[i];
             const double f = rule.w[i] * normal_density(x);
             re += f * std::cos(u * x);

@@ -6,6 +6,7 @@
 #include "harness.h"
 
 #include <teststat/bivariate_normal.h>
+#include <teststat/gauss_legendre.h>
 #include <teststat/negative_product_form.h>
 #include <teststat/projected_fourier.h>
 #include <teststat/projected_normal.h>
@@ -36,25 +37,12 @@ double log_q(double c) {
                       105 / std::pow(c, 8));
 }
 
-// Gauss-Legendre nodes on [-1, 1] (Newton), for the independent integrals.
-void legendre(int n, std::vector<double> &x, std::vector<double> &w) {
-    x.assign(n, 0);
-    w.assign(n, 0);
-    for (int i = 0; i < n; i++) {
-        double z = std::cos(M_PI * (i + 0.75) / (n + 0.5)), dp = 1;
-        for (int it = 0; it < 100; it++) {
-            double p0 = 1, p1 = 0;
-            for (int j = 1; j <= n; j++) {
-                const double p2 = p1;
-                p1 = p0;
-                p0 = ((2 * j - 1) * z * p1 - (j - 1) * p2) / j;
-            }
-            dp = n * (z * p0 - p1) / (z * z - 1);
-            z -= p0 / dp;
-        }
-        x[i] = z;
-        w[i] = 2 / ((1 - z * z) * dp * dp);
-    }
+// Gauss-Legendre nodes on [-1, 1] for the independent integrals (the rule
+// itself is checked below, on polynomials and e^x).
+template <int N> void legendre(std::vector<double> &x, std::vector<double> &w) {
+    static const GaussLegendre<N> rule;
+    x.assign(rule.x, rule.x + N);
+    w.assign(rule.w, rule.w + N);
 }
 
 // P(max_k s(Z_k) < c) for three components of the form with these weights,
@@ -137,7 +125,7 @@ double plane_inside(const double *w, double c, bool two_sided) {
                 }
     std::sort(br.begin(), br.end());
     std::vector<double> gx, gw;
-    legendre(20, gx, gw);
+    legendre<20>(gx, gw);
     double total = 0;
     for (std::size_t i = 0; i + 1 < br.size(); i++) {
         const int pieces = 40;
@@ -169,6 +157,23 @@ void shares(std::vector<double> w, std::vector<double> &s, std::vector<double> &
 }
 
 } // namespace
+
+TEST(GaussLegendreRule, IntegratesWhatItMust) {
+    // Degree 2n - 1 exactly, and e^x on [-1, 1] to the last digits.
+    std::vector<double> x, w;
+    legendre<20>(x, w);
+    for (int d = 0; d <= 39; d++) {
+        double s = 0;
+        for (int i = 0; i < 20; i++)
+            s += w[i] * std::pow(x[i], d);
+        EXPECT_NEAR(d % 2 ? 0.0 : 2.0 / (d + 1), s, 1e-14) << "degree " << d;
+    }
+    legendre<40>(x, w);
+    double e = 0;
+    for (int i = 0; i < 40; i++)
+        e += w[i] * std::exp(x[i]);
+    EXPECT_NEAR(std::exp(1.0) - std::exp(-1.0), e, 1e-14);
+}
 
 TEST(ProjectedNormal, RankTwoIsExactAgainstTheIntegralOverThePlane) {
     std::mt19937 gen(21);
@@ -374,7 +379,7 @@ TEST(BivariateNormal, OwensTAndTheUpperOrthantAgainstIndependentIntegrals) {
     // its log on the log scale (log-sum-exp over a fine grid), against the
     // kernels; T(h, a) against its defining integral.
     std::vector<double> gx, gw;
-    legendre(40, gx, gw);
+    legendre<40>(gx, gw);
     for (double c : {0.0, 0.7, 2.0, 5.0, 12.0, 40.0})
         for (double rho : {-0.99, -0.6, 0.0, 0.3, 0.9, 0.999}) {
             // Integrate over x in [c, c + 40 / (c + 1)] in 200 panels, on the log scale.
@@ -427,7 +432,7 @@ TEST(TailBounds, BoundsHoldAndTheSecondOrderOnesMeetInTheTail) {
     // with Phi(.) - Phi(.) of -c two-sided; its complement p, relative, by
     // the same integral of 1 - the product (a sum of positive terms).
     std::vector<double> gx, gw;
-    legendre(40, gx, gw);
+    legendre<40>(gx, gw);
     auto truth = [&](int k, double r, double c, bool two) {
         double p = 0;
         for (int panel = 0; panel < 60; panel++) {
