@@ -40,7 +40,7 @@ ProjectedPvalue not_a_number(ProjectedPvalue r) {
 
 // Narrows the quadrature's interval [p - error, p + error] by the
 // second-order bounds when p is too small for the quadrature alone to give
-// log p within 1e-4 relative.
+// p within 2e-4 relative (log p within 4e-4).
 void log_from_bounds(const double *pi, const double *q, int n, double c, bool two_sided,
                      ProjectedPvalue *r) {
     const std::size_t pairs = static_cast<std::size_t>(n) * (n - 1) / 2;
@@ -182,7 +182,7 @@ ProjectedPvalue projected_normal_pvalue(const double *weights, int K, double c, 
     r.status = quad.converged ? ProjectedStatus::ok : ProjectedStatus::not_converged;
     r.p = 1 - quad.inside;
     r.error = quad.error + 1.2e-16;
-    if (r.p > 0 && r.error <= 1e-4 * r.p) {
+    if (r.p > 0 && r.error <= 2e-4 * r.p) {
         r.log_p = std::log(r.p);
         r.log_error = 2 * r.error / r.p;
         return r;

@@ -15,7 +15,7 @@
  * way; K = 3, exact by Owen's T over the polygon (projected_polygon.h);
  * K >= 4, the Fourier quadrature of projected_fourier.h, absolute error
  * below 1e-10 (bounded, and reported).  log p: exact from the formula and
- * the polygon; from the quadrature where its error is below 1e-4 p; else
+ * the polygon; from the quadrature where its error is below 2e-4 p; else
  * from the intersection of the quadrature's interval p +- error with the
  * second-order bounds (tail_bounds.h): the midpoint of its logs, with
  * log_error its half-width (at most 5e-4 means p known within 1e-3

@@ -25,11 +25,13 @@
  * Two-sided, P_ij = 2 (L(c; rho) + L(c; -rho)); one-sided P_ij = L(c; rho),
  * L the bivariate upper orthant at (c, c) (bivariate_normal.h, relative
  * error below 1e-10; the bounds use it widened by 1e-9 either way).  A pair
- * whose P_ij / a is certainly below 1e-12 / k is not integrated: from
+ * whose P_ij / a is certainly below 1e-5 / k is not integrated (all such
+ * pairs together move either bound by at most 1e-5 relative): from
  * P(X > c, Y > c) <= P(X + Y > 2 c) = Q(c sqrt(2 / (1 + rho))), and
  * L(c; -|rho|) <= L(c; |rho|), P_ij / a <= 2 Q(c sqrt(2 / (1 + |rho|))) / Q(c)
- * two-sided (Q(c sqrt(2 / (1 + rho))) / Q(c) one-sided), used as its upper
- * bound, 0 as its lower.
+ * two-sided (Q(c sqrt(2 / (1 + rho))) / Q(c) one-sided, and at most Q(c)
+ * when rho <= 0 by Slepian's inequality), used as its upper bound, 0 as
+ * its lower.
  *
  * All of it is formed as ratios to a, so that nothing underflows: log p's
  * bounds are log a + log(bound / a), with log a from R's pnorm on the log
@@ -115,12 +117,18 @@ bool second_order_pvalue_bounds(int k, double c, const double *corr, bool two_si
 
     // The pairwise intersections as ratios to a, bounded above and below.
     const double log_q = log_upper_tail(c);
-    const double negligible = 1e-12 / k;
+    // A pair whose ratio is certainly below this is bounded without an
+    // integral: all of them together move either bound by at most 1e-5
+    // relative (each row sum of the ratios by at most (k - 1) 1e-5 / k).
+    const double negligible = 1e-5 / k;
+    const double q = std::exp(log_q);
     for (std::size_t i = 0; i < pairs; i++) {
         const double rho = corr[i], arho = std::fabs(rho);
-        const double crude =
+        double crude =
             (two_sided ? 2.0 : 1.0) *
             std::exp(log_upper_tail(c * std::sqrt(2 / (1 + (two_sided ? arho : rho)))) - log_q);
+        // One-sided with rho <= 0, L(c; rho) <= L(c; 0) = Q(c)^2 (Slepian).
+        if (!two_sided && rho <= 0 && q < crude) crude = q;
         if (crude < negligible) {
             hi[i] = crude;
             lo[i] = 0;
