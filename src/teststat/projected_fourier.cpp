@@ -108,7 +108,8 @@
 #include "projected_fourier.h"
 
 #include "faddeeva.h"
-#include "gauss_legendre.h"
+#include "fourier_parts.h"
+#include "projected_box.h"
 
 #include <cmath>
 #include <memory>
@@ -116,79 +117,9 @@
 
 namespace linsplit {
 
+using namespace fourier;
+
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
-constexpr double inv_sqrt_2pi = 0.39894228040143267794; // phi(0)
-constexpr double sqrt_2pi = 2.50662827463100050242;
-constexpr double inv_sqrt2 = 0.70710678118654752440;
-// Per-factor absolute error budget (see 3. above), and that of one complex
-// product of two numbers of modulus at most 1.
-constexpr double factor_error = 1.2e-13;
-constexpr double product_error = 4.5e-16;
-// The L of the discretisation whose bound, 2.0001 e^{-L^2/2} for each of
-// `count` orthants, is a tenth of the target.
-double discretisation_L(double target, int count) {
-    const double L = std::sqrt(2 * std::log(2.0001 * 10 * count / target));
-    return L < 6 ? 6 : L;
-}
-double discretisation_error(double L, int count) {
-    return 2.0001 * std::exp(-0.5 * L * L) * count;
-}
-// The rotation e^{i u b} is stepped from node to node and formed afresh
-// every this many nodes, so that its drift (a few ulps a step) stays
-// within the factor budget.
-constexpr int fresh_rotation = 64;
-
-// Complex numbers by hand: std::complex's product goes through a library
-// routine that checks for infinities, several times slower here.
-struct Cx {
-    double re, im;
-};
-inline Cx operator*(Cx a, Cx b) {
-    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
-inline Cx operator*(double a, Cx b) {
-    return {a * b.re, a * b.im};
-}
-inline Cx operator+(Cx a, Cx b) {
-    return {a.re + b.re, a.im + b.im};
-}
-inline Cx operator-(Cx a) {
-    return {-a.re, -a.im};
-}
-// A bound of the modulus of a transform of a sub-probability (at most 1).
-inline double modulus(Cx a) {
-    const double m = std::fabs(a.re) + std::fabs(a.im);
-    return m < 1 ? m : 1;
-}
-
-double normal_density(double x) {
-    return inv_sqrt_2pi * std::exp(-0.5 * x * x);
-}
-double upper_tail(double x) {
-    return 0.5 * std::erfc(x * inv_sqrt2);
-}
-// An upper bound of Q(x), cheaper than erfc (Q(x) <= phi(x) / x, x > 0).
-double upper_tail_bound(double x) {
-    return x > 0.8 ? std::min(0.5, normal_density(x) / x) : (x > 0 ? 0.5 : 1.0);
-}
-
-// Scratch for n values: on the stack up to 64, else from the heap
-// (nothrow; the caller reports no_memory).
-template <class T> struct Scratch {
-    T local[64];
-    std::unique_ptr<T[]> heap;
-    T *p = nullptr;
-    explicit Scratch(std::size_t n) {
-        if (n <= 64) {
-            p = local;
-        } else {
-            heap.reset(new (std::nothrow) T[n]);
-            p = heap.get();
-        }
-    }
-};
 
 // The parts of every component at one node t: E_k, F(s_k t; b_k) and, for
 // the two-sided sums, F(s_k t; -b_k).
@@ -458,153 +389,6 @@ class Orthants {
     Scratch<double> eA_, eS_, tail_suf_, consts_, gauss_tail_, far_tail_, near_tail_;
 };
 
-// The trapezoid rule over nodes n h, n = 0, 1, ..., until the truncation
-// bound is below target; at(n, &err) gives the real part of the integrand
-// at n h and a bound of its rounding error.
-template <class At, class Tail>
-ProjectedQuadrature trapezoid(double h, double alias, double target, int max_nodes, At at,
-                              Tail tail) {
-    ProjectedQuadrature q;
-    double err0;
-    double sum = at(0, &err0);
-    double rounding = err0;
-    double trunc = HUGE_VAL, last = std::fabs(sum);
-    bool checking = false;
-    int n = 1;
-    for (; n <= max_nodes; n++) {
-        double err;
-        const double value = at(n, &err);
-        sum += 2 * value;
-        rounding += 2 * err;
-        // The bound is formed only once the integrand has become small
-        // (it cannot be met before), then at every node; the last node
-        // always forms it.
-        checking = checking || std::fabs(value) + last < 10 * target || n == max_nodes;
-        last = std::fabs(value);
-        if (!checking) continue;
-        trunc = 2 * tail(n * h) / sqrt_2pi;
-        if (trunc <= target) break;
-    }
-    const double scale = h / sqrt_2pi;
-    q.nodes = n > max_nodes ? max_nodes : n;
-    q.converged = trunc <= target;
-    const double inside = scale * sum;
-    q.error = alias + trunc + scale * rounding + 2.3e-16 * (q.nodes + 1);
-    q.inside = inside < 0 ? 0 : (inside > 1 ? 1 : inside);
-    return q;
-}
-
-// chi(u) = int_lo^hi e^{iux} phi(x) dx and a bound of its absolute error.
-// A short interval at small u would lose its digits in F(u; lo) - F(u; hi)
-// (both near the whole Gaussian's transform): there it is integrated
-// directly, by the 32-point rule, exact to a few ulps for u (hi - lo) <= 9
-// (an entire integrand with at most 1.5 periods over the interval).
-Cx interval_transform(double u, double lo, double hi, double half_lo, double half_hi, double *err) {
-    static const GaussLegendre<32> rule;
-    const double width = hi - lo;
-    if (width <= 1 && u * width <= 9) {
-        const double mid = 0.5 * (lo + hi), half = 0.5 * width;
-        double re = 0, im = 0, mass = 0;
-        for (int i = 0; i < GaussLegendre<32>::n; i++) {
-            const double x = mid + half * rule.x[i];
-            const double f = rule.w[i] * normal_density(x);
-            re += f * std::cos(u * x);
-            im += f * std::sin(u * x);
-            mass += f;
-        }
-        *err = 1e-15 * half * mass + 1e-300;
-        return {half * re, half * im};
-    }
-    // F(u; v) for v >= 0 from w; F(u; v) = E - conj F(u; -v) for v < 0.
-    auto far = [u](double v, double half_e) {
-        const double a = v >= 0 ? v : -v;
-        double wr, wi;
-        linsplit_faddeeva_w(u * inv_sqrt2, a * inv_sqrt2, &wr, &wi);
-        const Cx f = half_e * (Cx{std::cos(u * a), std::sin(u * a)} * Cx{wr, wi});
-        return v >= 0 ? f : Cx{std::exp(-0.5 * u * u) - f.re, f.im};
-    };
-    const Cx a = far(lo, half_lo), b = far(hi, half_hi);
-    *err = 2 * factor_error;
-    return {a.re - b.re, a.im - b.im};
-}
-
-// The transform of the box prod_k [lo_k, hi_k] itself: the integrand
-// prod_k chi_k(s_k t), whose step follows the box (G is supported on
-// [sum s_k lo_k, sum s_k hi_k]).  Two-sided the box is [-b, b]; one-sided
-// it is [l_k, b_k] with l_k = -(sum_{j != k} s_j b_j) / s_k, below which
-// no x_k can lie when s'x = 0 and every other x_j <= b_j: the half-lines
-// may be cut there without changing G(0), and the box is compact.
-ProjectedQuadrature plain_box(const double *s, const double *lo, const double *hi, int K,
-                              double target, int max_nodes, double step_scale) {
-    ProjectedQuadrature q;
-    Scratch<double> mass(K), env(K), gauss(K), half_lo(K), half_hi(K), mod(K), err(K);
-    if (!mass.p || !env.p || !gauss.p || !half_lo.p || !half_hi.p || !mod.p || !err.p) {
-        q.no_memory = true;
-        return q;
-    }
-    double A = 0, B = 0;
-    for (int k = 0; k < K; k++) {
-        A += s[k] * lo[k];
-        B += s[k] * hi[k];
-        mass.p[k] = upper_tail(lo[k]) - upper_tail(hi[k]);
-        const double pl = normal_density(lo[k]), ph = normal_density(hi[k]);
-        const bool straddles = lo[k] < 0 && hi[k] > 0;
-        const double variation = straddles ? 2 * inv_sqrt_2pi - pl - ph : std::fabs(ph - pl);
-        // |chi(u)| u <= phi(lo) + phi(hi) + (the variation of phi on the
-        // interval), by parts; and, when 0 is inside, <= u e^{-u^2/2} +
-        // 2 phi(lo) + 2 phi(hi) (the Gaussian's transform less two tails).
-        env.p[k] = pl + ph + variation;
-        gauss.p[k] = straddles ? 2 * (pl + ph) : HUGE_VAL;
-        half_lo.p[k] = 0.5 * std::exp(-0.5 * lo[k] * lo[k]);
-        half_hi.p[k] = 0.5 * std::exp(-0.5 * hi[k] * hi[k]);
-    }
-    const double span = B > -A ? B : -A;
-    const double L_alias = discretisation_L(target, 1);
-    const double L = span <= L_alias ? span : L_alias;
-    const double alias = span <= L_alias ? 0.0 : discretisation_error(L, 1);
-    const double h = 2 * pi / L * step_scale;
-    auto at = [&](int n, double *rounding) {
-        const double t = n * h;
-        Cx prod{1, 0};
-        for (int k = 0; k < K; k++) {
-            const Cx chi =
-                interval_transform(s[k] * t, lo[k], hi[k], half_lo.p[k], half_hi.p[k], &err.p[k]);
-            mod.p[k] = modulus(chi);
-            prod = prod * chi;
-        }
-        // The error of the product: sum_k err_k prod_{j != k} |chi_j|.
-        double e = 0, before = 1;
-        for (int k = 0; k < K; k++) {
-            double after = 1;
-            for (int j = k + 1; j < K && after > 0; j++)
-                after *= mod.p[j];
-            e += err.p[k] * before * after;
-            before *= mod.p[k];
-        }
-        *rounding = e + product_error * K * modulus(prod);
-        return prod.re;
-    };
-    auto tail = [&](double T) {
-        double decaying = 1, flat = 1;
-        int D = 0;
-        for (int k = 0; k < K; k++) {
-            const double sT = s[k] * T;
-            const double x = sT > 1 ? sT : 1;
-            double psi = gauss.p[k] + x * std::exp(-0.5 * x * x);
-            if (psi > env.p[k]) psi = env.p[k];
-            const double bound = psi / sT;
-            if (bound < mass.p[k]) {
-                decaying *= bound;
-                D++;
-            } else {
-                flat *= mass.p[k];
-            }
-        }
-        return D >= 2 ? decaying * flat * T / (D - 1) : HUGE_VAL;
-    };
-    return trapezoid(h, alias, target, max_nodes, at, tail);
-}
-
 } // namespace
 
 ProjectedQuadrature projected_fourier(const double *s, const double *r, int K, double c,
@@ -634,7 +418,7 @@ ProjectedQuadrature projected_fourier(const double *s, const double *r, int K, d
             // (Widened a little, so that rounding cannot cut inside the
             // bound; cutting further out changes nothing.)
             lo.p[k] = two_sided ? -b.p[k] : -(M - s[k] * b.p[k]) / s[k] * (1 + 1e-12);
-        return plain_box(s, lo.p, b.p, K, target, max_nodes * (1 << halvings), step_scale);
+        return projected_box(s, lo.p, b.p, K, target, max_nodes * (1 << halvings), step_scale);
     }
     Orthants sum(s, b.p, K, two_sided, target);
     const double L = discretisation_L(target, sum.count > 0 ? sum.count : 1);
