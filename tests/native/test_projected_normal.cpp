@@ -6,6 +6,7 @@
 #include "harness.h"
 
 #include <teststat/bivariate_normal.h>
+#include <teststat/collinear_halves.h>
 #include <teststat/gauss_legendre.h>
 #include <teststat/negative_product_form.h>
 #include <teststat/projected_fourier.h>
@@ -480,4 +481,60 @@ TEST(TailBounds, BoundsHoldAndTheSecondOrderOnesMeetInTheTail) {
     EXPECT_NEAR(b.upper, truth(6, 0.0, 2.5, true), 1e-12);
     const PvalueBounds o = cheap_pvalue_bounds(6, 2.5, false, true);
     EXPECT_NEAR(o.lower, truth(6, 0.0, 2.5, false), 1e-12);
+}
+
+TEST(CollinearHalves, AKroneckerWithTwoClassesIsHalved) {
+    // R_A (x) [[1, -1], [-1, 1]]: a factor of 4 levels against a binary
+    // class response, each correlation rounded as sums round.
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> U(0.1, 1), noise(-1, 1);
+    const int K = 4, k = 2 * K;
+    std::vector<double> w(K), lam(K);
+    double W = 0;
+    for (double &v : w)
+        W += (v = U(gen));
+    for (int i = 0; i < K; i++)
+        lam[i] = std::sqrt(w[i] / (W - w[i]));
+    auto RA = [&](int i, int j) { return i == j ? 1.0 : -lam[i] * lam[j]; };
+    std::vector<double> corr(k * (k - 1) / 2);
+    auto fill = [&](double rel, double off) {
+        for (int b = 1; b < k; b++)
+            for (int a = 0; a < b; a++) {
+                // Component 2 i + c: level i, class c.
+                const double r = RA(a / 2, b / 2) * ((a % 2) == (b % 2) ? 1 : -1);
+                corr[b * (b - 1) / 2 + a] =
+                    r * (1 + rel * noise(gen)) + (a == 0 && b == 3 ? off : 0);
+            }
+    };
+    std::vector<int> partner(k), kept(k / 2);
+    std::vector<double> kept_corr(K * (K - 1) / 2);
+    fill(1e-16, 0);
+    CollinearHalves h =
+        halve_collinear_pairs(corr.data(), k, partner.data(), kept.data(), kept_corr.data());
+    ASSERT_TRUE(h.halved) << h.pvalue_error;
+    EXPECT_EQ(K, h.kept);
+    for (int i = 0; i < K; i++)
+        EXPECT_EQ(2 * i, kept[i]);
+    for (int b = 1; b < K; b++)
+        for (int a = 0; a < b; a++)
+            EXPECT_NEAR(RA(a, b), kept_corr[b * (b - 1) / 2 + a], 1e-15);
+    // The halved matrix is the factor's own form: its two-sided p-value is
+    // the p-value of all eight components, either alternative.
+    std::vector<double> shares(K), lfit(K);
+    EXPECT_TRUE(fit_negative_product(kept_corr.data(), K, shares.data(), lfit.data()).accepted);
+    // A partner's correlation with another component off by 1e-4: refused.
+    fill(1e-16, 1e-4);
+    EXPECT_FALSE(
+        halve_collinear_pairs(corr.data(), k, partner.data(), kept.data(), kept_corr.data())
+            .halved);
+    // No partners at -1 (the factor's form itself), or an odd count: refused.
+    std::vector<double> own(K * (K - 1) / 2);
+    for (int b = 1; b < K; b++)
+        for (int a = 0; a < b; a++)
+            own[b * (b - 1) / 2 + a] = RA(a, b);
+    EXPECT_FALSE(
+        halve_collinear_pairs(own.data(), K, partner.data(), kept.data(), kept_corr.data()).halved);
+    EXPECT_FALSE(
+        halve_collinear_pairs(corr.data(), 7, partner.data(), kept.data(), kept_corr.data())
+            .halved);
 }
