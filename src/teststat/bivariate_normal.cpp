@@ -16,7 +16,8 @@
  *             = (e^{-c^2/2} / pi) J(c, alpha),   J(c, alpha) = int_alpha^Inf g_c.
  *
  * T on the linear scale is Boost.Math's owens_t (Patefield and Tandy's
- * algorithms, a few ulps; errors are turned into NaN rather than thrown).
+ * algorithms, a few ulps; errors are turned into NaN rather than thrown),
+ * for a > 1 through T(h, a) = (Phi(h) Q(ah) + Phi(ah) Q(h)) / 2 - T(ah, 1/a).
  * The logs, and L, come from I and J by one quadrature: g_h is positive and
  * decreasing on [0, Inf), so with x0 the lower end, g_h(x0 + y) =
  * e^{-h^2 x0^2 / 2} e^{-h^2 (2 x0 y + y^2) / 2} / (1 + (x0 + y)^2): the
@@ -89,7 +90,17 @@ double scaled_integral(double h, double x0, double x1) {
 
 double owens_t(double h, double a) {
     if (std::isnan(h) || std::isnan(a)) return nan_value;
-    return boost::math::owens_t(h, a, quiet());
+    if (a < 0) return -owens_t(h, -a);
+    h = std::fabs(h);
+    const double q = 0.5 * std::erfc(h / std::sqrt(2.0));
+    if (std::isinf(a)) return 0.5 * q;
+    if (a <= 1) return boost::math::owens_t(h, a, quiet());
+    // Boost is several times slower past a = 1; the identity
+    // T(h, a) = (Phi(h) Q(ah) + Phi(ah) Q(h)) / 2 - T(ah, 1 / a) (h >= 0)
+    // brings it below 1, with no cancellation to speak of (the first term
+    // is at least Q(h) / 4, the second at most T(ah, 1) <= Q(ah) / 2).
+    const double ah = a * h, qa = 0.5 * std::erfc(ah / std::sqrt(2.0));
+    return 0.5 * ((1 - q) * qa + (1 - qa) * q) - boost::math::owens_t(ah, 1 / a, quiet());
 }
 
 double log_owens_t(double h, double a) {
