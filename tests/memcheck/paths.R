@@ -34,7 +34,8 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              expcov_design = getNativeSymbolInfo("R_LinstatExpCov_design", "linsplit"),
              expvar_design = getNativeSymbolInfo("R_LinstatExpVar_design", "linsplit"),
              test_design = getNativeSymbolInfo("R_LinstatTest_design", "linsplit"),
-             split_design = getNativeSymbolInfo("R_split_design", "linsplit"))
+             split_design = getNativeSymbolInfo("R_split_design", "linsplit"),
+             pvalue = getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit"))
 
 set.seed(7)
 n <- 40L
@@ -348,6 +349,19 @@ for (x in list(xd_na, xf5, xo, xf2)) for (wt in list(w, wf))
     path("design split with blocks", "split_design", list(x, yq[, 1:2], wt, 3, node_d, blocks))
 path("design split with blocks, a bad code", "split_design",
      list(xd, y1, w, 2, NULL, replace(as.integer(blocks), 4, NA)), "missing value at case 4")
+
+# The projected-normal p-value kernels through their test probe: each
+# method, the heap scratch beyond 64 components, and the probe's errors.
+PV <- function(label, c, weights, alternative = "two.sided", expect = "value")
+    path(label, "pvalue", list(c, weights, alternative), expect)
+PV("pvalue, polygon", 2.5, c(1, 2, 3))
+PV("pvalue, quadrature by orthants", 1.5, runif(6), "greater")
+PV("pvalue, quadrature by the box", 1.5, runif(20))
+PV("pvalue, a dominant share", 1.5, c(1, 1e-9, 1e-9, 1e-9), "less")
+PV("pvalue, heap scratch, log p from the bounds", 7, runif(70) + 0.5)
+PV("pvalue, invalid weights", 2, c(1, NaN, 2, rep(1, 20)))
+PV("pvalue, c not a double", 2L, c(1, 2, 3), expect = "c must be one double")
+PV("pvalue, a bad alternative", 2, c(1, 2, 3), "both", expect = "alternative must be")
 
 call_path <- function(p, torture = FALSE) {
     sym <- syms[[p$fn]]
