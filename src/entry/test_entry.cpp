@@ -25,13 +25,11 @@
  * teststat/quadratic.h); here are the multivariate normal integration that
  * the maximum's asks for, R's random numbers around it, and the errors.
  */
-#include "design.h"
+#include "test_entry.h"
 #include "mvnorm.h"
 #include "r_host.h"
-#include "test_args.h"
 
 #include "../core/zero_variance.h"
-#include "../linstat/block_record.h"
 #include "../teststat/components.h"
 #include "../teststat/maximum.h"
 #include "../teststat/maximum_pvalue.h"
@@ -193,19 +191,70 @@ void check_integration(double abseps, int maxpts, const char *fn) {
     if (maxpts < 1) fail("%s: maxpts must be at least 1, not %d", fn, maxpts);
 }
 
+// The record of a prepared variable under int weights, as R_LinstatTest and
+// R_LinstatTest_subset form it.
+struct PreparedFormer final : RecordFormer {
+    const Prepared &v;
+    const double *y;
+    const int *masked;
+    const Names &nm;
+    RecordMoments moments;
+    PreparedFormer(const Prepared &v_, const double *y_, const int *masked_, const Names &nm_)
+        : v(v_), y(y_), masked(masked_), nm(nm_) {}
+    void form(bool variances_only, double *T, double *E, double *V, double *scale) override {
+        if (variances_only) {
+            double *work = scratch_unset<double>(
+                static_cast<std::int64_t>(record_variances_work_doubles(v.x.p, v.q)));
+            with_interrupts(nm.fn, [&](Pace *pace) {
+                return linstat_record_variances(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V,
+                                                work, scale, pace);
+            });
+        } else {
+            double *work = scratch_unset<double>(
+                static_cast<std::int64_t>(record_moments_work_doubles(v.x.p, v.q, v.n)));
+            with_interrupts(nm.fn, [&](Pace *pace) {
+                return linstat_record_moments(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work,
+                                              &moments, scale, pace);
+            });
+        }
+    }
+    void covariance(const int *index, int k, double *S) override {
+        covariance_block(moments, index, k, S);
+    }
+    PermutationProblem problem(const double *T, const double *E, Variances var) override {
+        return PermutationProblem{v.x, y,       v.q, masked, v.n, v.sumweights, T, E,
+                                  var, nullptr, {},  0,      0};
+    }
+};
+
+void test_variable(const Prepared &v, const double *y, const int *masked, const Names &nm,
+                   const TestRequest &asked, double *col) {
+    PreparedFormer former(v, y, masked, nm);
+    test_formed(former, v.x.p, v.q, v.sumweights, nm, asked, col);
+}
+
+// The k x k covariance of the components of a full covariance that take
+// part, for the quadratic form (scratch from R_alloc).
+TestRecord full_record(const double *t, const double *mu, const double *Sigma, int pq, double tol) {
+    const std::size_t ds = static_cast<std::size_t>(pq);
+    TestRecord r = taking_part(t, mu, Variances{Sigma, ds + 1}, pq, tol);
+    double *S = scratch_unset<double>(static_cast<std::int64_t>(r.k) * r.k);
+    sub_covariance(Sigma, pq, r.index, r.k, S);
+    r.block = S;
+    return r;
+}
+
+} // namespace
+
+namespace linsplit {
+
 // The test of one variable whose record `former` forms, into col
 // (statistic, df, p-value, error).  No test forms the full covariance: the
 // variances tell which components take part, and the covariance of those
 // alone is formed where it is needed (the quadratic form; the maximum's
 // asymptotic p-value for 2 to 1000 of them), each element the full
-// record's bit for bit.  The former gives
-//   form(variances_only, T, E, V, scale)   the record's variances and, unless
-//                                          variances_only, what its
-//                                          covariances need;
-//   covariance(index, k, S)                those covariances;
-//   problem(T, E, var)                     the permutation problem.
-template <class Former>
-void test_formed(Former &former, int p, int q, double sumweights, const Names &nm,
+// record's bit for bit (test_entry.h).
+void test_formed(RecordFormer &former, int p, int q, double sumweights, const Names &nm,
                  const TestRequest &asked, double *col) {
     const bool maximum = asked.statistic == TestStatistic::maximum;
     const std::int64_t d = static_cast<std::int64_t>(p) * q;
@@ -250,95 +299,6 @@ void test_formed(Former &former, int p, int q, double sumweights, const Names &n
     }
 }
 
-// The record of a prepared variable under int weights, as R_LinstatTest and
-// R_LinstatTest_subset form it.
-struct PreparedFormer {
-    const Prepared &v;
-    const double *y;
-    const int *masked;
-    const Names &nm;
-    RecordMoments moments;
-
-    void form(bool variances_only, double *T, double *E, double *V, double *scale) {
-        if (variances_only) {
-            double *work = scratch_unset<double>(
-                static_cast<std::int64_t>(record_variances_work_doubles(v.x.p, v.q)));
-            with_interrupts(nm.fn, [&](Pace *pace) {
-                return linstat_record_variances(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V,
-                                                work, scale, pace);
-            });
-        } else {
-            double *work = scratch_unset<double>(
-                static_cast<std::int64_t>(record_moments_work_doubles(v.x.p, v.q, v.n)));
-            with_interrupts(nm.fn, [&](Pace *pace) {
-                return linstat_record_moments(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work,
-                                              &moments, scale, pace);
-            });
-        }
-    }
-    void covariance(const int *index, int k, double *S) { covariance_block(moments, index, k, S); }
-    PermutationProblem problem(const double *T, const double *E, Variances var) {
-        return PermutationProblem{v.x, y,       v.q, masked, v.n, v.sumweights, T, E,
-                                  var, nullptr, {},  0,      0};
-    }
-};
-
-void test_variable(const Prepared &v, const double *y, const int *masked, const Names &nm,
-                   const TestRequest &asked, double *col) {
-    PreparedFormer former{v, y, masked, nm, RecordMoments()};
-    test_formed(former, v.x.p, v.q, v.sumweights, nm, asked, col);
-}
-
-// The record of a variable under a design (design.h): double weights, and
-// blocks when the design has them.
-struct DesignFormer {
-    const DesignVariable &dv;
-    const Design &d;
-    const Names &nm;
-    bool permute;
-    RecordMoments moments;
-    BlockMoments block_moments{nullptr, 0};
-
-    void form(bool variances_only, double *T, double *E, double *V, double *scale) {
-        const Prepared &v = dv.v;
-        const int p = v.x.p, q = v.q;
-        const Blocks b{d.codes, d.nblocks};
-        const std::size_t doubles = d.codes != nullptr
-                                        ? block_record_work_doubles(p, q, d.nblocks, false) +
-                                              block_moments_doubles(d.nblocks)
-                                    : variances_only ? record_variances_work_doubles(p, q)
-                                                     : record_moments_work_doubles(p, q, v.n);
-        double *work = scratch_unset<double>(static_cast<std::int64_t>(doubles));
-        dv.with_weights([&](const auto *w, auto total) {
-            with_interrupts(nm.fn, [&](Pace *pace) {
-                if (d.codes != nullptr)
-                    return blocked_record_variances(
-                        v.x, d.y, q, w, dv.total, b, v.n, T, E, V, work, scale,
-                        variances_only ? nullptr : &block_moments, pace);
-                if (variances_only)
-                    return linstat_record_variances(v.x, d.y, q, w, total, v.n, T, E, V, work,
-                                                    scale, pace);
-                return linstat_record_moments(v.x, d.y, q, w, total, v.n, T, E, V, work, &moments,
-                                              scale, pace);
-            });
-        });
-    }
-    void covariance(const int *index, int k, double *S) {
-        if (d.codes == nullptr) return covariance_block(moments, index, k, S);
-        double *scratch = scratch_unset<double>(static_cast<std::int64_t>(k) * k);
-        blocked_covariance(block_moments, index, k, S, scratch);
-    }
-    PermutationProblem problem(const double *T, const double *E, Variances var) {
-        const int *units = permutation_units(dv, d, nm.fn);
-        PermutationProblem pb{dv.v.x, d.y, dv.v.q, units,   dv.v.n, static_cast<int>(dv.total),
-                              T,      E,   var,    nullptr, {},     0,
-                              0};
-        pb.blocks = d.codes;
-        pb.nblocks = d.nblocks;
-        return pb;
-    }
-};
-
 // The result of the tests: a 4 x nvar matrix, NA for the variables not
 // selected.
 SEXP new_tests(R_xlen_t nvar) {
@@ -349,18 +309,7 @@ SEXP new_tests(R_xlen_t nvar) {
     return ans;
 }
 
-// The k x k covariance of the components of a full covariance that take
-// part, for the quadratic form (scratch from R_alloc).
-TestRecord full_record(const double *t, const double *mu, const double *Sigma, int pq, double tol) {
-    const std::size_t ds = static_cast<std::size_t>(pq);
-    TestRecord r = taking_part(t, mu, Variances{Sigma, ds + 1}, pq, tol);
-    double *S = scratch_unset<double>(static_cast<std::int64_t>(r.k) * r.k);
-    sub_covariance(Sigma, pq, r.index, r.k, S);
-    r.block = S;
-    return r;
-}
-
-} // namespace
+} // namespace linsplit
 
 extern "C" {
 
@@ -479,41 +428,6 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
         check_test_variable(v, masked, nm);
         test_variable(v, REAL(y), masked, nm, asked, out + 4 * i);
         UNPROTECT(v.protected_count);
-        vmaxset(vmax_i);
-    }
-    UNPROTECT(1);
-    vmaxset(vmax);
-    return ans;
-}
-
-// The tests under a design: weights of either type, blocks, a subset
-// (design.h).  Asymptotic tests take any weights; permutations need whole
-// ones, and permute within the blocks.
-SEXP R_LinstatTest_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP block,
-                          SEXP statistic, SEXP alternative, SEXP distribution, SEXP B, SEXP abseps,
-                          SEXP maxpts) {
-    const char *fn = "R_LinstatTest_design";
-    check_list(fn, x, select);
-    const TestRequest asked =
-        read_request(fn, statistic, alternative, distribution, B, abseps, maxpts);
-    const void *vmax = vmaxget();
-    const Design d = read_design(fn, y, weights, subset, block);
-    check_design_responses(d, fn);
-    const R_xlen_t nvar = XLENGTH(x);
-    const int *sel = LOGICAL(select);
-    SEXP ans = PROTECT(new_tests(nvar));
-    double *out = REAL(ans);
-    for (R_xlen_t i = 0; i < nvar; i++) {
-        if (sel[i] == 0) continue;
-        R_CheckUserInterrupt();
-        const void *vmax_i = vmaxget();
-        const Names nm = names_for(fn, static_cast<int>(i + 1), false);
-        const DesignVariable dv = design_variable(VECTOR_ELT(x, i), y, d, nm, INT32_MAX);
-        check_design_variable(dv, d, nm);
-        if (asked.permute) permutation_units(dv, d, fn);
-        DesignFormer former{dv, d, nm, asked.permute, RecordMoments()};
-        test_formed(former, dv.v.x.p, dv.v.q, dv.total, nm, asked, out + 4 * i);
-        UNPROTECT(dv.v.protected_count);
         vmaxset(vmax_i);
     }
     UNPROTECT(1);

@@ -356,7 +356,7 @@ bool variances_blocked(const Variable &x, const double *y, int q, const Wt *weig
                        double sumweights, const Blocks &b, int n, double *T, double *E, double *V,
                        double *work, double *scale, BlockMoments *m, Pace *pace) {
     const int p = x.p;
-    const std::size_t d = static_cast<std::size_t>(p) * q, ps = static_cast<std::size_t>(p);
+    const std::size_t d = static_cast<std::size_t>(p) * q;
     if (m) *m = BlockMoments{nullptr, 0};
     if (sumweights <= 1) {
         zero(T, d);
