@@ -25,6 +25,7 @@
  */
 #include "block_split.h"
 
+#include "division_walk.h"
 #include "numeric/keys.h"
 #include "side_score.h"
 
@@ -201,8 +202,7 @@ Status blocked_cut_search(const BlockSearch &s, const double *x, double *work, i
 
 Status blocked_level_search(const BlockSearch &s, const int *codes, int K, double *work,
                             const Host &host, int *levelsplit) {
-    for (int l = 0; l < K; l++)
-        levelsplit[l] = NA_INTEGER;
+    write_division(-1, K, levelsplit);
     if (K < 2) return Status::ok;
     const Moments m = block_moments(s, work);
     const std::size_t B = static_cast<std::size_t>(s.nblocks), qs = static_cast<std::size_t>(s.q);
@@ -238,32 +238,11 @@ Status blocked_level_search(const BlockSearch &s, const int *codes, int K, doubl
         }
         return side;
     };
-    std::int64_t winner = -1;
-    if (K == 2) {
-        if (bounds.admit(side_of(1))) winner = 1;
-    } else {
-        const std::int64_t candidates = std::int64_t(1) << (K - 1);
-        const std::int64_t per_candidate = static_cast<std::int64_t>(K) * (s.nblocks + s.q + 1);
-        std::int64_t since = 0;
-        double best = 0.0;
-        for (std::int64_t c = 1; c < candidates; c++) {
-            since += per_candidate;
-            if (since >= look_every) {
-                since = 0;
-                if (host.interrupted()) return Status::interrupted;
-            }
-            if (!bounds.admit(side_of(c))) continue;
-            const double score = side_score(s, m, m.t);
-            if (score > best) {
-                best = score;
-                winner = c;
-            }
-        }
-    }
-    if (winner < 0) return Status::ok;
-    levelsplit[0] = 1;
-    for (int l = 1; l < K; l++)
-        levelsplit[l] = static_cast<int>((winner >> (l - 1)) & 1) + 1;
+    const std::int64_t per_candidate = static_cast<std::int64_t>(K) * (s.nblocks + s.q + 1);
+    const std::int64_t winner = best_division(K, bounds, per_candidate, host, side_of,
+                                              [&] { return side_score(s, m, m.t); });
+    if (winner == -2) return Status::interrupted;
+    write_division(winner, K, levelsplit);
     return Status::ok;
 }
 

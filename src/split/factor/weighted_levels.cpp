@@ -20,20 +20,13 @@
  */
 #include "weighted_levels.h"
 
-#include "../side_score.h"
+#include "../division_walk.h"
 
 #include <R_ext/Arith.h>
 
 #include <cstdint>
 
 namespace linsplit {
-
-namespace {
-
-// Divisions between two looks at the interrupt.
-constexpr int look_every = 1 << 14;
-
-} // namespace
 
 std::size_t weighted_level_doubles(int K, int q) {
     const std::size_t ks = static_cast<std::size_t>(K), qs = static_cast<std::size_t>(q);
@@ -44,8 +37,7 @@ Status weighted_level_search(const int *codes, int n, int K, const double *y, in
                              const double *weights, double sumweights, double minweight,
                              const double *expInf, const double *covInf, double *work,
                              const Host &host, int *levelsplit) {
-    for (int l = 0; l < K; l++)
-        levelsplit[l] = NA_INTEGER;
+    write_division(-1, K, levelsplit);
     if (K < 2) return Status::ok;
     const std::size_t qs = static_cast<std::size_t>(q), ns = static_cast<std::size_t>(n);
     double *lw = work, *ls = work + K, *side = ls + static_cast<std::size_t>(K) * qs;
@@ -60,20 +52,10 @@ Status weighted_level_search(const int *codes, int n, int K, const double *y, in
             ls[l * qs + j] += y[j * ns + i] * w;
     }
     const SideBounds bounds(sumweights, minweight);
-    if (K == 2) {
-        if (bounds.admit(lw[1])) {
-            levelsplit[0] = 1;
-            levelsplit[1] = 2;
-        }
-        return Status::ok;
-    }
     const SideScorer scorer(expInf, covInf, q, sumweights);
-    const std::int64_t candidates = std::int64_t(1) << (K - 1);
-    double best = 0.0;
-    std::int64_t winner = -1;
-    for (std::int64_t c = 1; c < candidates; c++) {
-        if ((c & (look_every - 1)) == 0 && host.interrupted()) return Status::interrupted;
-        double s = 0.0;
+    double s = 0.0;
+    auto side_of = [&](std::int64_t c) {
+        s = 0.0;
         for (std::size_t j = 0; j < qs; j++)
             side[j] = 0.0;
         for (int l = 1; l < K; l++) {
@@ -82,17 +64,12 @@ Status weighted_level_search(const int *codes, int n, int K, const double *y, in
             for (std::size_t j = 0; j < qs; j++)
                 side[j] += ls[static_cast<std::size_t>(l) * qs + j];
         }
-        if (!bounds.admit(s)) continue;
-        const double score = scorer.score(side, s);
-        if (score > best) {
-            best = score;
-            winner = c;
-        }
-    }
-    if (winner < 0) return Status::ok;
-    levelsplit[0] = 1;
-    for (int l = 1; l < K; l++)
-        levelsplit[l] = static_cast<int>((winner >> (l - 1)) & 1) + 1;
+        return s;
+    };
+    const std::int64_t winner = best_division(K, bounds, static_cast<std::int64_t>(K) * (q + 1),
+                                              host, side_of, [&] { return scorer.score(side, s); });
+    if (winner == -2) return Status::interrupted;
+    write_division(winner, K, levelsplit);
     return Status::ok;
 }
 
