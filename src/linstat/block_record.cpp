@@ -26,6 +26,8 @@
  */
 #include "block_record.h"
 
+#include "cov_tiles.h"
+#include "response_moments.h"
 #include "statistic_moments.h"
 
 #include "../core/limits.h"
@@ -170,51 +172,88 @@ bool first_pass(const Variable &x, const double *y, int q, const Wt *weights, co
     });
 }
 
-// The full covariance sums of Q columns (known when compiled, so that
-// the Q^2 products of a case are straight-line code) over the cases first
-// .. last - 1: element (b, a) of the case's block adds r_b (r_a w).
-template <int Q, class Wt>
-void second_cases_fixed(const double *__restrict y, const Wt *__restrict w,
-                        const int *__restrict codes, int n, int first, int last,
-                        const PerBlock &s) {
-    const std::size_t ns = static_cast<std::size_t>(n);
-    double *__restrict base = s.base;
-    const std::size_t stride = s.stride, o_mean = 1 + 2 * s.p, o_cov = o_mean + Q;
-    for (int i = first; i < last; i++) {
-        if (w[i] == 0) continue;
-        const double wi = static_cast<double>(w[i]);
-        double *__restrict r = base + static_cast<std::size_t>(codes[i] - 1) * stride;
-        double c[Q], t[Q];
-        for (int a = 0; a < Q; a++) {
-            c[a] = y[a * ns + i] - r[o_mean + a];
-            t[a] = c[a] * wi;
+// Scratch of the full covariance sums by tiles: for a chunk of cases, the
+// cases of each block in it (order), their centred rows and weights, and
+// per block its count and cursor in the chunk (zero between chunks).
+struct TileScratch {
+    double *rows, *wd;
+    int *order, *present, *count, *cursor;
+    int chunk;
+};
+
+std::size_t tile_scratch_doubles(int q, int nblocks) {
+    const std::size_t chunk = static_cast<std::size_t>(cov_block(q, INT32_MAX));
+    const std::size_t ints = 2 * chunk + 2 * static_cast<std::size_t>(nblocks);
+    return chunk * static_cast<std::size_t>(q) + chunk + (ints + 1) / 2;
+}
+
+TileScratch tile_scratch(double *work, int q, int nblocks) {
+    TileScratch t;
+    t.chunk = cov_block(q, INT32_MAX);
+    const std::size_t chunk = static_cast<std::size_t>(t.chunk);
+    t.rows = work;
+    t.wd = t.rows + chunk * static_cast<std::size_t>(q);
+    t.order = reinterpret_cast<int *>(t.wd + chunk);
+    t.present = t.order + chunk;
+    t.count = t.present + chunk;
+    t.cursor = t.count + nblocks;
+    for (int b = 0; b < nblocks; b++)
+        t.count[b] = 0;
+    return t;
+}
+
+// The full covariance sums (q >= 2) over the cases first .. last - 1, a
+// chunk of cases at a time: the chunk's cases of each block, in case order,
+// are centred by the block's mean into rows, and the register tiles
+// (cov_tiles.h) add them to the block's sums.  Element (b, a) of a block
+// still adds r_b (r_a w) case by case in case order, chunk after chunk, as
+// the unblocked covariance sums add them; the tiles keep the sums in
+// registers over a block's run of rows instead of in memory per case.
+template <class Wt>
+void second_tiles(const double *__restrict y, int q, const Wt *__restrict w,
+                  const int *__restrict codes, int n, int first, int last, const PerBlock &s,
+                  const TileScratch &t) {
+    const std::size_t qs = s.q, ns = static_cast<std::size_t>(n);
+    const std::size_t o_mean = 1 + 2 * s.p, o_cov = o_mean + qs;
+    for (int c0 = first; c0 < last; c0 += t.chunk) {
+        const int c1 = last - c0 < t.chunk ? last : c0 + t.chunk;
+        int np = 0;
+        for (int i = c0; i < c1; i++) {
+            if (w[i] == 0) continue;
+            const int b = codes[i] - 1;
+            if (t.count[b]++ == 0) t.present[np++] = b;
         }
-        double *__restrict cov = r + o_cov;
-        for (int a = 0; a < Q; a++)
-            for (int b = 0; b < Q; b++)
-                cov[a * Q + b] += c[b] * t[a];
+        int pos = 0;
+        for (int k = 0; k < np; k++) {
+            const int b = t.present[k];
+            t.cursor[b] = pos;
+            pos += t.count[b];
+        }
+        for (int i = c0; i < c1; i++)
+            if (w[i] != 0) t.order[t.cursor[codes[i] - 1]++] = i;
+        for (int k = 0; k < np; k++) {
+            const int b = t.present[k], m = t.count[b];
+            const int *run = t.order + (t.cursor[b] - m);
+            double *r = s.at(static_cast<std::size_t>(b));
+            const double *e = r + o_mean;
+            for (int u = 0; u < m; u++) {
+                const int i = run[u];
+                double *row = t.rows + static_cast<std::size_t>(u) * qs;
+                for (std::size_t j = 0; j < qs; j++)
+                    row[j] = y[j * ns + i] - e[j];
+                t.wd[u] = static_cast<double>(w[i]);
+            }
+            tiles::add_tiles(t.rows, q, t.wd, m, r + o_cov);
+            t.count[b] = 0;
+        }
     }
 }
 
-template <int Q, class Wt>
-bool second_fixed_width(int q, const double *y, const Wt *w, const int *codes, int n, int first,
-                        int last, const PerBlock &s) {
-    if constexpr (Q >= 2) {
-        if (q == Q) {
-            second_cases_fixed<Q>(y, w, codes, n, first, last, s);
-            return true;
-        }
-        return second_fixed_width<Q - 1>(q, y, w, codes, n, first, last, s);
-    }
-    return false;
-}
-
-// The second pass over the cases first .. last - 1: every block's
-// covariance sums about its own mean, or their diagonal.
+// The second pass over the cases first .. last - 1 for one column or for
+// the diagonals alone: every block's (co)variance sums about its own mean.
 template <class Wt>
 void second_cases(const double *__restrict y, int q, const Wt *__restrict w,
-                  const int *__restrict codes, int n, int first, int last, const PerBlock &s,
-                  bool full_cov) {
+                  const int *__restrict codes, int n, int first, int last, const PerBlock &s) {
     const std::size_t qs = s.q, ns = static_cast<std::size_t>(n), p = s.p;
     double *__restrict base = s.base;
     const std::size_t stride = s.stride, o_mean = 1 + 2 * p, o_cov = o_mean + qs;
@@ -228,46 +267,15 @@ void second_cases(const double *__restrict y, int q, const Wt *__restrict w,
         }
         return;
     }
-    if (full_cov && second_fixed_width<8>(q, y, w, codes, n, first, last, s)) return;
-    double c[64];
     for (int i = first; i < last; i++) {
         if (w[i] == 0) continue;
         const double wi = static_cast<double>(w[i]);
         double *__restrict r = base + static_cast<std::size_t>(codes[i] - 1) * stride;
         const double *e = r + o_mean;
         double *cov = r + o_cov;
-        if (!full_cov) {
-            for (std::size_t a = 0; a < qs; a++) {
-                const double d = y[a * ns + i] - e[a];
-                cov[a] += d * (d * wi);
-            }
-            continue;
-        }
-        // Element (b, a) adds r_b (r_a w), as the unblocked tiles do; the
-        // centred row 64 columns at a time.
-        if (qs <= 64) {
-            for (std::size_t a = 0; a < qs; a++)
-                c[a] = y[a * ns + i] - e[a];
-            for (std::size_t a = 0; a < qs; a++) {
-                const double ta = c[a] * wi;
-                double *__restrict col = cov + a * qs;
-                for (std::size_t b = 0; b < qs; b++)
-                    col[b] += c[b] * ta;
-            }
-            continue;
-        }
-        for (std::size_t a0 = 0; a0 < qs; a0 += 64) {
-            const std::size_t a1 = qs - a0 < 64 ? qs : a0 + 64;
-            for (std::size_t a = a0; a < a1; a++)
-                c[a - a0] = y[a * ns + i] - e[a];
-            for (std::size_t a = a0; a < a1; a++) {
-                const double ta = c[a - a0] * wi;
-                double *col = cov + a * qs;
-                for (std::size_t b = 0; b < qs; b++) {
-                    const double rb = b >= a0 && b < a1 ? c[b - a0] : y[b * ns + i] - e[b];
-                    col[b] += rb * ta;
-                }
-            }
+        for (std::size_t a = 0; a < qs; a++) {
+            const double d = y[a * ns + i] - e[a];
+            cov[a] += d * (d * wi);
         }
     }
 }
@@ -276,7 +284,7 @@ void second_cases(const double *__restrict y, int q, const Wt *__restrict w,
 // covariance sums are divided by W_b at the end.
 template <class Wt>
 bool second_pass(const double *y, int q, const Wt *weights, const int *codes, int n,
-                 const PerBlock &s, int nblocks, bool full_cov, Pace *pace) {
+                 const PerBlock &s, int nblocks, bool full_cov, double *tile_work, Pace *pace) {
     const std::size_t B = static_cast<std::size_t>(nblocks);
     for (std::size_t b = 0; b < B; b++) {
         double *e = s.expInf(b);
@@ -285,8 +293,13 @@ bool second_pass(const double *y, int q, const Wt *weights, const int *codes, in
         zero(s.cov(b), s.cov_each);
     }
     const std::int64_t per_case = static_cast<std::int64_t>(full_cov ? s.q * s.q : s.q) + 1;
+    const bool tiled = full_cov && q >= 2;
+    const TileScratch t = tiled ? tile_scratch(tile_work, q, nblocks) : TileScratch();
     if (!paced(n, per_case, pace, [&](int first, int last) {
-            second_cases(y, q, weights, codes, n, first, last, s, full_cov);
+            if (tiled)
+                second_tiles(y, q, weights, codes, n, first, last, s, t);
+            else
+                second_cases(y, q, weights, codes, n, first, last, s);
         }))
         return false;
     for (std::size_t b = 0; b < B; b++) {
@@ -299,9 +312,10 @@ bool second_pass(const double *y, int q, const Wt *weights, const int *codes, in
 
 template <class Wt>
 bool both_passes(const Variable &x, const double *y, int q, const Wt *weights, const Blocks &b,
-                 int n, double *T, const PerBlock &s, bool full_cov, Pace *pace) {
+                 int n, double *T, const PerBlock &s, bool full_cov, double *tile_work,
+                 Pace *pace) {
     return first_pass(x, y, q, weights, b.codes, n, T, s, b.count, pace) &&
-           second_pass(y, q, weights, b.codes, n, s, b.count, full_cov, pace);
+           second_pass(y, q, weights, b.codes, n, s, b.count, full_cov, tile_work, pace);
 }
 
 // E as the sum over the blocks of positive weight of their expectations;
@@ -329,10 +343,11 @@ bool full_blocked(const Variable &x, const double *y, int q, const Wt *weights, 
         return true;
     }
     const PerBlock s = per_block(work, p, q, true);
-    double *cov_b = work + per_block_doubles(p, q, b.count, true);
+    double *tile_work = work + per_block_doubles(p, q, b.count, true);
+    double *cov_b = tile_work + tile_scratch_doubles(q, b.count);
     double *swx2 = cov_b + d * d; // dense p x p for a factor
     double *kron = swx2 + ps * ps;
-    if (!both_passes(x, y, q, weights, b, n, T, s, true, pace)) return false;
+    if (!both_passes(x, y, q, weights, b, n, T, s, true, tile_work, pace)) return false;
     blocked_expectation(s, p, q, b.count, E, cov_b);
     zero(Cov, d * d);
     zero(swx2, ps * ps);
@@ -367,9 +382,10 @@ bool variances_blocked(const Variable &x, const double *y, int q, const Wt *weig
     }
     const bool full_cov = m != nullptr;
     const PerBlock s = per_block(work, p, q, full_cov);
-    double *vb = work + per_block_doubles(p, q, b.count, full_cov);
+    double *tile_work = work + per_block_doubles(p, q, b.count, full_cov);
+    double *vb = tile_work + tile_scratch_doubles(q, b.count);
     double *var_inf = vb + d;
-    if (!both_passes(x, y, q, weights, b, n, T, s, full_cov, pace)) return false;
+    if (!both_passes(x, y, q, weights, b, n, T, s, full_cov, tile_work, pace)) return false;
     blocked_expectation(s, p, q, b.count, E, vb);
     zero(V, d);
     if (scale) zero(scale, d);
@@ -411,11 +427,12 @@ bool variances_blocked(const Variable &x, const double *y, int q, const Wt *weig
 std::size_t block_record_work_doubles(int p, int q, int nblocks, bool full) {
     const std::size_t d = static_cast<std::size_t>(p) * q, ps = static_cast<std::size_t>(p);
     const std::size_t qs = static_cast<std::size_t>(q);
-    if (full)
-        return per_block_doubles(p, q, nblocks, true) + d * d + ps * ps + cov_linstat_doubles(p, q);
-    // The per-block sums with the whole covInf (for the moments), one
-    // block's variances and its varInf.
-    return per_block_doubles(p, q, nblocks, true) + d + qs;
+    // The per-block sums with the whole covInf and the scratch of its tiles.
+    const std::size_t sums =
+        per_block_doubles(p, q, nblocks, true) + tile_scratch_doubles(q, nblocks);
+    if (full) return sums + d * d + ps * ps + cov_linstat_doubles(p, q);
+    // One block's variances and its varInf.
+    return sums + d + qs;
 }
 
 std::size_t block_moments_doubles(int nblocks) {
