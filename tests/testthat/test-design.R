@@ -69,6 +69,18 @@ test_that("a blocked record is the sum of the records of its blocks", {
             expect_identical(gotv[[i]][[4]], diag(matrix(S, d, d)))
         }
     }
+    # Wide y (tiles of 16 columns and more) and many blocks, on the
+    # variances too.
+    y20 <- matrix(rnorm(n * 19), n, 19)
+    b12 <- sample(1:12, n, TRUE)
+    got <- design("R_LinstatExpCov_design", vars[1:2], c(TRUE, TRUE), y20, w, NULL, b12)
+    for (i in 1:2) {
+        S <- 0
+        for (b in 1:12)
+            S <- S + design("R_LinstatExpCov_design", vars[i], TRUE, y20, ifelse(b12 == b, w, 0L),
+                            NULL, NULL)[[1]][[4]]
+        expect_identical(got[[i]][[4]], S)
+    }
     # On a node: the blocked record of the node's cases alone.
     node <- c(2L, 9L, 33L, 20:30)
     expect_identical(design("R_LinstatExpCov_design", vars, sel, y, w, node, blk),
