@@ -1,0 +1,169 @@
+# Reading a model frame into the arrays the tree engine takes: each
+# predictor as doubles (ordered variables) or level codes (unordered
+# factors), the response as its kind and its score matrix, the weights as
+# integers.  (The preparation that node_data() shares takes this place once
+# it lands.)
+
+# The predictors and response of formula in data, with the weights and the
+# subset: columns taken from data as they are where the formula names
+# columns only (no copy of the frame), else through model.frame().
+tree_frame <- function(formula, data, weights, subset, na.action, env, fn) {
+    if (!inherits(formula, "formula") || length(formula) != 3L)
+        tree_stop(fn, "formula must be a two-sided formula such as y ~ x1 + x2, not ",
+                  describe(formula))
+    if (!is.data.frame(data))
+        tree_stop(fn, "data must be a data frame, not ", describe(data))
+    tt <- tryCatch(stats::terms(formula, data = data),
+                   error = function(e) tree_stop(fn, "the formula does not fit the data: ",
+                                                 conditionMessage(e)))
+    if (any(attr(tt, "order") > 1L))
+        tree_stop(fn, "interaction terms (", attr(tt, "term.labels")[attr(tt, "order") > 1L][1L],
+                  ") are not supported: a tree finds interactions itself")
+    labels <- attr(tt, "term.labels")
+    if (length(labels) == 0L) tree_stop(fn, "the formula has no predictors")
+    vars <- as.list(attr(tt, "variables"))[-1L]
+    plain <- all(vapply(vars, is.name, NA)) && is.null(subset) &&
+        identical(na.action, stats::na.pass)
+    if (plain) {
+        names_all <- vapply(vars, as.character, "")
+        missing_cols <- setdiff(names_all, names(data))
+        if (length(missing_cols))
+            tree_stop(fn, "data has no column ", missing_cols[1L])
+        frame <- lapply(names_all, function(nm) data[[nm]])
+        names(frame) <- names_all
+    } else {
+        mf <- tryCatch(stats::model.frame(tt, data = data, subset = subset,
+                                          na.action = na.action, drop.unused.levels = FALSE),
+                       error = function(e) tree_stop(fn, "cannot form the model frame: ",
+                                                     conditionMessage(e)))
+        frame <- as.list(mf)
+        if (!is.null(weights)) {
+            keep <- as.integer(rownames(mf))
+            if (!is.null(subset) || nrow(mf) != nrow(data)) weights <- weights[keep]
+        }
+    }
+    response <- frame[[1L]]
+    preds <- frame[-1L]
+    preds <- preds[match(labels, names(preds))]
+    names(preds) <- labels
+    list(terms = tt, response = response, predictors = preds, weights = weights,
+         response_name = deparse(vars[[1L]], width.cutoff = 500L)[1L])
+}
+
+# The weights as integers: NULL for 1 each, else whole non-negative numbers.
+tree_weights <- function(w, n, fn) {
+    if (is.null(w)) return(NULL)
+    if (!is.numeric(w) && !is.logical(w) || is.object(w) && !is.numeric(unclass(w)))
+        tree_stop(fn, "weights must be a numeric vector, not ", describe(w))
+    if (length(w) != n)
+        tree_stop(fn, "weights has ", length(w), " values for ", n, " cases")
+    w <- as.double(w)
+    if (anyNA(w)) tree_stop(fn, "weights must not be missing (case ", which(is.na(w))[1L], ")")
+    if (any(w < 0)) tree_stop(fn, "weights must not be negative (case ", which(w < 0)[1L], ")")
+    if (any(w != round(w)) || any(w > .Machine$integer.max))
+        tree_stop(fn, "weights must be whole numbers (case weights count replicates)")
+    if (sum(w) > .Machine$integer.max)
+        tree_stop(fn, "the weights sum to more than ", .Machine$integer.max)
+    as.integer(w)
+}
+
+# One predictor as the engine takes it, with what prediction needs to read
+# new data the same way: kind "numeric" (doubles, the class kept for
+# dates), "ordered" or "factor" (levels kept).
+tree_predictor <- function(v, name, fn, levels = NULL) {
+    if (inherits(v, "AsIs")) v <- unclass(v)
+    if (is.character(v)) v <- if (is.null(levels)) factor(v) else factor(v, levels = levels)
+    if (is.factor(v)) {
+        lev <- levels(v)
+        ordered <- is.ordered(v)
+        if (!ordered && length(lev) > 31L)
+            tree_stop(fn, "factor ", name, " has ", length(lev), " levels; the exhaustive ",
+                      "search of a factor's splits takes at most 31 (merge levels, or make it ",
+                      "ordered)")
+        codes <- as.integer(unclass(v))
+        attributes(codes) <- NULL
+        if (length(lev) == 0L) codes <- rep(NA_integer_, length(v))
+        if (ordered)
+            return(list(x = as.double(codes), kind = "ordered", levels = lev, K = 0L))
+        return(list(x = codes, kind = "factor", levels = lev, K = max(1L, length(lev))))
+    }
+    cls <- class(v)
+    if (is.logical(v) || is.numeric(v) || inherits(v, c("Date", "POSIXct", "difftime"))) {
+        if (is.matrix(v) && ncol(v) != 1L)
+            tree_stop(fn, "predictor ", name, " is a matrix; give its columns one by one")
+        x <- as.double(unclass(v))
+        attributes(x) <- NULL
+        if (any(is.infinite(x)))
+            tree_stop(fn, "predictor ", name, " has infinite values (case ",
+                      which(is.infinite(x))[1L], ")")
+        nan <- is.nan(x)
+        if (any(nan)) x[nan] <- NA_real_
+        return(list(x = x, kind = "numeric", class = cls,
+                    tz = attr(v, "tzone"), units = attr(v, "units"), K = 0L))
+    }
+    tree_stop(fn, "predictor ", name, " is ", describe(v), ", which a tree cannot split ",
+              "(numeric, integer, logical, factor, character, Date and POSIXct are)")
+}
+
+# The response's kind and the score matrix of the tests, for the cases
+# used: numeric (y), a numeric matrix, a factor (indicator columns), an
+# ordered factor (its scores), a logical (a two-class factor), a survival
+# response (log-rank scores), or the user's scores function.
+tree_response <- function(y, w, scores_fn, fn) {
+    n <- NROW(y)
+    if (inherits(y, "Surv")) {
+        if (!identical(attr(y, "type"), "right"))
+            tree_stop(fn, "only right-censored survival responses are supported")
+        info <- list(kind = "survival", time = unname(y[, 1L]), status = unname(y[, 2L]))
+        sc <- matrix(logrank_scores(info$time, info$status, w), ncol = 1L)
+    } else if (is.logical(y) || is.factor(y) || is.character(y)) {
+        f <- if (is.logical(y)) factor(y, levels = c(FALSE, TRUE)) else
+            if (is.character(y)) factor(y) else y
+        lev <- levels(f)
+        if (is.ordered(f)) {
+            info <- list(kind = "ordinal", levels = lev, codes = as.integer(f))
+            sc <- matrix(as.double(as.integer(f)), ncol = 1L)
+        } else {
+            info <- list(kind = "class", levels = lev, codes = as.integer(f),
+                         logical = is.logical(y))
+            codes <- as.integer(f)
+            sc <- matrix(0, n, length(lev), dimnames = list(NULL, lev))
+            sc[cbind(seq_len(n), codes)] <- 1
+        }
+    } else if (is.numeric(y) && !is.object(y)) {
+        m <- as.matrix(y)
+        storage.mode(m) <- "double"
+        if (ncol(m) < 1L) tree_stop(fn, "the response has no columns")
+        if (any(!is.finite(m))) tree_stop(fn, "the response has infinite values")
+        info <- list(kind = if (ncol(m) == 1L) "numeric" else "matrix", columns = colnames(m))
+        sc <- m
+        if (info$kind == "numeric") dimnames(sc) <- NULL
+    } else {
+        tree_stop(fn, "the response is ", describe(y), "; a numeric vector or matrix, a ",
+                  "factor, a logical or a survival::Surv response are supported")
+    }
+    info$y <- y
+    if (!is.null(scores_fn)) {
+        sc <- tryCatch(scores_fn(y), error = function(e)
+            tree_stop(fn, "the scores function failed: ", conditionMessage(e)))
+        sc <- as.matrix(sc)
+        if (!is.numeric(sc) || nrow(sc) != n || ncol(sc) < 1L || any(!is.finite(sc)))
+            tree_stop(fn, "the scores function must return a finite numeric matrix with one ",
+                      "row per case")
+        storage.mode(sc) <- "double"
+    }
+    info$scores <- sc
+    info
+}
+
+# Which cases miss the response (any column of a matrix, either part of a
+# survival response).
+response_missing <- function(y) {
+    if (inherits(y, "Surv") || is.matrix(y)) return(rowSums(is.na(unclass(y))) > 0)
+    is.na(y)
+}
+
+# The rows `keep` of a response of any kind.
+response_rows <- function(y, keep) {
+    if (is.matrix(y) || inherits(y, "Surv")) y[keep, , drop = FALSE] else y[keep]
+}

@@ -1,0 +1,85 @@
+/*
+ * The tests of a node's variables, and the node's decision
+ * (node_tests.cpp).
+ *
+ * Each variable's test is the one that R_LinstatTest_subset makes on the
+ * node's cases, bit for bit, from the same kernels in the same order: the
+ * record of the variable on the node's cases (its variances, and the
+ * covariance of the components taking part where the test needs it),
+ * the maximum or quadratic statistic, and its p-value (the p-value step
+ * of teststat/maximum_pvalue.h, with the caller's integration where the
+ * step asks for it; the quadratic form's chi-square; or permutations
+ * drawn through the host).
+ *
+ * The decision (decide) is the one place where a node's tests become a
+ * choice: the smallest adjusted p-value, and whether it is below alpha.
+ * A decision mode that settles this from bounds, integrating only where
+ * they do not, replaces test-all-then-decide here.
+ */
+#ifndef LINSPLIT_TREE_NODE_TESTS_H
+#define LINSPLIT_TREE_NODE_TESTS_H
+
+#include "growing_array.h"
+#include "tree_types.h"
+
+#include "../core/pace.h"
+
+namespace linsplit {
+namespace tree {
+
+// A node's cases in increasing case order, with its rows of y (m x q,
+// column-major) and its weights, compact.
+struct NodeView {
+    const int *cases;
+    int m;
+    const double *y;
+    const Weight *w;
+};
+
+struct VariableTest {
+    double statistic = 0, df = 0, p = 1, error = 0;
+};
+
+// A variable's values or codes at the node's cases, and its weights masked
+// by its missing values, with their total.
+struct NodeVariable {
+    const double *values = nullptr;
+    const int *codes = nullptr;
+    int levels = 0;
+    const int *masked = nullptr;
+    std::int64_t total = 0;
+};
+
+class NodeTests {
+  public:
+    // Gathers variable v at the node's cases into this object's scratch;
+    // false when the host refuses the memory.
+    bool gather(const TreeData &d, int v, const NodeView &node, const Host &host,
+                NodeVariable *out);
+    // The test of the gathered variable x into out.
+    Status test(const NodeVariable &x, const NodeView &node, int q, const TreeSettings &s,
+                const TreeHost &h, Pace *pace, VariableTest *out);
+
+  private:
+    Scratch<double> values_, doubles_, block_;
+    Scratch<int> codes_, masked_, index_;
+};
+
+// The decision of a node from the tests of its `tested` variables (their
+// indices in vars): the one with the smallest adjusted p-value (among
+// equal ones the largest statistic, then the first), its adjusted p-value
+// and log, and whether it is below alpha.
+struct NodeDecision {
+    int best = -1; // position among the tested
+    double p = 1, logp = 0;
+    bool split = false;
+};
+NodeDecision decide(const VariableTest *tests, int tested, const TreeSettings &s);
+
+// The adjusted p-value of a test among `tested`.
+double adjusted_p(double p, int tested, const TreeSettings &s);
+
+} // namespace tree
+} // namespace linsplit
+
+#endif
