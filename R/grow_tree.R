@@ -123,7 +123,7 @@ grow_tree <- function(formula, data, weights = NULL, subset = NULL, na.action = 
         }
     }
     if (!is.function(na.action)) na.action <- get(na.action, mode = "function")
-    fr <- tree_frame(formula, data, weights, NULL, na.action, env, fn)
+    fr <- tree_frame(formula, data, weights, na.action, fn)
     y <- fr$response
     n <- NROW(y)
     if (n == 0L) tree_stop(fn, "data has no rows")
@@ -160,7 +160,7 @@ new_tree <- function(raw, resp, pv, w, fr, control, call, dropped) {
     tree <- list(nodes = as_table(nodes), sides = raw$sides,
                  surrogates = as_table(raw$surrogates), competitors = as_table(raw$competitors),
                  where = raw$where, weights = w, terms = fr$terms, variables = vars,
-                 response = resp[setdiff(names(resp), c("scores", "y"))],
+                 response = resp[setdiff(names(resp), "scores")],
                  response_name = fr$response_name, control = control, call = call,
                  dropped = dropped)
     tree$fit <- node_fits(tree, resp)

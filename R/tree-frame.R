@@ -4,10 +4,10 @@
 # integers.  (The preparation that node_data() shares takes this place once
 # it lands.)
 
-# The predictors and response of formula in data, with the weights and the
-# subset: columns taken from data as they are where the formula names
+# The predictors and response of formula in data, with the weights:
+# columns taken from data as they are where the formula names
 # columns only (no copy of the frame), else through model.frame().
-tree_frame <- function(formula, data, weights, subset, na.action, env, fn) {
+tree_frame <- function(formula, data, weights, na.action, fn) {
     if (!inherits(formula, "formula") || length(formula) != 3L)
         tree_stop(fn, "formula must be a two-sided formula such as y ~ x1 + x2, not ",
                   describe(formula))
@@ -22,8 +22,7 @@ tree_frame <- function(formula, data, weights, subset, na.action, env, fn) {
     labels <- attr(tt, "term.labels")
     if (length(labels) == 0L) tree_stop(fn, "the formula has no predictors")
     vars <- as.list(attr(tt, "variables"))[-1L]
-    plain <- all(vapply(vars, is.name, NA)) && is.null(subset) &&
-        identical(na.action, stats::na.pass)
+    plain <- all(vapply(vars, is.name, NA)) && identical(na.action, stats::na.pass)
     if (plain) {
         names_all <- vapply(vars, as.character, "")
         missing_cols <- setdiff(names_all, names(data))
@@ -32,14 +31,14 @@ tree_frame <- function(formula, data, weights, subset, na.action, env, fn) {
         frame <- lapply(names_all, function(nm) data[[nm]])
         names(frame) <- names_all
     } else {
-        mf <- tryCatch(stats::model.frame(tt, data = data, subset = subset,
-                                          na.action = na.action, drop.unused.levels = FALSE),
+        mf <- tryCatch(stats::model.frame(tt, data = data, na.action = na.action,
+                                          drop.unused.levels = FALSE),
                        error = function(e) tree_stop(fn, "cannot form the model frame: ",
                                                      conditionMessage(e)))
         frame <- as.list(mf)
         if (!is.null(weights)) {
             keep <- as.integer(rownames(mf))
-            if (!is.null(subset) || nrow(mf) != nrow(data)) weights <- weights[keep]
+            if (nrow(mf) != nrow(data)) weights <- weights[keep]
         }
     }
     response <- frame[[1L]]
