@@ -46,9 +46,16 @@ namespace {
 // back at once.  A failed routine leaves the bound.
 bool integrate_maximum(void *, double c, int k, const double *corr, Alternative alt, double abseps,
                        int maxpts, double *p, double *error) {
+    // mvtnorm reads and writes R's random number state itself: the
+    // engine's draws so far are put back first, and the state that the
+    // routine leaves is read again for the draws that follow.
+    PutRNGstate();
+    GetRNGstate();
     const void *vmax = vmaxget();
     const MvnResult m = mvn_maximum_pvalue(c, k, corr, alt, abseps, maxpts);
     vmaxset(vmax);
+    PutRNGstate();
+    GetRNGstate();
     if (m.inform >= 2) return false;
     *p = m.p;
     *error = m.error;

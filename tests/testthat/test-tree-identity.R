@@ -1,0 +1,106 @@
+# One tree, two growers: grow_tree() against the example grower of
+# inst/examples/tree-grow.R, node for node and bit for bit (variables, cut
+# points, level sides, statistics, p-values), on data sets shipped with R
+# and on the bench's data.
+
+grower <- local({
+    env <- new.env()
+    sys.source(system.file("examples", "tree-grow.R", package = "linsplit"), envir = env)
+    env
+})
+
+# The example grower's tree in depth-first order, left child first: one row
+# per node.
+flatten <- function(node, out = list()) {
+    row <- list(n = node$n, variable = if (is.null(node$test)) NA_character_ else node$test$variable,
+                statistic = if (is.null(node$test)) NA_real_ else node$test$statistic,
+                p = if (is.null(node$test)) NA_real_ else node$test$p,
+                leaf = is.null(node$kids))
+    if (!is.null(node$kids)) {
+        s <- node$kids[[1L]]$rule$split
+        row$cut <- if (is.null(s$cut)) NA_real_ else s$cut
+        row$side <- if (is.null(s$side)) NULL else s$side
+    }
+    out[[length(out) + 1L]] <- row
+    for (k in node$kids) out <- flatten(k, out)
+    out
+}
+
+# Both trees of the response and predictors of `data` (as grow_tree reads
+# them, so the grower is given the same scores), with the same seed.
+expect_same_tree <- function(formula, data, scores, w = NULL, ...) {
+    force(w)
+    set.seed(3)
+    tree <- grow_tree(formula, data = data, weights = w, ...)
+    vars <- lapply(data[names(tree$variables)], function(v)
+        if (is.character(v)) factor(v) else v)
+    set.seed(3)
+    ctl <- list(...)
+    ref <- flatten(grower$grow(vars, scores, w = w, minbucket = ctl$minbucket %||% 7L,
+                               minnode = ctl$minsplit %||% 20L, alpha = ctl$alpha %||% 0.05,
+                               maxdepth = ctl$maxdepth %||% Inf))
+    nd <- tree$nodes
+    expect_identical(nrow(nd), length(ref))
+    for (i in seq_along(ref)) {
+        r <- ref[[i]]
+        info <- sprintf("node %d", i)
+        expect_identical(nd$weight[i], as.double(r$n), info = info)
+        expect_identical(is.na(nd$left[i]), r$leaf, info = info)
+        expect_identical(nd$variable[i], r$variable, info = info)
+        expect_identical(nd$statistic[i], r$statistic, info = info)
+        expect_identical(nd$p.value[i], r$p, info = info)
+        if (!r$leaf) {
+            expect_identical(nd$cut[i], r$cut, info = info)
+            if (!is.null(r$side)) {
+                s <- tree$sides[nd$sides[i] - 1L + seq_along(r$side)]
+                present <- s != 0L
+                expect_identical(s[present], r$side[present], info = info)
+            }
+        }
+    }
+    invisible(tree)
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+test_that("grow_tree() grows the example grower's tree on airquality, iris, mtcars, warpbreaks", {
+    aq <- airquality[!is.na(airquality$Ozone), ]
+    aq$Month <- factor(month.abb[aq$Month], levels = month.abb[5:9])
+    expect_same_tree(Ozone ~ ., aq, matrix(as.double(aq$Ozone)))
+    iris_y <- sapply(levels(iris$Species), function(s) as.double(iris$Species == s))
+    t <- expect_same_tree(Species ~ ., iris, iris_y)
+    expect_gt(nrow(t$nodes), 3L)
+    expect_same_tree(Species ~ ., iris, iris_y, minsplit = 10L, minbucket = 3L, alpha = 0.5)
+    expect_same_tree(mpg ~ ., mtcars, matrix(mtcars$mpg), minsplit = 8L, minbucket = 3L)
+    expect_same_tree(cbind(mpg, hp) ~ ., mtcars[c("mpg", "hp", "wt", "cyl", "disp", "qsec")],
+                     as.matrix(mtcars[c("mpg", "hp")]), minsplit = 8L, minbucket = 3L)
+    expect_same_tree(breaks ~ ., warpbreaks, matrix(as.double(warpbreaks$breaks)),
+                     minsplit = 10L, minbucket = 3L, alpha = 0.5)
+    # Case weights, and a depth limit.
+    w <- rep_len(c(1L, 3L, 0L, 2L), nrow(aq))
+    expect_same_tree(Ozone ~ ., aq, matrix(as.double(aq$Ozone)), w = w, maxdepth = 2)
+})
+
+test_that("grow_tree() grows the example grower's survival tree on lung (log-rank scores)", {
+    skip_if_not_installed("survival")
+    lung <- survival::lung
+    lung$sex <- factor(lung$sex)
+    d <- lung[c("time", "status", "age", "sex", "ph.ecog", "ph.karno", "wt.loss")]
+    scores <- matrix(logrank_scores(d$time, d$status == 2))
+    t <- expect_same_tree(survival::Surv(time, status == 2) ~ age + sex + ph.ecog + ph.karno +
+                              wt.loss, d, scores, alpha = 0.5, minsplit = 30L)
+    expect_gt(nrow(t$nodes), 3L)
+})
+
+test_that("grow_tree() grows the example grower's tree on the bench data, to any depth", {
+    set.seed(5)
+    n <- 4000
+    d <- data.frame(n1 = rnorm(n), u1 = runif(n), ties = round(rnorm(n), 1),
+                    f1 = factor(sample(letters[1:6], n, TRUE)), i1 = sample(20L, n, TRUE))
+    d$y <- 2 * (d$n1 > 0) + 1.5 * d$u1 * (d$ties > 0) + (d$f1 %in% c("b", "e")) + rnorm(n)
+    d$n1[sample(n, 200)] <- NA
+    d$f1[sample(n, 100)] <- NA
+    t <- expect_same_tree(y ~ ., d, matrix(d$y), alpha = 0.5)
+    expect_gt(nrow(t$nodes), 20L)
+    expect_same_tree(y ~ ., d, matrix(d$y), w = sample(0:3, n, TRUE), alpha = 0.5)
+})
