@@ -2,25 +2,40 @@
  * The case bookkeeping of a tree (case_order.cpp).
  *
  * Every node is a segment [b, e) of positions, the same in every array
- * here: `cases` holds the node's case numbers (0-based) in increasing
+ * here.  `cases` holds the node's case numbers (0-based) in increasing
  * order, which is the order in which the records sum their terms, and
- * each ordered variable has an array holding the same cases in ascending
- * order of its values (the library's sort key: R's NA and other NaNs
- * last), equal values in case order.  Both are made once at the root;
- * a split partitions every segment stably, the left side's cases first,
- * so a child's segments are in these orders too without a sort: the cut
- * point search of a node reads its order rather than sorting, and a node
- * costs O(m) per array.
+ * beside it the node's values of every variable, its rows of y and its
+ * weights are held in the same order: a node's data are slices, read in
+ * place, never gathered.  An ordered variable's order (its cases in
+ * ascending order of its values by the library's sort key, R's NA and
+ * other NaNs last, equal values in case order) is made the first time a
+ * node needs it, for that node's segment, and from then on is inherited:
+ * a split partitions every array of the segment stably, the left side's
+ * cases first, so a child's slices are in these orders too.  So each case
+ * is sorted at most once per variable, a variable that no node splits is
+ * never sorted, and a node costs O(m) per array.
  */
 #ifndef LINSPLIT_TREE_CASE_ORDER_H
 #define LINSPLIT_TREE_CASE_ORDER_H
 
+#include "growing_array.h"
 #include "tree_types.h"
 
 #include "../core/pace.h"
 
+#include <cstdint>
+
 namespace linsplit {
 namespace tree {
+
+// Which variables' orders a node holds: one bit per variable.
+using OrderBits = std::uint64_t;
+inline int order_words(int nvar) {
+    return (nvar + 63) / 64;
+}
+inline bool has_order(const OrderBits *bits, int v) {
+    return (bits[v >> 6] >> (v & 63)) & 1;
+}
 
 class CaseOrder {
   public:
@@ -29,31 +44,52 @@ class CaseOrder {
     CaseOrder &operator=(const CaseOrder &) = delete;
     ~CaseOrder() { release(); }
 
-    // The root's orders; Status::no_memory or interrupted, with nothing
-    // kept, when it cannot finish.
+    // The root's arrays: the data copied in case order.  Status::no_memory
+    // (nothing kept) when the host refuses them.
     Status build(const TreeData &d, const Host &host, Pace &pace);
     void release();
 
     const int *cases() const { return by_case_; }
-    // The order of variable v (null for an unordered factor).
-    const int *order(int v) const { return orders_[v]; }
+    const double *values(int v) const { return values_[v]; }
+    const int *codes(int v) const { return codes_[v]; }
+    int levels(int v) const { return d_->vars[v].levels; }
+    // Column j of y, in the order of positions.
+    const double *y(int j) const { return y_ + static_cast<std::size_t>(j) * n_; }
+    const Weight *weights() const { return weights_; }
+    // Whether variable v misses a value anywhere.
+    bool has_missing(int v) const { return missing_[v] != 0; }
 
-    // Partitions the segment [b, e) of every array stably: the cases whose
-    // side (by case number) is side_left first.  Returns the number of
-    // them, or -1 when pace stopped it (the segment is then unchanged in
-    // the arrays not yet done, and the tree is given up).
-    int partition(int b, int e, const unsigned char *side, Pace &pace);
+    // The order of ordered variable v over the segment [b, e), made now
+    // (and its bit set in bits) unless bits says that the node holds it;
+    // null when the host refuses the memory or pace stops the sort.
+    const int *order(int v, int b, int e, OrderBits *bits, Pace &pace, Status *status);
+
+    // Partitions the segment [b, e) of every array stably, by each
+    // position's side (side[k - b] for position k: side_left first), the
+    // orders where bits holds them.  Returns the number of left cases, or
+    // -1 when pace stopped it (the tree is then given up).
+    int partition(int b, int e, const unsigned char *side, const OrderBits *bits, Pace &pace);
 
     // Bytes held, for the engine's accounting.
     std::size_t bytes() const { return bytes_; }
 
   private:
-    int n_ = 0, nvar_ = 0;
+    int n_ = 0, nvar_ = 0, q_ = 0;
+    const TreeData *d_ = nullptr;
+    const Host *host_ = nullptr;
     void *block_ = nullptr;
     std::size_t bytes_ = 0;
     int *by_case_ = nullptr;
-    int **orders_ = nullptr;
-    int *buffer_ = nullptr;
+    double **values_ = nullptr;
+    int **codes_ = nullptr;
+    int **orders_ = nullptr; // each taken when first needed
+    unsigned char *missing_ = nullptr;
+    double *y_ = nullptr;
+    Weight *weights_ = nullptr;
+    unsigned char *side_case_ = nullptr; // the side of each case, for the orders
+    void *buffer_ = nullptr;             // the right side of a partition, n doubles
+    GrowingArray<std::uint64_t> keys_;   // a node sort's scratch
+    GrowingArray<int> sort_tmp_;
 };
 
 } // namespace tree

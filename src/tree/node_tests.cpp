@@ -20,7 +20,6 @@
  */
 #include "node_tests.h"
 
-#include "node_gather.h"
 
 #include "../core/limits.h"
 #include "../core/missing.h"
@@ -56,35 +55,26 @@ VariableTest not_a_number() {
 
 } // namespace
 
-bool NodeTests::gather(const TreeData &d, int v, const NodeView &node, const Host &host,
+bool NodeTests::gather(const CaseOrder &order, int v, const NodeView &node, const Host &host,
                        NodeVariable *out) {
-    const TreeVariable &tv = d.vars[v];
     const int m = node.m;
+    *out = NodeVariable();
+    out->values = order.values(v) ? order.values(v) + node.b : nullptr;
+    out->codes = order.codes(v) ? order.codes(v) + node.b : nullptr;
+    out->levels = out->codes ? order.levels(v) : 0;
+    if (!order.has_missing(v)) {
+        out->masked = node.w;
+        out->total = node.total;
+        return true;
+    }
     int *masked = masked_.get(static_cast<std::size_t>(m), host);
     if (masked == nullptr) return false;
     std::int64_t total = 0;
-    *out = NodeVariable();
-    if (tv.ordered()) {
-        double *xs = values_.get(static_cast<std::size_t>(m), host);
-        if (xs == nullptr) return false;
-        gather_at(tv.values, node.cases, m, xs);
-        for (int k = 0; k < m; k++) {
-            const bool missing = double_missing(xs[k]);
-            masked[k] = missing ? 0 : node.w[k];
-            total += masked[k];
-        }
-        out->values = xs;
-    } else {
-        int *xs = codes_.get(static_cast<std::size_t>(m), host);
-        if (xs == nullptr) return false;
-        gather_at(tv.codes, node.cases, m, xs);
-        for (int k = 0; k < m; k++) {
-            const bool missing = code_missing(xs[k]);
-            masked[k] = missing ? 0 : node.w[k];
-            total += masked[k];
-        }
-        out->codes = xs;
-        out->levels = tv.levels;
+    for (int k = 0; k < m; k++) {
+        const bool missing =
+            out->values ? double_missing(out->values[k]) : code_missing(out->codes[k]);
+        masked[k] = missing ? 0 : node.w[k];
+        total += masked[k];
     }
     out->masked = masked;
     out->total = total;

@@ -19,6 +19,7 @@
 #ifndef LINSPLIT_TREE_NODE_TESTS_H
 #define LINSPLIT_TREE_NODE_TESTS_H
 
+#include "case_order.h"
 #include "growing_array.h"
 #include "tree_types.h"
 
@@ -34,6 +35,8 @@ struct NodeView {
     int m;
     const double *y;
     const Weight *w;
+    int b;              // the node's first position in the case order
+    std::int64_t total; // the weights' total
 };
 
 struct VariableTest {
@@ -52,17 +55,18 @@ struct NodeVariable {
 
 class NodeTests {
   public:
-    // Gathers variable v at the node's cases into this object's scratch;
-    // false when the host refuses the memory.
-    bool gather(const TreeData &d, int v, const NodeView &node, const Host &host,
+    // Variable v at the node's cases (its slice of the case order), with
+    // its masked weights (in this object's scratch where the variable
+    // misses values); false when the host refuses the memory.
+    bool gather(const CaseOrder &order, int v, const NodeView &node, const Host &host,
                 NodeVariable *out);
     // The test of the gathered variable x into out.
     Status test(const NodeVariable &x, const NodeView &node, int q, const TreeSettings &s,
                 const TreeHost &h, Pace *pace, VariableTest *out);
 
   private:
-    Scratch<double> values_, doubles_, block_;
-    Scratch<int> codes_, masked_, index_;
+    Scratch<double> doubles_, block_;
+    Scratch<int> masked_, index_;
 };
 
 // The decision of a node from the tests of its `tested` variables (their

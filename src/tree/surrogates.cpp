@@ -29,7 +29,7 @@
 namespace linsplit {
 namespace tree {
 
-Status Surrogates::find(const TreeData &d, const CaseOrder &order, const PrimarySplit &ps,
+Status Surrogates::find(const TreeData &d, CaseOrder &order, const PrimarySplit &ps,
                         const TreeSettings &s, const Host &host, Pace *pace, NodeTests &gatherer,
                         NodeSplitter &splitter, NodeTable *table) {
     const NodeView &node = *ps.node;
@@ -41,7 +41,7 @@ Status Surrogates::find(const TreeData &d, const CaseOrder &order, const Primary
     if (!z || !z_node || !w || !w_node || !found) return Status::no_memory;
     for (int k = 0; k < m; k++) {
         const int c = node.cases[k];
-        const int side = ps.side[c];
+        const int side = ps.side[k];
         z[c] = z_node[k] = side == side_left ? 1.0 : 0.0;
         w[c] = side == 0 ? 0 : node.w[k];
     }
@@ -50,12 +50,12 @@ Status Surrogates::find(const TreeData &d, const CaseOrder &order, const Primary
     for (int v = 0; v < d.nvar; v++) {
         if (v == ps.variable) continue;
         NodeVariable x;
-        if (!gatherer.gather(d, v, node, host, &x)) return Status::no_memory;
+        if (!gatherer.gather(order, v, node, host, &x)) return Status::no_memory;
         // The candidate's weights: masked by its own missing values and
         // the primary's.
         std::int64_t W = 0;
         for (int k = 0; k < m; k++) {
-            w_node[k] = ps.side[node.cases[k]] == 0 ? 0 : x.masked[k];
+            w_node[k] = ps.side[k] == 0 ? 0 : x.masked[k];
             W += w_node[k];
         }
         const SearchResponse r{z, d.n, 1, w, z_node, w_node, m, W};
@@ -65,8 +65,9 @@ Status Surrogates::find(const TreeData &d, const CaseOrder &order, const Primary
         int *lev = nullptr, at = -1;
         Status st;
         if (tv.ordered()) {
-            st = splitter.best_cut(tv.values, order.order(v) + ps.b, r, 1, host, pace, &cand.cut,
-                                   &ok);
+            const int *ord = order.order(v, node.b, node.b + m, ps.bits, *pace, &st);
+            if (ord == nullptr) return st;
+            st = splitter.best_cut(tv.values, ord, r, 1, host, pace, &cand.cut, &ok);
         } else {
             at = static_cast<int>(levels_.size());
             lev = levels_.extend(static_cast<std::size_t>(tv.levels), host);
@@ -78,7 +79,7 @@ Status Surrogates::find(const TreeData &d, const CaseOrder &order, const Primary
         double agree = 0, total = 0, lw = 0, rw = 0;
         for (int k = 0; k < m; k++) {
             const int c = node.cases[k];
-            const int primary = ps.side[c];
+            const int primary = ps.side[k];
             if (primary == 0 || node.w[k] == 0) continue;
             const int got = split_side(tv, c, cand.cut, lev);
             if (got == 0) continue;

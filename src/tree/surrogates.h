@@ -16,23 +16,23 @@
 namespace linsplit {
 namespace tree {
 
-// The node the surrogates are for: its first position b in the case
-// order, its cases, each case's primary side (by case number: side_left,
-// side_right, or 0 where the primary variable is missing), the primary
-// variable and the row of the node.
+// The node the surrogates are for: its cases, each case's primary side
+// (by position in the node: side_left, side_right, or 0 where the primary
+// variable is missing), the primary variable, the row of the node, and
+// the orders it holds (those made for its candidates are added).
 struct PrimarySplit {
-    int b;
     const NodeView *node;
     const unsigned char *side;
     int variable;
     int row;
+    OrderBits *bits;
 };
 
 class Surrogates {
   public:
     // Appends up to s.maxsurrogate surrogates of the primary split to the
     // table (the best first) and sets the row's surrogates.
-    Status find(const TreeData &d, const CaseOrder &order, const PrimarySplit &ps,
+    Status find(const TreeData &d, CaseOrder &order, const PrimarySplit &ps,
                 const TreeSettings &s, const Host &host, Pace *pace, NodeTests &gatherer,
                 NodeSplitter &splitter, NodeTable *table);
 

@@ -27,7 +27,6 @@
 #include "trainer.h"
 
 #include "case_order.h"
-#include "node_gather.h"
 #include "node_tests.h"
 #include "surrogates.h"
 #include "tree_predict.h"
@@ -51,7 +50,8 @@ struct Pending {
 class Trainer {
   public:
     Trainer(const TreeData &d, const TreeSettings &s, const TreeHost &h, NodeTable *t, int *where)
-        : d_(d), s_(s), h_(h), host_(h.host), t_(t), where_(where), pace_(&host_, nullptr) {}
+        : d_(d), s_(s), h_(h), host_(h.host), t_(t), where_(where), pace_(&host_, nullptr),
+          words_(order_words(d.nvar)) {}
 
     Status run();
 
@@ -63,41 +63,58 @@ class Trainer {
     NodeTable *t_;
     int *where_;
     Pace pace_;
+    const int words_;
     CaseOrder order_;
     NodeTests tests_;
     NodeSplitter splitter_;
     Surrogates surrogates_;
     GrowingArray<Pending> stack_;
+    GrowingArray<OrderBits> stack_bits_; // words_ per entry of the stack
+    Scratch<OrderBits> bits_;            // the orders that the node in hand holds
     Scratch<double> y_node_;
-    Scratch<Weight> w_node_;
     Scratch<unsigned char> side_;
     Scratch<int> tested_, pool_, level_sides_;
     Scratch<VariableTest> results_;
 
-    Status node(const Pending &p, int row, bool *split);
+    bool push(const Pending &p, const OrderBits *bits);
+    Status node(const Pending &p, int row, std::int64_t total, bool *split);
     int choose_variables(int *tested);
     Status record_test(int row, const int *tested, int count, const VariableTest *results,
                        const NodeDecision &dec);
     Status split_chosen(const Pending &p, int row, const NodeView &nv, int v, bool *split);
-    Status send_cases(const Pending &p, int row, const NodeView &nv, int v);
+    Status send_cases(int row, const NodeView &nv, int v);
 };
+
+bool Trainer::push(const Pending &p, const OrderBits *bits) {
+    OrderBits *to = stack_bits_.extend(static_cast<std::size_t>(words_), host_);
+    if (to == nullptr || !stack_.push(p, host_)) return false;
+    std::copy(bits, bits + words_, to);
+    return true;
+}
 
 Status Trainer::run() {
     Status st = order_.build(d_, host_, pace_);
     if (st != Status::ok) return st;
-    if (!stack_.push(Pending{0, d_.n, 0, -1, false}, host_)) return Status::no_memory;
+    OrderBits *bits = bits_.get(static_cast<std::size_t>(words_), host_);
+    if (bits == nullptr) return Status::no_memory;
+    std::fill(bits, bits + words_, 0);
+    if (!push(Pending{0, d_.n, 0, -1, false}, bits)) return Status::no_memory;
     while (stack_.size() > 0) {
         const Pending p = stack_[stack_.size() - 1];
         stack_.pop();
+        const OrderBits *from = stack_bits_.data() + stack_.size() * words_;
+        std::copy(from, from + words_, bits);
+        for (int k = 0; k < words_; k++)
+            stack_bits_.pop();
         const int row = static_cast<int>(t_->nodes.size());
         NodeRow r;
         r.parent = p.parent;
         r.depth = p.depth;
         r.cases = p.e - p.b;
-        const int *cases = order_.cases() + p.b;
+        const Weight *w = order_.weights() + p.b;
         std::int64_t total = 0;
         for (int k = 0; k < r.cases; k++)
-            total += d_.weight(cases[k]);
+            total += w[k];
         r.weight = static_cast<double>(total);
         if (!t_->nodes.push(r, host_)) return Status::no_memory;
         if (p.parent >= 0) {
@@ -106,12 +123,14 @@ Status Trainer::run() {
         }
         bool split = false;
         if (total >= s_.minsplit && p.depth < s_.maxdepth) {
-            st = node(p, row, &split);
+            st = node(p, row, total, &split);
             if (st != Status::ok) return st;
         }
-        if (!split)
+        if (!split) {
+            const int *cases = order_.cases() + p.b;
             for (int k = 0; k < r.cases; k++)
                 where_[cases[k]] = row;
+        }
         if (pace_.step(node_units + static_cast<std::int64_t>(r.cases) * (d_.nvar + d_.q)))
             return Status::interrupted;
     }
@@ -140,26 +159,28 @@ int Trainer::choose_variables(int *tested) {
     return s_.mtry;
 }
 
-Status Trainer::node(const Pending &p, int row, bool *split) {
+Status Trainer::node(const Pending &p, int row, std::int64_t total, bool *split) {
     const int m = p.e - p.b;
     const std::size_t ms = static_cast<std::size_t>(m);
-    double *y = y_node_.get(ms * static_cast<std::size_t>(d_.q), host_);
-    Weight *w = w_node_.get(ms, host_);
     int *tested = tested_.get(static_cast<std::size_t>(d_.nvar), host_);
     VariableTest *results = results_.get(static_cast<std::size_t>(d_.nvar), host_);
-    if (!y || !w || !tested || !results || !pool_.get(static_cast<std::size_t>(d_.nvar), host_))
+    if (!tested || !results || !pool_.get(static_cast<std::size_t>(d_.nvar), host_))
         return Status::no_memory;
-    const int *cases = order_.cases() + p.b;
-    gather_rows_at(d_.y, d_.n, d_.q, cases, m, y);
-    if (d_.weights)
-        gather_at(d_.weights, cases, m, w);
-    else
-        std::fill(w, w + m, 1);
-    const NodeView nv{cases, m, y, w};
+    // The node's rows of y: in place for one column, else its columns'
+    // slices side by side.
+    const double *y = order_.y(0) + p.b;
+    if (d_.q > 1) {
+        double *rows = y_node_.get(ms * static_cast<std::size_t>(d_.q), host_);
+        if (rows == nullptr) return Status::no_memory;
+        for (int j = 0; j < d_.q; j++)
+            std::copy(order_.y(j) + p.b, order_.y(j) + p.e, rows + ms * static_cast<std::size_t>(j));
+        y = rows;
+    }
+    const NodeView nv{order_.cases() + p.b, m, y, order_.weights() + p.b, p.b, total};
     const int count = choose_variables(tested);
     for (int j = 0; j < count; j++) {
         NodeVariable x;
-        if (!tests_.gather(d_, tested[j], nv, host_, &x)) return Status::no_memory;
+        if (!tests_.gather(order_, tested[j], nv, host_, &x)) return Status::no_memory;
         const Status st = tests_.test(x, nv, d_.q, s_, h_, &pace_, &results[j]);
         if (st != Status::ok) return st;
     }
@@ -207,15 +228,17 @@ Status Trainer::record_test(int row, const int *tested, int count, const Variabl
 
 Status Trainer::split_chosen(const Pending &p, int row, const NodeView &nv, int v, bool *split) {
     NodeVariable x;
-    if (!tests_.gather(d_, v, nv, host_, &x)) return Status::no_memory;
+    if (!tests_.gather(order_, v, nv, host_, &x)) return Status::no_memory;
     const SearchResponse r{d_.y, d_.n, d_.q, d_.weights, nv.y, x.masked, nv.m, x.total};
     const TreeVariable &tv = d_.vars[v];
+    OrderBits *bits = bits_.get(0, host_);
     bool found = false;
     Status st;
     if (tv.ordered()) {
+        const int *ord = order_.order(v, p.b, p.e, bits, pace_, &st);
+        if (ord == nullptr) return st;
         double cut = 0;
-        st = splitter_.best_cut(tv.values, order_.order(v) + p.b, r, s_.minbucket, host_, &pace_,
-                                &cut, &found);
+        st = splitter_.best_cut(tv.values, ord, r, s_.minbucket, host_, &pace_, &cut, &found);
         t_->nodes[static_cast<std::size_t>(row)].cut = cut;
     } else {
         int *sides = level_sides_.get(static_cast<std::size_t>(tv.levels), host_);
@@ -230,21 +253,22 @@ Status Trainer::split_chosen(const Pending &p, int row, const NodeView &nv, int 
         }
     }
     if (st != Status::ok || !found) return st;
-    st = send_cases(p, row, nv, v);
+    st = send_cases(row, nv, v);
     if (st != Status::ok) return st;
-    const int nl = order_.partition(p.b, p.e, side_.get(0, host_), pace_);
+    const int nl = order_.partition(p.b, p.e, side_.get(0, host_), bits, pace_);
     if (nl < 0) return Status::interrupted;
     const int depth = p.depth + 1;
-    if (!stack_.push(Pending{p.b + nl, p.e, depth, row, false}, host_) ||
-        !stack_.push(Pending{p.b, p.b + nl, depth, row, true}, host_))
+    if (!push(Pending{p.b + nl, p.e, depth, row, false}, bits) ||
+        !push(Pending{p.b, p.b + nl, depth, row, true}, bits))
         return Status::no_memory;
     *split = true;
     return Status::ok;
 }
 
-// Each case's side (by case number, in side_): by the split where the
-// variable is present, else by the surrogates, else the heavier side.
-Status Trainer::send_cases(const Pending &p, int row, const NodeView &nv, int v) {
+// Each case's side (by its position in the node, in side_): by the split
+// where the variable is present, else by the surrogates, else the heavier
+// side.
+Status Trainer::send_cases(int row, const NodeView &nv, int v) {
     unsigned char *side = side_.get(static_cast<std::size_t>(d_.n), host_);
     if (side == nullptr) return Status::no_memory;
     NodeRow *r = &t_->nodes[static_cast<std::size_t>(row)];
@@ -253,15 +277,14 @@ Status Trainer::send_cases(const Pending &p, int row, const NodeView &nv, int v)
     std::int64_t lw = 0, rw = 0;
     bool missing = false;
     for (int k = 0; k < nv.m; k++) {
-        const int c = nv.cases[k];
-        const int got = split_side(tv, c, r->cut, sides);
-        side[c] = static_cast<unsigned char>(got);
+        const int got = split_side(tv, nv.cases[k], r->cut, sides);
+        side[k] = static_cast<unsigned char>(got);
         (got == side_left ? lw : rw) += got == 0 ? 0 : nv.w[k];
         missing = missing || got == 0;
     }
     r->majority = lw >= rw ? side_left : side_right;
     if (s_.maxsurrogate > 0) {
-        const PrimarySplit ps{p.b, &nv, side, v, row};
+        const PrimarySplit ps{&nv, side, v, row, bits_.get(0, host_)};
         const Status st =
             surrogates_.find(d_, order_, ps, s_, host_, &pace_, tests_, splitter_, t_);
         if (st != Status::ok) return st;
@@ -270,15 +293,15 @@ Status Trainer::send_cases(const Pending &p, int row, const NodeView &nv, int v)
     if (!missing) return Status::ok;
     const SurrogateRow *sr = t_->surrogates.data() + r->surrogates;
     for (int k = 0; k < nv.m; k++) {
+        if (side[k] != 0) continue;
         const int c = nv.cases[k];
-        if (side[c] != 0) continue;
         int got = 0;
         for (int j = 0; got == 0 && j < r->surrogate_count; j++) {
             const int *ls = sr[j].sides >= 0 ? t_->sides.data() + sr[j].sides : nullptr;
             got = split_side(d_.vars[sr[j].variable], c, sr[j].cut, ls);
             if (got != 0 && sr[j].flipped) got = 3 - got;
         }
-        side[c] = static_cast<unsigned char>(got != 0 ? got : r->majority);
+        side[k] = static_cast<unsigned char>(got != 0 ? got : r->majority);
     }
     return Status::ok;
 }
