@@ -107,14 +107,17 @@ void partition_array(T *a, int b, int e, const unsigned char *side, T *buffer) {
     std::memcpy(a + l, buffer, sizeof(T) * static_cast<std::size_t>(r));
 }
 
-// The same for an array of case numbers, by the side of each case.
-void partition_cases(int *a, int b, int e, const unsigned char *side_case, int *buffer) {
+// The same for an order's positions, each moved to its case's place
+// (moved, by position from b).
+void partition_order(int *a, int b, int e, const unsigned char *side, const int *moved,
+                     int *buffer) {
     int l = b, r = 0;
     for (int i = b; i < e; i++) {
-        const int c = a[i];
-        const int left = side_case[c] == side_left;
-        a[l] = c;
-        buffer[r] = c;
+        const int at = a[i] - b;
+        const int pos = moved[at];
+        const int left = side[at] == side_left;
+        a[l] = pos;
+        buffer[r] = pos;
         l += left;
         r += 1 - left;
     }
@@ -136,7 +139,7 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
         value_bytes += Carver::lines(ns * (d.vars[v].ordered() ? sizeof(double) : sizeof(int)));
     bytes_ = Carver::room({nv * sizeof(double *), nv * sizeof(int *), nv * sizeof(int *), nv,
                            ns * sizeof(int), ns * static_cast<std::size_t>(d.q) * sizeof(double),
-                           ns * sizeof(Weight), ns, ns * sizeof(double)}) +
+                           ns * sizeof(Weight), ns * sizeof(int), ns * sizeof(double)}) +
              value_bytes;
     block_ = host.take(bytes_);
     if (block_ == nullptr) return Status::no_memory;
@@ -148,7 +151,7 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
     by_case_ = c.take<int>(ns);
     y_ = c.take<double>(ns * static_cast<std::size_t>(d.q));
     weights_ = c.take<Weight>(ns);
-    side_case_ = c.take<unsigned char>(ns);
+    moved_ = c.take<int>(ns);
     buffer_ = c.take<double>(ns);
     for (int i = 0; i < d.n; i++) {
         by_case_[i] = i;
@@ -218,7 +221,10 @@ const int *CaseOrder::order(int v, int b, int e, OrderBits *bits, Pace &pace, St
     for (int k = 0; k < m; k++)
         key[k] = numeric::sort_key(x[k]);
     int *tmp = sort_tmp_.data();
-    if (!sort_keys(key, key + ms, by_case_ + b, m, tmp, tmp + ms, out, pace)) {
+    int *positions = moved_; // free until the next partition
+    for (int k = 0; k < m; k++)
+        positions[k] = b + k;
+    if (!sort_keys(key, key + ms, positions, m, tmp, tmp + ms, out, pace)) {
         *status = Status::interrupted;
         return nullptr;
     }
@@ -230,11 +236,11 @@ int CaseOrder::partition(int b, int e, const unsigned char *side, const OrderBit
                          Pace &pace) {
     const int m = e - b;
     int *ib = static_cast<int *>(buffer_);
-    for (int k = 0; k < m; k++)
-        side_case_[by_case_[b + k]] = side[k];
     int left = 0;
     for (int k = 0; k < m; k++)
         left += side[k] == side_left;
+    for (int k = 0, l = b, r = b + left; k < m; k++)
+        moved_[k] = side[k] == side_left ? l++ : r++;
     partition_array(by_case_, b, e, side, ib);
     partition_array(weights_, b, e, side, ib);
     for (int j = 0; j < q_; j++) {
@@ -247,7 +253,7 @@ int CaseOrder::partition(int b, int e, const unsigned char *side, const OrderBit
         else
             partition_array(codes_[v], b, e, side, ib);
         if (orders_[v] != nullptr && has_order(bits, v))
-            partition_cases(orders_[v], b, e, side_case_, ib);
+            partition_order(orders_[v], b, e, side, moved_, ib);
         if (pace.step(m)) return -1;
     }
     return left;

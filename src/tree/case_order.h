@@ -6,12 +6,15 @@
  * order, which is the order in which the records sum their terms, and
  * beside it the node's values of every variable, its rows of y and its
  * weights are held in the same order: a node's data are slices, read in
- * place, never gathered.  An ordered variable's order (its cases in
- * ascending order of its values by the library's sort key, R's NA and
- * other NaNs last, equal values in case order) is made the first time a
- * node needs it, for that node's segment, and from then on is inherited:
+ * place, never gathered.  An ordered variable's order (the positions of
+ * the node's cases in ascending order of its values by the library's sort
+ * key, R's NA and other NaNs last, equal values in case order) is made the
+ * first time a node needs it, for that node's segment, and from then on is
+ * inherited:
  * a split partitions every array of the segment stably, the left side's
- * cases first, so a child's slices are in these orders too.  So each case
+ * cases first (an order's positions moving with their cases), so a
+ * child's slices are in these orders too, and a node's search reads its
+ * values, rows and weights at positions inside its own slices.  So each case
  * is sorted at most once per variable, a variable that no node splits is
  * never sorted, and a node costs O(m) per array.
  */
@@ -53,13 +56,18 @@ class CaseOrder {
     const double *values(int v) const { return values_[v]; }
     const int *codes(int v) const { return codes_[v]; }
     int levels(int v) const { return d_->vars[v].levels; }
+    // Variable v in the order of positions, for split_side() by position.
+    TreeVariable variable(int v) const {
+        return TreeVariable{values_[v], codes_[v], d_->vars[v].levels};
+    }
     // Column j of y, in the order of positions.
     const double *y(int j) const { return y_ + static_cast<std::size_t>(j) * n_; }
     const Weight *weights() const { return weights_; }
     // Whether variable v misses a value anywhere.
     bool has_missing(int v) const { return missing_[v] != 0; }
 
-    // The order of ordered variable v over the segment [b, e), made now
+    // The order of ordered variable v over the segment [b, e) (positions
+    // in b .. e - 1), made now
     // (and its bit set in bits) unless bits says that the node holds it;
     // null when the host refuses the memory or pace stops the sort.
     const int *order(int v, int b, int e, OrderBits *bits, Pace &pace, Status *status);
@@ -86,7 +94,7 @@ class CaseOrder {
     unsigned char *missing_ = nullptr;
     double *y_ = nullptr;
     Weight *weights_ = nullptr;
-    unsigned char *side_case_ = nullptr; // the side of each case, for the orders
+    int *moved_ = nullptr;               // where a partition moves each position
     void *buffer_ = nullptr;             // the right side of a partition, n doubles
     GrowingArray<std::uint64_t> keys_;   // a node sort's scratch
     GrowingArray<int> sort_tmp_;

@@ -40,10 +40,10 @@ Status Surrogates::find(const TreeData &d, CaseOrder &order, const PrimarySplit 
     SurrogateRow *found = found_.get(static_cast<std::size_t>(d.nvar), host);
     if (!z || !z_node || !w || !w_node || !found) return Status::no_memory;
     for (int k = 0; k < m; k++) {
-        const int c = node.cases[k];
+        const int at = node.b + k;
         const int side = ps.side[k];
-        z[c] = z_node[k] = side == side_left ? 1.0 : 0.0;
-        w[c] = side == 0 ? 0 : node.w[k];
+        z[at] = z_node[k] = side == side_left ? 1.0 : 0.0;
+        w[at] = side == 0 ? 0 : node.w[k];
     }
     levels_.clear();
     int count = 0;
@@ -59,7 +59,7 @@ Status Surrogates::find(const TreeData &d, CaseOrder &order, const PrimarySplit 
             W += w_node[k];
         }
         const SearchResponse r{z, d.n, 1, w, z_node, w_node, m, W};
-        const TreeVariable &tv = d.vars[v];
+        const TreeVariable tv = order.variable(v);
         bool ok = false;
         SurrogateRow cand{ps.row, v, 0, -1, 0, 0, 0};
         int *lev = nullptr, at = -1;
@@ -78,10 +78,9 @@ Status Surrogates::find(const TreeData &d, CaseOrder &order, const PrimarySplit 
         if (!ok) continue;
         double agree = 0, total = 0, lw = 0, rw = 0;
         for (int k = 0; k < m; k++) {
-            const int c = node.cases[k];
             const int primary = ps.side[k];
             if (primary == 0 || node.w[k] == 0) continue;
-            const int got = split_side(tv, c, cand.cut, lev);
+            const int got = split_side(tv, node.b + k, cand.cut, lev);
             if (got == 0) continue;
             const double wk = node.w[k];
             total += wk;

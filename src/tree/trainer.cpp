@@ -229,8 +229,9 @@ Status Trainer::record_test(int row, const int *tested, int count, const Variabl
 Status Trainer::split_chosen(const Pending &p, int row, const NodeView &nv, int v, bool *split) {
     NodeVariable x;
     if (!tests_.gather(order_, v, nv, host_, &x)) return Status::no_memory;
-    const SearchResponse r{d_.y, d_.n, d_.q, d_.weights, nv.y, x.masked, nv.m, x.total};
-    const TreeVariable &tv = d_.vars[v];
+    const SearchResponse r{order_.y(0), d_.n,      d_.q, order_.weights(), nv.y,
+                           x.masked,    nv.m,      x.total};
+    const TreeVariable tv = order_.variable(v);
     OrderBits *bits = bits_.get(0, host_);
     bool found = false;
     Status st;
@@ -272,12 +273,12 @@ Status Trainer::send_cases(int row, const NodeView &nv, int v) {
     unsigned char *side = side_.get(static_cast<std::size_t>(d_.n), host_);
     if (side == nullptr) return Status::no_memory;
     NodeRow *r = &t_->nodes[static_cast<std::size_t>(row)];
-    const TreeVariable &tv = d_.vars[v];
+    const TreeVariable tv = order_.variable(v);
     const int *sides = r->sides >= 0 ? t_->sides.data() + r->sides : nullptr;
     std::int64_t lw = 0, rw = 0;
     bool missing = false;
     for (int k = 0; k < nv.m; k++) {
-        const int got = split_side(tv, nv.cases[k], r->cut, sides);
+        const int got = split_side(tv, nv.b + k, r->cut, sides);
         side[k] = static_cast<unsigned char>(got);
         (got == side_left ? lw : rw) += got == 0 ? 0 : nv.w[k];
         missing = missing || got == 0;
@@ -294,11 +295,10 @@ Status Trainer::send_cases(int row, const NodeView &nv, int v) {
     const SurrogateRow *sr = t_->surrogates.data() + r->surrogates;
     for (int k = 0; k < nv.m; k++) {
         if (side[k] != 0) continue;
-        const int c = nv.cases[k];
         int got = 0;
         for (int j = 0; got == 0 && j < r->surrogate_count; j++) {
             const int *ls = sr[j].sides >= 0 ? t_->sides.data() + sr[j].sides : nullptr;
-            got = split_side(d_.vars[sr[j].variable], c, sr[j].cut, ls);
+            got = split_side(order_.variable(sr[j].variable), nv.b + k, sr[j].cut, ls);
             if (got != 0 && sr[j].flipped) got = 3 - got;
         }
         side[k] = static_cast<unsigned char>(got != 0 ? got : r->majority);
