@@ -122,7 +122,11 @@ grow_tree <- function(formula, data, weights = NULL, subset = NULL, na.action = 
             weights <- weights[rows]
         }
     }
-    if (!is.function(na.action)) na.action <- get(na.action, mode = "function")
+    if (is.character(na.action) && length(na.action) == 1L && !is.na(na.action))
+        na.action <- tryCatch(get(na.action, mode = "function", envir = env),
+                              error = function(e) NULL)
+    if (!is.function(na.action))
+        tree_stop(fn, "na.action must be a function such as na.pass or na.omit")
     fr <- tree_frame(formula, data, weights, na.action, fn)
     y <- fr$response
     n <- NROW(y)

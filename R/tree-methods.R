@@ -174,9 +174,14 @@ predict.linsplit_tree <- function(object, newdata, type = c("response", "prob", 
             tree_stop(fn, "newdata must be a data frame, not ", describe(newdata))
         x <- new_predictors(object, newdata, fn)
         K <- vapply(object$variables, function(v) as.integer(v$K), 0L, USE.NAMES = FALSE)
+        if (!is.data.frame(object$nodes) || !is.data.frame(object$surrogates))
+            tree_stop(fn, "object is not a tree as grow_tree() made it (its tables were changed)")
         if (nrow(newdata) == 0L) integer(0)
-        else .Call(R_predict_tree, routing_table(object$nodes, object),
-                   object$sides, routing_table(object$surrogates, object), x, K)
+        else tryCatch(.Call(R_predict_tree, routing_table(object$nodes, object),
+                            object$sides, routing_table(object$surrogates, object), x, K),
+                      error = function(e)
+                          tree_stop(fn, "object is not a tree as grow_tree() made it (",
+                                    sub("^R_predict_tree: ", "", conditionMessage(e)), ")"))
     }
     leaf_predictions(object, leaves, type)
 }
@@ -246,7 +251,8 @@ new_predictor <- function(v, info, name, fn) {
                                         collapse = ", ")), call. = FALSE)
         return(if (info$kind == "ordered") as.double(codes) else as.integer(codes))
     }
-    if (is.factor(v) || is.character(v) || !(is.numeric(v) || is.logical(v)))
+    if (is.factor(v) || is.character(v) ||
+        !(is.numeric(v) || is.logical(v) || inherits(v, c("Date", "POSIXct", "difftime"))))
         tree_stop(fn, "predictor ", name, " must be numeric, as in the training data, not ",
                   describe(v))
     x <- as.double(unclass(v))

@@ -228,7 +228,9 @@ NodeDecision decide(const VariableTest *tests, int tested, const TreeSettings &s
     }
     dec.p = best_p;
     dec.logp = std::log(best_p);
-    dec.split = best_p < s.alpha;
+    // alpha = 1 splits wherever an admissible split exists, an adjusted
+    // p-value of 1 included.
+    dec.split = best_p < s.alpha || s.alpha >= 1;
     return dec;
 }
 

@@ -72,7 +72,8 @@ class NodeTests {
 // The decision of a node from the tests of its `tested` variables (their
 // indices in vars): the one with the smallest adjusted p-value (among
 // equal ones the largest statistic, then the first), its adjusted p-value
-// and log, and whether it is below alpha.
+// and log, and whether it is below alpha (or alpha is 1, which splits
+// every node it may).
 struct NodeDecision {
     int best = -1; // position among the tested
     double p = 1, logp = 0;
