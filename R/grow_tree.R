@@ -147,8 +147,18 @@ grow_tree <- function(formula, data, weights = NULL, subset = NULL, na.action = 
     pv <- Map(tree_predictor, preds, names(preds), MoreArgs = list(fn = fn))
     x <- unname(lapply(pv, `[[`, "x"))
     K <- vapply(pv, function(p) as.integer(p$K), 0L, USE.NAMES = FALSE)
-    raw <- .Call(R_grow_tree, x, K, resp$scores, if (is.null(w)) integer(0) else w,
-                 tree_control_codes(control, length(x)))
+    raw <- tryCatch(.Call(R_grow_tree, x, K, resp$scores, if (is.null(w)) integer(0) else w,
+                          tree_control_codes(control, length(x))),
+                    error = function(e) {
+                        msg <- conditionMessage(e)
+                        at <- regmatches(msg, regexec(
+                            "^R_grow_tree: variable ([0-9]+) has an infinite value at case ([0-9]+)",
+                            msg))[[1L]]
+                        if (length(at) == 3L)
+                            tree_stop(fn, "predictor ", names(pv)[as.integer(at[2L])],
+                                      " has infinite values (case ", at[3L], ")")
+                        stop(e)
+                    })
     new_tree(raw, resp, pv, w, fr, control, call, dropped)
 }
 
@@ -200,7 +210,7 @@ node_fits <- function(tree, resp) {
     size <- subtree_sizes(nodes)
     kind <- resp$kind
     value <- switch(kind,
-        numeric = matrix(as.double(resp$y), ncol = 1L, dimnames = list(NULL, tree$response_name)),
+        numeric = resp$y,
         matrix = { m <- as.matrix(resp$y); storage.mode(m) <- "double"; m },
         class = , ordinal = {
             m <- matrix(0, length(where), length(resp$levels), dimnames = list(NULL, resp$levels))
@@ -208,8 +218,9 @@ node_fits <- function(tree, resp) {
             m
         },
         survival = cbind(time = resp$time, status = as.double(resp$status)))
-    sums <- matrix(0, nn, ncol(value), dimnames = list(NULL, colnames(value)))
-    s <- rowsum(value * w, where, reorder = TRUE)
+    cols <- if (kind == "numeric") tree$response_name else colnames(value)
+    sums <- matrix(0, nn, length(cols), dimnames = list(NULL, cols))
+    s <- rowsum(if (is.null(tree$weights)) value else value * w, where, reorder = TRUE)
     sums[as.integer(rownames(s)), ] <- s
     for (i in rev(seq_len(nn))[-nn]) {
         p <- nodes$parent[i]

@@ -67,38 +67,29 @@ tree_weights <- function(w, n, fn) {
 }
 
 # One predictor as the engine takes it, with what prediction needs to read
-# new data the same way: kind "numeric" (doubles, the class kept for
-# dates), "ordered" or "factor" (levels kept).
+# new data the same way: kind "numeric" (a cut point on its numbers; the
+# class kept for dates), "ordered" or "factor" (levels kept).  The vector
+# itself is handed on wherever the engine can read it (doubles, integers,
+# logicals, a factor's codes): nothing is copied.
 tree_predictor <- function(v, name, fn, levels = NULL) {
     if (inherits(v, "AsIs")) v <- unclass(v)
     if (is.character(v)) v <- if (is.null(levels)) factor(v) else factor(v, levels = levels)
     if (is.factor(v)) {
         lev <- levels(v)
-        ordered <- is.ordered(v)
-        if (!ordered && length(lev) > 31L)
+        if (is.ordered(v)) return(list(x = v, kind = "ordered", levels = lev, K = 0L))
+        if (length(lev) > 31L)
             tree_stop(fn, "factor ", name, " has ", length(lev), " levels; the exhaustive ",
                       "search of a factor's splits takes at most 31 (merge levels, or make it ",
                       "ordered)")
-        codes <- as.integer(unclass(v))
-        attributes(codes) <- NULL
-        if (length(lev) == 0L) codes <- rep(NA_integer_, length(v))
-        if (ordered)
-            return(list(x = as.double(codes), kind = "ordered", levels = lev, K = 0L))
-        return(list(x = codes, kind = "factor", levels = lev, K = max(1L, length(lev))))
+        return(list(x = v, kind = "factor", levels = lev, K = max(1L, length(lev))))
     }
     cls <- class(v)
-    if (is.logical(v) || is.numeric(v) || inherits(v, c("Date", "POSIXct", "difftime"))) {
+    if (typeof(v) %in% c("double", "integer", "logical") && !is.object(v) ||
+        inherits(v, c("Date", "POSIXct", "difftime"))) {
         if (is.matrix(v) && ncol(v) != 1L)
             tree_stop(fn, "predictor ", name, " is a matrix; give its columns one by one")
-        x <- as.double(unclass(v))
-        attributes(x) <- NULL
-        if (any(is.infinite(x)))
-            tree_stop(fn, "predictor ", name, " has infinite values (case ",
-                      which(is.infinite(x))[1L], ")")
-        nan <- is.nan(x)
-        if (any(nan)) x[nan] <- NA_real_
-        return(list(x = x, kind = "numeric", class = cls,
-                    tz = attr(v, "tzone"), units = attr(v, "units"), K = 0L))
+        return(list(x = v, kind = "numeric", class = cls, tz = attr(v, "tzone"),
+                    units = attr(v, "units"), K = 0L))
     }
     tree_stop(fn, "predictor ", name, " is ", describe(v), ", which a tree cannot split ",
               "(numeric, integer, logical, factor, character, Date and POSIXct are)")
@@ -130,13 +121,17 @@ tree_response <- function(y, w, scores_fn, fn) {
             sc[cbind(seq_len(n), codes)] <- 1
         }
     } else if (is.numeric(y) && !is.object(y)) {
-        m <- as.matrix(y)
-        storage.mode(m) <- "double"
-        if (ncol(m) < 1L) tree_stop(fn, "the response has no columns")
-        if (any(!is.finite(m))) tree_stop(fn, "the response has infinite values")
-        info <- list(kind = if (ncol(m) == 1L) "numeric" else "matrix", columns = colnames(m))
-        sc <- m
-        if (info$kind == "numeric") dimnames(sc) <- NULL
+        if (is.matrix(y) && ncol(y) != 1L) {
+            sc <- y
+            storage.mode(sc) <- "double"
+            if (ncol(sc) < 1L) tree_stop(fn, "the response has no columns")
+            info <- list(kind = "matrix", columns = colnames(sc))
+        } else {
+            # One column: the vector itself, unless it holds integers.
+            sc <- if (is.double(y)) y else as.double(y)
+            info <- list(kind = "numeric")
+        }
+        if (any(is.infinite(range(sc)))) tree_stop(fn, "the response has infinite values")
     } else {
         tree_stop(fn, "the response is ", describe(y), "; a numeric vector or matrix, a ",
                   "factor, a logical or a survival::Surv response are supported")

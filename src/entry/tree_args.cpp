@@ -86,12 +86,17 @@ void read_tree_variables(SEXP x, SEXP levels, int n, const int *w, TreeVariable 
                  static_cast<long long>(XLENGTH(xv)), n);
         TreeVariable &tv = vars[v];
         if (K == 0) {
-            if (TYPEOF(xv) != REALSXP) fail("%s: variable %d must be a double vector", fn, at);
+            if (TYPEOF(xv) == INTSXP || TYPEOF(xv) == LGLSXP) {
+                tv = TreeVariable{nullptr, nullptr, 0, TYPEOF(xv) == INTSXP ? INTEGER(xv) : LOGICAL(xv)};
+                continue;
+            }
+            if (TYPEOF(xv) != REALSXP)
+                fail("%s: variable %d must be a double, integer or logical vector", fn, at);
             tv = TreeVariable{REAL(xv), nullptr, 0};
             for (int i = 0; i < n; i++) {
                 const double d = tv.values[i];
-                if (!std::isfinite(d) && !R_IsNA(d) && (w == nullptr || w[i] > 0))
-                    fail("%s: variable %d has a non-finite value at case %d", fn, at, i + 1);
+                if (std::isinf(d) && (w == nullptr || w[i] > 0))
+                    fail("%s: variable %d has an infinite value at case %d", fn, at, i + 1);
                 look_at_interrupt(i);
             }
         } else {
@@ -117,10 +122,11 @@ tree::TreeData read_tree_data(SEXP x, SEXP levels, SEXP y, SEXP weights, const c
     if (TYPEOF(levels) != INTSXP || XLENGTH(levels) != XLENGTH(x))
         fail("%s: levels must be an integer vector, one per variable", fn);
     if (XLENGTH(x) > INT32_MAX) fail("%s: too many variables", fn);
-    if (TYPEOF(y) != REALSXP || !Rf_isMatrix(y)) fail("%s: y must be a double matrix", fn);
+    if (TYPEOF(y) != REALSXP) fail("%s: y must be a double matrix or vector", fn);
     TreeData d;
-    d.n = Rf_nrows(y);
-    d.q = Rf_ncols(y);
+    if (!Rf_isMatrix(y) && XLENGTH(y) > INT32_MAX) fail("%s: y is too long", fn);
+    d.n = Rf_isMatrix(y) ? Rf_nrows(y) : static_cast<int>(XLENGTH(y));
+    d.q = Rf_isMatrix(y) ? Rf_ncols(y) : 1;
     if (d.n < 1 || d.q < 1) fail("%s: y must have at least one row and one column", fn);
     if (TYPEOF(weights) != INTSXP || (XLENGTH(weights) != 0 && XLENGTH(weights) != d.n))
         fail("%s: weights must be an integer vector of length 0 or %d", fn, d.n);

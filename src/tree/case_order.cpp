@@ -26,6 +26,7 @@
 #include "../core/missing.h"
 #include "../split/numeric/keys.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -165,9 +166,15 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
         if (tv.ordered()) {
             values_[v] = c.take<double>(ns);
             codes_[v] = nullptr;
-            std::memcpy(values_[v], tv.values, ns * sizeof(double));
-            for (int i = 0; i < d.n; i++)
-                missing = missing || double_missing(tv.values[i]);
+            // Every NaN is missing, as is.na() has it, and whole numbers
+            // become doubles.
+            double *to = values_[v];
+            for (int i = 0; i < d.n; i++) {
+                const double x = tv.value(i);
+                const bool nan = std::isnan(x);
+                to[i] = nan ? NA_REAL : x;
+                missing = missing || nan;
+            }
         } else {
             codes_[v] = c.take<int>(ns);
             values_[v] = nullptr;

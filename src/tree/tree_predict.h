@@ -10,19 +10,18 @@
 
 #include "tree_types.h"
 
-#include "../core/missing.h"
+#include <cmath>
 
 namespace linsplit {
 namespace tree {
 
 // The side (side_left or side_right) that case i takes by a split of
 // variable v: x <= cut goes left; a level by its side.  0 when x is
-// missing at i, or its level absent from the split's node.
+// missing at i (any NaN), or its level absent from the split's node.
 inline int split_side(const TreeVariable &v, int i, double cut, const int *sides) {
     if (v.ordered()) {
-        const double x = v.values[i];
-        if (double_missing(x)) return 0;
-        // A NaN that is not NA is present, and sorts above every number.
+        const double x = v.value(i);
+        if (std::isnan(x)) return 0;
         return x <= cut ? 1 : 2;
     }
     const int c = v.codes[i];

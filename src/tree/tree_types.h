@@ -4,8 +4,8 @@
  * the calls that the engine makes of its caller.
  *
  * The data are those of the R function once it has read the model frame:
- * every predictor either an ordered variable (doubles; R's NA is missing)
- * or an unordered factor (level codes 1..K, NA_integer_ missing); the
+ * every predictor either an ordered variable (doubles, where every NaN is
+ * missing, as R's is.na() has it; or whole numbers) or an unordered factor (level codes 1..K, NA_integer_ missing); the
  * response as the n x q double matrix of scores that the tests use; the
  * case weights as whole numbers.  Nothing here is an R object.
  */
@@ -13,6 +13,7 @@
 #define LINSPLIT_TREE_TREE_TYPES_H
 
 #include "../core/host.h"
+#include "../core/missing.h"
 #include "../teststat/teststat.h"
 
 #include <cstdint>
@@ -25,10 +26,19 @@ namespace tree {
 using Weight = int;
 
 struct TreeVariable {
-    const double *values; // ordered: n doubles, or null
+    const double *values; // ordered: n doubles (any NaN missing), or null
     const int *codes;     // unordered factor: n codes in 1..levels, or null
     int levels;           // K of a factor, 0 for an ordered variable
+    // An ordered variable of whole numbers (integers, logicals, the codes
+    // of an ordered factor; NA_integer_ missing) in place of values: the
+    // engine reads it as doubles.
+    const int *ints = nullptr;
     bool ordered() const { return codes == nullptr; }
+    // Case i's value of an ordered variable, NaN when missing.
+    double value(int i) const {
+        if (values) return values[i];
+        return ints[i] == NA_INTEGER ? NA_REAL : static_cast<double>(ints[i]);
+    }
 };
 
 struct TreeData {

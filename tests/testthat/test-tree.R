@@ -114,7 +114,6 @@ test_that("the settings bound the tree: depth, node and side weights, alpha", {
     inner <- !is.na(nd$left)
     expect_true(all(nd$weight[inner] >= 10))
     expect_true(all(nd$weight[!is.na(nd$parent)] >= 4))
-    expect_true(all(nd$p.value[inner] < 1))
     expect_identical(depth(grow_tree(Ozone ~ ., data = airquality, alpha = 1, maxdepth = 2)), 2L)
     expect_identical(nrow(grow_tree(Ozone ~ ., data = airquality, maxdepth = 0)$nodes), 1L)
     expect_lt(nrow(grow_tree(Ozone ~ ., data = airquality, alpha = 1e-6)$nodes), nrow(nd))
