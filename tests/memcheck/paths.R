@@ -459,6 +459,19 @@ if (mode == "plain") {
                   interrupt = function(e) "interrupted")
     npaths <- npaths + 1
     if (!identical(r, "interrupted")) failures <- c(failures, "interrupt: the tree was not interrupted")
+    # And trees of many small nodes, interrupted between nodes or inside
+    # their kernels, one after another.
+    nt <- if (grepl("vgpreload", Sys.getenv("LD_PRELOAD"))) 50000L else 400000L
+    tn <- list(runif(nt), rnorm(nt), fac(sample.int(6L, nt, TRUE), 6L))
+    yt <- rnorm(nt)
+    system(sprintf("(sleep 3; kill -INT %d) >/dev/null 2>&1 &", Sys.getpid()))
+    r <- tryCatch(repeat .Call(syms$grow, tn, c(0L, 0L, 6L), yt, integer(0),
+                               tree_ctl(statistic = 1, alpha = 1, minsplit = 20, minbucket = 7,
+                                        maxsurrogate = 0, maxcompete = 0)),
+                  interrupt = function(e) "interrupted")
+    npaths <- npaths + 1
+    if (!identical(r, "interrupted"))
+        failures <- c(failures, "interrupt: the trees of small nodes were not interrupted")
     cat(sprintf("paths: the interrupted tree returned after %.1f s\n",
                 as.numeric(difftime(Sys.time(), t0, units = "secs"))))
 }
