@@ -210,9 +210,11 @@ NodeDecision decide(const VariableTest *tests, int tested, const TreeSettings &s
     NodeDecision dec;
     double best_p = 0, best_c = 0;
     for (int j = 0; j < tested; j++) {
-        const double p = adjusted_p(tests[j].p, tested, s);
+        // The smallest p-value: the smallest adjusted one, and among those
+        // that the adjustment caps at 1 still the smallest; then the larger
+        // statistic.  NaN p-values never win.
+        const double p = tests[j].p;
         const double c = tests[j].statistic;
-        // NaN p-values never win; among equal p the larger statistic.
         if (std::isnan(p)) continue;
         if (dec.best < 0 || p < best_p || (p == best_p && c > best_c)) {
             dec.best = j;
@@ -226,11 +228,11 @@ NodeDecision decide(const VariableTest *tests, int tested, const TreeSettings &s
         dec.logp = nan_value;
         return dec;
     }
-    dec.p = best_p;
-    dec.logp = std::log(best_p);
+    dec.p = adjusted_p(best_p, tested, s);
+    dec.logp = std::log(dec.p);
     // alpha = 1 splits wherever an admissible split exists, an adjusted
     // p-value of 1 included.
-    dec.split = best_p < s.alpha || s.alpha >= 1;
+    dec.split = dec.p < s.alpha || s.alpha >= 1;
     return dec;
 }
 

@@ -69,9 +69,10 @@ class NodeTests {
     Scratch<int> masked_, index_;
 };
 
-// The decision of a node from the tests of its `tested` variables (their
-// indices in vars): the one with the smallest adjusted p-value (among
-// equal ones the largest statistic, then the first), its adjusted p-value
+// The decision of a node from the tests of its `tested` variables: the one
+// with the smallest p-value (so the smallest adjusted one, and among those
+// the adjustment caps at 1 still the smallest; among equal ones the
+// largest statistic, then the first), its adjusted p-value
 // and log, and whether it is below alpha (or alpha is 1, which splits
 // every node it may).
 struct NodeDecision {

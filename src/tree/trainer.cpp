@@ -210,8 +210,7 @@ Status Trainer::record_test(int row, const int *tested, int count, const Variabl
         if (j != dec.best) rank[others++] = j;
     const int keep = std::min(others, s_.maxcompete);
     auto before = [&](int a, int b) {
-        const double pa = adjusted_p(results[a].p, count, s_);
-        const double pb = adjusted_p(results[b].p, count, s_);
+        const double pa = results[a].p, pb = results[b].p;
         if (pa != pb) return pa < pb || (pb != pb && pa == pa);
         return results[a].statistic > results[b].statistic;
     };
