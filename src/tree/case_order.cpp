@@ -240,7 +240,7 @@ const int *CaseOrder::order(int v, int b, int e, OrderBits *bits, Pace &pace, St
 }
 
 int CaseOrder::partition(int b, int e, const unsigned char *side, const OrderBits *bits,
-                         Pace &pace) {
+                         Pace &pace, bool cases_only) {
     const int m = e - b;
     int *ib = static_cast<int *>(buffer_);
     int left = 0;
@@ -250,6 +250,7 @@ int CaseOrder::partition(int b, int e, const unsigned char *side, const OrderBit
         moved_[k] = side[k] == side_left ? l++ : r++;
     partition_array(by_case_, b, e, side, ib);
     partition_array(weights_, b, e, side, ib);
+    if (cases_only) return left;
     for (int j = 0; j < q_; j++) {
         double *col = y_ + static_cast<std::size_t>(j) * n_;
         partition_array(col, b, e, side, static_cast<double *>(buffer_));

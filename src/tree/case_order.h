@@ -76,7 +76,11 @@ class CaseOrder {
     // position's side (side[k - b] for position k: side_left first), the
     // orders where bits holds them.  Returns the number of left cases, or
     // -1 when pace stopped it (the tree is then given up).
-    int partition(int b, int e, const unsigned char *side, const OrderBits *bits, Pace &pace);
+    // With `cases_only`, for children that will not be split, only the case
+    // numbers and the weights are partitioned (their rows are the leaves'
+    // and nothing reads their other slices).
+    int partition(int b, int e, const unsigned char *side, const OrderBits *bits, Pace &pace,
+                  bool cases_only = false);
 
     // Bytes held, for the engine's accounting.
     std::size_t bytes() const { return bytes_; }

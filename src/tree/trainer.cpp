@@ -255,9 +255,16 @@ Status Trainer::split_chosen(const Pending &p, int row, const NodeView &nv, int 
     if (st != Status::ok || !found) return st;
     st = send_cases(row, nv, v);
     if (st != Status::ok) return st;
-    const int nl = order_.partition(p.b, p.e, side_.get(0, host_), bits, pace_);
-    if (nl < 0) return Status::interrupted;
+    // Children that will be leaves whatever their data (at maxdepth, or
+    // too light to split) need only their cases.
+    const unsigned char *side = side_.get(0, host_);
+    std::int64_t lw = 0;
+    for (int k = 0; k < nv.m; k++)
+        lw += side[k] == side_left ? nv.w[k] : 0;
     const int depth = p.depth + 1;
+    const bool leaves = depth >= s_.maxdepth || (lw < s_.minsplit && nv.total - lw < s_.minsplit);
+    const int nl = order_.partition(p.b, p.e, side, bits, pace_, leaves);
+    if (nl < 0) return Status::interrupted;
     if (!push(Pending{p.b + nl, p.e, depth, row, false}, bits) ||
         !push(Pending{p.b, p.b + nl, depth, row, true}, bits))
         return Status::no_memory;
