@@ -1,16 +1,13 @@
 /*
  * The node-ordered arrays, the orders and their stable partition
  *
- * A node's order of a variable is made by a least-significant-digit radix
- * sort of the library's sort keys (split/numeric/keys.h: doubles mapped
- * onto unsigned integers that sort as they do, every NaN last), 11 bits a
- * pass, of the node's cases taken in case order: each pass moves every
- * case to the next place of its digit and so keeps the order of the pass
- * before among equal digits, and equal values end in case order, the
- * stable order that the cut-point search's own sort gives.  A pass whose
- * digit is the same for every case moves nothing and is skipped (the high
- * bits of data of one sign and few binades, the low bits of whole
- * numbers).  A small node is sorted by insertion, which is stable too.
+ * A node's order of a variable is made by a stable radix sort of the
+ * library's sort keys (split/numeric/keys.h: doubles mapped onto unsigned
+ * integers that sort as they do, every NaN last) of the node's cases taken
+ * in case order, so that equal values end in case order: the stable order
+ * that the cut-point search's own sort gives.  Most significant digit
+ * first, each range by the bits below those its keys share, so that data
+ * of any range and spread take about two passes (see sort_keys).
  *
  * A partition runs through a segment once per array, writing each element
  * both to the next left place (in place: it lies at or before the element
@@ -35,62 +32,83 @@ namespace tree {
 
 namespace {
 
-constexpr int digit_bits = 11;
-constexpr int digits = (64 + digit_bits - 1) / digit_bits;
-constexpr int radix = 1 << digit_bits;
-constexpr int inserted = 64; // nodes up to this many cases are sorted by insertion
+constexpr int inserted = 48;  // ranges up to this many cases are sorted by insertion
+constexpr int widest_digit = 11;
 
-int digit_of(std::uint64_t key, int d) {
-    return static_cast<int>((key >> (d * digit_bits)) & (radix - 1));
+// Stable insertion sort of the pairs (key[i], pos[i]), i < m.
+void insertion_sort(std::uint64_t *key, int *pos, int m) {
+    for (int i = 1; i < m; i++) {
+        const std::uint64_t k = key[i];
+        const int p = pos[i];
+        int j = i;
+        for (; j > 0 && key[j - 1] > k; j--) {
+            key[j] = key[j - 1];
+            pos[j] = pos[j - 1];
+        }
+        key[j] = k;
+        pos[j] = p;
+    }
 }
 
-// Sorts the m cases at `cases` by their keys (key[k] of cases[k]) into
-// out, stably; scratch: m more keys, m ints and the digits' counts.
-bool sort_keys(std::uint64_t *key, std::uint64_t *key2, const int *cases, int m, int *tmp,
-               int *count, int *out, Pace &pace) {
-    if (m <= inserted) {
-        for (int i = 0; i < m; i++) {
-            const std::uint64_t k = key[i];
-            const int c = cases[i];
-            int j = i;
-            for (; j > 0 && key[j - 1] > k; j--) {
-                key[j] = key[j - 1];
-                out[j] = out[j - 1];
-            }
-            key[j] = k;
-            out[j] = c;
+struct Range {
+    int start, length;
+};
+
+// Sorts the m pairs (key[i], positions[i]) stably by key into (key, out),
+// most significant digit first: each range is counted and moved by a digit
+// of the bits below those that all its keys share (numeric::Digit), of at
+// most 11 bits and about as many as the range has cases, and each of its
+// buckets that holds different keys is sorted the same way in turn, down
+// to insertion for small ones.  Counting moves keep the order of equal
+// digits, and insertion that of equal keys, so equal keys end in the
+// order they came.  Scratch: m more keys and positions, the counts and
+// a stack of ranges.
+bool sort_keys(std::uint64_t *key, std::uint64_t *key2, const int *positions, int m, int *tmp,
+               int *count, Range *stack, int *out, Pace &pace) {
+    std::memcpy(out, positions, sizeof(int) * static_cast<std::size_t>(m));
+    int top = 0;
+    stack[top++] = Range{0, m};
+    while (top > 0) {
+        const Range r = stack[--top];
+        std::uint64_t *k = key + r.start;
+        int *p = out + r.start;
+        if (r.length <= inserted) {
+            insertion_sort(k, p, r.length);
+            continue;
         }
-        return true;
-    }
-    std::memset(count, 0, sizeof(int) * digits * radix);
-    for (int i = 0; i < m; i++) {
-        out[i] = cases[i];
-        for (int d = 0; d < digits; d++)
-            count[d * radix + digit_of(key[i], d)]++;
-    }
-    int *from = out, *to = tmp;
-    std::uint64_t *kf = key, *kt = key2;
-    for (int d = 0; d < digits; d++) {
-        int *c = count + d * radix;
-        if (c[digit_of(kf[0], d)] == m) continue; // one digit for all
+        std::uint64_t lo = k[0], hi = k[0];
+        for (int i = 1; i < r.length; i++) {
+            lo = k[i] < lo ? k[i] : lo;
+            hi = k[i] > hi ? k[i] : hi;
+        }
+        if (lo == hi) continue; // one key: in order already
+        int bits = numeric::bit_length(static_cast<std::uint64_t>(r.length));
+        bits = bits > widest_digit ? widest_digit : bits;
+        const numeric::Digit digit(lo, hi, bits);
+        std::memset(count, 0, sizeof(int) * static_cast<std::size_t>(digit.buckets + 1));
+        for (int i = 0; i < r.length; i++)
+            count[digit(k[i]) + 1]++;
+        for (int b = 1; b <= digit.buckets; b++)
+            count[b] += count[b - 1];
+        std::uint64_t *k2 = key2 + r.start;
+        int *t = tmp + r.start;
+        for (int i = 0; i < r.length; i++) {
+            const int at = count[digit(k[i])]++;
+            k2[at] = k[i];
+            t[at] = p[i];
+        }
+        std::memcpy(k, k2, sizeof(std::uint64_t) * static_cast<std::size_t>(r.length));
+        std::memcpy(p, t, sizeof(int) * static_cast<std::size_t>(r.length));
+        // The buckets' ends are the counts now; each bucket of two or more
+        // keys waits its turn.
         int start = 0;
-        for (int r = 0; r < radix; r++) {
-            const int k = c[r];
-            c[r] = start;
-            start += k;
+        for (int b = 0; b < digit.buckets; b++) {
+            const int end = count[b];
+            if (end - start > 1) stack[top++] = Range{r.start + start, end - start};
+            start = end;
         }
-        const bool moved = paced(m, 3, &pace, [&](int i0, int i1) {
-            for (int i = i0; i < i1; i++) {
-                const int at = c[digit_of(kf[i], d)]++;
-                kt[at] = kf[i];
-                to[at] = from[i];
-            }
-        });
-        if (!moved) return false;
-        std::swap(from, to);
-        std::swap(kf, kt);
+        if (pace.step(3 * static_cast<std::int64_t>(r.length))) return false;
     }
-    if (from != out) std::memcpy(out, from, sizeof(int) * static_cast<std::size_t>(m));
     return true;
 }
 
@@ -218,8 +236,10 @@ const int *CaseOrder::order(int v, int b, int e, OrderBits *bits, Pace &pace, St
     if (has_order(bits, v)) return out;
     const int m = e - b;
     const std::size_t ms = static_cast<std::size_t>(m);
-    const std::size_t counts = m > inserted ? static_cast<std::size_t>(digits) * radix : 0;
-    if (!keys_.reserve(2 * ms, *host_) || !sort_tmp_.reserve(ms + counts, *host_)) {
+    // Scratch: two keys per case (their bytes hold the stack of ranges'
+    // ints too: at most one range per case), a position per case, counts.
+    const std::size_t counts = (std::size_t(1) << widest_digit) + 2;
+    if (!keys_.reserve(3 * ms + 1, *host_) || !sort_tmp_.reserve(ms + counts, *host_)) {
         *status = Status::no_memory;
         return nullptr;
     }
@@ -231,7 +251,8 @@ const int *CaseOrder::order(int v, int b, int e, OrderBits *bits, Pace &pace, St
     int *positions = moved_; // free until the next partition
     for (int k = 0; k < m; k++)
         positions[k] = b + k;
-    if (!sort_keys(key, key + ms, positions, m, tmp, tmp + ms, out, pace)) {
+    Range *stack = reinterpret_cast<Range *>(key + 2 * ms);
+    if (!sort_keys(key, key + ms, positions, m, tmp, tmp + ms, stack, out, pace)) {
         *status = Status::interrupted;
         return nullptr;
     }

@@ -104,3 +104,33 @@ test_that("grow_tree() grows the example grower's tree on the bench data, to any
     expect_gt(nrow(t$nodes), 20L)
     expect_same_tree(y ~ ., d, matrix(d$y), w = sample(0:3, n, TRUE), alpha = 0.5)
 })
+
+test_that("the inherited order gives the fresh sort's cut points on hostile values", {
+    set.seed(11)
+    n <- 3000
+    d <- data.frame(
+        near = 1 + sample(0:40, n, TRUE) * 2^-50,             # differ in the last bits only
+        zeros = sample(c(-0, 0, 1, -1), n, TRUE),               # signed zeros tie
+        tied = sample(c(-1e100, 1e-100, 3, 3, 3), n, TRUE),   # few values, wide range
+        wide = c(rnorm(n - 10), 1e150, -1e150, rep(0, 8)))
+    d$y <- (d$zeros > 0) + 0.5 * (d$tied > 0) + 0.3 * d$wide * (abs(d$wide) < 5) + rnorm(n)
+    d$near[sample(n, 50)] <- NA
+    d$tied[sample(n, 20)] <- NaN
+    # The grower reads a NaN as R does (missing): give it NA where grow_tree does.
+    ref <- d
+    ref$tied[is.nan(ref$tied)] <- NA
+    t <- expect_same_tree(y ~ ., ref, matrix(d$y), alpha = 0.9, minsplit = 40L)
+    expect_gt(nrow(t$nodes), 10L)
+    expect_identical(grow_tree(y ~ ., data = d, alpha = 0.9, minsplit = 40L)$nodes, t$nodes)
+    # The surrogates sort every other variable: each root surrogate's cut is
+    # the library's best split against the root's sides, on a fresh sort.
+    s <- grow_tree(y ~ ., data = d, alpha = 0.9, minsplit = 40L, maxdepth = 1, maxsurrogate = 3)
+    left <- s$where == s$nodes$left[1L]
+    primary <- !is.na(ref[[s$nodes$variable[1L]]])
+    for (k in seq_len(nrow(s$surrogates))) {
+        v <- s$surrogates$variable[k]
+        cut <- .Call("R_split_subset", ref[[v]], as.double(left), integer(0), 1L,
+                     which(primary), PACKAGE = "linsplit")
+        expect_identical(s$surrogates$cut[k], cut, info = v)
+    }
+})
