@@ -87,7 +87,8 @@ void read_tree_variables(SEXP x, SEXP levels, int n, const int *w, TreeVariable 
         TreeVariable &tv = vars[v];
         if (K == 0) {
             if (TYPEOF(xv) == INTSXP || TYPEOF(xv) == LGLSXP) {
-                tv = TreeVariable{nullptr, nullptr, 0, TYPEOF(xv) == INTSXP ? INTEGER(xv) : LOGICAL(xv)};
+                tv = TreeVariable{nullptr, nullptr, 0,
+                                  TYPEOF(xv) == INTSXP ? INTEGER(xv) : LOGICAL(xv)};
                 continue;
             }
             if (TYPEOF(xv) != REALSXP)

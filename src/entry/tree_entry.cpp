@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 using namespace linsplit;
 using namespace linsplit::tree;
@@ -79,19 +80,20 @@ SEXP named_list(const char *const *names, int k) {
 
 // Column `col` of list `ans`: a new vector of n ints (or doubles), filled
 // by at(i).
-template <class At> void int_column(SEXP ans, int col, std::size_t n, At at) {
-    SEXP v = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n));
+template <class T, class At> void column(SEXP ans, int col, std::size_t n, At at) {
+    constexpr bool ints = std::is_same<T, int>::value;
+    SEXP v = Rf_allocVector(ints ? INTSXP : REALSXP, static_cast<R_xlen_t>(n));
     SET_VECTOR_ELT(ans, col, v);
-    int *p = INTEGER(v);
+    T *p = reinterpret_cast<T *>(ints ? static_cast<void *>(INTEGER(v))
+                                      : static_cast<void *>(REAL(v)));
     for (std::size_t i = 0; i < n; i++)
         p[i] = at(i);
 }
+template <class At> void int_column(SEXP ans, int col, std::size_t n, At at) {
+    column<int>(ans, col, n, at);
+}
 template <class At> void real_column(SEXP ans, int col, std::size_t n, At at) {
-    SEXP v = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(n));
-    SET_VECTOR_ELT(ans, col, v);
-    double *p = REAL(v);
-    for (std::size_t i = 0; i < n; i++)
-        p[i] = at(i);
+    column<double>(ans, col, n, at);
 }
 
 SEXP node_columns(const NodeTable &t) {

@@ -32,7 +32,7 @@ namespace tree {
 
 namespace {
 
-constexpr int inserted = 48;  // ranges up to this many cases are sorted by insertion
+constexpr int inserted = 48; // ranges up to this many cases are sorted by insertion
 constexpr int widest_digit = 11;
 
 // Stable insertion sort of the pairs (key[i], pos[i]), i < m.
@@ -112,8 +112,7 @@ bool sort_keys(std::uint64_t *key, std::uint64_t *key2, const int *positions, in
     return true;
 }
 
-template <class T>
-void partition_array(T *a, int b, int e, const unsigned char *side, T *buffer) {
+template <class T> void partition_array(T *a, int b, int e, const unsigned char *side, T *buffer) {
     int l = b, r = 0;
     for (int i = b; i < e; i++) {
         const T v = a[i];
@@ -260,8 +259,8 @@ const int *CaseOrder::order(int v, int b, int e, OrderBits *bits, Pace &pace, St
     return out;
 }
 
-int CaseOrder::partition(int b, int e, const unsigned char *side, const OrderBits *bits,
-                         Pace &pace, bool cases_only) {
+int CaseOrder::partition(int b, int e, const unsigned char *side, const OrderBits *bits, Pace &pace,
+                         bool cases_only) {
     const int m = e - b;
     int *ib = static_cast<int *>(buffer_);
     int left = 0;

@@ -98,9 +98,9 @@ class CaseOrder {
     unsigned char *missing_ = nullptr;
     double *y_ = nullptr;
     Weight *weights_ = nullptr;
-    int *moved_ = nullptr;               // where a partition moves each position
-    void *buffer_ = nullptr;             // the right side of a partition, n doubles
-    GrowingArray<std::uint64_t> keys_;   // a node sort's scratch
+    int *moved_ = nullptr;             // where a partition moves each position
+    void *buffer_ = nullptr;           // the right side of a partition, n doubles
+    GrowingArray<std::uint64_t> keys_; // a node sort's scratch
     GrowingArray<int> sort_tmp_;
 };
 

@@ -20,7 +20,6 @@
  */
 #include "node_tests.h"
 
-
 #include "../core/limits.h"
 #include "../core/missing.h"
 #include "../core/zero_variance.h"

@@ -32,9 +32,9 @@ class Surrogates {
   public:
     // Appends up to s.maxsurrogate surrogates of the primary split to the
     // table (the best first) and sets the row's surrogates.
-    Status find(const TreeData &d, CaseOrder &order, const PrimarySplit &ps,
-                const TreeSettings &s, const Host &host, Pace *pace, NodeTests &gatherer,
-                NodeSplitter &splitter, NodeTable *table);
+    Status find(const TreeData &d, CaseOrder &order, const PrimarySplit &ps, const TreeSettings &s,
+                const Host &host, Pace *pace, NodeTests &gatherer, NodeSplitter &splitter,
+                NodeTable *table);
 
   private:
     Scratch<double> z_, z_node_;

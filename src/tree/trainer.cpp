@@ -173,7 +173,8 @@ Status Trainer::node(const Pending &p, int row, std::int64_t total, bool *split)
         double *rows = y_node_.get(ms * static_cast<std::size_t>(d_.q), host_);
         if (rows == nullptr) return Status::no_memory;
         for (int j = 0; j < d_.q; j++)
-            std::copy(order_.y(j) + p.b, order_.y(j) + p.e, rows + ms * static_cast<std::size_t>(j));
+            std::copy(order_.y(j) + p.b, order_.y(j) + p.e,
+                      rows + ms * static_cast<std::size_t>(j));
         y = rows;
     }
     const NodeView nv{order_.cases() + p.b, m, y, order_.weights() + p.b, p.b, total};
@@ -228,8 +229,8 @@ Status Trainer::record_test(int row, const int *tested, int count, const Variabl
 Status Trainer::split_chosen(const Pending &p, int row, const NodeView &nv, int v, bool *split) {
     NodeVariable x;
     if (!tests_.gather(order_, v, nv, host_, &x)) return Status::no_memory;
-    const SearchResponse r{order_.y(0), d_.n,      d_.q, order_.weights(), nv.y,
-                           x.masked,    nv.m,      x.total};
+    const SearchResponse r{order_.y(0), d_.n,     d_.q, order_.weights(),
+                           nv.y,        x.masked, nv.m, x.total};
     const TreeVariable tv = order_.variable(v);
     OrderBits *bits = bits_.get(0, host_);
     bool found = false;

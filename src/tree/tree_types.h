@@ -5,8 +5,8 @@
  *
  * The data are those of the R function once it has read the model frame:
  * every predictor either an ordered variable (doubles, where every NaN is
- * missing, as R's is.na() has it; or whole numbers) or an unordered factor (level codes 1..K, NA_integer_ missing); the
- * response as the n x q double matrix of scores that the tests use; the
+ * missing, as R's is.na() has it; or whole numbers) or an unordered factor (level codes 1..K,
+ * NA_integer_ missing); the response as the n x q double matrix of scores that the tests use; the
  * case weights as whole numbers.  Nothing here is an R object.
  */
 #ifndef LINSPLIT_TREE_TREE_TYPES_H

@@ -13,14 +13,9 @@
 # is not the documented one, or an error on a call that is valid.
 
 args <- commandArgs(trailingOnly = TRUE)
-flag <- function(name, default) {
-    hit <- grep(paste0("^--", name, "="), args, value = TRUE)
-    if (length(hit)) sub(paste0("^--", name, "="), "", hit[1]) else default
-}
-script_path <- function() {
-    a <- grep("^--file=", commandArgs(FALSE), value = TRUE)
-    normalizePath(sub("^--file=", "", a[1]))
-}
+here <- dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                       value = TRUE)[1])))
+source(file.path(here, "batches.R"))
 
 internal_pattern <- paste(c(
     "subscript out of bounds", "non-numeric argument", "missing value where",
@@ -112,8 +107,8 @@ if (length(args) >= 3 && args[1] == "--child") {
 # ---------------------------------------------------------------------------
 # Parent: the cases.
 
-seed <- as.integer(flag("seed", Sys.getenv("HOSTILE_SEED", "20270101")))
-workers <- as.integer(flag("workers", Sys.getenv("HOSTILE_WORKERS", "4")))
+seed <- as.integer(flag_of(args, "seed", Sys.getenv("HOSTILE_SEED", "20270101")))
+workers <- as.integer(flag_of(args, "workers", Sys.getenv("HOSTILE_WORKERS", "4")))
 set.seed(seed)
 suppressPackageStartupMessages(library(linsplit))
 
@@ -263,5 +258,5 @@ for (r in seq_len(120)) {
                 if (is.null(w)) "" else ", weights"), valid = valid)
 }
 
-source(file.path(dirname(script_path()), "batches.R"))
-run_hostile(cases, script_path(), "hostile tree functions", batch_size = 60L, workers = workers)
+run_hostile(cases, file.path(here, "tree.R"), "hostile tree functions", batch_size = 60L,
+            workers = workers)
