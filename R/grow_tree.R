@@ -188,26 +188,15 @@ as_table <- function(cols) {
     structure(cols, class = "data.frame", row.names = .set_row_names(n))
 }
 
-# The rows of the subtree under each node: the node and the size - 1 rows
-# after it (the table is in depth-first order).
-subtree_sizes <- function(nodes) {
-    size <- rep.int(1L, nrow(nodes))
-    for (i in rev(seq_len(nrow(nodes))[-1L])) {
-        p <- nodes$parent[i]
-        size[p] <- size[p] + size[i]
-    }
-    size
-}
-
 # Each node's prediction: the weighted means of the response's columns
 # (class shares for a factor), and for a survival response the node's
 # Kaplan-Meier curve and median survival time.
 node_fits <- function(tree, resp) {
     nodes <- tree$nodes
     nn <- nrow(nodes)
-    w <- if (is.null(tree$weights)) rep.int(1, length(tree$where)) else as.double(tree$weights)
+    w <- tree$weights
     where <- tree$where
-    size <- subtree_sizes(nodes)
+    size <- nodes$rows
     kind <- resp$kind
     value <- switch(kind,
         numeric = resp$y,
@@ -219,19 +208,25 @@ node_fits <- function(tree, resp) {
         },
         survival = cbind(time = resp$time, status = as.double(resp$status)))
     cols <- if (kind == "numeric") tree$response_name else colnames(value)
+    # The sums of the leaves, then of every node, a level at a time from the
+    # deepest up.
     sums <- matrix(0, nn, length(cols), dimnames = list(NULL, cols))
-    s <- rowsum(if (is.null(tree$weights)) value else value * w, where, reorder = TRUE)
+    s <- rowsum(if (is.null(w)) value else value * w, where, reorder = TRUE)
     sums[as.integer(rownames(s)), ] <- s
-    for (i in rev(seq_len(nn))[-nn]) {
-        p <- nodes$parent[i]
-        sums[p, ] <- sums[p, ] + sums[i, ]
+    for (d in rev(seq_len(max(nodes$depth)))) {
+        at <- which(nodes$depth == d)
+        s <- rowsum(sums[at, , drop = FALSE], nodes$parent[at], reorder = TRUE)
+        up <- as.integer(rownames(s))
+        sums[up, ] <- sums[up, , drop = FALSE] + s
     }
+    last <- seq_len(nn) + size - 1L
     total <- nodes$weight
     fit <- list(means = sums / ifelse(total > 0, total, NA))
     if (kind == "survival") {
+        wt <- if (is.null(w)) rep.int(1, length(where)) else as.double(w)
         fit$curves <- lapply(seq_len(nn), function(i) {
-            cases <- where >= i & where < i + size[i]
-            kaplan_meier(resp$time[cases], resp$status[cases], w[cases])
+            cases <- where >= i & where <= last[i]
+            kaplan_meier(resp$time[cases], resp$status[cases], wt[cases])
         })
         fit$median <- vapply(fit$curves, function(km) {
             below <- which(km$surv <= 0.5)
@@ -243,10 +238,12 @@ node_fits <- function(tree, resp) {
 
 # The weighted Kaplan-Meier curve: survival just after each event time.
 kaplan_meier <- function(time, status, w) {
-    ev <- status != 0
-    u <- sort(unique(time[ev & w > 0]))
-    if (!length(u)) return(list(time = 0, surv = 1))
-    d <- vapply(u, function(t) sum(w[ev & time == t]), 0)
-    r <- vapply(u, function(t) sum(w[time >= t]), 0)
-    list(time = u, surv = cumprod(1 - d / r))
+    ev <- status != 0 & w > 0
+    if (!any(ev)) return(list(time = 0, surv = 1))
+    u <- sort(unique(time))
+    at <- match(time, u)
+    d <- tabulate_weights(at, w * ev, length(u))
+    r <- rev(cumsum(rev(tabulate_weights(at, w, length(u)))))
+    keep <- d > 0
+    list(time = u[keep], surv = cumprod(1 - d[keep] / r[keep]))
 }

@@ -114,8 +114,9 @@ SEXP node_columns(const NodeTable &t) {
                                         "surrogate.first",
                                         "surrogate.count",
                                         "competitor.first",
-                                        "competitor.count"};
-    SEXP ans = PROTECT(named_list(names, 18));
+                                        "competitor.count",
+                                        "rows"};
+    SEXP ans = PROTECT(named_list(names, 19));
     const NodeRow *r = t.nodes.data();
     const std::size_t n = t.nodes.size();
     int_column(ans, 0, n, [&](std::size_t i) { return one_based(r[i].parent); });
@@ -144,6 +145,12 @@ SEXP node_columns(const NodeTable &t) {
     int_column(ans, 15, n, [&](std::size_t i) { return r[i].surrogate_count; });
     int_column(ans, 16, n, [&](std::size_t i) { return r[i].competitors + 1; });
     int_column(ans, 17, n, [&](std::size_t i) { return r[i].competitor_count; });
+    // The rows of each node's subtree: the node and the rows - 1 after it
+    // (children follow their parents), summed from the last row up.
+    int_column(ans, 18, n, [](std::size_t) { return 1; });
+    int *rows = INTEGER(VECTOR_ELT(ans, 18));
+    for (std::size_t i = n; i-- > 0;)
+        if (r[i].left >= 0) rows[i] = 1 + rows[r[i].left] + rows[r[i].right];
     UNPROTECT(1);
     return ans;
 }
