@@ -319,7 +319,7 @@ variable_importance <- function(x) {
         tree_stop("variable_importance", "x must be a tree from grow_tree(), not ", describe(x))
     nd <- x$nodes
     inner <- !is.na(nd$left)
-    imp <- setNames(double(length(x$variables)), names(x$variables))
+    imp <- stats::setNames(double(length(x$variables)), names(x$variables))
     s <- tapply(-nd$log.p[inner], nd$variable[inner], sum)
     imp[names(s)] <- s
     sort(imp, decreasing = TRUE)
