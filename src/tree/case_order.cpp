@@ -235,23 +235,26 @@ const int *CaseOrder::order(int v, int b, int e, OrderBits *bits, Pace &pace, St
     if (has_order(bits, v)) return out;
     const int m = e - b;
     const std::size_t ms = static_cast<std::size_t>(m);
-    // Scratch: two keys per case (their bytes hold the stack of ranges'
-    // ints too: at most one range per case), a position per case, counts.
+    // Scratch: a key per case, and the partition's buffer (n doubles, free
+    // until the next partition) for the keys of each pass; a position per
+    // case, the counts, and the stack of ranges (at most one per two cases).
     const std::size_t counts = (std::size_t(1) << widest_digit) + 2;
-    if (!keys_.reserve(3 * ms + 1, *host_) || !sort_tmp_.reserve(ms + counts, *host_)) {
+    if (!keys_.reserve(ms, *host_) || !sort_tmp_.reserve(2 * ms + counts + 2, *host_)) {
         *status = Status::no_memory;
         return nullptr;
     }
     std::uint64_t *key = keys_.data();
+    std::uint64_t *key2 = static_cast<std::uint64_t *>(buffer_);
     const double *x = values_[v] + b;
     for (int k = 0; k < m; k++)
         key[k] = numeric::sort_key(x[k]);
     int *tmp = sort_tmp_.data();
+    int *count = tmp + ms;
+    Range *stack = reinterpret_cast<Range *>(count + counts + (counts & 1));
     int *positions = moved_; // free until the next partition
     for (int k = 0; k < m; k++)
         positions[k] = b + k;
-    Range *stack = reinterpret_cast<Range *>(key + 2 * ms);
-    if (!sort_keys(key, key + ms, positions, m, tmp, tmp + ms, stack, out, pace)) {
+    if (!sort_keys(key, key2, positions, m, tmp, count, stack, out, pace)) {
         *status = Status::interrupted;
         return nullptr;
     }
