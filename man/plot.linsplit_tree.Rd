@@ -16,6 +16,10 @@
 \item{col}{colours of the classes (a factor response).}
 
 \item{...}{further graphical parameters for \code{plot.window}.}
+
+\item{max_leaves}{the most leaves drawn: a larger tree is drawn down to
+the greatest depth at which it shows no more, its deeper subtrees each
+drawn as one leaf (marked "+").}
 }
 \value{
 \code{x}, invisibly.

@@ -36,7 +36,9 @@ variables tested, at most 1) or \code{"none"}.}
 
 \item{alpha}{a node is split only when its smallest adjusted p-value is
 below \code{alpha}, in (0, 1]; \code{alpha = 1} splits wherever an
-admissible split exists (as \code{rpart} with \code{cp = 0}).}
+admissible split exists, an adjusted p-value of 1 included (as
+\code{rpart} with \code{cp = 0}): the p-values then only choose the
+variable.}
 
 \item{minsplit}{the least total weight of a node that may be split.}
 
