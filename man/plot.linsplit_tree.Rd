@@ -4,7 +4,7 @@
 \alias{plot.linsplit_tree}
 \title{Plot a tree grown by \code{grow_tree()}}
 \usage{
-\method{plot}{linsplit_tree}(x, main = NULL, digits = 3L, col = NULL, ...)
+\method{plot}{linsplit_tree}(x, main = NULL, digits = 3L, col = NULL, max_leaves = 32L, ...)
 }
 \arguments{
 \item{x}{a tree from \code{\link{grow_tree}}.}
@@ -15,11 +15,11 @@
 
 \item{col}{colours of the classes (a factor response).}
 
-\item{...}{further graphical parameters for \code{plot.window}.}
-
 \item{max_leaves}{the most leaves drawn: a larger tree is drawn down to
 the greatest depth at which it shows no more, its deeper subtrees each
 drawn as one leaf (marked "+").}
+
+\item{...}{further graphical parameters for \code{plot.window}.}
 }
 \value{
 \code{x}, invisibly.
