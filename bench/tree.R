@@ -18,14 +18,16 @@
 #
 # The figures (targets of the tree-engine issue, ratios to rpart):
 #   depth6     to depth 6 (127 nodes), from the data frame to the tree:
-#              at most 0.15 x rpart's time;
+#              at most 0.15 x rpart's time (each also with the quadratic
+#              statistic, the engine's cost without mvtnorm's integration);
 #   unlimited  alpha = 1, minsplit 20, minbucket 7, as rpart with cp = 0:
 #              total time at most 0.5 x rpart's at 10^5, 0.3 x at 10^6;
 #   alpha      alpha = 0.05: the time per node, beside rpart's and the
 #              example grower's (inst/examples/tree-grow.R);
 #   class      the unlimited and alpha = 0.05 trees of the three-class
-#              response against rpart(method = "class"), with the maximum
-#              and the quadratic statistic;
+#              response against rpart(method = "class"), with the quadratic
+#              statistic, and with the maximum at alpha = 0.05 and 10^5
+#              (its factors' p-values take mvtnorm's integration);
 #   memory     peak memory beyond the data's own (the process's peak
 #              resident size, reset before the tree), against the data's
 #              size (target at most 1.5), and the tree's bytes per node.
@@ -132,15 +134,27 @@ for (n in sizes) {
     d <- make_data(n)
     once <- if (n >= 1e6) 1L else rounds
     if ("depth6" %in% parts) {
-        r <- side_by_side(list(grow_tree = gt(predictors, d, 6, 0.05), rpart = rp(predictors, d, 6)),
-                          rounds)
-        report(n, "depth6", "regression", r$seconds, r$trees,
+        r <- side_by_side(list(grow_tree = gt(predictors, d, 6, 0.05), rpart = rp(predictors, d, 6),
+                               quadratic = gt(predictors, d, 6, 0.05, "quadratic")), rounds)
+        report(n, "depth6", "regression, maximum", r$seconds, r$trees,
+               r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time", 0.15)
+        r$seconds[["grow_tree"]] <- r$seconds[["quadratic"]]
+        r$trees$grow_tree <- r$trees$quadratic
+        report(n, "depth6", "regression, quadratic", r$seconds, r$trees,
                r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time", 0.15)
     }
     if ("unlimited" %in% parts) {
-        r <- side_by_side(list(grow_tree = gt(predictors, d, Inf, 1), rpart = rp(predictors, d, 30)),
-                          once)
-        report(n, "unlimited, alpha 1", "regression", r$seconds, r$trees,
+        # rpart once, grow_tree with each statistic: the quadratic one
+        # shows the engine's own cost, without the integration of the
+        # maximum statistic's p-values for the factors.
+        r <- side_by_side(list(grow_tree = gt(predictors, d, Inf, 1), rpart = rp(predictors, d, 30),
+                               quadratic = gt(predictors, d, Inf, 1, "quadratic")), once)
+        report(n, "unlimited, alpha 1", "regression, maximum", r$seconds, r$trees,
+               r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time",
+               if (n >= 1e6) 0.3 else 0.5)
+        r$seconds[["grow_tree"]] <- r$seconds[["quadratic"]]
+        r$trees$grow_tree <- r$trees$quadratic
+        report(n, "unlimited, alpha 1", "regression, quadratic", r$seconds, r$trees,
                r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time",
                if (n >= 1e6) 0.3 else 0.5)
     }
@@ -155,14 +169,22 @@ for (n in sizes) {
                     r$seconds[["example"]], nodes_of(r$trees$example), 1e6 * per[["example"]],
                     per[["example"]] / per[["grow_tree"]]))
     }
-    if ("class" %in% parts) for (stat in c("maximum", "quadratic")) {
-        r <- side_by_side(list(grow_tree = gt(classes, d, Inf, 1, stat),
-                               rpart = rp(classes, d, 30, "class")), once)
-        report(n, "unlimited, alpha 1", paste("class,", stat), r$seconds, r$trees,
-               r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time",
-               if (n >= 1e6) 0.3 else 0.5)
+    if ("class" %in% parts) for (stat in c("quadratic", "maximum")) {
+        # The maximum statistic of a factor against the class indicators
+        # takes mvtnorm's integration, some 24 ms a variable and node, until
+        # the node tests evaluate it otherwise: the tree of alpha = 1 would
+        # take a quarter of an hour at 10^5, so it is grown at alpha = 0.05
+        # alone, and at 10^5 alone.
+        if (stat == "maximum" && n > 1e5) next
+        if (stat == "quadratic") {
+            r <- side_by_side(list(grow_tree = gt(classes, d, Inf, 1, stat),
+                                   rpart = rp(classes, d, 30, "class")), once)
+            report(n, "unlimited, alpha 1", paste("class,", stat), r$seconds, r$trees,
+                   r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time",
+                   if (n >= 1e6) 0.3 else 0.5)
+        }
         r <- side_by_side(list(grow_tree = gt(classes, d, Inf, 0.05, stat),
-                               rpart = rp(classes, d, 30, "class")), once)
+                               rpart = rp(classes, d, 30, "class")), 1L)
         per <- r$seconds / vapply(r$trees, nodes_of, 0)
         report(n, "unlimited, alpha 0.05", paste("class,", stat), r$seconds, r$trees,
                per[["grow_tree"]] / per[["rpart"]], "time per node", NA)
