@@ -29,8 +29,9 @@
 #              statistic, and with the maximum at alpha = 0.05 and 10^5
 #              (its factors' p-values take mvtnorm's integration);
 #   memory     peak memory beyond the data's own (the process's peak
-#              resident size, reset before the tree), against the data's
-#              size (target at most 1.5), and the tree's bytes per node.
+#              resident size, reset before the tree, in a process of its
+#              own), against the data's size (target at most 1.5), and the
+#              tree's bytes per node.
 library(linsplit)
 library(rpart)
 options(width = 150, linsplit.threads = 1)
@@ -189,7 +190,12 @@ for (n in sizes) {
         report(n, "unlimited, alpha 0.05", paste("class,", stat), r$seconds, r$trees,
                per[["grow_tree"]] / per[["rpart"]], "time per node", NA)
     }
-    if ("memory" %in% parts) {
+    if ("memory" %in% parts && length(parts) > 1L) {
+        # Measured in a process of its own: one that has grown larger trees
+        # already serves the tree from memory it holds.
+        system2(file.path(R.home("bin"), "Rscript"),
+                c(shQuote(file.path(here(), "tree.R")), format(n, scientific = FALSE), "1", "memory"))
+    } else if ("memory" %in% parts) {
         data_bytes <- as.numeric(object.size(d[setdiff(names(d), "cls")]))
         m <- peak_beyond(grow_tree(predictors, data = d, alpha = 1, minsplit = 20, minbucket = 7))
         t <- m$value
