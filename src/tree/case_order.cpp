@@ -21,6 +21,7 @@
 
 #include "../core/carver.h"
 #include "../core/missing.h"
+#include "../split/numeric/huge_pages.h"
 #include "../split/numeric/keys.h"
 
 #include <cmath>
@@ -161,6 +162,9 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
              value_bytes;
     block_ = host.take(bytes_);
     if (block_ == nullptr) return Status::no_memory;
+    // The copies fill the whole block at once: in large pages where the
+    // kernel offers them, each fault maps 2 MB.
+    numeric::advise_huge_pages(block_, bytes_);
     Carver c(block_);
     values_ = c.take<double *>(nv);
     codes_ = c.take<int *>(nv);

@@ -45,6 +45,7 @@ constexpr std::int64_t node_units = 4096;
 struct Pending {
     int b, e, depth, parent;
     bool left;
+    std::int64_t total; // the weight of the node's cases
 };
 
 class Trainer {
@@ -98,7 +99,10 @@ Status Trainer::run() {
     OrderBits *bits = bits_.get(static_cast<std::size_t>(words_), host_);
     if (bits == nullptr) return Status::no_memory;
     std::fill(bits, bits + words_, 0);
-    if (!push(Pending{0, d_.n, 0, -1, false}, bits)) return Status::no_memory;
+    std::int64_t all = 0;
+    for (int i = 0; i < d_.n; i++)
+        all += d_.weight(i);
+    if (!push(Pending{0, d_.n, 0, -1, false, all}, bits)) return Status::no_memory;
     while (stack_.size() > 0) {
         const Pending p = stack_[stack_.size() - 1];
         stack_.pop();
@@ -111,10 +115,7 @@ Status Trainer::run() {
         r.parent = p.parent;
         r.depth = p.depth;
         r.cases = p.e - p.b;
-        const Weight *w = order_.weights() + p.b;
-        std::int64_t total = 0;
-        for (int k = 0; k < r.cases; k++)
-            total += w[k];
+        const std::int64_t total = p.total;
         r.weight = static_cast<double>(total);
         if (!t_->nodes.push(r, host_)) return Status::no_memory;
         if (p.parent >= 0) {
@@ -266,8 +267,8 @@ Status Trainer::split_chosen(const Pending &p, int row, const NodeView &nv, int 
     const bool leaves = depth >= s_.maxdepth || (lw < s_.minsplit && nv.total - lw < s_.minsplit);
     const int nl = order_.partition(p.b, p.e, side, bits, pace_, leaves);
     if (nl < 0) return Status::interrupted;
-    if (!push(Pending{p.b + nl, p.e, depth, row, false}, bits) ||
-        !push(Pending{p.b, p.b + nl, depth, row, true}, bits))
+    if (!push(Pending{p.b + nl, p.e, depth, row, false, nv.total - lw}, bits) ||
+        !push(Pending{p.b, p.b + nl, depth, row, true, lw}, bits))
         return Status::no_memory;
     *split = true;
     return Status::ok;

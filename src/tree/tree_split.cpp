@@ -58,7 +58,16 @@ Status NodeSplitter::best_cut(const double *x, const int *order, const SearchRes
     // The records of the sorted cases, in the node's order of x.
     int s = 0;
     bool unit = true;
+    // The node's positions come in the order of x, scattered over its
+    // slices: each case's x, weight and row are asked for well ahead.
+    constexpr int ahead = 16;
     for (int k = 0; k < m; k++) {
+        if (k + ahead < m) {
+            const int a = order[k + ahead];
+            __builtin_prefetch(x + a);
+            __builtin_prefetch(r.y + a);
+            if (r.weights) __builtin_prefetch(r.weights + a);
+        }
         const int c = order[k];
         const double v = x[c];
         const Weight w = r.weights ? r.weights[c] : 1;
