@@ -17,13 +17,23 @@
  * or p the share of B permuted statistics at least c.  This is what the
  * entry point R_LinstatTest_subset runs for one variable, kernel for
  * kernel, so that the engine's tests are its tests bit for bit.
+ *
+ * One shortcut, which changes no bit: a variable that misses no value in
+ * the node has the node's weights as its masked weights, so its moments of
+ * y (expInf from its mean sums, covInf) are those of every other such
+ * variable.  They are formed once per node, by the functions and from the
+ * sums that linstat_record_moments forms them by; the variable's own sums
+ * (linstat_*_sums, swx_*) and E, V and their scale are formed as there.
  */
 #include "node_tests.h"
 
 #include "../core/limits.h"
 #include "../core/missing.h"
 #include "../core/zero_variance.h"
+#include "../linstat/linear_statistic.h"
 #include "../linstat/record.h"
+#include "../linstat/response_moments.h"
+#include "../linstat/statistic_moments.h"
 #include "../teststat/components.h"
 #include "../teststat/maximum.h"
 #include "../teststat/maximum_pvalue.h"
@@ -91,6 +101,7 @@ Status NodeTests::test(const NodeVariable &x, const NodeView &node, int q, const
     const int W = static_cast<int>(x.total);
     const Variable var{x.values, x.codes, p};
     const bool variances_only = (maximum && s.permute) || W <= 1;
+    const bool shared = !variances_only && x.masked == node.w;
     const std::size_t work_doubles =
         variances_only ? record_variances_work_doubles(p, q) : record_moments_work_doubles(p, q, m);
     double *T = doubles_.get(4 * static_cast<std::size_t>(d) + work_doubles, host);
@@ -98,11 +109,18 @@ Status NodeTests::test(const NodeVariable &x, const NodeView &node, int q, const
     if (T == nullptr || index == nullptr) return Status::no_memory;
     double *E = T + d, *V = E + d, *scale = V + d, *work = scale + d;
     RecordMoments moments;
-    const bool done = variances_only ? linstat_record_variances(var, node.y, q, x.masked, W, m, T,
-                                                                E, V, work, scale, pace)
-                                     : linstat_record_moments(var, node.y, q, x.masked, W, m, T, E,
-                                                              V, work, &moments, scale, pace);
-    if (!done) return Status::interrupted;
+    if (shared) {
+        const Status st =
+            record_with_node_moments(x, node, q, p, T, E, V, scale, work, &moments, host, pace);
+        if (st != Status::ok) return st;
+    } else {
+        const bool done = variances_only
+                              ? linstat_record_variances(var, node.y, q, x.masked, W, m, T, E, V,
+                                                         work, scale, pace)
+                              : linstat_record_moments(var, node.y, q, x.masked, W, m, T, E, V,
+                                                       work, &moments, scale, pace);
+        if (!done) return Status::interrupted;
+    }
     if (!finite_values(T, d) || !finite_values(E, d) || !finite_values(V, d)) {
         *out = not_a_number();
         return Status::ok;
@@ -196,6 +214,55 @@ Status NodeTests::test(const NodeVariable &x, const NodeView &node, int q, const
         r.error = 0;
     }
     *out = r;
+    return Status::ok;
+}
+
+Status NodeTests::record_with_node_moments(const NodeVariable &x, const NodeView &node, int q,
+                                           int p, double *T, double *E, double *V, double *scale,
+                                           double *work, RecordMoments *moments, const Host &host,
+                                           Pace *pace) {
+    const int m = node.m;
+    const int W = static_cast<int>(x.total);
+    const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
+    // The sums in work, laid out as linstat_record_moments lays them out:
+    // swx (p), swx2 (one double: a factor's diagonal is swx), the mean sums.
+    double *swx = work, *swx2 = swx + ps, *mean_sum = swx2 + 1;
+    const bool done =
+        x.codes ? linstat_factor_sums(x.codes, p, node.y, q, node.w, m, T, mean_sum, pace) &&
+                      swx_levels(x.codes, p, node.w, m, swx, pace)
+                : linstat_numeric_sums(x.values, node.y, q, node.w, m, T, mean_sum, pace) &&
+                      swx_numeric(x.values, node.w, m, swx, swx2, pace);
+    if (!done) return Status::interrupted;
+    const double *swx2_diag = x.codes ? swx : swx2;
+    // expInf, covInf and its diagonal, and the covariance sums' rows (on a
+    // cache line, as the record has them): once per node.
+    const std::size_t ws = cov_workspace_doubles(q, m, false);
+    double *sh = shared_.get(2 * qs + qs * qs + ws + 8, host);
+    if (sh == nullptr) return Status::no_memory;
+    double *expInf = sh, *varInf = expInf + qs, *covInf = varInf + qs;
+    if (!shared_known_) {
+        const double Wd = static_cast<double>(W);
+        for (int j = 0; j < q; j++)
+            expInf[j] = mean_sum[j] / Wd;
+        double *rows = reinterpret_cast<double *>(
+            (reinterpret_cast<std::uintptr_t>(covInf + qs * qs) + 63) & ~std::uintptr_t(63));
+        if (!cov_inf_sums(node.y, q, node.w, W, m, expInf, covInf, nullptr, nullptr,
+                          cov_workspace(rows, q, m, false), pace))
+            return Status::interrupted;
+        for (std::size_t a = 0; a < qs; a++)
+            varInf[a] = covInf[a * (qs + 1)];
+        shared_known_ = true;
+    }
+    exp_linstat(swx, p, q, expInf, E);
+    var_linstat(swx, swx2_diag, p, q, W, varInf, V);
+    var_linstat_scale(swx2_diag, p, q, W, varInf, scale);
+    *moments = RecordMoments();
+    moments->covInf = covInf;
+    moments->swx = swx;
+    moments->swx2 = swx2_diag;
+    moments->p = p;
+    moments->q = q;
+    moments->sumweights = W;
     return Status::ok;
 }
 

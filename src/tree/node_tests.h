@@ -24,6 +24,7 @@
 #include "tree_types.h"
 
 #include "../core/pace.h"
+#include "../linstat/record.h"
 
 namespace linsplit {
 namespace tree {
@@ -63,10 +64,19 @@ class NodeTests {
     // The test of the gathered variable x into out.
     Status test(const NodeVariable &x, const NodeView &node, int q, const TreeSettings &s,
                 const TreeHost &h, Pace *pace, VariableTest *out);
+    // A new node: the moments of y that its variables share are formed
+    // again at the first that needs them.
+    void begin_node() { shared_known_ = false; }
 
   private:
-    Scratch<double> doubles_, block_;
+    Scratch<double> doubles_, block_, shared_;
     Scratch<int> masked_, index_;
+    bool shared_known_ = false;
+    // The record of moments of a variable that misses no value in the
+    // node, with the moments of y formed once for the node.
+    Status record_with_node_moments(const NodeVariable &x, const NodeView &node, int q, int p,
+                                    double *T, double *E, double *V, double *scale, double *work,
+                                    RecordMoments *moments, const Host &host, Pace *pace);
 };
 
 // The decision of a node from the tests of its `tested` variables: the one

@@ -180,6 +180,7 @@ Status Trainer::node(const Pending &p, int row, std::int64_t total, bool *split)
     }
     const NodeView nv{order_.cases() + p.b, m, y, order_.weights() + p.b, p.b, total};
     const int count = choose_variables(tested);
+    tests_.begin_node();
     for (int j = 0; j < count; j++) {
         NodeVariable x;
         if (!tests_.gather(order_, tested[j], nv, host_, &x)) return Status::no_memory;
