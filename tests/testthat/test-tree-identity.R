@@ -96,8 +96,11 @@ test_that("grow_tree() grows the example grower's tree on the bench data, to any
     set.seed(5)
     n <- 4000
     d <- data.frame(n1 = rnorm(n), u1 = runif(n), ties = round(rnorm(n), 1),
-                    f1 = factor(sample(letters[1:6], n, TRUE)), i1 = sample(20L, n, TRUE))
-    d$y <- 2 * (d$n1 > 0) + 1.5 * d$u1 * (d$ties > 0) + (d$f1 %in% c("b", "e")) + rnorm(n)
+                    f1 = factor(sample(letters[1:6], n, TRUE)), i1 = sample(20L, n, TRUE),
+                    o1 = factor(sample(c("lo", "mid", "hi"), n, TRUE), levels = c("lo", "mid", "hi"),
+                                ordered = TRUE))
+    d$y <- 2 * (d$n1 > 0) + 1.5 * d$u1 * (d$ties > 0) + (d$f1 %in% c("b", "e")) +
+        0.8 * (d$o1 == "hi") + rnorm(n)
     d$n1[sample(n, 200)] <- NA
     d$f1[sample(n, 100)] <- NA
     t <- expect_same_tree(y ~ ., d, matrix(d$y), alpha = 0.5)
