@@ -13,6 +13,9 @@ max_factor_levels <- 31L
 
 int_max <- .Machine$integer.max
 
+# What a prepared variable is, as records and splits report it.
+variable_kinds <- c("numeric", "integer", "logical", "ordered", "factor")
+
 # Classes of numbers that are split on their numbers and whose cut point is
 # reported in the class.  Any other class on a number is refused: its
 # numbers may not mean values at all (an integer64 holds int64 bits in
@@ -60,8 +63,8 @@ as_variables <- function(x, single_name) {
         vars <- list(x)
         names(vars) <- single_name
     } else {
-        stop("x must be a data frame, a list of variables or a single vector, not ",
-             describe(x), call. = FALSE)
+        fail("x must be a data frame, a list of variables or a single vector, not ",
+             describe(x))
     }
     vars
 }
@@ -70,15 +73,15 @@ as_variables <- function(x, single_name) {
 # `label` names it in messages ("variable 'a' of x", "y").
 check_factor <- function(v, label) {
     if (!is.integer(unclass(v)))
-        stop(label, " is a factor whose codes are not integers", call. = FALSE)
+        fail(label, " is a factor whose codes are not integers")
     lev <- attr(v, "levels")
-    if (is.null(lev)) stop(label, " is a factor without levels", call. = FALSE)
+    if (is.null(lev)) fail(label, " is a factor without levels")
     if (!is.atomic(lev) || is.object(lev) || !is.null(dim(lev)))
-        stop(label, " is a factor whose levels are ", describe(lev),
-             ", not character strings", call. = FALSE)
+        fail(label, " is a factor whose levels are ", describe(lev),
+             ", not character strings")
     lev <- as.character(lev)
     if (anyDuplicated(lev))
-        stop(label, " has the level '", lev[anyDuplicated(lev)], "' twice", call. = FALSE)
+        fail(label, " has the level '", lev[anyDuplicated(lev)], "' twice")
     attr(v, "levels") <- lev
     codes <- unclass(v)
     inside <- !anyNA(codes) && length(codes) &&
@@ -86,14 +89,15 @@ check_factor <- function(v, label) {
     bad <- if (inside) integer()
            else which(!is.na(codes) & (codes < 1L | codes > length(lev)))
     if (length(bad))
-        stop(label, " has level code ", codes[bad[1L]], " at case ", bad[1L],
-             ", outside its ", length(lev), " levels", call. = FALSE)
+        fail(label, " has level code ", codes[bad[1L]], " at case ", bad[1L],
+             ", outside its ", length(lev), " levels")
     v
 }
 
 # Checks one variable and returns it in the form the entry points take:
 # double, integer, unordered or ordered factor.  Logical variables become
-# integer (FALSE = 0, TRUE = 1), classed numbers their plain numbers.  A
+# integer (FALSE = 0, TRUE = 1), classed numbers their plain numbers,
+# character vectors factors (with the levels factor() gives them).  A
 # split search does not consult an ordered factor's scores, so their
 # values are checked only where they are used (`scored`).
 prepare_variable <- function(v, name, n, scored = TRUE) {
@@ -102,8 +106,8 @@ prepare_variable <- function(v, name, n, scored = TRUE) {
     v <- strip_asis(v)
     if (!is.null(dim(v))) {
         if (length(dim(v)) != 2L || ncol(v) != 1L)
-            stop(label, " must be a vector, but it has dimensions ",
-                 paste(dim(v), collapse = " x "), call. = FALSE)
+            fail(label, " must be a vector, but it has dimensions ",
+                 paste(dim(v), collapse = " x "))
         if (is.factor(v)) attr(v, "dim") <- NULL
         else v <- structure(as.vector(v), class = oldClass(v),
                             units = attr(v, "units"), tzone = attr(v, "tzone"))
@@ -113,39 +117,36 @@ prepare_variable <- function(v, name, n, scored = TRUE) {
         scores <- attr(v, "scores")
         if (scored && is.ordered(v) && !is.null(scores)) {
             if (!(is.numeric(scores) || is.logical(scores)) || is.object(scores))
-                stop(label, " has a scores attribute that is not numeric", call. = FALSE)
+                fail(label, " has a scores attribute that is not numeric")
             codes <- unclass(v)
             used <- if (all(is.na(codes))) 0L else max(codes, na.rm = TRUE)
             if (used > length(scores))
-                stop(label, " has ", length(scores), " scores, but level ", used,
-                     " is taken", call. = FALSE)
+                fail(label, " has ", length(scores), " scores, but level ", used,
+                     " is taken")
             taken <- scores[codes[!is.na(codes)]]
             if (any(is.nan(taken) | is.infinite(taken)))
-                stop(label, " has a score of ", format(taken[is.nan(taken) |
+                fail(label, " has a score of ", format(taken[is.nan(taken) |
                      is.infinite(taken)][1L]), " for a level that is taken; ",
-                     "scores must be finite (NA for a missing one)", call. = FALSE)
+                     "scores must be finite (NA for a missing one)")
         }
     } else if (is.object(v) && is.null(time_class_of(v))) {
-        stop(label, " is ", describe(v), ", which linsplit cannot split: it splits ",
-             "numbers, Date, POSIXct, difftime and factors; convert it to one of them",
-             call. = FALSE)
+        fail(label, " is ", describe(v), ", which linsplit cannot split: it splits ",
+             "numbers, Date, POSIXct, difftime and factors; convert it to one of them")
     } else if (is.logical(v)) {
         v <- as.integer(v)
     } else if (is.character(v)) {
-        stop(label, " is a character vector; convert it to a factor first",
-             call. = FALSE)
+        # As a tree takes a character column: a factor of its values.
+        v <- factor(v)
     } else if (is.double(v) || is.integer(v)) {
         v <- as.vector(unclass(v), mode = typeof(v))
         if (is.double(v) && any(is.nan(v)))
-            stop(label, " has a NaN at case ", which(is.nan(v))[1L],
-                 "; use NA for a missing value", call. = FALSE)
+            fail(label, " has a NaN at case ", which(is.nan(v))[1L],
+                 "; use NA for a missing value")
     } else {
-        stop(label, " must be numeric, logical or a factor, not ", describe(v),
-             call. = FALSE)
+        fail(label, " must be numeric, logical or a factor, not ", describe(v))
     }
     if (length(v) != n)
-        stop(label, " has ", counted(length(v), "value"), ", but y has ", counted(n, "case"),
-             call. = FALSE)
+        fail(label, " has ", counted(length(v), "value"), ", but y has ", counted(n, "case"))
     v
 }
 
@@ -158,6 +159,8 @@ value_attributes <- function(v) {
     c(list(class = setdiff(oldClass(v), "AsIs")), keep)
 }
 
+# The kind of a prepared variable; a logical one is "logical" by what it
+# was before it became integer (see prepare_data()).
 kind_of <- function(v) {
     if (is.ordered(v)) "ordered"
     else if (is.factor(v)) "factor"
@@ -176,116 +179,30 @@ present_cases <- function(v, scored = FALSE) {
     as.vector(present)
 }
 
-# y as an n x q double matrix with column names, together with what the
-# messages call each column and case of the user's y.  A factor becomes the
-# indicator columns of its levels, a matrix column of a data frame its
-# columns.
-as_response <- function(y) {
-    y <- strip_asis(y)
-    if (is.data.frame(y)) {
-        n <- .row_names_info(y, type = 2L)
-        if (!length(y)) stop("y is a data frame without columns", call. = FALSE)
-        nm <- names(y)
-        if (is.null(nm)) nm <- character(length(y))
-        blank <- is.na(nm) | nm == ""
-        nm[blank] <- paste0("V", seq_along(y))[blank]
-        parts <- vector("list", length(y))
-        cn <- list()
-        for (k in seq_along(y)) {
-            col <- strip_asis(y[[k]])
-            dims <- dim(col)
-            if (!(is.numeric(col) || is.logical(col)) || is.object(col) || length(dims) > 2L)
-                stop("column '", nm[k], "' of y must be numeric or logical, not ",
-                     describe(col), call. = FALSE)
-            if (NROW(col) != n)
-                stop("column '", nm[k], "' of y has ", counted(NROW(col), "row"),
-                     ", but y has ", counted(n, "row"), call. = FALSE)
-            if (length(dims) == 2L) {
-                sub <- colnames(col)
-                if (is.null(sub)) sub <- seq_len(dims[2L])
-                cn[[k]] <- paste(nm[k], sub, sep = ".")
-            } else {
-                cn[[k]] <- nm[k]
-            }
-            parts[[k]] <- as.double(col)
-        }
-        cn <- unlist(cn)
-        shape <- "data frame"
-        labels <- sprintf("column '%s' of y", cn)
-        values <- unlist(parts, use.names = FALSE)
-    } else if (is.factor(y)) {
-        y <- check_factor(y, "y")
-        n <- length(y)
-        cn <- levels(y)
-        shape <- "factor"
-        labels <- sprintf("level '%s' of y", cn)
-        values <- NULL
-    } else if ((is.numeric(y) || is.logical(y)) && !is.object(y)) {
-        dims <- dim(y)
-        if (length(dims) > 2L)
-            stop("y must be a vector or a matrix, but it has ", length(dims),
-                 " dimensions", call. = FALSE)
-        shape <- if (length(dims) == 2L) "matrix" else "vector"
-        n <- NROW(y)
-        q <- if (shape == "matrix") dims[2L] else 1L
-        cn <- if (shape == "matrix") colnames(y) else NULL
-        labels <- if (shape == "vector") "y"
-                  else if (is.null(cn)) sprintf("column %d of y", seq_len(q))
-                  else sprintf("column '%s' of y", cn)
-        if (is.null(cn)) cn <- if (q == 1L) "y" else sprintf("y%d", seq_len(q))
-        values <- as.double(y)
-    } else {
-        stop("y must be a numeric or logical vector or matrix, a factor or a data ",
-             "frame of numeric columns, not ", describe(y), call. = FALSE)
-    }
-    q <- length(cn)
-    if (q < 1L)
-        stop(if (shape == "factor") "y is a factor without levels" else "y has no columns",
-             call. = FALSE)
-    if (q > max_components)
-        stop("y has ", q, " columns; at most ", max_components, " are supported",
-             call. = FALSE)
-    if (as.double(n) * q > int_max)
-        stop("y has ", format(as.double(n) * q, big.mark = ","), " values (", n,
-             " cases x ", q, " columns); at most ", int_max, " are supported",
-             call. = FALSE)
-    if (shape == "factor") {
-        m <- matrix(0, n, q)
-        codes <- unclass(y)
-        m[cbind(which(!is.na(codes)), codes[!is.na(codes)])] <- 1
-        m[is.na(codes), ] <- NA_real_
-    } else {
-        m <- matrix(values, n, q)
-    }
-    colnames(m) <- cn
-    list(m = m, n = n, shape = shape, labels = labels)
-}
-
 # Case weights as the integer vector the entry points take.  Their total
 # counts only where a variable is present (see check_total_weight).
-as_weights <- function(weights, n) {
+as_weights <- function(weights, n, data = "y") {
     if (is.null(weights)) return(rep.int(1L, n))
     weights <- strip_asis(weights)
     if (!(is.integer(weights) || is.double(weights)) || is.object(weights) ||
         !is.null(dim(weights)))
-        stop("weights must be a numeric vector of whole numbers, not ", describe(weights),
-             call. = FALSE)
+        fail("weights must be a numeric vector of whole numbers, not ", describe(weights))
     if (length(weights) != n)
-        stop("weights has ", counted(length(weights), "element"), ", but y has ",
-             counted(n, "case"), call. = FALSE)
+        fail("weights has ", counted(length(weights), "element"), ", but ", data, " has ",
+             counted(n, "case"))
     first <- function(bad) which(bad)[1L]
     if (anyNA(weights))
-        stop("weights has a missing value at case ", first(is.na(weights)), call. = FALSE)
+        fail("weights has a missing value at case ", first(is.na(weights)))
     if (any(weights < 0))
-        stop("weights must not be negative, but case ", first(weights < 0), " has weight ",
-             format(weights[first(weights < 0)]), call. = FALSE)
+        fail("weights must not be negative, but case ", first(weights < 0), " has weight ",
+             format(weights[first(weights < 0)]))
     if (any(weights > int_max))
-        stop("weights must not exceed ", int_max, ", but case ", first(weights > int_max),
-             " has weight ", format(weights[first(weights > int_max)]), call. = FALSE)
+        fail("weights must not exceed ", int_max, ", but case ", first(weights > int_max),
+             " has weight ", format(weights[first(weights > int_max)]))
     if (is.double(weights) && any(weights != round(weights)))
-        stop("weights must be whole numbers, but case ", first(weights != round(weights)),
+        fail("weights must be whole numbers, but case ", first(weights != round(weights)),
              " has weight ", format(weights[first(weights != round(weights))],
-                                    digits = 15), call. = FALSE)
+                                    digits = 15))
     storage.mode(weights) <- "integer"
     attributes(weights) <- NULL
     weights
@@ -293,35 +210,44 @@ as_weights <- function(weights, n) {
 
 # The cases of a node as increasing case numbers, or NULL for every case:
 # subset holds case numbers (whole numbers, none repeated) or one TRUE or
-# FALSE per case.  `data` names what has the n cases in messages.
-as_subset <- function(subset, n, data = "y") {
+# FALSE per case.  `data` names what has the n cases in messages.  With
+# sorted = FALSE the case numbers keep the order they were given in.
+as_subset <- function(subset, n, data = "y", sorted = TRUE) {
     if (is.null(subset)) return(NULL)
+    # A node's case numbers as a tree keeps them, increasing integers,
+    # are taken as they are: the checks cost a pass over the node.
+    if (is.integer(subset) && is.null(attributes(subset))) {
+        m <- length(subset)
+        if (!m) return(subset)
+        if (identical(is.unsorted(subset, strictly = TRUE), FALSE) && isTRUE(subset[1L] >= 1L) &&
+            subset[m] <= n)
+            return(subset)
+    }
     subset <- strip_asis(subset)
     if (is.object(subset) || !is.null(dim(subset)) ||
         !(is.logical(subset) || is.integer(subset) || is.double(subset)))
-        stop("subset must be NULL, case numbers or a logical vector with one entry per ",
-             "case, not ", describe(subset), call. = FALSE)
+        fail("subset must be NULL, case numbers or a logical vector with one entry per ",
+             "case, not ", describe(subset))
     if (is.logical(subset)) {
         if (length(subset) != n)
-            stop("subset is a logical vector of ", counted(length(subset), "element"),
-                 ", but ", data, " has ", counted(n, "case"), call. = FALSE)
+            fail("subset is a logical vector of ", counted(length(subset), "element"),
+                 ", but ", data, " has ", counted(n, "case"))
         if (anyNA(subset))
-            stop("subset has a missing value at case ", which(is.na(subset))[1L],
-                 call. = FALSE)
+            fail("subset has a missing value at case ", which(is.na(subset))[1L])
         return(which(subset))
     }
     bad <- is.na(subset)
     bad[!bad] <- subset[!bad] < 1 | subset[!bad] > n | subset[!bad] != trunc(subset[!bad])
     if (any(bad)) {
         k <- which(bad)[1L]
-        stop("subset must hold case numbers from 1 to ", n, ", but its element ", k, " is ",
-             format(subset[k]), call. = FALSE)
+        fail("subset must hold case numbers from 1 to ", n, ", but its element ", k, " is ",
+             format(subset[k]))
     }
-    cases <- sort.int(as.integer(subset), method = "radix")
+    given <- as.integer(subset)
+    cases <- sort.int(given, method = "radix")
     if (anyDuplicated(cases))
-        stop("subset holds case ", cases[anyDuplicated(cases)], " more than once",
-             call. = FALSE)
-    cases
+        fail("subset holds case ", cases[anyDuplicated(cases)], " more than once")
+    if (sorted) cases else given
 }
 
 # The weights as the checks see them for a node: 0 outside it, so that no
@@ -344,8 +270,8 @@ check_total_weight <- function(w, present, label) {
     total <- if (as.double(length(used)) * max(0L, used) <= int_max) sum(used)
              else sum(as.double(used))
     if (total > int_max)
-        stop("weights sum to ", format(total, digits = 15), " over the cases where ", label,
-             " is present, more than ", int_max, call. = FALSE)
+        fail("weights sum to ", format(total, digits = 15), " over the cases where ", label,
+             " is present, more than ", int_max)
     total
 }
 
@@ -362,10 +288,8 @@ check_response_values <- function(resp, weights) {
     value <- format(m[i, at[[2L]]])
     what <- switch(resp$shape,
         factor = sprintf("y is missing at case %d", i),
-        vector = sprintf("y has a non-finite value (%s) at case %d", value, i),
         sprintf("%s has a non-finite value (%s) at case %d", resp$labels[at[[2L]]], value, i))
-    stop(what, ", which has a positive weight; drop the case or give it weight 0",
-         call. = FALSE)
+    fail(what, ", which has a positive weight; drop the case or give it weight 0")
 }
 
 # Beyond this the moments of y overflow in the kernels: a side's covariance
@@ -415,55 +339,20 @@ check_response_range <- function(resp, w, present, labels) {
     for (i in seq_along(present)) {
         hit <- response_out_of_range(resp$m, w * present[[i]])
         if (is.null(hit)) next
-        stop(resp$labels[hit$column], " is too large in magnitude: over the cases where ",
+        fail(resp$labels[hit$column], " is too large in magnitude: over the cases where ",
              labels[i], " is present, its weighted sum of absolute values or its ",
              "variance times the squared total weight is about 1e", round(hit$log10),
              ", beyond the ", format(response_limit, digits = 3), " that the statistics ",
-             "can be formed within; rescale y", call. = FALSE)
+             "can be formed within; rescale y")
     }
-}
-
-# The checked variables, response and weights of linstat_expcov() and
-# linstat_test(), in the form the entry points take, with each selected
-# variable's label for messages, and the node's cases (NULL for all of
-# them).  Case weights outside the node are 0 for the checks, so that only
-# its cases count.  most_components bounds p q: the full covariance holds
-# (p q)^2 numbers, the variances p q.
-prepare_statistics <- function(x, y, weights, subset, select, single_name, most_components) {
-    vars <- as_variables(x, single_name)
-    resp <- as_response(y)
-    n <- resp$n
-    cases <- as_subset(subset, n)
-    w <- as_weights(weights_of_node(weights, cases, n), n)
-    check_response_values(resp, w)
-    keep <- selection(select, names(vars))
-    vars <- vars[keep]
-    labels <- sprintf("variable '%s' of x", names(vars))
-    present <- vector("list", length(vars))
-    for (i in seq_along(vars)) {
-        vars[[i]] <- prepare_variable(vars[[i]], names(vars)[i], n)
-        v <- vars[[i]]
-        p <- if (kind_of(v) == "factor") nlevels(v) else 1L
-        if (as.double(p) * ncol(resp$m) > most_components)
-            stop(sprintf("%s has %d levels and y %d columns; ", labels[i], p, ncol(resp$m)),
-                 "their product must not exceed ", most_components, call. = FALSE)
-        present[[i]] <- present_cases(v, scored = TRUE)
-        if (is.double(v) && !is.finite(sum(v, na.rm = TRUE)) && any(is.infinite(v) & w > 0))
-            stop(labels[i], " has an infinite value at case ",
-                 which(is.infinite(v) & w > 0)[1L], ", which has a positive weight; its ",
-                 "statistics would not be finite", call. = FALSE)
-        check_total_weight(w, present[[i]], labels[i])
-    }
-    check_response_range(resp, w, present, labels)
-    list(vars = vars, resp = resp, w = w, labels = labels, cases = cases)
 }
 
 # A choice among strings: the default (all of them) gives the first.
 one_of <- function(v, choices, arg) {
     if (identical(v, choices)) return(choices[1L])
     if (!is.character(v) || is.object(v) || length(v) != 1L || !(v %in% choices))
-        stop(arg, " must be one of ", paste0("\"", choices, "\"", collapse = ", "), ", not ",
-             describe(v), call. = FALSE)
+        fail(arg, " must be one of ", paste0("\"", choices, "\"", collapse = ", "), ", not ",
+             describe(v))
     v
 }
 
@@ -475,8 +364,8 @@ one_of <- function(v, choices, arg) {
 # how much was refused.
 call_entry <- function(expr) {
     tryCatch(expr, linsplit_no_memory = function(e) {
-        stop("x and y need more memory than is available: ",
-             sub("^[A-Za-z_]+: ", "", conditionMessage(e)), call. = FALSE)
+        fail("x and y need more memory than is available: ",
+             sub("^[A-Za-z_]+: ", "", conditionMessage(e)))
     })
 }
 
@@ -484,8 +373,8 @@ as_minweight <- function(minweight) {
     if (!is.numeric(minweight) || is.object(minweight) || length(minweight) != 1L ||
         is.na(minweight) || minweight < 0 || minweight > int_max ||
         minweight != round(minweight))
-        stop("minweight must be one whole number between 0 and ", int_max, ", not ",
-             describe(minweight), call. = FALSE)
+        fail("minweight must be one whole number between 0 and ", int_max, ", not ",
+             describe(minweight))
     as.integer(minweight)
 }
 
@@ -498,16 +387,15 @@ check_threads_option <- function() {
     ok <- (is.integer(v) || is.double(v)) && !is.object(v) && length(v) == 1L &&
         is.finite(v) && v >= 1 && v == trunc(v)
     if (!ok)
-        stop("options(linsplit.threads) must be unset or a single whole number of at ",
-             "least 1, not ", describe(v), call. = FALSE)
+        fail("options(linsplit.threads) must be unset or a single whole number of at ",
+             "least 1, not ", describe(v))
 }
 
 check_digits <- function(digits) {
     if (is.null(digits)) return(getOption("digits"))
     if (!is.numeric(digits) || is.object(digits) || length(digits) != 1L ||
         is.na(digits) || digits < 1 || digits > 22 || digits != round(digits))
-        stop("digits must be a whole number between 1 and 22, not ", describe(digits),
-             call. = FALSE)
+        fail("digits must be a whole number between 1 and 22, not ", describe(digits))
     as.integer(digits)
 }
 
@@ -540,4 +428,28 @@ describe <- function(v) {
     if (is.symbol(v)) return("a symbol")
     if (is.language(v)) return("a call")
     sprintf("a value of type '%s'", typeof(v))
+}
+
+# Every error of the R functions: the message, as a condition whose call
+# is the call of the package's function that the user called, as R's own
+# errors name theirs ("Error in best_split(x, y, subset = s) : ...").
+# Within a grower's code this tells which call failed.  The message itself
+# never holds the function's name, so that it reads the same however the
+# function was reached.
+fail <- function(..., class = NULL) {
+    cond <- structure(class = c(class, "linsplit_error", "error", "condition"),
+                      list(message = paste0(...), call = user_call()))
+    stop(cond)
+}
+
+# The outermost call on the stack of a function of this package: the one
+# the user made (the package's functions call each other, never the
+# user's code but for a scores function of node_data()).
+user_call <- function() {
+    ns <- topenv(environment(user_call))
+    for (i in seq_len(sys.nframe())) {
+        env <- environment(sys.function(i))
+        if (!is.null(env) && identical(topenv(env), ns)) return(sys.call(i))
+    }
+    NULL
 }

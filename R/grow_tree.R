@@ -236,6 +236,14 @@ node_fits <- function(tree, resp) {
     fit
 }
 
+# The sum of w over each value 1..k of the codes at.
+tabulate_weights <- function(at, w, k) {
+    s <- rowsum(w, at, reorder = TRUE)
+    out <- double(k)
+    out[as.integer(rownames(s))] <- s[, 1L]
+    out
+}
+
 # The weighted Kaplan-Meier curve: survival just after each event time.
 kaplan_meier <- function(time, status, w) {
     ev <- status != 0 & w > 0

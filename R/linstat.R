@@ -101,39 +101,92 @@
 #' v <- linstat_expcov(aq["Month"], aq$Ozone, covariance = "variances")
 #' identical(as.vector(v$Month$variance), diag(st$Month$covariance))
 #' @export
-linstat_expcov <- function(x, y, weights = NULL, select = NULL, subset = NULL,
+linstat_expcov <- function(x, y, weights = NULL, subset = NULL, select = NULL,
                            covariance = c("full", "variances")) {
     covariance <- one_of(covariance, c("full", "variances"), "covariance")
     full <- covariance == "full"
-    st <- prepare_statistics(x, y, weights, subset, select, argument_name(substitute(x)),
-                             if (full) max_components else int_max)
-    vars <- unname(st$vars)
+    cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
+                    argument_name(substitute(x)))
+    d <- cd$data
+    keep <- cd$keep
+    cases <- cd$cases
+    check_components(d, keep, if (full) max_components else int_max)
+    check_node(d, cases, keep, tests = TRUE)
+    vars <- .subset(.subset2(d, "x_search"), keep)
     sel <- rep.int(TRUE, length(vars))
-    m <- st$resp$m
-    cases <- st$cases
+    m <- .subset2(d, "y_search")
     raw <- call_entry(
         if (is.null(cases)) {
-            if (full) .Call(R_LinstatExpCov, vars, sel, m, st$w)
-            else .Call(R_LinstatExpVar, vars, sel, m, st$w)
+            w <- .subset2(d, "weights")
+            if (full) .Call(R_LinstatExpCov, vars, sel, m, w)
+            else .Call(R_LinstatExpVar, vars, sel, m, w)
         } else {
-            if (full) .Call(R_LinstatExpCov_subset, vars, sel, m, st$w, cases)
-            else .Call(R_LinstatExpVar_subset, vars, sel, m, st$w, cases)
+            w <- node_weights(d)
+            if (full) .Call(R_LinstatExpCov_subset, vars, sel, m, w, cases)
+            else .Call(R_LinstatExpVar_subset, vars, sel, m, w, cases)
         })
+    nm <- names(vars)
+    labels <- sprintf("variable '%s' of x", nm)
     # With y in range only the values of g(x) can still overflow: the
     # statistic and its moments grow with x and with x^2.
     for (i in seq_along(raw)) {
         if (!all(vapply(raw[[i]][2:4], function(e) all(is.finite(e)), NA)))
-            stop_overflow(st$labels[i])
+            stop_overflow(labels[i])
     }
-    out <- Map(new_linstat, raw, st$vars, names(st$vars),
-               MoreArgs = list(ycols = colnames(st$resp$m), full = full))
-    names(out) <- names(st$vars)
+    # Tiny data were multiplied by powers of two: the records in the data's
+    # own scale.
+    shift <- .subset2(d, "y_exponent") + .subset2(d, "x_exponent")[keep]
+    for (i in which(shift != 0L)) raw[[i]] <- scale_record(raw[[i]], shift[i], labels[i])
+    kinds <- .subset2(d, "kinds")[keep]
+    levels <- .subset2(d, "levels")[keep]
+    out <- vector("list", length(raw))
+    for (i in seq_along(raw))
+        out[[i]] <- new_linstat(raw[[i]], kinds[[i]], levels[[i]], nm[i], colnames(m), full)
+    names(out) <- nm
     structure(out, class = "linstat_list")
 }
 
+# The product of a variable's components and y's columns bounds what a
+# record holds: (p q)^2 numbers of covariance, p q of variances.
+check_components <- function(d, keep, most) {
+    q <- ncol(.subset2(d, "y"))
+    levels <- .subset2(d, "levels")
+    p <- vapply(keep, function(j) max(1L, length(levels[[j]])), 0L)
+    p[.subset2(d, "kinds")[keep] != "factor"] <- 1L
+    over <- which(as.double(p) * q > most)
+    if (length(over)) {
+        j <- keep[over[1L]]
+        fail(sprintf("variable '%s' of x has %d levels and y %d columns; ",
+                     names(.subset2(d, "x"))[j], p[over[1L]], q),
+             "their product must not exceed ", most)
+    }
+}
+
+# A record formed on data multiplied by 2^shift (x times y), back in the
+# data's scale: T and E(T) times 2^-shift, the covariance or the variances
+# times 2^-2shift, exactly.  A variance that counts as positive and falls
+# below the normal range of doubles on the way back has lost its bits: the
+# data are too small for their records to be represented.
+scale_record <- function(rec, shift, label) {
+    v <- rec[[4L]]
+    p <- rec[[1L]][1L]
+    q <- rec[[1L]][2L]
+    variances <- if (length(v) == p * q) v else diag(matrix(v, p * q, p * q))
+    pos <- positive_variance(variances)
+    rec[[2L]] <- times_pow2(rec[[2L]], -shift)
+    rec[[3L]] <- times_pow2(rec[[3L]], -shift)
+    rec[[4L]] <- times_pow2(v, -2L * shift)
+    back <- times_pow2(variances, -2L * shift)
+    if (any(pos & back < 2^-1022))
+        fail(label, " and y are too small in magnitude for their records: the variances ",
+             "of their statistics fall below the smallest normal double (2.2e-308); ",
+             "rescale x or y")
+    rec
+}
+
 stop_overflow <- function(label) {
-    stop(label, " is too large in magnitude for y: the sums of its statistics ",
-         "with y leave the range of doubles; rescale x or y", call. = FALSE)
+    fail(label, " is too large in magnitude for y: the sums of its statistics ",
+         "with y leave the range of doubles; rescale x or y")
 }
 
 # Positions of the selected variables.
@@ -143,42 +196,41 @@ selection <- function(select, nm) {
     # A classed vector's numbers or text need not be positions or names.
     select <- strip_asis(select)
     if (is.object(select) || !is.atomic(select))
-        stop("select must be NULL, names, positions or a logical vector, not ",
-             describe(select), call. = FALSE)
+        fail("select must be NULL, names, positions or a logical vector, not ",
+             describe(select))
     if (is.logical(select)) {
         if (length(select) != length(nm) || anyNA(select))
-            stop("select must have one TRUE or FALSE per variable of x (", length(nm),
-                 "), without NA", call. = FALSE)
+            fail("select must have one TRUE or FALSE per variable of x (", length(nm),
+                 "), without NA")
         return(all[select])
     }
     if (is.character(select)) {
         pos <- match(select, nm)
         if (anyNA(pos))
-            stop("select names '", select[is.na(pos)][1L], "', which is no variable of x",
-                 call. = FALSE)
+            fail("select names '", select[is.na(pos)][1L], "', which is no variable of x")
         return(pos)
     }
     if (is.numeric(select)) {
         if (anyNA(select) || any(select < 1 | select > length(nm) | select != round(select)))
-            stop("select must hold positions between 1 and ", length(nm), call. = FALSE)
+            fail("select must hold positions between 1 and ", length(nm))
         return(as.integer(select))
     }
-    stop("select must be NULL, names, positions or a logical vector, not ",
-         describe(select), call. = FALSE)
+    fail("select must be NULL, names, positions or a logical vector, not ",
+         describe(select))
 }
 
 # Labels one positional record: list((p, q), T, E(T), Cov(T)), or with
 # the variances in place of Cov(T).
-new_linstat <- function(rec, v, name, ycols, full = TRUE) {
+new_linstat <- function(rec, kind, levels, name, ycols, full = TRUE) {
     p <- rec[[1L]][1L]
     q <- rec[[1L]][2L]
-    rows <- if (kind_of(v) == "factor") levels(v) else name
+    rows <- if (kind == "factor") levels else name
     dn <- list(rows, ycols)
     comp <- paste(rep(rows, q), rep(ycols, each = p), sep = ":")
     moments <- if (full) list(covariance = matrix(rec[[4L]], p * q, p * q,
                                                    dimnames = list(comp, comp)))
                else list(variance = matrix(rec[[4L]], p, q, dimnames = dn))
-    structure(c(list(variable = name, kind = kind_of(v), p = p, q = q,
+    structure(c(list(variable = name, kind = kind, p = p, q = q,
                      statistic = matrix(rec[[2L]], p, q, dimnames = dn),
                      expectation = matrix(rec[[3L]], p, q, dimnames = dn)),
                 moments),
@@ -221,7 +273,7 @@ well_formed_linstat <- function(rec) {
         xor("covariance" %in% names(rec), "variance" %in% names(rec)) &&
         is.character(rec$variable) && length(rec$variable) == 1L &&
         is.character(rec$kind) && length(rec$kind) == 1L &&
-        rec$kind %in% c("numeric", "integer", "ordered", "factor") &&
+        rec$kind %in% variable_kinds &&
         is.integer(rec$p) && length(rec$p) == 1L && !is.na(rec$p) && rec$p >= 0L &&
         is.integer(rec$q) && length(rec$q) == 1L && !is.na(rec$q) && rec$q >= 1L &&
         is.double(rec$statistic) && identical(dim(rec$statistic), c(rec$p, rec$q)) &&
@@ -240,8 +292,7 @@ well_formed_linstat <- function(rec) {
 #' @export
 print.linstat <- function(x, digits = getOption("digits"), ...) {
     if (!well_formed_linstat(x))
-        stop("x must be a record of linstat_expcov(), not a changed copy of one",
-             call. = FALSE)
+        fail("x must be a record of linstat_expcov(), not a changed copy of one")
     digits <- check_digits(digits)
     cat(sprintf("Linear statistic of '%s' (%s, p = %d) with y (q = %d)\n", x$variable,
                 x$kind, x$p, x$q))
@@ -261,8 +312,7 @@ print.linstat <- function(x, digits = getOption("digits"), ...) {
 print.linstat_list <- function(x, digits = getOption("digits"), ...) {
     if (!is.list(x) || !all(vapply(x, well_formed_linstat, NA)) ||
         length(unique(vapply(x, `[[`, 0L, "q"))) > 1L)
-        stop("x must be a result of linstat_expcov(), not a changed copy of one",
-             call. = FALSE)
+        fail("x must be a result of linstat_expcov(), not a changed copy of one")
     digits <- check_digits(digits)
     if (!length(x)) {
         cat("Linear statistics of no variable\n")

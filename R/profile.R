@@ -46,15 +46,33 @@
 #' m[order(-m$score), ][1:3, ]
 #' plot(m)
 #' @export
-split_profile <- function(x, y, weights = NULL, minweight = 1) {
+split_profile <- function(x, y, weights = NULL, subset = NULL, select = NULL,
+                          minweight = 1) {
     check_threads_option()
-    s <- search_inputs(as_variables(x, argument_name(substitute(x))), y, weights, minweight, NULL,
-                       16L, "a profile lists every division of at most 16 levels")
-    v <- s$v
-    kind <- s$kind
-    raw <- call_entry(.Call(R_split_profile, v, s$resp$m, s$w, s$mw))
+    cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
+                    argument_name(substitute(x)), scored = FALSE)
+    mw <- as_minweight(minweight)
+    d <- cd$data
+    keep <- cd$keep
+    cases <- cd$cases
+    if (length(keep) != 1L)
+        fail("x must hold exactly one variable, but it has ", length(keep),
+             if (is_node_data(x)) "; select one" else "")
+    check_node(d, cases, keep, tests = FALSE)
+    nv <- node_variable(d, cases, keep, 16L, "a profile lists every division of at most 16 levels")
+    # The profile has no form on a node's cases: it takes the node's data.
+    v <- nv$v
+    m <- .subset2(d, "y_search")
+    w <- .subset2(d, "weights")
+    if (!is.null(cases)) {
+        v <- node_values(v, cases)
+        m <- m[cases, , drop = FALSE]
+        w <- w[cases]
+    }
+    kind <- nv$kind
+    raw <- call_entry(.Call(R_split_profile, v, m, w, mw))
     if (kind == "factor") {
-        lev <- levels(v)
+        lev <- nv$levels
         K <- length(lev)
         divisions <- seq_along(raw[[1L]])
         # Division d puts level l (l > 1) on the right when bit l - 2 of d is set.
@@ -67,14 +85,22 @@ split_profile <- function(x, y, weights = NULL, minweight = 1) {
             best = divisions %in% raw[[3L]], stringsAsFactors = FALSE)
     } else {
         cut <- raw[[1L]]
-        att <- value_attributes(s$var)
-        if (!is.null(att)) attributes(cut) <- att
+        if (kind == "logical") cut <- as.logical(cut)
+        else if (!is.null(nv$classes)) attributes(cut) <- nv$classes
         out <- data.frame(cutpoint = seq_along(raw[[1L]]), score = raw[[3L]],
                           left_weight = raw[[2L]], best = seq_along(raw[[1L]]) %in% raw[[4L]])
         out$cutpoint <- cut
     }
-    structure(out, class = c("linsplit_profile", "data.frame"), variable = s$name, kind = kind,
-              minweight = s$mw, total_weight = s$total)
+    structure(out, class = c("linsplit_profile", "data.frame"), variable = nv$name, kind = kind,
+              minweight = mw, total_weight = nv$total)
+}
+
+# A variable's values at the node's cases, with what makes them a factor.
+node_values <- function(v, cases) {
+    out <- .subset(v, cases)
+    at <- attributes(v)
+    if (!is.null(at)) attributes(out) <- at[intersect(names(at), c("levels", "class", "scores"))]
+    out
 }
 
 #' @rdname split_profile
@@ -89,9 +115,9 @@ plot.linsplit_profile <- function(x, top = 20, ...) {
     name <- attr(x, "variable")
     mw <- attr(x, "minweight")
     if (is.null(kind) || is.null(name) || is.null(mw))
-        stop("x must be a result of split_profile(), not a changed copy of one", call. = FALSE)
+        fail("x must be a result of split_profile(), not a changed copy of one")
     if (!is.numeric(top) || length(top) != 1L || is.na(top) || top < 1)
-        stop("top must be a whole number of at least 1, not ", describe(top), call. = FALSE)
+        fail("top must be a whole number of at least 1, not ", describe(top))
     scored <- x[!is.na(x$score), , drop = FALSE]
     if (kind == "factor") {
         if (!nrow(scored)) {

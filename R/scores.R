@@ -1,51 +1,84 @@
 #' Log-rank scores of a right-censored response
 #'
-#' The scores by which the tests compare survival: for case \eqn{i} with time
-#' \eqn{t_i} and status \eqn{\delta_i} (1 for an event, 0 for censoring),
-#' \deqn{a_i = \delta_i - \hat H(t_i),}{a_i = delta_i - H(t_i),} where
-#' \eqn{\hat H}{H} is the Nelson-Aalen estimate of the cumulative hazard,
-#' \deqn{\hat H(t) = \sum_{s \le t} \frac{d(s)}{r(s)},}{H(t) = sum over event
-#' times s <= t of d(s) / r(s),} with \eqn{d(s)} the weight of the events at
-#' time \eqn{s} and \eqn{r(s)} the weight of the cases still at risk (time at
-#' least \eqn{s}).  Tied times share one step of \eqn{\hat H}{H} (the
-#' log-rank scores for ties), so cases with equal times and status have
-#' equal scores.  Under the case weights the scores sum to zero.
+#' The scores that the tests and the split searches use for a survival
+#' response: each case's event indicator minus the Nelson-Aalen cumulative
+#' hazard at its time,
+#' \deqn{a_i = \delta_i - \hat H(t_i), \qquad \hat H(t) = \sum_{s \le t}
+#'   \frac{d(s)}{r(s)},}{a_i = delta_i - H(t_i),  H(t) = sum_{s <= t} d(s) / r(s),}
+#' where \eqn{s} runs over the distinct event times, \eqn{d(s)} is the sum
+#' of the weights of the cases with an event at time \eqn{s} and
+#' \eqn{r(s)} that of the cases at risk at \eqn{s} (time at least
+#' \eqn{s}).  Tied times share one step: every case at time \eqn{s}, event
+#' or not, has the hazard \eqn{\hat H(s)}{H(s)} that includes the step at
+#' \eqn{s} (the log-rank scores for ties).  The scores of the cases weigh
+#' to a sum of 0.
 #'
-#' @param time the times, a numeric vector without missing values.
-#' @param status the status at each time: 1 or \code{TRUE} for an event, 0 or
-#'   \code{FALSE} for a censored time.
-#' @param weights case weights (non-negative), or \code{NULL} for 1 each.
-#' @return A double vector of scores, one per case.
+#' @section Exactness:
+#' With whole-number weights, \eqn{d(s)} and \eqn{r(s)} are exact.  The
+#' hazard is summed in increasing order of the event times, each step
+#' \eqn{d(s) / r(s)} added to the sum so far and rounded to a double (no
+#' wider accumulator, as \code{cumsum()} may use), so the scores are the
+#' same bits on every platform.
+#'
+#' @param time the times: a numeric vector (\code{NA} for a missing one).
+#' @param status the event indicators, one per case: \code{TRUE} or 1 for
+#'   an event, \code{FALSE} or 0 for a censored time (\code{NA} for a
+#'   missing one).
+#' @param weights case weights: \code{NULL} (every case weighs 1) or
+#'   non-negative whole numbers, one per case.  A case of weight 0 takes no
+#'   part in \eqn{d} and \eqn{r}, but has a score.
+#' @return A double vector of one score per case, \code{NA} where the time
+#'   or the status is missing.
+#' @seealso \code{\link{node_data}}, which uses these scores for a
+#'   \code{survival::Surv} response.
 #' @examples
-#' logrank_scores(c(1, 2, 2, 3, 5), c(1, 1, 0, 1, 0))
+#' time <- c(3, 5, 5, 8, 10)
+#' status <- c(1, 1, 0, 1, 0)
+#' logrank_scores(time, status)
+#' # The hazard steps: 1/5 at time 3, 1/4 at time 5, 1/2 at time 8.
+#' status - cumsum(c(1/5, 1/4, 0, 1/2, 0))[c(1, 2, 2, 4, 4)]
 #' @export
 logrank_scores <- function(time, status, weights = NULL) {
+    time <- strip_asis(time)
+    status <- strip_asis(status)
+    if (!is.numeric(time) || is.object(time) || !is.null(dim(time)))
+        fail("time must be a numeric vector, not ", describe(time))
     n <- length(time)
-    if (!is.numeric(time) || anyNA(time))
-        stop("logrank_scores: time must be a numeric vector without missing values",
-             call. = FALSE)
-    status <- as.numeric(status)
-    if (length(status) != n || anyNA(status) || any(status != 0 & status != 1))
-        stop("logrank_scores: status must hold 0 or 1 for each time", call. = FALSE)
-    w <- if (is.null(weights)) rep.int(1, n) else as.numeric(weights)
-    if (length(w) != n || anyNA(w) || any(w < 0))
-        stop("logrank_scores: weights must be non-negative, one per time", call. = FALSE)
-    if (n == 0L) return(double(0))
-    # The distinct times in increasing order; the weight of the events at
-    # each, and of the cases at risk (time at least that one).
-    u <- sort(unique(time))
-    at <- match(time, u)
-    events <- tabulate_weights(at, w * status, length(u))
-    leaving <- tabulate_weights(at, w, length(u))
-    risk <- rev(cumsum(rev(leaving)))
-    hazard <- cumsum(ifelse(risk > 0, events / risk, 0))
-    status - hazard[at]
-}
-
-# The sum of w over each value 1..k of the codes at.
-tabulate_weights <- function(at, w, k) {
-    s <- rowsum(w, at, reorder = TRUE)
-    out <- double(k)
-    out[as.integer(rownames(s))] <- s[, 1L]
+    if (!(is.numeric(status) || is.logical(status)) || is.object(status) ||
+        !is.null(dim(status)))
+        fail("status must be a logical or numeric vector, not ", describe(status))
+    if (length(status) != n)
+        fail("status has ", counted(length(status), "element"), ", but time has ",
+             counted(n, "case"))
+    status <- as.double(status)
+    if (any(!is.na(status) & status != 0 & status != 1))
+        fail("status must be 0 or 1 (FALSE or TRUE), but case ",
+             which(!is.na(status) & status != 0 & status != 1)[1L], " has ",
+             format(status[!is.na(status) & status != 0 & status != 1][1L]))
+    w <- if (is.null(weights)) rep.int(1, n) else as.double(as_weights(weights, n, "time"))
+    time <- as.double(time)
+    known <- !is.na(time) & !is.na(status)
+    out <- rep(NA_real_, n)
+    if (!any(known)) return(out)
+    t <- time[known]
+    s <- status[known]
+    wk <- w[known]
+    distinct <- sort(unique(t))
+    at <- match(t, distinct)
+    # Whole numbers below 2^53: these sums are exact in any order.
+    events <- as.vector(rowsum(wk * s, at, reorder = TRUE))
+    here <- as.vector(rowsum(wk, at, reorder = TRUE))
+    risk <- rev(cumsum(rev(here)))
+    steps <- which(events > 0)
+    hazard <- numeric(length(steps))
+    sum <- 0
+    for (k in seq_along(steps)) {
+        sum <- sum + events[steps[k]] / risk[steps[k]]
+        hazard[k] <- sum
+    }
+    # The hazard at each distinct time: that of the last event time at or
+    # before it (0 before the first).
+    H <- c(0, hazard)[findInterval(seq_along(distinct), steps) + 1L]
+    out[known] <- s - H[at]
     out
 }

@@ -125,66 +125,95 @@
 #' s2
 #' table(split_left(s2, aq, subset = warm))
 #' @export
-best_split <- function(x, y, weights = NULL, minweight = 1, subset = NULL) {
+best_split <- function(x, y, weights = NULL, subset = NULL, select = NULL, minweight = 1) {
     check_threads_option()
-    s <- search_inputs(as_variables(x, argument_name(substitute(x))), y, weights, minweight,
-                       subset, max_factor_levels,
-                       paste("at most", max_factor_levels, "can be searched"))
-    raw <- call_entry(if (is.null(s$cases)) .Call(R_split, s$v, s$resp$m, s$w, s$mw)
-                      else .Call(R_split_subset, s$v, s$resp$m, s$w, s$mw, s$cases))
-    new_split(raw, s$v, s$name, s$kind, s$mw, value_attributes(s$var))
+    cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
+                    argument_name(substitute(x)), scored = FALSE)
+    mw <- as_minweight(minweight)
+    d <- cd$data
+    keep <- cd$keep
+    cases <- cd$cases
+    if (!length(keep))
+        fail(if (is.null(select)) "x must hold a variable to split, but it has none"
+             else "select must choose a variable to split, but it chooses none")
+    check_node(d, cases, keep, tests = FALSE)
+    m <- .subset2(d, "y_search")
+    splits <- vector("list", length(keep))
+    for (i in seq_along(keep)) {
+        nv <- node_variable(d, cases, keep[i], max_factor_levels,
+                            paste("at most", max_factor_levels, "can be searched"))
+        v <- nv$v
+        raw <- call_entry(if (is.null(cases)) .Call(R_split, v, m, .subset2(d, "weights"), mw)
+                          else .Call(R_split_subset, v, m, node_weights(d), mw, cases))
+        splits[[i]] <- new_split(raw, nv, mw)
+    }
+    if (length(splits) == 1L) return(splits[[1L]])
+    names(splits) <- names(.subset2(d, "x"))[keep]
+    structure(splits, class = "linsplit_splits")
 }
 
-# The checked inputs of a search of the one variable in vars: the variable
-# as the entry points take it (v; var as the user gave it), its name and
-# kind, the response, the weights (0 outside the node of subset), the
-# minimum weight and the total weight of the cases that count.  An
-# unordered factor may have at most most_levels levels; too_many says why.
-search_inputs <- function(vars, y, weights, minweight, subset, most_levels, too_many) {
-    if (length(vars) != 1L)
-        stop("x must hold exactly one variable, but it has ", length(vars), call. = FALSE)
-    name <- names(vars)
+# Variable j of the data at the node's cases, as a search takes it: the
+# variable (v), its values and weights at the node (xs, and ws, NULL for
+# weights of 1), where it is present, the total weight there, its name,
+# kind and levels.  An unordered factor may have at most most_levels
+# levels; too_many says why.
+node_variable <- function(d, cases, j, most_levels, too_many) {
+    x <- .subset2(d, "x")
+    v <- .subset2(x, j)
+    name <- names(x)[j]
+    kind <- .subset2(d, "kinds")[[j]]
+    lev <- .subset2(d, "levels")[[j]]
     label <- sprintf("variable '%s' of x", name)
-    resp <- as_response(y)
-    n <- resp$n
-    cases <- as_subset(subset, n)
-    w <- as_weights(weights_of_node(weights, cases, n), n)
-    check_response_values(resp, w)
-    mw <- as_minweight(minweight)
-    v <- prepare_variable(vars[[1L]], name, n, scored = FALSE)
-    kind <- kind_of(v)
-    if (kind == "factor" && nlevels(v) > most_levels)
-        stop(sprintf("%s is an unordered factor with %d levels; ", label, nlevels(v)), too_many,
-             call. = FALSE)
+    if (kind == "factor" && length(lev) > most_levels)
+        fail(sprintf("%s is an unordered factor with %d levels; ", label, length(lev)), too_many)
+    unit <- .subset2(d, "unit_weights")
+    if (is.null(cases)) {
+        xs <- unclass(v)
+        ws <- if (unit) NULL else .subset2(d, "weights")
+    } else {
+        xs <- .subset(v, cases)
+        ws <- if (unit) NULL else .subset(.subset2(d, "weights"), cases)
+    }
+    present <- !is.na(xs)
+    total <- if (is.null(ws)) sum(present) else sum(ws[present])
     # Every search forms the moments of y over the cases that count, and
     # those need a total weight of 2 or more.
-    present <- present_cases(v)
-    total <- check_total_weight(w, present, label)
     if (total < 2)
-        stop(sprintf("%s is present only at cases %swhose weights sum to %s; ", label,
+        fail(sprintf("%s is present only at cases %swhose weights sum to %s; ", label,
                      if (is.null(cases)) "" else "of subset ", format(total)),
-             "a split search needs a total weight of at least 2", call. = FALSE)
-    check_response_range(resp, w, list(present), label)
-    list(v = v, var = vars[[1L]], name = name, kind = kind, resp = resp, w = w, mw = mw,
-         cases = cases, total = total)
+             "a split search needs a total weight of at least 2")
+    list(v = v, xs = xs, ws = ws, present = present, total = total, name = name, kind = kind,
+         levels = lev, classes = .subset2(d, "classes")[[j]])
 }
 
 # Labels the bare result: a cut point, or one side code (1 left, 2 right)
-# per level.  A cut point of a classed variable takes its class.
-new_split <- function(raw, v, name, kind, minweight, cut_attributes) {
-    out <- list(variable = name, kind = kind, found = FALSE, cutpoint = NULL,
-                left = NULL, right = NULL, minweight = minweight)
+# per level.  A cut point takes the class of its variable (FALSE for a
+# logical one).  The levels of an unordered factor without weight at the
+# node go to neither side: the search sends them left, where nothing of
+# the node tells it to.
+new_split <- function(raw, nv, minweight) {
+    kind <- nv$kind
+    lev <- nv$levels
+    out <- list(variable = nv$name, kind = kind, found = FALSE, cutpoint = NULL,
+                left = NULL, right = NULL, absent = NULL, minweight = minweight)
     if (kind == "factor") {
-        out$found <- !anyNA(raw) && length(raw) > 0L
-        lev <- levels(v)
-        out$left <- if (out$found) lev[raw == 1L] else character()
-        out$right <- if (out$found) lev[raw == 2L] else character()
+        found <- !anyNA(raw) && length(raw) > 0L
+        out$found <- found
+        out$left <- out$right <- out$absent <- character()
+        if (found) {
+            counted <- nv$present
+            if (!is.null(nv$ws)) counted <- counted & nv$ws > 0
+            seen <- tabulate(nv$xs[counted], length(lev)) > 0L
+            out$left <- lev[raw == 1L & seen]
+            out$right <- lev[raw == 2L & seen]
+            out$absent <- lev[!seen]
+        }
     } else {
         out$found <- !is.na(raw)
-        if (!is.null(cut_attributes)) attributes(raw) <- cut_attributes
+        if (kind == "logical") raw <- as.logical(raw)
+        else if (!is.null(nv$classes)) attributes(raw) <- nv$classes
         out$cutpoint <- raw
         if (kind == "ordered") {
-            lev <- levels(v)
             out$left <- if (out$found) lev[seq_len(raw)] else character()
             out$right <- if (out$found) setdiff(lev, out$left) else character()
         }
@@ -199,97 +228,18 @@ well_formed_split <- function(s) {
         all(c("variable", "kind", "found", "cutpoint", "left", "right", "minweight")
             %in% names(s)) &&
         is.character(s$variable) && length(s$variable) == 1L &&
-        is.character(s$kind) && length(s$kind) == 1L &&
-        s$kind %in% c("numeric", "integer", "ordered", "factor") &&
+        is.character(s$kind) && length(s$kind) == 1L && s$kind %in% variable_kinds &&
         is.logical(s$found) && length(s$found) == 1L && !is.na(s$found) &&
         is.integer(s$minweight) && length(s$minweight) == 1L && !is.na(s$minweight) &&
         (if (s$kind == "factor") is.null(s$cutpoint)
-         else is.double(s$cutpoint) && length(s$cutpoint) == 1L &&
-             s$found == !is.na(s$cutpoint)) &&
+         else (if (s$kind == "logical") is.logical(s$cutpoint) else is.double(s$cutpoint)) &&
+             length(s$cutpoint) == 1L && s$found == !is.na(s$cutpoint)) &&
         (if (s$kind %in% c("factor", "ordered"))
              is.character(s$left) && is.character(s$right) &&
-             !anyDuplicated(c(s$left, s$right)) &&
+             (is.null(s$absent) || is.character(s$absent)) &&
+             !anyDuplicated(c(s$left, s$right, s$absent)) &&
              (length(s$left) > 0L && length(s$right) > 0L) == s$found
          else is.null(s$left) && is.null(s$right))
-}
-
-# The values of x that split_left() compares: the variable of that name
-# when x is a data frame or a list.
-split_variable <- function(split, x) {
-    if (inherits(x, "POSIXlt")) x <- as.POSIXct(x)
-    if (is.data.frame(x) || (is.list(x) && !is.object(x))) {
-        # Named as best_split() names the variables of a data frame or list.
-        vars <- as_variables(x, "")
-        at <- match(split$variable, names(vars))
-        if (is.na(at))
-            stop("x is ", if (is.data.frame(x)) "a data frame" else "a list", " without ",
-                 "a variable named '", split$variable, "', the variable that was split",
-                 call. = FALSE)
-        x <- vars[[at]]
-        if (inherits(x, "POSIXlt")) x <- as.POSIXct(x)
-    }
-    x <- strip_asis(x)
-    if (!is.null(dim(x))) {
-        if (length(dim(x)) != 2L || ncol(x) != 1L)
-            stop("x must be a vector, but it has dimensions ",
-                 paste(dim(x), collapse = " x "), call. = FALSE)
-        if (is.factor(x)) attr(x, "dim") <- NULL
-        else x <- structure(as.vector(x), class = oldClass(x),
-                            units = attr(x, "units"), tzone = attr(x, "tzone"))
-    }
-    x
-}
-
-#' @rdname best_split
-#' @param split a result of \code{best_split()}.
-#' @export
-split_left <- function(split, x, subset = NULL) {
-    if (!well_formed_split(split))
-        stop("split must be a result of best_split(), not ", describe(split), call. = FALSE)
-    x <- split_variable(split, x)
-    cases <- as_subset(subset, length(x), "x")
-    if (!is.null(cases)) x <- x[cases]
-    if (split$kind %in% c("factor", "ordered")) {
-        if (!(is.factor(x) || (is.character(x) && !is.object(x))))
-            stop("x must be a factor (or character vector of its levels), like the ",
-                 "variable that was split, not ", describe(x), call. = FALSE)
-        if (is.factor(x)) {
-            x <- check_factor(x, "x")
-            codes <- unclass(x)
-            labels <- levels(x)[codes]
-            missing <- is.na(codes)
-        } else {
-            labels <- as.vector(x)
-            missing <- is.na(labels)
-        }
-        if (!split$found) return(rep(NA, length(labels)))
-        out <- match(labels, split$left, nomatch = 0L) > 0L
-        known <- out | match(labels, split$right, nomatch = 0L) > 0L
-        unknown <- !known & !missing
-        if (any(unknown))
-            stop("x has the level '", labels[unknown][1L], "', which the split does not ",
-                 "know: it divides the levels ",
-                 paste0("'", c(split$left, split$right), "'", collapse = ", "),
-                 call. = FALSE)
-        out[missing] <- NA
-        return(out)
-    }
-    cls <- time_class_of(split$cutpoint)
-    if (is.null(cls)) {
-        if (!(is.numeric(x) || is.logical(x)) || is.object(x))
-            stop("x must be numeric or logical, like the variable that was split, not ",
-                 describe(x), call. = FALSE)
-    } else {
-        if (!inherits(x, cls))
-            stop("x must be of class '", cls, "', like the variable that was split, not ",
-                 describe(x), call. = FALSE)
-        # The same duration in the split's unit.
-        if (cls == "difftime") units(x) <- units(split$cutpoint)
-    }
-    values <- as.vector(unclass(x))
-    if (!split$found) return(rep(NA, length(values)))
-    values <- as.double(values)
-    as.vector(values <= unclass(split$cutpoint)[1L])
 }
 
 # The cut point as the variable shows its values.
@@ -305,26 +255,68 @@ format_cutpoint <- function(cut) {
 #' @export
 print.linsplit_split <- function(x, ...) {
     if (!well_formed_split(x))
-        stop("x must be a result of best_split(), not a changed copy of one", call. = FALSE)
+        fail("x must be a result of best_split(), not a changed copy of one")
     cat(sprintf("Best split of '%s' (%s) with minweight %d:\n", x$variable, x$kind,
                 x$minweight))
     # A factor of two levels has a single division, taken when both sides
     # carry minweight: no statistic is formed for it.
-    two_levels <- x$kind == "factor" && length(x$left) + length(x$right) == 2L
+    two_levels <- x$kind == "factor" && length(c(x$left, x$right, x$absent)) == 2L
     if (!x$found) {
         cat("  no admissible split with a positive score\n")
     } else if (x$kind %in% c("factor", "ordered")) {
         cat("  left:  ", paste(x$left, collapse = ", "), "\n", sep = "")
         cat("  right: ", paste(x$right, collapse = ", "), "\n", sep = "")
+        if (length(x$absent))
+            cat("  neither: ", paste(x$absent, collapse = ", "),
+                " (no weight in the node; split_left() gives NA)\n", sep = "")
         if (x$kind == "ordered")
             cat(sprintf("  (level codes <= %s go left)\n", format(x$cutpoint)))
         if (two_levels)
             cat("  (the only division of two levels: admissible by the side weights,",
                 "with no score)\n")
     } else {
-        cut <- format_cutpoint(x$cutpoint)
-        cat(sprintf("  left:  %s <= %s\n  right: %s > %s\n", x$variable, cut,
-                    x$variable, cut))
+        rule <- split_rule(x)
+        cat(sprintf("  left:  %s\n  right: %s\n", rule[1L], rule[2L]))
     }
     invisible(x)
+}
+
+# The conditions of the two sides, as text.
+split_rule <- function(s) {
+    if (!s$found) return(c(NA_character_, NA_character_))
+    if (s$kind %in% c("factor", "ordered"))
+        return(c(paste0("{", paste(s$left, collapse = ", "), "}"),
+                 paste0("{", paste(s$right, collapse = ", "), "}")))
+    if (s$kind == "logical")
+        return(sprintf("%s is %s", s$variable, c("FALSE", "TRUE")))
+    cut <- format_cutpoint(s$cutpoint)
+    sprintf("%s %s %s", s$variable, c("<=", ">"), cut)
+}
+
+#' @rdname best_split
+#' @export
+print.linsplit_splits <- function(x, ...) {
+    if (!is.list(x) || !all(vapply(x, well_formed_split, NA)))
+        fail("x must be a result of best_split(), not a changed copy of one")
+    cat(sprintf("Best splits of %d variable%s:\n", length(x), if (length(x) == 1L) "" else "s"))
+    print(as.data.frame(x), row.names = FALSE, right = FALSE)
+    invisible(x)
+}
+
+#' @rdname best_split
+#' @param row.names,optional ignored.
+#' @export
+as.data.frame.linsplit_splits <- function(x, row.names = NULL, optional = FALSE, ...) {
+    if (!is.list(x) || !all(vapply(x, well_formed_split, NA)))
+        fail("x must be a result of best_split(), not a changed copy of one")
+    rules <- vapply(x, split_rule, character(2L))
+    cut <- vapply(x, function(s) if (s$kind == "factor") NA_real_
+                                 else as.double(unclass(s$cutpoint)), 0)
+    k <- length(x)
+    structure(list(variable = vapply(x, `[[`, "", "variable", USE.NAMES = FALSE),
+                   kind = vapply(x, `[[`, "", "kind", USE.NAMES = FALSE),
+                   found = vapply(x, `[[`, NA, "found", USE.NAMES = FALSE),
+                   cutpoint = unname(cut), left = unname(rules[1L, ]),
+                   right = unname(rules[2L, ])),
+              row.names = c(NA_integer_, -k), class = "data.frame")
 }

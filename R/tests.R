@@ -135,45 +135,52 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     alternative <- one_of(alternative, c("two.sided", "greater", "less"), "alternative")
     distribution <- one_of(distribution, c("asymptotic", "permutation"), "distribution")
     if (statistic == "quadratic" && alternative != "two.sided")
-        stop("alternative must be \"two.sided\" for the quadratic statistic, which has no ",
-             "direction", call. = FALSE)
+        fail("alternative must be \"two.sided\" for the quadratic statistic, which has no ",
+             "direction")
     B <- whole_number(B, "B")
     maxpts <- whole_number(maxpts, "maxpts")
     if (!is.numeric(abseps) || is.object(abseps) || length(abseps) != 1L ||
         !is.finite(abseps) || abseps <= 0)
-        stop("abseps must be a single positive number, not ", describe(abseps),
-             call. = FALSE)
+        fail("abseps must be a single positive number, not ", describe(abseps))
+    cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
+                    argument_name(substitute(x)))
+    d <- cd$data
+    keep <- cd$keep
+    cases <- cd$cases
     # Only the maximum under permutations does without the full covariance.
     full <- !(statistic == "maximum" && distribution == "permutation")
-    st <- prepare_statistics(x, y, weights, subset, select, argument_name(substitute(x)),
-                             if (full && statistic == "quadratic") max_components
-                             else int_max)
-    vars <- unname(st$vars)
+    check_components(d, keep, if (full && statistic == "quadratic") max_components else int_max)
+    check_node(d, cases, keep, tests = TRUE)
+    vars <- .subset(.subset2(d, "x_search"), keep)
     sel <- rep.int(TRUE, length(vars))
+    m <- .subset2(d, "y_search")
     raw <- call_entry(
-        if (is.null(st$cases))
-            .Call(R_LinstatTest, vars, sel, st$resp$m, st$w, statistic, alternative,
+        if (is.null(cases))
+            .Call(R_LinstatTest, vars, sel, m, .subset2(d, "weights"), statistic, alternative,
                   distribution, B, as.double(abseps), maxpts)
-        else .Call(R_LinstatTest_subset, vars, sel, st$resp$m, st$w, st$cases, statistic,
+        else .Call(R_LinstatTest_subset, vars, sel, m, node_weights(d), cases, statistic,
                    alternative, distribution, B, as.double(abseps), maxpts))
+    nm <- names(vars)
     stat <- raw[1L, ]
-    nan <- which(is.nan(stat))
-    if (length(nan)) stop_overflow(st$labels[nan[1L]])
+    if (anyNA(stat)) stop_overflow(sprintf("variable '%s' of x", nm[is.nan(stat)][1L]))
     p <- raw[3L, ]
-    out <- data.frame(variable = names(st$vars), statistic = stat,
-                      df = as.integer(raw[2L, ]), p.value = p,
-                      p.adjusted = pmin(1, length(p) * p), stringsAsFactors = FALSE)
+    k <- length(p)
+    out <- list(variable = nm, statistic = stat, df = as.integer(raw[2L, ]), p.value = p,
+                p.adjusted = pmin(1, k * p))
     if (distribution == "permutation" || statistic == "maximum") out$p.error <- raw[4L, ]
-    structure(out, class = c("linstat_test", "data.frame"), statistic = statistic,
-              alternative = alternative, distribution = distribution,
-              B = if (distribution == "permutation") B, abseps = abseps, maxpts = maxpts)
+    # A list given the class and row names of a data frame: data.frame()
+    # itself costs some hundred microseconds.
+    structure(out, row.names = c(NA_integer_, -k), class = c("linstat_test", "data.frame"),
+              statistic = statistic, alternative = alternative, distribution = distribution,
+              B = if (distribution == "permutation") B, abseps = abseps, maxpts = maxpts,
+              adjusted_over = k)
 }
 
 whole_number <- function(v, arg) {
     if (!is.numeric(v) || is.object(v) || length(v) != 1L || !is.finite(v) || v < 1 ||
         v > int_max || v != round(v))
-        stop(arg, " must be a single whole number between 1 and ", int_max, ", not ",
-             describe(v), call. = FALSE)
+        fail(arg, " must be a single whole number between 1 and ", int_max, ", not ",
+             describe(v))
     as.integer(v)
 }
 
@@ -187,8 +194,17 @@ print.linstat_test <- function(x, digits = max(3L, getOption("digits") - 3L), ..
     dist <- attr(x, "distribution")
     if (!is.data.frame(x) || is.null(stat) || is.null(dist) ||
         !all(c("variable", "statistic", "df", "p.value", "p.adjusted") %in% names(x)))
-        stop("x must be a result of linstat_test(), not a changed copy of one", call. = FALSE)
+        fail("x must be a result of linstat_test(), not a changed copy of one")
     m <- nrow(x)
+    # The header and the footer state what the rows hold: once they no
+    # longer hold the tests as made (a changed column, rows of other
+    # tests), the rows print as the data frame they are.
+    k <- attr(x, "adjusted_over")
+    if (!is.numeric(k) || length(k) != 1L || is.na(k) ||
+        !identical(x$p.adjusted, pmin(1, k * x$p.value))) {
+        print(plain_frame(x), digits = digits, ...)
+        return(invisible(x))
+    }
     side <- if (stat == "maximum")
                 paste0(", ", sub("two.sided", "two-sided", attr(x, "alternative"), fixed = TRUE))
             else ""
@@ -196,8 +212,8 @@ print.linstat_test <- function(x, digits = max(3L, getOption("digits") - 3L), ..
     how <- if (dist == "permutation") sprintf("p-values from %d permutations", B)
            else "asymptotic p-values"
     cat(sprintf("%s-type tests of %d variable%s%s; %s\n",
-                if (stat == "maximum") "Maximum" else "Quadratic", m,
-                if (m == 1L) "" else "s", side, how))
+                if (stat == "maximum") "Maximum" else "Quadratic", k,
+                if (k == 1L) "" else "s", side, how))
     if (!m) return(invisible(x))
     # A share of B permutations is never below 1 / B but for 0.
     eps <- if (dist == "permutation") 1 / B else .Machine$double.eps
@@ -211,10 +227,44 @@ print.linstat_test <- function(x, digits = max(3L, getOption("digits") - 3L), ..
         tab$p.error <- ifelse(is.na(x$p.error), "bound",
                               formatC(x$p.error, digits = 2L, format = "g"))
     print(tab, row.names = FALSE, right = TRUE)
-    cat(sprintf("p.adjusted: Bonferroni over the %d variable%s", m, if (m == 1L) "" else "s"))
+    cat(sprintf("p.adjusted: Bonferroni over the %d variable%s tested", k,
+                if (k == 1L) "" else "s"))
+    if (m != k) cat(sprintf(" (%d row%s shown)", m, if (m == 1L) "" else "s"))
     if (!is.null(x$p.error))
         cat(if (dist == "permutation") "; p.error: Monte Carlo standard error"
             else "; p.error: the integration's error estimate")
     cat("\n")
     invisible(x)
+}
+
+# The tests' rows as a plain data frame, without what describes the tests.
+plain_frame <- function(x) {
+    attributes(x) <- list(names = names(x), row.names = attr(x, "row.names"),
+                          class = "data.frame")
+    x
+}
+
+#' @rdname linstat_test
+#' @param i,j,drop as for \code{[.data.frame}.
+#' @export
+`[.linstat_test` <- function(x, i, j, drop) {
+    out <- NextMethod()
+    # Rows of the tests (chosen, reordered) keep what describes them; a
+    # choice of columns is a data frame of its own.
+    if (is.data.frame(out) && identical(names(out), names(x))) {
+        attributes(out) <- c(attributes(out)[c("names", "row.names")],
+                             attributes(x)[setdiff(names(attributes(x)),
+                                                   c("names", "row.names"))])
+        return(out)
+    }
+    if (is.data.frame(out)) out <- plain_frame(out)
+    out
+}
+
+#' @rdname linstat_test
+#' @param deparse.level as for \code{rbind}.
+#' @export
+rbind.linstat_test <- function(..., deparse.level = 1) {
+    parts <- lapply(list(...), function(p) if (inherits(p, "linstat_test")) plain_frame(p) else p)
+    do.call(rbind, c(parts, list(deparse.level = deparse.level)))
 }

@@ -1,8 +1,8 @@
 # Reading a model frame into the arrays the tree engine takes: each
-# predictor as doubles (ordered variables) or level codes (unordered
-# factors), the response as its kind and its score matrix, the weights as
-# integers.  (The preparation that node_data() shares takes this place once
-# it lands.)
+# predictor as it is (doubles, whole numbers, a factor's codes: the engine
+# reads them into node order itself, so nothing is copied here, and every
+# NaN counts as missing, as is.na() has it), the response as its kind and
+# the score matrix of node_data()'s preparation, the weights as integers.
 
 # The predictors and response of formula in data, with the weights:
 # columns taken from data as they are where the formula names
@@ -95,58 +95,38 @@ tree_predictor <- function(v, name, fn, levels = NULL) {
               "(numeric, integer, logical, factor, character, Date and POSIXct are)")
 }
 
-# The response's kind and the score matrix of the tests, for the cases
-# used: numeric (y), a numeric matrix, a factor (indicator columns), an
-# ordered factor (its scores), a logical (a two-class factor), a survival
-# response (log-rank scores), or the user's scores function.
+# The response's kind and what its predictions need, for the cases used,
+# with the score matrix of the tests from the library's one preparation of
+# a response (as_response(), response_scores(): the scores that node_data()
+# and the R functions use): a numeric vector or matrix, a factor
+# (indicator columns), an ordered factor (its scores), a logical (a
+# two-class factor), a survival response (log-rank scores), or the user's
+# scores function of it.
 tree_response <- function(y, w, scores_fn, fn) {
-    n <- NROW(y)
+    if (inherits(y, "AsIs")) y <- unclass(y)
     if (inherits(y, "Surv")) {
-        if (!identical(attr(y, "type"), "right"))
-            tree_stop(fn, "only right-censored survival responses are supported")
-        info <- list(kind = "survival", time = unname(y[, 1L]), status = unname(y[, 2L]))
-        sc <- matrix(logrank_scores(info$time, info$status, w), ncol = 1L)
+        info <- list(kind = "survival", time = unname(unclass(y)[, 1L]),
+                     status = unname(unclass(y)[, 2L]))
     } else if (is.logical(y) || is.factor(y) || is.character(y)) {
-        f <- if (is.logical(y)) factor(y, levels = c(FALSE, TRUE)) else
-            if (is.character(y)) factor(y) else y
-        lev <- levels(f)
-        if (is.ordered(f)) {
-            info <- list(kind = "ordinal", levels = lev, codes = as.integer(f))
-            sc <- matrix(as.double(as.integer(f)), ncol = 1L)
-        } else {
-            info <- list(kind = "class", levels = lev, codes = as.integer(f),
-                         logical = is.logical(y))
-            codes <- as.integer(f)
-            sc <- matrix(0, n, length(lev), dimnames = list(NULL, lev))
-            sc[cbind(seq_len(n), codes)] <- 1
-        }
+        if (is.character(y)) y <- factor(y)
+        f <- if (is.logical(y)) factor(y, levels = c(FALSE, TRUE)) else y
+        info <- list(kind = if (is.ordered(f)) "ordinal" else "class", levels = levels(f),
+                     codes = as.integer(f), logical = is.logical(y))
     } else if (is.numeric(y) && !is.object(y)) {
-        if (is.matrix(y) && ncol(y) != 1L) {
-            sc <- y
-            storage.mode(sc) <- "double"
-            if (ncol(sc) < 1L) tree_stop(fn, "the response has no columns")
-            info <- list(kind = "matrix", columns = colnames(sc))
-        } else {
-            # One column: the vector itself, unless it holds integers.
-            sc <- if (is.double(y)) y else as.double(y)
-            info <- list(kind = "numeric")
-        }
-        if (any(is.infinite(range(sc)))) tree_stop(fn, "the response has infinite values")
+        info <- if (is.matrix(y) && ncol(y) != 1L) list(kind = "matrix", columns = colnames(y))
+        else list(kind = "numeric")
     } else {
         tree_stop(fn, "the response is ", describe(y), "; a numeric vector or matrix, a ",
                   "factor, a logical or a survival::Surv response are supported")
     }
     info$y <- y
-    if (!is.null(scores_fn)) {
-        sc <- tryCatch(scores_fn(y), error = function(e)
-            tree_stop(fn, "the scores function failed: ", conditionMessage(e)))
-        sc <- as.matrix(sc)
-        if (!is.numeric(sc) || nrow(sc) != n || ncol(sc) < 1L || any(!is.finite(sc)))
-            tree_stop(fn, "the scores function must return a finite numeric matrix with one ",
-                      "row per case")
-        storage.mode(sc) <- "double"
-    }
-    info$scores <- sc
+    shared <- tryCatch(response_scores(as_response(y, scores_fn), w),
+                       linsplit_error = function(e) tree_stop(fn, "the response: ",
+                                                              conditionMessage(e)))
+    sc <- shared$m
+    if (any(!is.finite(sc))) tree_stop(fn, "the response's scores have infinite values")
+    # One column: the engine takes the vector itself.
+    info$scores <- if (ncol(sc) == 1L) as.vector(sc) else sc
     info
 }
 

@@ -2,15 +2,18 @@
 % Please edit documentation in R/split.R
 \name{best_split}
 \alias{best_split}
-\alias{split_left}
 \alias{print.linsplit_split}
+\alias{print.linsplit_splits}
+\alias{as.data.frame.linsplit_splits}
 \title{Best binary split of one variable}
 \usage{
-best_split(x, y, weights = NULL, minweight = 1, subset = NULL)
-
-split_left(split, x, subset = NULL)
+best_split(x, y, weights = NULL, subset = NULL, select = NULL, minweight = 1)
 
 \method{print}{linsplit_split}(x, ...)
+
+\method{print}{linsplit_splits}(x, ...)
+
+\method{as.data.frame}{linsplit_splits}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
 \item{x}{for \code{best_split()}, one variable: a numeric, integer or
@@ -37,18 +40,21 @@ non-negative whole numbers, one per case; a case of weight 0 takes no
 part.  Over the cases where a variable is present they must sum to at
 most \code{.Machine$integer.max}.}
 
-\item{minweight}{the least sum of case weights on each side of a split, a
-whole number.}
-
 \item{subset}{for \code{best_split()}, the cases to search, as for
 \code{\link{linstat_expcov}}: the split of the subset's cases alone
 (see \code{\link{R_split_subset}}).  For \code{split_left()}, the cases
 of \code{x} to send left or right: the result has one element per case
 of the subset, in increasing case order.}
 
-\item{split}{a result of \code{best_split()}.}
+\item{select}{which variables of \code{x} to compute: \code{NULL} for all,
+or their names, positions or a logical vector.}
+
+\item{minweight}{the least sum of case weights on each side of a split, a
+whole number.}
 
 \item{...}{ignored.}
+
+\item{row.names, optional}{ignored.}
 }
 \value{
 \code{best_split()} returns a list of class \code{"linsplit_split"}

@@ -10,8 +10,8 @@ linstat_expcov(
   x,
   y,
   weights = NULL,
-  select = NULL,
   subset = NULL,
+  select = NULL,
   covariance = c("full", "variances")
 )
 
@@ -38,9 +38,6 @@ non-negative whole numbers, one per case; a case of weight 0 takes no
 part.  Over the cases where a variable is present they must sum to at
 most \code{.Machine$integer.max}.}
 
-\item{select}{which variables of \code{x} to compute: \code{NULL} for all,
-or their names, positions or a logical vector.}
-
 \item{subset}{the cases to compute on, for example a node of a tree:
 \code{NULL} for all, or case numbers (in any order, none repeated) or a
 logical vector with one entry per case.  The result is that for the
@@ -49,6 +46,9 @@ in the native code what the subset costs, not what the data do (see
 \code{\link{R_LinstatExpCov_subset}}).  Cases outside it take no part:
 their weights and responses are not checked; \code{x} and \code{y} are
 checked as a whole (types, lengths, level codes).}
+
+\item{select}{which variables of \code{x} to compute: \code{NULL} for all,
+or their names, positions or a logical vector.}
 
 \item{covariance}{\code{"full"} for the covariance of \eqn{T}, or
 \code{"variances"} for its \eqn{pq} variances alone (the diagonal of the

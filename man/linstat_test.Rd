@@ -3,6 +3,8 @@
 \name{linstat_test}
 \alias{linstat_test}
 \alias{print.linstat_test}
+\alias{[.linstat_test}
+\alias{rbind.linstat_test}
 \title{Tests of independence for every variable of a node}
 \usage{
 linstat_test(
@@ -20,6 +22,10 @@ linstat_test(
 )
 
 \method{print}{linstat_test}(x, digits = max(3L, getOption("digits") - 3L), ...)
+
+\method{[}{linstat_test}(x, i, j, drop)
+
+\method{rbind}{linstat_test}(..., deparse.level = 1)
 }
 \arguments{
 \item{x}{the variables: a data frame, a list of vectors of equal length, or
@@ -65,6 +71,10 @@ of the multivariate normal integration (those of
 \item{digits}{significant digits to print.}
 
 \item{...}{ignored.}
+
+\item{i, j, drop}{as for \code{[.data.frame}.}
+
+\item{deparse.level}{as for \code{rbind}.}
 }
 \value{
 A data frame of class \code{"linstat_test"} with one row per

@@ -7,28 +7,51 @@
 logrank_scores(time, status, weights = NULL)
 }
 \arguments{
-\item{time}{the times, a numeric vector without missing values.}
+\item{time}{the times: a numeric vector (\code{NA} for a missing one).}
 
-\item{status}{the status at each time: 1 or \code{TRUE} for an event, 0 or
-\code{FALSE} for a censored time.}
+\item{status}{the event indicators, one per case: \code{TRUE} or 1 for
+an event, \code{FALSE} or 0 for a censored time (\code{NA} for a
+missing one).}
 
-\item{weights}{case weights (non-negative), or \code{NULL} for 1 each.}
+\item{weights}{case weights: \code{NULL} (every case weighs 1) or
+non-negative whole numbers, one per case.  A case of weight 0 takes no
+part in \eqn{d} and \eqn{r}, but has a score.}
 }
 \value{
-A double vector of scores, one per case.
+A double vector of one score per case, \code{NA} where the time
+  or the status is missing.
 }
 \description{
-The scores by which the tests compare survival: for case \eqn{i} with time
-\eqn{t_i} and status \eqn{\delta_i} (1 for an event, 0 for censoring),
-\deqn{a_i = \delta_i - \hat H(t_i),}{a_i = delta_i - H(t_i),} where
-\eqn{\hat H}{H} is the Nelson-Aalen estimate of the cumulative hazard,
-\deqn{\hat H(t) = \sum_{s \le t} \frac{d(s)}{r(s)},}{H(t) = sum over event
-times s <= t of d(s) / r(s),} with \eqn{d(s)} the weight of the events at
-time \eqn{s} and \eqn{r(s)} the weight of the cases still at risk (time at
-least \eqn{s}).  Tied times share one step of \eqn{\hat H}{H} (the
-log-rank scores for ties), so cases with equal times and status have
-equal scores.  Under the case weights the scores sum to zero.
+The scores that the tests and the split searches use for a survival
+response: each case's event indicator minus the Nelson-Aalen cumulative
+hazard at its time,
+\deqn{a_i = \delta_i - \hat H(t_i), \qquad \hat H(t) = \sum_{s \le t}
+  \frac{d(s)}{r(s)},}{a_i = delta_i - H(t_i),  H(t) = sum_{s <= t} d(s) / r(s),}
+where \eqn{s} runs over the distinct event times, \eqn{d(s)} is the sum
+of the weights of the cases with an event at time \eqn{s} and
+\eqn{r(s)} that of the cases at risk at \eqn{s} (time at least
+\eqn{s}).  Tied times share one step: every case at time \eqn{s}, event
+or not, has the hazard \eqn{\hat H(s)}{H(s)} that includes the step at
+\eqn{s} (the log-rank scores for ties).  The scores of the cases weigh
+to a sum of 0.
 }
+\section{Exactness}{
+
+With whole-number weights, \eqn{d(s)} and \eqn{r(s)} are exact.  The
+hazard is summed in increasing order of the event times, each step
+\eqn{d(s) / r(s)} added to the sum so far and rounded to a double (no
+wider accumulator, as \code{cumsum()} may use), so the scores are the
+same bits on every platform.
+}
+
 \examples{
-logrank_scores(c(1, 2, 2, 3, 5), c(1, 1, 0, 1, 0))
+time <- c(3, 5, 5, 8, 10)
+status <- c(1, 1, 0, 1, 0)
+logrank_scores(time, status)
+# The hazard steps: 1/5 at time 3, 1/4 at time 5, 1/2 at time 8.
+status - cumsum(c(1/5, 1/4, 0, 1/2, 0))[c(1, 2, 2, 4, 4)]
+}
+\seealso{
+\code{\link{node_data}}, which uses these scores for a
+  \code{survival::Surv} response.
 }

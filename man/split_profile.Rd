@@ -5,7 +5,14 @@
 \alias{plot.linsplit_profile}
 \title{The score of every split of one variable}
 \usage{
-split_profile(x, y, weights = NULL, minweight = 1)
+split_profile(
+  x,
+  y,
+  weights = NULL,
+  subset = NULL,
+  select = NULL,
+  minweight = 1
+)
 
 \method{plot}{linsplit_profile}(x, top = 20, ...)
 }
@@ -25,6 +32,15 @@ a \code{y} is refused; rescale it.}
 non-negative whole numbers, one per case; a case of weight 0 takes no
 part.  Over the cases where a variable is present they must sum to at
 most \code{.Machine$integer.max}.}
+
+\item{subset}{for \code{best_split()}, the cases to search, as for
+\code{\link{linstat_expcov}}: the split of the subset's cases alone
+(see \code{\link{R_split_subset}}).  For \code{split_left()}, the cases
+of \code{x} to send left or right: the result has one element per case
+of the subset, in increasing case order.}
+
+\item{select}{which variables of \code{x} to compute: \code{NULL} for all,
+or their names, positions or a logical vector.}
 
 \item{minweight}{the least sum of case weights on each side of a split, a
 whole number.}

@@ -24,8 +24,10 @@ run_suite() {
     fi
 }
 
+# The summary reporter writes a line of dots per file and the failures in
+# full, without the progress reporter's spinner: a log to read.
 run_suite "R tests (testthat)" Rscript -e 'res <- testthat::test_dir("tests/testthat", package = "linsplit",
-    load_package = "installed", reporter = testthat::ProgressReporter$new(show_praise = FALSE),
+    load_package = "installed", reporter = testthat::SummaryReporter$new(show_praise = FALSE),
     stop_on_failure = TRUE)'
 [ -f tests/native/run.sh ] && run_suite "native tests (GoogleTest)" bash tests/native/run.sh
 [ -f tests/hostile/run.sh ] && run_suite "hostile inputs" bash tests/hostile/run.sh

@@ -34,6 +34,26 @@ composite <- list(
 
 entry_points <- c("R_LinstatExpCov", "R_split", "R_split_factor_literal")
 
+# The saved calls of the R functions give their arguments by position, in
+# the order of the signatures they had when the outputs were saved; they
+# are named here by those, so that a later order of the arguments keeps
+# each call the call it was.
+saved_signatures <- list(
+    linstat_expcov = c("x", "y", "weights", "select", "subset", "covariance"),
+    best_split = c("x", "y", "weights", "minweight", "subset"),
+    split_left = c("split", "x", "subset"))
+
+named_arguments <- function(fn, args) {
+    formal <- saved_signatures[[fn]]
+    if (is.null(formal)) return(args)
+    nm <- names(args)
+    if (is.null(nm)) nm <- character(length(args))
+    blank <- which(nm == "")
+    nm[blank] <- setdiff(formal, nm)[seq_along(blank)]
+    names(args) <- nm
+    args
+}
+
 run_call <- function(call) {
     if (length(call$options)) {
         old <- options(call$options)
@@ -53,7 +73,7 @@ run_call <- function(call) {
     }
     warnings <- character(0)
     out <- withCallingHandlers(
-        tryCatch(list(value = do.call(f, call$args, quote = TRUE)),
+        tryCatch(list(value = do.call(f, named_arguments(call$fn, call$args), quote = TRUE)),
                  error = function(e) list(error = conditionMessage(e))),
         warning = function(w) {
             warnings <<- c(warnings, conditionMessage(w))

@@ -32,7 +32,9 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              test_subset = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"),
              grouped = grouped_sym,
              grow = getNativeSymbolInfo("R_grow_tree", "linsplit"),
-             predict = getNativeSymbolInfo("R_predict_tree", "linsplit"))
+             predict = getNativeSymbolInfo("R_predict_tree", "linsplit"),
+             pvalue = getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit"))
+
 
 set.seed(7)
 n <- 40L
@@ -351,6 +353,18 @@ R("prediction, a variable past the data", nodes = replace(grown$nodes, "variable
 R("prediction, sides past the pool", sides = integer(0),
   expect = if (any(!is.na(grown$nodes$sides))) "out of range" else "value")
 R("prediction, the table not a list", nodes = 1:3, expect = "missing or malformed")
+# The projected-normal p-value kernels through their test probe: each
+# method, the heap scratch beyond 64 components, and the probe's errors.
+PV <- function(label, c, weights, alternative = "two.sided", expect = "value")
+    path(label, "pvalue", list(c, weights, alternative), expect)
+PV("pvalue, polygon", 2.5, c(1, 2, 3))
+PV("pvalue, quadrature by orthants", 1.5, runif(6), "greater")
+PV("pvalue, quadrature by the box", 1.5, runif(20))
+PV("pvalue, a dominant share", 1.5, c(1, 1e-9, 1e-9, 1e-9), "less")
+PV("pvalue, heap scratch, log p from the bounds", 7, runif(70) + 0.5)
+PV("pvalue, invalid weights", 2, c(1, NaN, 2, rep(1, 20)))
+PV("pvalue, c not a double", 2L, c(1, 2, 3), expect = "c must be one double")
+PV("pvalue, a bad alternative", 2, c(1, 2, 3), "both", expect = "alternative must be")
 
 call_path <- function(p, torture = FALSE) {
     sym <- syms[[p$fn]]

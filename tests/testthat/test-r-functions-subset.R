@@ -23,8 +23,9 @@ test_that("best_split() and linstat_expcov() on a subset are the functions on it
     }
     s <- best_split(aq["Wind"], aq$Ozone, minweight = 7, subset = warm)
     expect_identical(split_left(s, aq, subset = warm), split_left(s, aq[warm, ]))
+    # Case numbers in any order: the answer follows them.
     expect_identical(split_left(s, aq$Wind, subset = rev(which(warm))),
-                     split_left(s, aq$Wind[warm]))
+                     split_left(s, aq$Wind[rev(which(warm))]))
 })
 
 test_that("cases outside the subset are not checked", {

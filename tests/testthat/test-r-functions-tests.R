@@ -105,5 +105,5 @@ test_that("bad arguments are refused in the function's own terms", {
     expect_error(linstat_test(list(x = c(1e200, 2e200, 1, 3)), c(1, 2, 3, 4)),
                  "too large in magnitude")
     # The checks of linstat_expcov apply too.
-    expect_error(linstat_test(list(a = letters[1:4]), 1:4), "character vector")
+    expect_error(linstat_test(list(a = complex(4)), 1:4), "not a complex vector")
 })

@@ -64,7 +64,8 @@ test_that("bad arguments are refused with a message that names them", {
     scored <- structure(factor(1:3, ordered = TRUE), scores = c(1, 5))
     cases <- list(
         list(quote(linstat_expcov(aq, letters)), "^y must be a numeric"),
-        list(quote(linstat_expcov(list(a = letters[1:3]), 1:3)), "variable 'a' of x is a character"),
+        list(quote(linstat_expcov(list(a = complex(3)), 1:3)),
+             "variable 'a' of x must be numeric, logical or a factor, not a complex vector"),
         list(quote(linstat_expcov(list(a = 1:4), 1:3)), "variable 'a' of x has 4 values, but y has 3 cases"),
         list(quote(linstat_expcov(list(a = 1:3), c(1, NA, 3))), "^y has a non-finite value \\(NA\\) at case 2"),
         list(quote(linstat_expcov(list(a = 1:3), cbind(u = 1:3, v = c(1, NA, 3)))),
@@ -86,7 +87,8 @@ test_that("bad arguments are refused with a message that names them", {
         list(quote(linstat_expcov(list(a = c(1, Inf, 3)), 1:3)), "variable 'a' of x has an infinite value at case 2"),
         list(quote(best_split(aq$Temp, aq$Ozone, minweight = 7.5)), "minweight must be one whole number"),
         list(quote(best_split(aq$Temp, aq$Ozone, minweight = c(1, 2))), "minweight must be one whole number"),
-        list(quote(best_split(aq[c("Temp", "Wind")], aq$Ozone)), "x must hold exactly one variable"),
+        list(quote(best_split(aq[c("Temp", "Wind")], aq$Ozone, select = character())),
+             "select must choose a variable to split, but it chooses none"),
         list(quote(best_split(list(f = factor(1:40)), 1:40)), "variable 'f' of x is an unordered factor with 40 levels"),
         list(quote(best_split(list(a = c(NA, NA, 1)), 1:3)),
              "variable 'a' of x is present only at cases whose weights sum to 1"),
@@ -104,8 +106,11 @@ test_that("bad arguments are refused with a message that names them", {
         list(quote(linstat_expcov(list(f = structure(1:2, levels = c("a", "a"), class = "factor")), 1:2)),
              "variable 'f' of x has the level 'a' twice"),
         list(quote(linstat_expcov(1:3, as.Date("2020-01-01") + 1:3)), "^y must be a numeric"))
-    for (case in cases)
-        expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
+    # Each error names the function called, as R's errors do.
+    for (case in cases) {
+        e <- expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
+        expect_identical(conditionCall(e), case[[1]], label = deparse(case[[1]]))
+    }
 })
 
 test_that("a y of any accepted shape gives the records of its double matrix", {

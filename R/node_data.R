@@ -1,0 +1,355 @@
+#' Data prepared once, for the calls at every node of a tree
+#'
+#' Checks the variables, the response and the case weights once and
+#' returns them in the form that the native entry points take, so that
+#' \code{\link{linstat_test}}, \code{\link{linstat_expcov}},
+#' \code{\link{best_split}}, \code{\link{split_profile}},
+#' \code{\link{split_left}} and \code{\link{split_cases}} can be called at
+#' every node of a tree with the node's case numbers and nothing else: such
+#' a call checks the node's case numbers and the choice of variables, and
+#' its cost is that of its node, not of the data.
+#'
+#' @section Variables:
+#' Each variable is numeric (double or integer), logical (used as 0 and 1),
+#' a \code{Date}, \code{POSIXct} (\code{POSIXlt} is converted) or
+#' \code{difftime} vector (used through its numbers: days, seconds since
+#' 1970, or its units), a factor, ordered or not, or a character vector,
+#' which becomes a factor with the levels \code{factor()} gives it.  Any
+#' other type or class is an error that names the variable.  A \code{NaN}
+#' is refused (use \code{NA} for a missing value).  An ordered factor's
+#' \code{scores} attribute, when it has one, is checked here: the tests use
+#' it, the split searches use the level codes.  Unordered factors of more
+#' than 31 levels can be tested but not split.
+#'
+#' @section Responses:
+#' \code{y} is turned into the double matrix of scores that the tests and
+#' the searches use, one row per case:
+#' \describe{
+#'   \item{numeric vector, matrix or data frame of numeric columns}{its
+#'     values (a logical column of a data frame or a logical matrix as 0 and
+#'     1);}
+#'   \item{factor}{the indicator columns of its levels;}
+#'   \item{logical vector}{a factor of the two levels \code{FALSE} and
+#'     \code{TRUE}: their indicator columns;}
+#'   \item{ordered factor}{one column: its \code{scores} attribute when it
+#'     has one, else its level codes;}
+#'   \item{\code{survival::Surv} object, right-censored}{one column, the
+#'     log-rank scores of \code{\link{logrank_scores}} with the case
+#'     weights;}
+#'   \item{any of these with \code{scores} a function}{\code{scores(y)},
+#'     which must return a numeric vector or matrix with one row per case
+#'     (ranks for a robust tree, for instance).}
+#' }
+#' Cases of positive weight must have finite scores; drop the others or give
+#' them weight 0.  A response whose largest score is tiny (below
+#' \eqn{2^{-128}}{2^-128} in magnitude) is multiplied by a power of two,
+#' which is exact, so that its variances do not fall below the range of
+#' doubles: the tests and the searches are the same, bit for bit, as on the
+#' response at an ordinary scale, and \code{linstat_expcov()} scales its
+#' records back.  The same holds for a tiny numeric variable in the tests.
+#'
+#' @section The object:
+#' An environment of class \code{"linsplit_node_data"} whose bindings are
+#' locked: it cannot be modified, and an attempt to do so is an error.  It
+#' holds the parts that a tree grower needs, read with \code{$}:
+#' \describe{
+#'   \item{\code{n}}{the number of cases;}
+#'   \item{\code{x}}{the named list of variables in the form the entry points
+#'     take (doubles, integers, factors with character levels; logical as
+#'     integer, dates and times as their numbers);}
+#'   \item{\code{kinds}}{each variable's kind: \code{"numeric"},
+#'     \code{"integer"}, \code{"logical"}, \code{"ordered"} or
+#'     \code{"factor"};}
+#'   \item{\code{levels}}{each variable's levels (\code{NULL} but for
+#'     factors);}
+#'   \item{\code{classes}}{for each \code{Date}, \code{POSIXct} or
+#'     \code{difftime} variable, the attributes (class, time zone, units)
+#'     that give its numbers back their meaning, else \code{NULL};}
+#'   \item{\code{y}}{the double matrix of scores, with column names;}
+#'   \item{\code{weights}}{the integer case weights;}
+#'   \item{\code{response}}{the response as given, \code{response_kind} its
+#'     kind (\code{"numeric"}, \code{"matrix"}, \code{"data frame"},
+#'     \code{"factor"}, \code{"logical"}, \code{"ordered"}, \code{"Surv"},
+#'     or \code{"scores"} when a function made the scores) and
+#'     \code{response_levels} the classes of a factor or logical response.}
+#' }
+#' The weights must sum to at most \code{.Machine$integer.max}.
+#'
+#' @param x the variables: a data frame, a list of vectors of equal length,
+#'   or a single vector.
+#' @param y the response (see "Responses").
+#' @param weights case weights: \code{NULL} (every case weighs 1) or
+#'   non-negative whole numbers, one per case.
+#' @param scores \code{NULL}, or a function of \code{y} returning the scores
+#'   the tests and searches use.
+#' @return An object of class \code{"linsplit_node_data"}.
+#' @seealso \code{\link{linstat_test}}, \code{\link{best_split}} and
+#'   \code{\link{split_cases}}, which take it in place of \code{x}.
+#' @examples
+#' aq <- airquality[!is.na(airquality$Ozone), ]
+#' d <- node_data(aq[c("Solar.R", "Wind", "Temp", "Month")], aq$Ozone)
+#' d
+#' # The calls at the root, then at the warm days' node.
+#' set.seed(1)
+#' linstat_test(d)
+#' s <- best_split(d, select = "Temp", minweight = 7)
+#' kids <- split_cases(s, d)
+#' linstat_test(d, subset = kids$right)
+#' best_split(d, subset = kids$right, select = c("Wind", "Solar.R"), minweight = 7)
+#'
+#' # A robust tree's scores: the ranks of y.
+#' node_data(aq["Temp"], aq$Ozone, scores = rank)$y[1:3, ]
+#' @export
+node_data <- function(x, y, weights = NULL, scores = NULL) {
+    single <- argument_name(substitute(x))
+    if (missing(y)) fail("y is missing: node_data() needs the response")
+    if (is_node_data(x)) fail("x is already node data")
+    new_node_data(prepare_data(x, y, weights, scores, single_name = single))
+}
+
+is_node_data <- function(x) inherits(x, "linsplit_node_data")
+
+new_node_data <- function(parts) {
+    parts$cases <- NULL
+    e <- list2env(parts, parent = emptyenv())
+    lockEnvironment(e, bindings = TRUE)
+    class(e) <- "linsplit_node_data"
+    e
+}
+
+# The parts every call reads, with the shapes the entry points rely on: an
+# object whose bindings were unlocked and changed is refused here.
+check_node_data <- function(d) {
+    n <- .subset2(d, "n")
+    y <- .subset2(d, "y_search")
+    x <- .subset2(d, "x")
+    w <- .subset2(d, "weights")
+    ok <- is.environment(d) && environmentIsLocked(d) && is.integer(n) && length(n) == 1L &&
+        is.list(x) && is.double(y) && is.matrix(y) && nrow(y) == n &&
+        is.integer(w) && length(w) == n && length(.subset2(d, "kinds")) == length(x) &&
+        length(.subset2(d, "x_search")) == length(x)
+    if (!isTRUE(ok))
+        fail("x is node data whose parts were changed; prepare it again with node_data()")
+}
+
+# The variables of a call: checked again where they are used, since their
+# shape decides what the entry points read.
+check_node_variables <- function(d, keep) {
+    n <- .subset2(d, "n")
+    x <- .subset2(d, "x")
+    for (j in keep) {
+        v <- .subset2(x, j)
+        if (length(v) != n || !(typeof(v) %in% c("double", "integer")))
+            fail("x is node data whose parts were changed; prepare it again with node_data()")
+    }
+}
+
+#' @export
+print.linsplit_node_data <- function(x, ...) {
+    n <- x$n
+    kinds <- x$kinds
+    w <- x$weights
+    total <- sum(as.double(w))
+    cat(sprintf("Node data: %s case%s%s\n", format(n, big.mark = ","), if (n == 1L) "" else "s",
+                if (x$unit_weights) "" else sprintf(" of total weight %s",
+                                                     format(total, big.mark = ","))))
+    counts <- table(factor(kinds, c("numeric", "integer", "logical", "ordered", "factor")))
+    counts <- counts[counts > 0]
+    cat(sprintf("  %d variable%s: %s\n", length(kinds), if (length(kinds) == 1L) "" else "s",
+                if (length(kinds)) paste(sprintf("%d %s", counts, names(counts)), collapse = ", ")
+                else "none"))
+    shown <- names(x$x)
+    if (length(shown) > 8L) shown <- c(shown[1:8], "...")
+    if (length(shown)) cat("   ", paste(shown, collapse = ", "), "\n")
+    q <- ncol(x$y)
+    cat(sprintf("  response: %s, %d score column%s%s\n", x$response_kind, q,
+                if (q == 1L) "" else "s",
+                if (x$y_exponent != 0L) sprintf(" (multiplied by 2^%d in the searches)",
+                                                 x$y_exponent) else ""))
+    invisible(x)
+}
+
+refuse_change <- function(x, ...) {
+    fail("node data cannot be modified; prepare it again with node_data()")
+}
+
+#' @export
+`$<-.linsplit_node_data` <- refuse_change
+#' @export
+`[[<-.linsplit_node_data` <- refuse_change
+#' @export
+`[<-.linsplit_node_data` <- refuse_change
+
+#' @export
+as.list.linsplit_node_data <- function(x, ...) {
+    as.list.environment(x, all.names = TRUE, sorted = TRUE)
+}
+
+#' @export
+`$.linsplit_node_data` <- function(x, name) {
+    if (!exists(name, envir = x, inherits = FALSE))
+        fail("node data has no part '", name, "'; see ?node_data")
+    get(name, envir = x, inherits = FALSE)
+}
+
+# ---------------------------------------------------------------------------
+# The one preparation of variables, response and weights.
+
+# The checked variables, response and weights in the form the entry points
+# take, with what the results need to be labelled and mapped back.  subset
+# (a call of an R function on plain data) makes the weights 0 outside the
+# node for the checks, so that only the node's cases are checked; select
+# prepares only the variables chosen; scored = FALSE leaves an ordered
+# factor's scores unchecked (a search does not use them).  Returns a list;
+# node_data() locks it into an environment.
+prepare_data <- function(x, y, weights = NULL, scores = NULL, subset = NULL, select = NULL,
+                         single_name = "x", scored = TRUE) {
+    vars <- as_variables(x, single_name)
+    resp <- as_response(y, scores)
+    n <- resp$n
+    cases <- as_subset(subset, n)
+    w <- as_weights(weights_of_node(weights, cases, n), n)
+    resp <- response_scores(resp, w)
+    check_response_values(resp, w)
+    vars <- vars[selection(select, names(vars))]
+    p <- length(vars)
+    kinds <- character(p)
+    levels <- classes <- vector("list", p)
+    x_exponent <- integer(p)
+    x_infinite <- logical(p)
+    x_search <- vars
+    for (j in seq_len(p)) {
+        orig <- vars[[j]]
+        v <- prepare_variable(orig, names(vars)[j], n, scored)
+        kinds[j] <- if (is.logical(strip_asis(orig))) "logical" else kind_of(v)
+        if (is.factor(v)) levels[j] <- list(levels(v))
+        cl <- value_attributes(orig)
+        if (!is.null(cl)) classes[j] <- list(cl)
+        vars[[j]] <- v
+        x_search[j] <- list(v)
+        if (is.double(v)) {
+            x_infinite[j] <- !is.finite(sum(v, na.rm = TRUE)) && any(is.infinite(v) & w > 0)
+            e <- tiny_exponent(v[!is.na(v) & is.finite(v)])
+            if (e != 0L) {
+                x_exponent[j] <- e
+                x_search[j] <- list(times_pow2(v, e))
+            }
+        } else if (kinds[j] == "ordered" && is.numeric(attr(v, "scores"))) {
+            sc <- attr(v, "scores")
+            e <- tiny_exponent(sc[is.finite(sc)])
+            if (e != 0L) {
+                x_exponent[j] <- e
+                attr(v, "scores") <- times_pow2(as.double(sc), e)
+                x_search[j] <- list(v)
+            }
+        }
+    }
+    names(kinds) <- names(levels) <- names(classes) <- names(x_exponent) <- names(vars)
+    names(x_search) <- names(vars)
+    m <- resp$m
+    counted <- w > 0
+    y_exponent <- tiny_exponent(if (all(counted)) m else m[counted, , drop = FALSE])
+    total <- sum(as.double(w))
+    list(n = n, x = vars, kinds = kinds, levels = levels, classes = classes,
+         x_search = x_search, x_exponent = x_exponent, x_infinite = x_infinite,
+         y = m, y_search = if (y_exponent == 0L) m else times_pow2(m, y_exponent),
+         y_exponent = y_exponent, y_labels = resp$labels, y_shape = resp$shape,
+         y_in_range = is.null(response_out_of_range(m, w)),
+         weights = w, unit_weights = all(w == 1L), weights_fit = total <= int_max,
+         response = y, response_kind = resp$kind, response_levels = resp$levels,
+         cases = cases)
+}
+
+# Scores at most this large in magnitude are multiplied by a power of two
+# before they are used: below it their products (a variance is of the
+# order of x^2 y^2 W) could leave the normal range of doubles, and lose
+# bits or become 0.  A power of two changes no bit of what the tests and
+# searches compare but its exponent.
+tiny_scale <- 2^-128
+
+# The power of two that brings the largest magnitude of v into [1, 2), or
+# 0 when v is not tiny (or holds only zeros).
+tiny_exponent <- function(v) {
+    if (!length(v)) return(0L)
+    top <- max(abs(range(v)))
+    if (!(top > 0 && top < tiny_scale)) return(0L)
+    e <- -as.integer(floor(log2(top)))
+    # log2 rounds: make sure that top * 2^e lands in [1, 2).
+    while (times_pow2(top, e) >= 2) e <- e - 1L
+    while (times_pow2(top, e) < 1) e <- e + 1L
+    e
+}
+
+# v * 2^e, exactly, in steps that no power of two leaves the double range
+# (2^1074 itself is not a double).
+times_pow2 <- function(v, e) {
+    while (e != 0L) {
+        step <- max(-1000L, min(1000L, e))
+        v <- v * 2^step
+        e <- e - step
+    }
+    v
+}
+
+# ---------------------------------------------------------------------------
+# The data and the node of a call of the R functions.
+
+# From node data x (y and weights must not be given again), or prepared
+# from x, y and weights for this call.  Returns the prepared data, the
+# node's increasing case numbers (NULL for every case) and the positions
+# of the chosen variables.
+call_data <- function(x, y, y_given, weights, subset, select, single_name, scored = TRUE) {
+    if (is_node_data(x)) {
+        check_node_data(x)
+        if (y_given) fail("y must not be given with node data, which holds its response")
+        if (!is.null(weights))
+            fail("weights must not be given with node data, which holds its weights")
+        keep <- selection(select, names(.subset2(x, "x")))
+        check_node_variables(x, keep)
+        return(list(data = x, cases = as_subset(subset, .subset2(x, "n"), "x"), keep = keep))
+    }
+    if (!y_given) fail("y is missing: give the response, or x as node_data()")
+    d <- prepare_data(x, y, weights, NULL, subset, select, single_name, scored)
+    list(data = d, cases = d$cases, keep = seq_along(d$x))
+}
+
+# The weights of the node's cases for the subset entry points: integer(0)
+# stands for a weight of 1 at every case.
+node_weights <- function(d) {
+    if (.subset2(d, "unit_weights")) integer(0) else .subset2(d, "weights")
+}
+
+# The weights as the checks of a node see them: 0 outside it.
+masked_weights <- function(d, cases) {
+    w <- .subset2(d, "weights")
+    if (is.null(cases)) return(w)
+    out <- integer(length(w))
+    out[cases] <- w[cases]
+    out
+}
+
+# The checks that the data's flags leave to each call, over the node's
+# cases and the chosen variables: infinite values of a variable where the
+# statistics use them (tests = TRUE), weights whose sum may leave the 32-bit
+# range, a y whose moments may leave the double range.  For ordinary data
+# none of them runs.
+check_node <- function(d, cases, keep, tests) {
+    x <- .subset2(d, "x")
+    labels <- sprintf("variable '%s' of x", names(x)[keep])
+    inf <- if (tests) .subset2(d, "x_infinite")[keep] else logical(length(keep))
+    fit <- .subset2(d, "weights_fit")
+    in_range <- .subset2(d, "y_in_range")
+    if (!any(inf) && fit && in_range) return(invisible())
+    w <- masked_weights(d, cases)
+    present <- lapply(keep, function(j) present_cases(x[[j]], scored = tests))
+    for (i in seq_along(keep)) {
+        v <- x[[keep[i]]]
+        if (inf[i] && any(is.infinite(v) & w > 0))
+            fail(labels[i], " has an infinite value at case ", which(is.infinite(v) & w > 0)[1L],
+                 ", which has a positive weight; its statistics would not be finite")
+        if (!fit) check_total_weight(w, present[[i]], labels[i])
+    }
+    if (!in_range)
+        check_response_range(list(m = .subset2(d, "y"), labels = .subset2(d, "y_labels")),
+                             w, present, labels)
+}

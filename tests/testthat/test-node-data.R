@@ -1,0 +1,178 @@
+# node_data(): one preparation of variables, response and weights, which
+# every R function takes in place of x, with the node's case numbers.
+
+aq <- airquality[!is.na(airquality$Ozone), ]
+aq$Month <- factor(month.abb[aq$Month], levels = month.abb[5:9])
+vars <- aq[c("Solar.R", "Wind", "Temp", "Month")]
+set.seed(5)
+w <- sample(0:3, nrow(aq), TRUE)
+d <- node_data(vars, aq$Ozone, weights = w)
+node <- which(aq$Temp > 80)
+
+test_that("a call on node data is the call on the data, for every function", {
+    for (s in list(NULL, node, sample(node), aq$Temp > 80)) {
+        set.seed(1)
+        plain <- linstat_test(vars, aq$Ozone, weights = w, subset = s)
+        set.seed(1)
+        expect_identical(linstat_test(d, subset = s), plain)
+        expect_identical(linstat_expcov(d, subset = s, select = c("Month", "Wind")),
+                         linstat_expcov(vars, aq$Ozone, weights = w, subset = s,
+                                        select = c("Month", "Wind")))
+        for (v in names(vars)) {
+            expect_identical(best_split(d, subset = s, select = v, minweight = 3),
+                             best_split(vars[v], aq$Ozone, weights = w, subset = s,
+                                        minweight = 3), info = v)
+        }
+        expect_identical(split_profile(d, subset = s, select = "Wind", minweight = 3),
+                         split_profile(vars["Wind"], aq$Ozone, weights = w, subset = s,
+                                       minweight = 3))
+    }
+    # The entry points on the node's cases, bit for bit.
+    raw <- .Call("R_split_subset", aq$Wind, matrix(as.double(aq$Ozone)), w, 3L, node,
+                 PACKAGE = "linsplit")
+    expect_identical(best_split(d, subset = node, select = "Wind", minweight = 3)$cutpoint, raw)
+})
+
+test_that("several variables at once: one split each, printed as one row each", {
+    all <- best_split(d, subset = node, minweight = 3)
+    expect_s3_class(all, "linsplit_splits")
+    expect_identical(names(all), names(vars))
+    for (v in names(vars))
+        expect_identical(all[[v]], best_split(d, subset = node, select = v, minweight = 3))
+    tab <- as.data.frame(all)
+    expect_identical(tab$variable, names(vars))
+    expect_identical(tab$cutpoint[1:3], vapply(all[1:3], function(s) s$cutpoint, 0),
+                     ignore_attr = TRUE)
+    expect_output(print(all), "Best splits of 4 variables")
+})
+
+test_that("split_cases() gives the node's sides in the order of subset", {
+    s <- best_split(d, subset = node, select = "Month", minweight = 3)
+    shuffled <- sample(node)
+    sides <- split_cases(s, d, subset = shuffled)
+    left <- split_left(s, aq, subset = shuffled)
+    expect_identical(sides$left, shuffled[left %in% TRUE])
+    expect_identical(sides$right, shuffled[left %in% FALSE])
+    expect_identical(sort(c(sides$left, sides$right, sides$neither)), node)
+    # The same from the data frame, and from node data.
+    expect_identical(split_cases(s, aq, subset = shuffled), sides)
+    expect_identical(split_left(s, d, subset = shuffled), left)
+    # Every case, without a subset.
+    t <- best_split(d, select = "Temp")
+    expect_identical(split_cases(t, d)$left, which(aq$Temp <= t$cutpoint))
+})
+
+test_that("node data are immutable, and refused with a second y or weights", {
+    expect_error(d$y <- 1, "^node data cannot be modified")
+    expect_error(d[["weights"]] <- 1, "^node data cannot be modified")
+    expect_error(d["x"] <- list(1), "^node data cannot be modified")
+    expect_error(assign("y", 1, envir = d), "locked binding")
+    expect_error(d$nothing, "^node data has no part 'nothing'")
+    e <- expect_error(linstat_test(d, aq$Ozone), "^y must not be given with node data")
+    expect_identical(conditionCall(e)[[1]], quote(linstat_test))
+    expect_error(best_split(d, weights = w), "^weights must not be given with node data")
+    expect_error(node_data(d, aq$Ozone), "^x is already node data")
+    expect_error(linstat_expcov(vars), "^y is missing")
+    # Parts changed behind the locks are seen.
+    bad <- node_data(vars, aq$Ozone)
+    unlockBinding("y_search", bad)
+    assign("y_search", matrix(0, 3, 1), envir = bad)
+    expect_error(linstat_test(bad), "^x is node data whose parts were changed")
+    bad <- node_data(vars, aq$Ozone)
+    unlockBinding("x", bad)
+    assign("x", list(Solar.R = "a"), envir = bad)
+    expect_error(best_split(bad, select = 1), "^x is node data whose parts were changed")
+    # A node or a choice of variables that does not fit the data.
+    expect_error(linstat_test(d, subset = nrow(aq) + 1), "^subset must hold case numbers from 1 to 116")
+    expect_error(linstat_test(d, select = "Ozone"), "^select names 'Ozone'")
+    expect_error(split_profile(d), "^x must hold exactly one variable, but it has 4; select one")
+})
+
+test_that("node data print briefly and keep what a tree maps back", {
+    out <- capture.output(print(d))
+    expect_lte(length(out), 5)
+    expect_match(out[1], "^Node data: 116 cases of total weight")
+    t <- data.frame(day = as.Date("1973-05-01") + seq_len(nrow(aq)), warm = aq$Temp > 80,
+                    text = as.character(aq$Month), stringsAsFactors = FALSE)
+    td <- node_data(t, aq$Ozone)
+    expect_identical(unname(td$kinds), c("numeric", "logical", "factor"))
+    expect_identical(td$levels$text, sort(unique(as.character(aq$Month))))
+    expect_identical(td$classes$day, list(class = "Date"))
+    expect_identical(td$x$warm, as.integer(t$warm))
+    expect_identical(td$x$day, as.double(t$day))
+    expect_identical(best_split(td, select = "day")$cutpoint,
+                     best_split(t["day"], aq$Ozone)$cutpoint)
+    expect_error(node_data(list(a = complex(3)), 1:3),
+                 "^variable 'a' of x must be numeric, logical or a factor")
+    expect_error(node_data(list(a = list(1, 2, 3)), 1:3), "^variable 'a' of x must be")
+})
+
+test_that("each kind of response gives its score matrix", {
+    x <- aq["Temp"]
+    yscores <- function(y, ...) node_data(x, y, ...)$y
+    expect_identical(yscores(aq$Ozone), matrix(as.double(aq$Ozone), dimnames = list(NULL, "y")))
+    m <- cbind(a = aq$Ozone, b = aq$Wind)
+    expect_identical(yscores(m), m)
+    ind <- yscores(aq$Month)
+    expect_identical(colnames(ind), month.abb[5:9])
+    expect_identical(unname(ind[cbind(seq_len(nrow(aq)), as.integer(aq$Month))]),
+                     rep(1, nrow(aq)))
+    # A logical response is a two-class factor.
+    expect_identical(yscores(aq$Wind > 10), yscores(factor(aq$Wind > 10, c(FALSE, TRUE))))
+    # An ordered factor: its scores, else its level codes.
+    o <- factor(aq$Month, ordered = TRUE)
+    expect_identical(yscores(o)[, 1], as.double(unclass(o)))
+    attr(o, "scores") <- c(1, 2, 4, 8, 16)
+    expect_identical(yscores(o)[, 1], c(1, 2, 4, 8, 16)[unclass(o)])
+    # A function of the response.
+    expect_identical(yscores(aq$Ozone, scores = rank)[, 1], rank(aq$Ozone))
+    expect_error(node_data(x, aq$Ozone, scores = 1), "^scores must be NULL or a function")
+    expect_error(node_data(x, aq$Ozone, scores = function(y) y[-1]),
+                 "^scores\\(y\\) has 115 rows, but y has 116 cases")
+    expect_error(node_data(x, aq$Ozone, scores = function(y) letters),
+                 "^scores\\(y\\) must return a numeric vector or matrix")
+    expect_identical(node_data(x, aq$Ozone, scores = rank)$response_kind, "scores")
+})
+
+test_that("a survival response has its log-rank scores", {
+    skip_if_not_installed("survival")
+    lung <- survival::lung
+    y <- survival::Surv(lung$time, lung$status == 2)
+    ld <- node_data(lung[c("age", "sex")], y)
+    expect_identical(ld$y[, 1], logrank_scores(lung$time, lung$status == 2))
+    expect_identical(ld$response_kind, "Surv")
+    expect_error(node_data(lung["age"], survival::Surv(lung$time, lung$time + 1, lung$status)),
+                 "only right-censored")
+    # The log-rank statistic: a group's sum of scores is its observed
+    # minus its expected number of events, as survdiff() counts them.
+    sex <- factor(lung$sex)
+    rec <- linstat_expcov(list(sex = sex), y)$sex
+    sd <- survival::survdiff(y ~ sex)
+    expect_equal(as.vector(rec$statistic), sd$obs - sd$exp)
+})
+
+test_that("log-rank scores are the event minus the Nelson-Aalen hazard, ties sharing a step", {
+    time <- c(3, 5, 5, 8, 10, 10, 12, NA)
+    status <- c(1, 1, 0, 1, 0, 1, 0, 1)
+    # At risk: 7, 6, 6, 4, 3, 3, 1; steps 1/7 at 3, 1/6 at 5, 1/4 at 8, 1/3 at 10.
+    H <- cumsum(c(1/7, 1/6, 1/4, 1/3))
+    want <- status - c(H[1], H[2], H[2], H[3], H[4], H[4], H[4], NA)
+    expect_equal(logrank_scores(time, status), want)
+    expect_equal(sum(logrank_scores(time, status), na.rm = TRUE), 0)
+    # Weights are replications.
+    wt <- c(2L, 0L, 1L, 3L, 1L, 1L, 2L, 1L)
+    expanded <- logrank_scores(rep(time, wt), rep(status, wt))
+    first <- match(which(wt > 0), rep(seq_along(time), wt))
+    expect_equal(logrank_scores(time, status, wt)[wt > 0], expanded[first])
+    skip_if_not_installed("survival")
+    set.seed(2)
+    tt <- round(rexp(60) * 10)
+    ss <- rbinom(60, 1, 0.7)
+    ww <- sample(1:3, 60, TRUE)
+    fit <- survival::survfit(survival::Surv(tt, ss) ~ 1, weights = ww, ctype = 1)
+    na_hazard <- stats::stepfun(fit$time, c(0, fit$cumhaz))(tt)
+    expect_equal(logrank_scores(tt, ss, ww), ss - na_hazard, tolerance = 1e-14)
+    expect_error(logrank_scores(1:3, c(0, 2, 1)), "^status must be 0 or 1")
+    expect_error(logrank_scores("a", 1), "^time must be a numeric vector")
+    expect_error(logrank_scores(1:3, 1:2), "^status has 2 elements, but time has 3 cases")
+})
