@@ -50,7 +50,7 @@ test_that("the scores of the tests are the response's, or the user's function of
     expect_equal(unname(robust$fit$means[1L, 1L]), mean(aq$Ozone))
     expect_error(grow_tree(Ozone ~ ., data = airquality,
                            control = tree_control(scores = function(y) y[-1])),
-                 "grow_tree: the scores function must return")
+                 "grow_tree: the response: scores\\(y\\) has 115 rows")
 })
 
 test_that("every predictor type is read, and dates split by their value", {
