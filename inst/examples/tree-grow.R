@@ -19,7 +19,7 @@
 #   3. The node stays a leaf when it weighs less than 20, when it lies at
 #      the greatest depth asked for, or when no adjusted p-value is below
 #      0.05.  Otherwise the variable with the smallest p-value (the largest
-#      c among equal ones) is split by R_split_subset with at least 7 cases
+#      c among equal ones; grow_tree() chooses the same) is split by R_split_subset with at least 7 cases
 #      on each side.  The children's case numbers are taken from the node's
 #      by the node's values of that variable; cases missing it follow the
 #      heavier side.
@@ -36,7 +36,7 @@ node_test <- function(vars, y, w, cases) {
                    cases, "maximum", "two.sided", "asymptotic", 1L, 0.001, 25000L,
                    PACKAGE = "linsplit")
     list(variable = names(vars), statistic = tests[1L, ],
-         p = pmin(1, length(vars) * tests[3L, ]))
+         p = pmin(1, length(vars) * tests[3L, ]), p.raw = tests[3L, ])
 }
 
 # Which of the node's cases go left, a logical vector along `cases` (NA
@@ -83,8 +83,11 @@ grow <- function(vars, y, w = NULL, cases = seq_len(nrow(y)), minbucket = 7L, mi
     node <- list(id = id, rule = rule, n = total, mean = sums / total)
     if (total < minnode || depth >= maxdepth) return(node)
     tests <- test(vars, y, w, cases)
-    # The smallest p-value, and among equal ones the largest c.
-    smallest <- which(tests$p == min(tests$p))
+    # The smallest p-value (unadjusted, where the test gives it: among the
+    # adjusted ones capped at 1 still the smallest), and among equal ones
+    # the largest c.
+    raw <- if (is.null(tests$p.raw)) tests$p else tests$p.raw
+    smallest <- which(raw == min(raw))
     best <- smallest[which.max(tests$statistic[smallest])]
     node$test <- list(variable = tests$variable[best], statistic = tests$statistic[best],
                       p = tests$p[best])
