@@ -103,10 +103,16 @@
 #' @export
 linstat_expcov <- function(x, y, weights = NULL, subset = NULL, select = NULL,
                            covariance = c("full", "variances")) {
-    covariance <- one_of(covariance, c("full", "variances"), "covariance")
+    covariance <- if (missing(covariance)) "full"
+                  else one_of(covariance, c("full", "variances"), "covariance")
     full <- covariance == "full"
     cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
                     argument_name(substitute(x)))
+    run_node(records_node(cd, full), cd)
+}
+
+# The records of the chosen variables at the node.
+records_node <- function(cd, full) {
     d <- cd$data
     keep <- cd$keep
     cases <- cd$cases
@@ -115,41 +121,47 @@ linstat_expcov <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     vars <- .subset(.subset2(d, "x_search"), keep)
     sel <- rep.int(TRUE, length(vars))
     m <- .subset2(d, "y_search")
-    raw <- call_entry(
-        if (is.null(cases)) {
-            w <- .subset2(d, "weights")
-            if (full) .Call(R_LinstatExpCov, vars, sel, m, w)
-            else .Call(R_LinstatExpVar, vars, sel, m, w)
-        } else {
-            w <- node_weights(d)
-            if (full) .Call(R_LinstatExpCov_subset, vars, sel, m, w, cases)
-            else .Call(R_LinstatExpVar_subset, vars, sel, m, w, cases)
-        })
-    nm <- names(vars)
-    labels <- sprintf("variable '%s' of x", nm)
+    raw <- if (is.null(cases)) {
+        w <- .subset2(d, "weights")
+        if (full) .Call(R_LinstatExpCov, vars, sel, m, w)
+        else .Call(R_LinstatExpVar, vars, sel, m, w)
+    } else {
+        w <- node_weights(d)
+        if (full) .Call(R_LinstatExpCov_subset, vars, sel, m, w, cases)
+        else .Call(R_LinstatExpVar_subset, vars, sel, m, w, cases)
+    }
+    nm <- .subset2(d, "names")[keep]
+    label <- function(i) sprintf("variable '%s' of x", nm[i])
     # With y in range only the values of g(x) can still overflow: the
-    # statistic and its moments grow with x and with x^2.
+    # statistic and its moments grow with x and with x^2.  A finite sum
+    # has no term that is not.
     for (i in seq_along(raw)) {
-        if (!all(vapply(raw[[i]][2:4], function(e) all(is.finite(e)), NA)))
-            stop_overflow(labels[i])
+        r <- raw[[i]]
+        if (!is.finite(sum(r[[2L]], r[[3L]], r[[4L]])) &&
+            !all(is.finite(r[[2L]]), is.finite(r[[3L]]), is.finite(r[[4L]])))
+            stop_overflow(label(i))
     }
     # Tiny data were multiplied by powers of two: the records in the data's
     # own scale.
     shift <- .subset2(d, "y_exponent") + .subset2(d, "x_exponent")[keep]
-    for (i in which(shift != 0L)) raw[[i]] <- scale_record(raw[[i]], shift[i], labels[i])
-    kinds <- .subset2(d, "kinds")[keep]
-    levels <- .subset2(d, "levels")[keep]
+    for (i in which(shift != 0L)) raw[[i]] <- scale_record(raw[[i]], shift[i], label(i))
+    kinds <- .subset2(d, "kinds")
+    dims <- .subset2(d, "record_names")
     out <- vector("list", length(raw))
-    for (i in seq_along(raw))
-        out[[i]] <- new_linstat(raw[[i]], kinds[[i]], levels[[i]], nm[i], colnames(m), full)
+    for (i in seq_along(raw)) {
+        j <- keep[i]
+        out[[i]] <- new_linstat(raw[[i]], .subset2(kinds, j), nm[i], .subset2(dims, j), full)
+    }
     names(out) <- nm
-    structure(out, class = "linstat_list")
+    class(out) <- "linstat_list"
+    out
 }
 
 # The product of a variable's components and y's columns bounds what a
 # record holds: (p q)^2 numbers of covariance, p q of variances.
 check_components <- function(d, keep, most) {
-    q <- ncol(.subset2(d, "y"))
+    q <- dim(.subset2(d, "y"))[2L]
+    if (as.double(.subset2(d, "most_levels")) * q <= most) return(invisible())
     levels <- .subset2(d, "levels")
     p <- vapply(keep, function(j) max(1L, length(levels[[j]])), 0L)
     p[.subset2(d, "kinds")[keep] != "factor"] <- 1L
@@ -190,9 +202,19 @@ stop_overflow <- function(label) {
 }
 
 # Positions of the selected variables.
-selection <- function(select, nm) {
+selection <- function(select, nm, positions = NULL) {
+    if (is.null(select)) return(seq_along(nm))
+    # One name or one position, as a tree asks for its chosen variable.
+    if (length(select) == 1L && is.null(attributes(select))) {
+        if (is.character(select) && !is.null(positions)) {
+            j <- if (!is.na(select)) .subset2(positions, select)
+            if (!is.null(j)) return(j)
+        } else if (is.numeric(select) && !is.na(select) && select >= 1 &&
+                   select <= length(nm) && select == round(select)) {
+            return(as.integer(select))
+        }
+    }
     all <- seq_along(nm)
-    if (is.null(select)) return(all)
     # A classed vector's numbers or text need not be positions or names.
     select <- strip_asis(select)
     if (is.object(select) || !is.atomic(select))
@@ -221,20 +243,36 @@ selection <- function(select, nm) {
 
 # Labels one positional record: list((p, q), T, E(T), Cov(T)), or with
 # the variances in place of Cov(T).
-new_linstat <- function(rec, kind, levels, name, ycols, full = TRUE) {
+new_linstat <- function(rec, kind, name, dims, full = TRUE) {
     p <- rec[[1L]][1L]
     q <- rec[[1L]][2L]
+    # Dimensions set directly: matrix() and structure() cost more than the
+    # kernels on a node's cases; the names are made once, with the data.
+    shape <- list(dim = c(p, q), dimnames = .subset2(dims, 1L))
+    statistic <- rec[[2L]]
+    attributes(statistic) <- shape
+    expectation <- rec[[3L]]
+    attributes(expectation) <- shape
+    moment <- rec[[4L]]
+    if (full) {
+        attributes(moment) <- list(dim = c(p * q, p * q), dimnames = .subset2(dims, 2L))
+        out <- list(variable = name, kind = kind, p = p, q = q, statistic = statistic,
+                    expectation = expectation, covariance = moment)
+    } else {
+        attributes(moment) <- shape
+        out <- list(variable = name, kind = kind, p = p, q = q, statistic = statistic,
+                    expectation = expectation, variance = moment)
+    }
+    class(out) <- "linstat"
+    out
+}
+
+# The dimnames of a variable's records: rows by its levels (or its name)
+# and columns by y's, and the covariance's "row:column" components.
+record_names <- function(name, kind, levels, ycols) {
     rows <- if (kind == "factor") levels else name
-    dn <- list(rows, ycols)
-    comp <- paste(rep(rows, q), rep(ycols, each = p), sep = ":")
-    moments <- if (full) list(covariance = matrix(rec[[4L]], p * q, p * q,
-                                                   dimnames = list(comp, comp)))
-               else list(variance = matrix(rec[[4L]], p, q, dimnames = dn))
-    structure(c(list(variable = name, kind = kind, p = p, q = q,
-                     statistic = matrix(rec[[2L]], p, q, dimnames = dn),
-                     expectation = matrix(rec[[3L]], p, q, dimnames = dn)),
-                moments),
-              class = "linstat")
+    comp <- paste(rep.int(rows, length(ycols)), rep(ycols, each = length(rows)), sep = ":")
+    list(list(rows, ycols), list(comp, comp))
 }
 
 # The variances of a record, in the layout of its statistic.

@@ -117,31 +117,22 @@ new_node_data <- function(parts) {
     e
 }
 
-# The parts every call reads, with the shapes the entry points rely on: an
-# object whose bindings were unlocked and changed is refused here.
+# The parts every call reads, with the shapes the entry points rely on:
+# data whose bindings were unlocked and changed are refused here, in a
+# pass of a microsecond or two (the variables themselves are checked where
+# a search reads one).
 check_node_data <- function(d) {
     n <- .subset2(d, "n")
+    p <- .subset2(d, "p")
     y <- .subset2(d, "y_search")
-    x <- .subset2(d, "x")
-    w <- .subset2(d, "weights")
     ok <- is.environment(d) && environmentIsLocked(d) && is.integer(n) && length(n) == 1L &&
-        is.list(x) && is.double(y) && is.matrix(y) && nrow(y) == n &&
-        is.integer(w) && length(w) == n && length(.subset2(d, "kinds")) == length(x) &&
-        length(.subset2(d, "x_search")) == length(x)
+        is.integer(p) && length(p) == 1L && is.double(y) && length(dim(y)) == 2L &&
+        dim(y)[1L] == n && length(.subset2(d, "weights")) == n &&
+        is.integer(.subset2(d, "weights")) && length(.subset2(d, "x")) == p &&
+        length(.subset2(d, "x_search")) == p && length(.subset2(d, "kinds")) == p &&
+        length(.subset2(d, "levels")) == p && length(.subset2(d, "names")) == p
     if (!isTRUE(ok))
         fail("x is node data whose parts were changed; prepare it again with node_data()")
-}
-
-# The variables of a call: checked again where they are used, since their
-# shape decides what the entry points read.
-check_node_variables <- function(d, keep) {
-    n <- .subset2(d, "n")
-    x <- .subset2(d, "x")
-    for (j in keep) {
-        v <- .subset2(x, j)
-        if (length(v) != n || !(typeof(v) %in% c("double", "integer")))
-            fail("x is node data whose parts were changed; prepare it again with node_data()")
-    }
 }
 
 #' @export
@@ -244,14 +235,25 @@ prepare_data <- function(x, y, weights = NULL, scores = NULL, subset = NULL, sel
             }
         }
     }
-    names(kinds) <- names(levels) <- names(classes) <- names(x_exponent) <- names(vars)
-    names(x_search) <- names(vars)
+    nm <- names(vars)
+    names(kinds) <- names(levels) <- names(classes) <- names(x_exponent) <- nm
+    names(x_search) <- nm
+    p_most <- max(1L, lengths(levels)[kinds == "factor"])
     m <- resp$m
+    ycols <- colnames(m)
+    names_of_records <- lapply(seq_len(p), function(j)
+        record_names(nm[j], kinds[[j]], levels[[j]], ycols))
     counted <- w > 0
     y_exponent <- tiny_exponent(if (all(counted)) m else m[counted, , drop = FALSE])
     total <- sum(as.double(w))
-    list(n = n, x = vars, kinds = kinds, levels = levels, classes = classes,
+    # The first position of each name, looked up without match()'s table.
+    positions <- new.env(hash = TRUE, parent = emptyenv(), size = max(1L, p))
+    for (j in rev(seq_len(p))) assign(nm[j], j, envir = positions)
+    lockEnvironment(positions, bindings = TRUE)
+    list(n = n, p = p, x = vars, names = nm, positions = positions, kinds = kinds,
+         levels = levels, classes = classes, record_names = names_of_records,
          x_search = x_search, x_exponent = x_exponent, x_infinite = x_infinite,
+         any_infinite = any(x_infinite), most_levels = p_most,
          y = m, y_search = if (y_exponent == 0L) m else times_pow2(m, y_exponent),
          y_exponent = y_exponent, y_labels = resp$labels, y_shape = resp$shape,
          y_in_range = is.null(response_out_of_range(m, w)),
@@ -299,18 +301,46 @@ times_pow2 <- function(v, e) {
 # node's increasing case numbers (NULL for every case) and the positions
 # of the chosen variables.
 call_data <- function(x, y, y_given, weights, subset, select, single_name, scored = TRUE) {
-    if (is_node_data(x)) {
-        check_node_data(x)
+    if (inherits(x, "linsplit_node_data")) {
+        # Its parts are checked only when something fails (run_node()).
+        if (!is.environment(x)) check_node_data(x)
         if (y_given) fail("y must not be given with node data, which holds its response")
         if (!is.null(weights))
             fail("weights must not be given with node data, which holds its weights")
-        keep <- selection(select, names(.subset2(x, "x")))
-        check_node_variables(x, keep)
-        return(list(data = x, cases = as_subset(subset, .subset2(x, "n"), "x"), keep = keep))
+        # Integer case numbers go to the entry points as they are: those
+        # check them, and run_node() words what they refuse.
+        return(list(data = x,
+                    cases = if (is.null(subset) || (is.integer(subset) &&
+                                                    is.null(attributes(subset)))) subset
+                            else as_subset(subset, .subset2(x, "n"), "x"),
+                    keep = if (is.null(select)) seq_len(.subset2(x, "p"))
+                           else selection(select, .subset2(x, "names"), .subset2(x, "positions"))))
     }
     if (!y_given) fail("y is missing: give the response, or x as node_data()")
     d <- prepare_data(x, y, weights, NULL, subset, select, single_name, scored)
     list(data = d, cases = d$cases, keep = seq_along(d$x))
+}
+
+# Runs the work of a call (expr) on the data and node of cd, so that
+# whatever stops it ends in the function's own words: the case numbers that
+# an entry point refused, node data whose parts were changed, memory that
+# ran out.  The checks run only when something failed, so that a node's
+# call does not pay for them.
+run_node <- function(expr, cd) {
+    withCallingHandlers(expr, error = function(e) node_failure(e, cd))
+}
+
+node_failure <- function(e, cd) {
+    # The function's own errors pass, but those on a node whose case
+    # numbers are not valid, which say so instead.
+    d <- cd$data
+    if (is.environment(d)) {
+        check_node_data(d)
+        if (!is.null(cd$cases)) as_subset(cd$cases, .subset2(d, "n"), "x")
+    }
+    if (inherits(e, "linsplit_error")) return(invisible())
+    if (inherits(e, "linsplit_no_memory")) reword_no_memory(e)
+    fail(sub("^[A-Za-z_]+: ", "", conditionMessage(e)))
 }
 
 # The weights of the node's cases for the subset entry points: integer(0)
@@ -334,12 +364,13 @@ masked_weights <- function(d, cases) {
 # range, a y whose moments may leave the double range.  For ordinary data
 # none of them runs.
 check_node <- function(d, cases, keep, tests) {
+    if (.subset2(d, "weights_fit") && .subset2(d, "y_in_range") &&
+        !(tests && .subset2(d, "any_infinite")))
+        return(invisible())
+    if (!is.null(cases)) cases <- as_subset(cases, .subset2(d, "n"), "x")
     x <- .subset2(d, "x")
     labels <- sprintf("variable '%s' of x", names(x)[keep])
     inf <- if (tests) .subset2(d, "x_infinite")[keep] else logical(length(keep))
-    fit <- .subset2(d, "weights_fit")
-    in_range <- .subset2(d, "y_in_range")
-    if (!any(inf) && fit && in_range) return(invisible())
     w <- masked_weights(d, cases)
     present <- lapply(keep, function(j) present_cases(x[[j]], scored = tests))
     for (i in seq_along(keep)) {
@@ -347,9 +378,9 @@ check_node <- function(d, cases, keep, tests) {
         if (inf[i] && any(is.infinite(v) & w > 0))
             fail(labels[i], " has an infinite value at case ", which(is.infinite(v) & w > 0)[1L],
                  ", which has a positive weight; its statistics would not be finite")
-        if (!fit) check_total_weight(w, present[[i]], labels[i])
+        if (!.subset2(d, "weights_fit")) check_total_weight(w, present[[i]], labels[i])
     }
-    if (!in_range)
+    if (!.subset2(d, "y_in_range"))
         check_response_range(list(m = .subset2(d, "y"), labels = .subset2(d, "y_labels")),
                              w, present, labels)
 }

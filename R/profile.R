@@ -52,12 +52,20 @@ split_profile <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
                     argument_name(substitute(x)), scored = FALSE)
     mw <- as_minweight(minweight)
-    d <- cd$data
     keep <- cd$keep
-    cases <- cd$cases
     if (length(keep) != 1L)
         fail("x must hold exactly one variable, but it has ", length(keep),
              if (is_node_data(x)) "; select one" else "")
+    run_node(profile_node(cd, mw), cd)
+}
+
+# The profile of the one chosen variable at the node.
+profile_node <- function(cd, mw) {
+    d <- cd$data
+    keep <- cd$keep
+    # The node's data in increasing case order, as the search on the node
+    # sums them.
+    cases <- if (!is.null(cd$cases)) as_subset(cd$cases, .subset2(d, "n"), "x")
     check_node(d, cases, keep, tests = FALSE)
     nv <- node_variable(d, cases, keep, 16L, "a profile lists every division of at most 16 levels")
     # The profile has no form on a node's cases: it takes the node's data.
@@ -70,9 +78,9 @@ split_profile <- function(x, y, weights = NULL, subset = NULL, select = NULL,
         w <- w[cases]
     }
     kind <- nv$kind
-    raw <- call_entry(.Call(R_split_profile, v, m, w, mw))
+    raw <- .Call(R_split_profile, v, m, w, mw)
     if (kind == "factor") {
-        lev <- nv$levels
+        lev <- .subset2(d, "levels")[[keep]]
         K <- length(lev)
         divisions <- seq_along(raw[[1L]])
         # Division d puts level l (l > 1) on the right when bit l - 2 of d is set.
@@ -85,13 +93,14 @@ split_profile <- function(x, y, weights = NULL, subset = NULL, select = NULL,
             best = divisions %in% raw[[3L]], stringsAsFactors = FALSE)
     } else {
         cut <- raw[[1L]]
+        cl <- .subset2(d, "classes")[[keep]]
         if (kind == "logical") cut <- as.logical(cut)
-        else if (!is.null(nv$classes)) attributes(cut) <- nv$classes
+        else if (!is.null(cl)) attributes(cut) <- cl
         out <- data.frame(cutpoint = seq_along(raw[[1L]]), score = raw[[3L]],
                           left_weight = raw[[2L]], best = seq_along(raw[[1L]]) %in% raw[[4L]])
         out$cutpoint <- cut
     }
-    structure(out, class = c("linsplit_profile", "data.frame"), variable = nv$name, kind = kind,
+    structure(out, class = c("linsplit_profile", "data.frame"), variable = .subset2(d, "names")[keep], kind = kind,
               minweight = mw, total_weight = nv$total)
 }
 

@@ -130,60 +130,65 @@ best_split <- function(x, y, weights = NULL, subset = NULL, select = NULL, minwe
     cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
                     argument_name(substitute(x)), scored = FALSE)
     mw <- as_minweight(minweight)
+    if (!length(cd$keep))
+        fail(if (is.null(select)) "x must hold a variable to split, but it has none"
+             else "select must choose a variable to split, but it chooses none")
+    run_node(search_node(cd, mw), cd)
+}
+
+# The best split of each chosen variable at the node.  Written for the
+# calls of a grower, millions of them: every step counts.
+search_node <- function(cd, mw) {
     d <- cd$data
     keep <- cd$keep
     cases <- cd$cases
-    if (!length(keep))
-        fail(if (is.null(select)) "x must hold a variable to split, but it has none"
-             else "select must choose a variable to split, but it chooses none")
     check_node(d, cases, keep, tests = FALSE)
     m <- .subset2(d, "y_search")
+    unit <- .subset2(d, "unit_weights")
+    w <- .subset2(d, "weights")
     splits <- vector("list", length(keep))
     for (i in seq_along(keep)) {
         nv <- node_variable(d, cases, keep[i], max_factor_levels,
-                            paste("at most", max_factor_levels, "can be searched"))
-        v <- nv$v
-        raw <- call_entry(if (is.null(cases)) .Call(R_split, v, m, .subset2(d, "weights"), mw)
-                          else .Call(R_split_subset, v, m, node_weights(d), mw, cases))
-        splits[[i]] <- new_split(raw, nv, mw)
+                            "at most 31 can be searched")
+        raw <- if (is.null(cases)) .Call(R_split, nv$v, m, w, mw)
+               else .Call(R_split_subset, nv$v, m, if (unit) integer(0) else w, mw, cases)
+        splits[[i]] <- new_split(raw, d, nv, mw)
     }
     if (length(splits) == 1L) return(splits[[1L]])
-    names(splits) <- names(.subset2(d, "x"))[keep]
-    structure(splits, class = "linsplit_splits")
+    names(splits) <- .subset2(d, "names")[keep]
+    class(splits) <- "linsplit_splits"
+    splits
 }
 
 # Variable j of the data at the node's cases, as a search takes it: the
 # variable (v), its values and weights at the node (xs, and ws, NULL for
-# weights of 1), where it is present, the total weight there, its name,
-# kind and levels.  An unordered factor may have at most most_levels
-# levels; too_many says why.
+# weights of 1), where it is present, the total weight there, j and its
+# kind.  An unordered factor may have at most most_levels levels; too_many
+# says why.
 node_variable <- function(d, cases, j, most_levels, too_many) {
-    x <- .subset2(d, "x")
-    v <- .subset2(x, j)
-    name <- names(x)[j]
-    kind <- .subset2(d, "kinds")[[j]]
-    lev <- .subset2(d, "levels")[[j]]
-    label <- sprintf("variable '%s' of x", name)
-    if (kind == "factor" && length(lev) > most_levels)
-        fail(sprintf("%s is an unordered factor with %d levels; ", label, length(lev)), too_many)
+    v <- .subset2(.subset2(d, "x"), j)
+    kind <- .subset2(.subset2(d, "kinds"), j)
+    if (kind == "factor" && length(.subset2(.subset2(d, "levels"), j)) > most_levels)
+        fail(sprintf("variable '%s' of x is an unordered factor with %d levels; ",
+                     .subset2(d, "names")[j], length(.subset2(d, "levels")[[j]])), too_many)
     unit <- .subset2(d, "unit_weights")
     if (is.null(cases)) {
-        xs <- unclass(v)
-        ws <- if (unit) NULL else .subset2(d, "weights")
+        xs <- v
+        ws <- if (!unit) .subset2(d, "weights")
     } else {
         xs <- .subset(v, cases)
-        ws <- if (unit) NULL else .subset(.subset2(d, "weights"), cases)
+        ws <- if (!unit) .subset(.subset2(d, "weights"), cases)
     }
     present <- !is.na(xs)
-    total <- if (is.null(ws)) sum(present) else sum(ws[present])
+    total <- if (unit) sum(present) else sum(ws[present])
     # Every search forms the moments of y over the cases that count, and
     # those need a total weight of 2 or more.
     if (total < 2)
-        fail(sprintf("%s is present only at cases %swhose weights sum to %s; ", label,
-                     if (is.null(cases)) "" else "of subset ", format(total)),
+        fail(sprintf("variable '%s' of x is present only at cases %swhose weights sum to %s; ",
+                     .subset2(d, "names")[j], if (is.null(cases)) "" else "of subset ",
+                     format(total)),
              "a split search needs a total weight of at least 2")
-    list(v = v, xs = xs, ws = ws, present = present, total = total, name = name, kind = kind,
-         levels = lev, classes = .subset2(d, "classes")[[j]])
+    list(v = v, xs = xs, ws = ws, present = present, total = total, j = j, kind = kind)
 }
 
 # Labels the bare result: a cut point, or one side code (1 left, 2 right)
@@ -191,34 +196,42 @@ node_variable <- function(d, cases, j, most_levels, too_many) {
 # logical one).  The levels of an unordered factor without weight at the
 # node go to neither side: the search sends them left, where nothing of
 # the node tells it to.
-new_split <- function(raw, nv, minweight) {
+new_split <- function(raw, d, nv, minweight) {
+    j <- nv$j
     kind <- nv$kind
-    lev <- nv$levels
-    out <- list(variable = nv$name, kind = kind, found = FALSE, cutpoint = NULL,
-                left = NULL, right = NULL, absent = NULL, minweight = minweight)
+    name <- .subset2(d, "names")[j]
     if (kind == "factor") {
+        lev <- .subset2(d, "levels")[[j]]
         found <- !anyNA(raw) && length(raw) > 0L
-        out$found <- found
-        out$left <- out$right <- out$absent <- character()
+        left <- right <- absent <- character()
         if (found) {
-            counted <- nv$present
-            if (!is.null(nv$ws)) counted <- counted & nv$ws > 0
-            seen <- tabulate(nv$xs[counted], length(lev)) > 0L
-            out$left <- lev[raw == 1L & seen]
-            out$right <- lev[raw == 2L & seen]
-            out$absent <- lev[!seen]
+            counted <- if (is.null(nv$ws)) nv$present else nv$present & nv$ws > 0
+            seen <- logical(length(lev))
+            seen[unclass(nv$xs)[counted]] <- TRUE
+            left <- lev[raw == 1L & seen]
+            right <- lev[raw == 2L & seen]
+            absent <- lev[!seen]
         }
+        out <- list(variable = name, kind = kind, found = found, cutpoint = NULL, left = left,
+                    right = right, absent = absent, minweight = minweight)
     } else {
-        out$found <- !is.na(raw)
-        if (kind == "logical") raw <- as.logical(raw)
-        else if (!is.null(nv$classes)) attributes(raw) <- nv$classes
-        out$cutpoint <- raw
-        if (kind == "ordered") {
-            out$left <- if (out$found) lev[seq_len(raw)] else character()
-            out$right <- if (out$found) setdiff(lev, out$left) else character()
+        found <- !is.na(raw)
+        left <- right <- NULL
+        if (kind == "logical") {
+            raw <- as.logical(raw)
+        } else if (kind == "ordered") {
+            lev <- .subset2(d, "levels")[[j]]
+            left <- if (found) lev[seq_len(raw)] else character()
+            right <- if (found) lev[-seq_len(raw)] else character()
+        } else {
+            cl <- .subset2(.subset2(d, "classes"), j)
+            if (!is.null(cl)) attributes(raw) <- cl
         }
+        out <- list(variable = name, kind = kind, found = found, cutpoint = raw, left = left,
+                    right = right, absent = NULL, minweight = minweight)
     }
-    structure(out, class = "linsplit_split")
+    class(out) <- "linsplit_split"
+    out
 }
 
 # Whether s is a split as best_split() makes it; split_left and print rely

@@ -131,7 +131,7 @@ node_sides <- function(split, d, subset) {
     if (is.na(j))
         fail("x is node data without a variable named '", split$variable,
              "', the variable that was split")
-    check_node_variables(d, j)
+    check_node_variable(d, j)
     kind <- .subset2(d, "kinds")[[j]]
     cases <- as_subset(subset, .subset2(d, "n"), "x", sorted = FALSE)
     v <- .subset2(x, j)
@@ -179,4 +179,13 @@ split_variable <- function(split, x) {
                             units = attr(x, "units"), tzone = attr(x, "tzone"))
     }
     x
+}
+
+# Variable j of node data, checked for what split_left() reads of it.
+check_node_variable <- function(d, j) {
+    v <- .subset2(.subset2(d, "x"), j)
+    type <- typeof(v)
+    if (length(v) != .subset2(d, "n") || !(type == "double" || type == "integer"))
+        fail("x is node data whose parts were changed; prepare it again with node_data()")
+    v
 }

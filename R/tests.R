@@ -131,19 +131,29 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
                          alternative = c("two.sided", "greater", "less"),
                          distribution = c("asymptotic", "permutation"), B = 9999L,
                          abseps = 0.001, maxpts = 25000L) {
-    statistic <- one_of(statistic, c("maximum", "quadratic"), "statistic")
-    alternative <- one_of(alternative, c("two.sided", "greater", "less"), "alternative")
-    distribution <- one_of(distribution, c("asymptotic", "permutation"), "distribution")
+    # The defaults need no checks: a grower's calls at every node pass few
+    # of these.
+    statistic <- if (missing(statistic)) "maximum"
+                 else one_of(statistic, c("maximum", "quadratic"), "statistic")
+    alternative <- if (missing(alternative)) "two.sided"
+                   else one_of(alternative, c("two.sided", "greater", "less"), "alternative")
+    distribution <- if (missing(distribution)) "asymptotic"
+                    else one_of(distribution, c("asymptotic", "permutation"), "distribution")
     if (statistic == "quadratic" && alternative != "two.sided")
         fail("alternative must be \"two.sided\" for the quadratic statistic, which has no ",
              "direction")
-    B <- whole_number(B, "B")
-    maxpts <- whole_number(maxpts, "maxpts")
-    if (!is.numeric(abseps) || is.object(abseps) || length(abseps) != 1L ||
-        !is.finite(abseps) || abseps <= 0)
+    if (!missing(B)) B <- whole_number(B, "B")
+    if (!missing(maxpts)) maxpts <- whole_number(maxpts, "maxpts")
+    if (!missing(abseps) && (!is.numeric(abseps) || is.object(abseps) ||
+                             length(abseps) != 1L || !is.finite(abseps) || abseps <= 0))
         fail("abseps must be a single positive number, not ", describe(abseps))
     cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
                     argument_name(substitute(x)))
+    run_node(tests_node(cd, statistic, alternative, distribution, B, abseps, maxpts), cd)
+}
+
+# The tests of the chosen variables at the node, as a data frame.
+tests_node <- function(cd, statistic, alternative, distribution, B, abseps, maxpts) {
     d <- cd$data
     keep <- cd$keep
     cases <- cd$cases
@@ -154,26 +164,33 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     vars <- .subset(.subset2(d, "x_search"), keep)
     sel <- rep.int(TRUE, length(vars))
     m <- .subset2(d, "y_search")
-    raw <- call_entry(
-        if (is.null(cases))
-            .Call(R_LinstatTest, vars, sel, m, .subset2(d, "weights"), statistic, alternative,
-                  distribution, B, as.double(abseps), maxpts)
-        else .Call(R_LinstatTest_subset, vars, sel, m, node_weights(d), cases, statistic,
-                   alternative, distribution, B, as.double(abseps), maxpts))
-    nm <- names(vars)
+    raw <- if (is.null(cases))
+        .Call(R_LinstatTest, vars, sel, m, .subset2(d, "weights"), statistic, alternative,
+              distribution, B, as.double(abseps), maxpts)
+    else .Call(R_LinstatTest_subset, vars, sel, m, node_weights(d), cases, statistic,
+               alternative, distribution, B, as.double(abseps), maxpts)
+    nm <- .subset2(d, "names")[keep]
     stat <- raw[1L, ]
     if (anyNA(stat)) stop_overflow(sprintf("variable '%s' of x", nm[is.nan(stat)][1L]))
     p <- raw[3L, ]
     k <- length(p)
-    out <- list(variable = nm, statistic = stat, df = as.integer(raw[2L, ]), p.value = p,
-                p.adjusted = pmin(1, k * p))
-    if (distribution == "permutation" || statistic == "maximum") out$p.error <- raw[4L, ]
+    # Bonferroni's min(1, k p), as pmin() gives it but without its cost.
+    adjusted <- k * p
+    adjusted[adjusted > 1] <- 1
+    out <- if (distribution == "permutation" || statistic == "maximum")
+        list(variable = nm, statistic = stat, df = as.integer(raw[2L, ]), p.value = p,
+             p.adjusted = adjusted, p.error = raw[4L, ])
+    else list(variable = nm, statistic = stat, df = as.integer(raw[2L, ]), p.value = p,
+              p.adjusted = adjusted)
     # A list given the class and row names of a data frame: data.frame()
-    # itself costs some hundred microseconds.
-    structure(out, row.names = c(NA_integer_, -k), class = c("linstat_test", "data.frame"),
-              statistic = statistic, alternative = alternative, distribution = distribution,
-              B = if (distribution == "permutation") B, abseps = abseps, maxpts = maxpts,
-              adjusted_over = k)
+    # costs some hundred microseconds, structure() more than the kernels on
+    # a node's cases.
+    attributes(out) <- list(names = names(out), row.names = c(NA_integer_, -k),
+                            class = c("linstat_test", "data.frame"), statistic = statistic,
+                            alternative = alternative, distribution = distribution,
+                            B = if (distribution == "permutation") B, abseps = abseps,
+                            maxpts = maxpts, adjusted_over = k)
+    out
 }
 
 whole_number <- function(v, arg) {
