@@ -148,9 +148,12 @@ plot.linsplit_profile <- function(x, top = 20, ...) {
         title(main = sprintf("No split of '%s'", name))
         return(invisible(x))
     }
-    ylim <- c(0, max(c(1, scored$score)))
-    plot(cut, ifelse(is.na(x$score), NA, x$score), type = "n", ylim = ylim,
-         xlab = sprintf("cut point of %s (cases <= cut go left)", name),
+    # Room above the curve for the legend, so that it covers no score.
+    top <- max(c(1, scored$score))
+    ylim <- c(0, top * 1.3)
+    xlab <- if (kind == "logical") sprintf("%s (FALSE goes left, TRUE right)", name)
+            else sprintf("cut point of %s (cases <= cut go left)", name)
+    plot(cut, ifelse(is.na(x$score), NA, x$score), type = "n", ylim = ylim, xlab = xlab,
          ylab = "score (maximum absolute standardised statistic)",
          main = sprintf("Split profile of '%s' (minweight %d)", name, mw), ...)
     # Cut points at which the search scores nothing: shaded.
@@ -171,8 +174,11 @@ plot.linsplit_profile <- function(x, top = 20, ...) {
         points(cut[b], x$score[b], pch = 19, col = "red")
         abline(v = cut[b], lty = 2, col = "red")
     }
-    legend("topright", bty = "n", cex = 0.8,
-           legend = c("best cut point", "excluded by minweight"),
-           pch = c(19, 15), col = c("red", "grey90"))
+    # The legend names what is drawn, and only that.
+    drawn <- c(length(b) > 0L, any(out))
+    if (any(drawn))
+        legend("top", bty = "n", cex = 0.8, horiz = TRUE,
+               legend = c("best cut point", "not admissible (minweight)")[drawn],
+               pch = c(19, 15)[drawn], col = c("red", "grey90")[drawn])
     invisible(x)
 }

@@ -197,6 +197,11 @@ S("factor with 2^31 levels", structure(as.integer(xf5), levels = long, class = "
   expect = "levels attribute of x has 2147483648 elements")
 S("levels attribute a call", structure(rep(1L, n), levels = quote(a + b), class = "factor"),
   expect = "levels attribute of x is of type 'language'")
+S("y missing where x is present", xd, y = replace(yq, 7, NA), expect = "non-finite value at case 7")
+S("factor: y infinite where the level is taken", xf5, y = replace(y1, 9, Inf),
+  expect = "non-finite value at case 9")
+S("y missing where x is missing: not a case that counts", xd_na, y = replace(y1, 3, NA))
+S("y without columns", xd, y = matrix(0, n, 0), expect = "y has no columns")
 
 # Records of variances: their own paths (the checks are R_LinstatExpCov's).
 V("variances of every kind of variable, q > 1", list(xd_na, xi, xf, xo, xo_scores))
@@ -206,6 +211,8 @@ V("variances past the covariance's limit", list(fac(sample.int(1000, n, TRUE), 1
 V("variances, weights summing to 1: zeros", list(xd, xf), weights = replace(rep(0L, n), 7, 1L))
 V("variances, y with other rows", list(xd), y = yq[-1, ], expect = "y does not have 40 rows")
 V("variances, a character variable", list(xd, letters), expect = "variable 2 is of type")
+V("variances, select longer than x", list(xd), select = c(TRUE, TRUE),
+  expect = "select has 2 entries for 1 variables")
 
 # Tests: every kind of test and p-value, and the errors of their own.
 tx <- list(xd_na, xi, xf5, xf2, xo_scores)
@@ -241,6 +248,9 @@ P("profile of a factor with 20 levels", xf, expect = "at most 16 levels")
 P("profile, y with other rows", xd, y = yq[-1, ], expect = "y has 39 rows")
 P("profile with all weight on one case", xd, weights = replace(rep(0L, n), 1, 1L),
   expect = "sum of weights is less than one")
+P("profile with a negative minweight", xd, minweight = -1L, expect = "must not be negative")
+P("profile of a factor, y not finite", xf12, y = replace(y1, 4, NaN),
+  expect = "non-finite value at case 4")
 
 # Main paths of the entry points on node subsets: gathered nodes, a run,
 # a shuffled node (sorted by radix), compact sequences read by element,
@@ -252,6 +262,8 @@ SS("node of an integer x, unit weights", xi, node, weights = integer(0))
 SS("node of an ordered factor", xo_scores, shuffled)
 SS("node of an unordered factor, 12 levels", xf12, node, weights = w)
 SS("node of a two-level factor, a run of cases", xf2, 5:30)
+SS("node: y infinite at a case of the node", xd, node, y = replace(yq, node[3], -Inf),
+   expect = sprintf("non-finite value at case %d", node[3]))
 SS("compact x, subset and weights", as.double(seq_len(n)), seq_len(n), weights = seq_len(n))
 SS("empty node of a two-level factor", xf2, integer(0))
 SS("large node: moments on a second thread", round(rnorm(big_n), 2),
