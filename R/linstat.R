@@ -17,19 +17,28 @@
 #' for a variable, a column's weighted sum of absolute values or its
 #' variance times the squared total weight reaches \eqn{2^{1023}}{2^1023}
 #' (about 9e307); a variable whose statistics with \eqn{y} still leave the
-#' range (values of \eqn{x} far beyond 1e150, say) is refused as well.
+#' range (values of \eqn{x} far beyond 1e150, say) is refused as well.  At
+#' the other end, tiny data (\eqn{y} or a numeric variable below
+#' \eqn{2^{-128}}{2^-128} in magnitude) are multiplied by a power of two,
+#' which is exact, and the records scaled back by it; a record whose
+#' variances fall below the smallest normal double (2.2e-308) in the data's
+#' own scale cannot be represented and is refused.
 #'
-#' @param x the variables: a data frame, a list of vectors of equal length, or
-#'   a single vector.  Each variable is numeric (double or integer), logical
-#'   (used as 0 and 1), a \code{Date}, \code{POSIXct} or \code{difftime}
-#'   vector (used through its numbers: days, seconds since 1970, or its
-#'   units), or a factor, ordered or not.  Numbers of any other class are
-#'   refused.
-#' @param y the responses (already transformed as the test needs): a numeric or
-#'   logical vector, a numeric matrix, a data frame of numeric or logical
-#'   columns (a matrix column stands for its columns), or a factor, which
-#'   stands for the indicator columns of its levels.  Cases with a positive
-#'   weight must have finite responses.
+#' @param x the variables: a data frame, a list of vectors of equal length, a
+#'   single vector, or \code{\link{node_data}} (prepared once, for the calls
+#'   at every node; \code{y} and \code{weights} are then not given).  Each
+#'   variable is numeric (double or integer), logical (used as 0 and 1), a
+#'   \code{Date}, \code{POSIXct} or \code{difftime} vector (used through its
+#'   numbers: days, seconds since 1970, or its units), a factor, ordered or
+#'   not, or a character vector (taken as a factor).  Numbers of any other
+#'   class are refused.
+#' @param y the responses: a numeric or logical vector, a numeric matrix, a
+#'   data frame of numeric or logical columns (a matrix column stands for its
+#'   columns), a factor (the indicator columns of its levels), a logical
+#'   vector (a factor of \code{FALSE} and \code{TRUE}), an ordered factor (its
+#'   scores), or a right-censored \code{survival::Surv} response (its
+#'   log-rank scores); see "Responses" in \code{\link{node_data}}.  Cases
+#'   with a positive weight must have finite scores.
 #' @param weights case weights: \code{NULL} (every case weighs 1) or a vector of
 #'   non-negative whole numbers, one per case; a case of weight 0 takes no
 #'   part.  Over the cases where a variable is present they must sum to at
@@ -51,13 +60,14 @@
 #'   in the native code what the subset costs, not what the data do (see
 #'   \code{\link{R_LinstatExpCov_subset}}).  Cases outside it take no part:
 #'   their weights and responses are not checked; \code{x} and \code{y} are
-#'   checked as a whole (types, lengths, level codes).
+#'   checked as a whole (types, lengths, level codes).  With node data, only
+#'   the case numbers are checked, and a call costs what the node holds.
 #' @return \code{linstat_expcov()} returns a list of class \code{"linstat_list"}
 #'   with one record of class \code{"linstat"} per selected variable, named by
 #'   the variable.  A record is a list with elements
 #'   \describe{
 #'     \item{\code{variable}}{the name of the variable;}
-#'     \item{\code{kind}}{\code{"numeric"}, \code{"integer"}, \code{"ordered"}
+#'     \item{\code{kind}}{\code{"numeric"}, \code{"integer"}, \code{"logical"}, \code{"ordered"}
 #'       or \code{"factor"};}
 #'     \item{\code{p}, \code{q}}{the columns of \eqn{g(x)} (the number of levels
 #'       of an unordered factor, else 1) and of \eqn{y};}
@@ -106,8 +116,10 @@ linstat_expcov <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     covariance <- if (missing(covariance)) "full"
                   else one_of(covariance, c("full", "variances"), "covariance")
     full <- covariance == "full"
-    cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
-                    argument_name(substitute(x)))
+    cd <- if (missing(y) && is.null(weights) && inherits(x, "linsplit_node_data"))
+              node_call(x, subset, select)
+          else call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
+                         argument_name(substitute(x)))
     run_node(records_node(cd, full), cd)
 }
 
@@ -132,28 +144,19 @@ records_node <- function(cd, full) {
     }
     nm <- .subset2(d, "names")[keep]
     label <- function(i) sprintf("variable '%s' of x", nm[i])
-    # With y in range only the values of g(x) can still overflow: the
-    # statistic and its moments grow with x and with x^2.  A finite sum
-    # has no term that is not.
-    for (i in seq_along(raw)) {
-        r <- raw[[i]]
-        if (!is.finite(sum(r[[2L]], r[[3L]], r[[4L]])) &&
-            !all(is.finite(r[[2L]]), is.finite(r[[3L]]), is.finite(r[[4L]])))
-            stop_overflow(label(i))
-    }
     # Tiny data were multiplied by powers of two: the records in the data's
     # own scale.
     shift <- .subset2(d, "y_exponent") + .subset2(d, "x_exponent")[keep]
-    for (i in which(shift != 0L)) raw[[i]] <- scale_record(raw[[i]], shift[i], label(i))
-    kinds <- .subset2(d, "kinds")
-    dims <- .subset2(d, "record_names")
-    out <- vector("list", length(raw))
-    for (i in seq_along(raw)) {
-        j <- keep[i]
-        out[[i]] <- new_linstat(raw[[i]], .subset2(kinds, j), nm[i], .subset2(dims, j), full)
-    }
-    names(out) <- nm
-    class(out) <- "linstat_list"
+    if (any(shift != 0L))
+        for (i in which(shift != 0L)) raw[[i]] <- scale_record(raw[[i]], shift[i], label(i))
+    # Labelled in one native call: set from R, the attributes of a node's
+    # records would cost more than the kernels took to form them.
+    out <- .Call(R_label_records, raw, nm, unname(.subset2(d, "kinds")[keep]),
+                 .subset(.subset2(d, "record_names"), keep), if (full) "covariance" else "variance")
+    # With y in range only the values of g(x) can still overflow: the
+    # statistic and its moments grow with x and with x^2.  The labels name
+    # the first record that holds a number that is not finite.
+    if (is.integer(out)) stop_overflow(label(out))
     out
 }
 
@@ -189,7 +192,7 @@ scale_record <- function(rec, shift, label) {
     rec[[3L]] <- times_pow2(rec[[3L]], -shift)
     rec[[4L]] <- times_pow2(v, -2L * shift)
     back <- times_pow2(variances, -2L * shift)
-    if (any(pos & back < 2^-1022))
+    if (isTRUE(any(pos & back < 2^-1022)))
         fail(label, " and y are too small in magnitude for their records: the variances ",
              "of their statistics fall below the smallest normal double (2.2e-308); ",
              "rescale x or y")
@@ -239,32 +242,6 @@ selection <- function(select, nm, positions = NULL) {
     }
     fail("select must be NULL, names, positions or a logical vector, not ",
          describe(select))
-}
-
-# Labels one positional record: list((p, q), T, E(T), Cov(T)), or with
-# the variances in place of Cov(T).
-new_linstat <- function(rec, kind, name, dims, full = TRUE) {
-    p <- rec[[1L]][1L]
-    q <- rec[[1L]][2L]
-    # Dimensions set directly: matrix() and structure() cost more than the
-    # kernels on a node's cases; the names are made once, with the data.
-    shape <- list(dim = c(p, q), dimnames = .subset2(dims, 1L))
-    statistic <- rec[[2L]]
-    attributes(statistic) <- shape
-    expectation <- rec[[3L]]
-    attributes(expectation) <- shape
-    moment <- rec[[4L]]
-    if (full) {
-        attributes(moment) <- list(dim = c(p * q, p * q), dimnames = .subset2(dims, 2L))
-        out <- list(variable = name, kind = kind, p = p, q = q, statistic = statistic,
-                    expectation = expectation, covariance = moment)
-    } else {
-        attributes(moment) <- shape
-        out <- list(variable = name, kind = kind, p = p, q = q, statistic = statistic,
-                    expectation = expectation, variance = moment)
-    }
-    class(out) <- "linstat"
-    out
 }
 
 # The dimnames of a variable's records: rows by its levels (or its name)

@@ -302,19 +302,10 @@ times_pow2 <- function(v, e) {
 # of the chosen variables.
 call_data <- function(x, y, y_given, weights, subset, select, single_name, scored = TRUE) {
     if (inherits(x, "linsplit_node_data")) {
-        # Its parts are checked only when something fails (run_node()).
-        if (!is.environment(x)) check_node_data(x)
         if (y_given) fail("y must not be given with node data, which holds its response")
         if (!is.null(weights))
             fail("weights must not be given with node data, which holds its weights")
-        # Integer case numbers go to the entry points as they are: those
-        # check them, and run_node() words what they refuse.
-        return(list(data = x,
-                    cases = if (is.null(subset) || (is.integer(subset) &&
-                                                    is.null(attributes(subset)))) subset
-                            else as_subset(subset, .subset2(x, "n"), "x"),
-                    keep = if (is.null(select)) seq_len(.subset2(x, "p"))
-                           else selection(select, .subset2(x, "names"), .subset2(x, "positions"))))
+        return(node_call(x, subset, select))
     }
     if (!y_given) fail("y is missing: give the response, or x as node_data()")
     d <- prepare_data(x, y, weights, NULL, subset, select, single_name, scored)
@@ -341,6 +332,19 @@ node_failure <- function(e, cd) {
     if (inherits(e, "linsplit_error")) return(invisible())
     if (inherits(e, "linsplit_no_memory")) reword_no_memory(e)
     fail(sub("^[A-Za-z_]+: ", "", conditionMessage(e)))
+}
+
+# The call on node data d at the node of subset: integer case numbers go to
+# the entry points as they are, which check them, and run_node() words
+# what they refuse; the data's parts are checked only when something
+# fails.
+node_call <- function(d, subset, select) {
+    if (!is.environment(d)) check_node_data(d)
+    list(data = d,
+         cases = if (is.null(subset) || (is.integer(subset) && is.null(attributes(subset)))) subset
+                 else as_subset(subset, .subset2(d, "n"), "x"),
+         keep = if (is.null(select)) seq_len(.subset2(d, "p"))
+                else selection(select, .subset2(d, "names"), .subset2(d, "positions")))
 }
 
 # The weights of the node's cases for the subset entry points: integer(0)

@@ -17,7 +17,10 @@
 #'
 #' @inheritParams best_split
 #' @param x one variable, as for \code{\link{best_split}} (an unordered
-#'   factor of at most 16 levels).
+#'   factor of at most 16 levels), or data of which \code{select} chooses
+#'   one (node data among them).
+#' @param subset the cases whose splits to list, as for
+#'   \code{\link{best_split}}: the profile of the node's cases alone.
 #' @return A data frame of class \code{"linsplit_profile"}, one row per
 #'   split.  For a cut-point search: \code{cutpoint} (the largest value going
 #'   left, in the class of \code{x} for a date, time or duration),
@@ -29,8 +32,9 @@
 #'   attributes \code{variable}, \code{kind}, \code{minweight} and
 #'   \code{total_weight} describe the search.  \code{plot()} draws the
 #'   profile: the score against the cut point, with the best cut marked and
-#'   the regions that the minimum weight excludes shaded; for a factor, the
-#'   best divisions as a dot chart.
+#'   the regions that the minimum weight excludes shaded, the legend above
+#'   the curve naming what is drawn; for a factor, the best divisions as a
+#'   dot chart.
 #' @seealso \code{\link{best_split}}.
 #' @examples
 #' aq <- airquality[!is.na(airquality$Ozone), ]
@@ -49,8 +53,10 @@
 split_profile <- function(x, y, weights = NULL, subset = NULL, select = NULL,
                           minweight = 1) {
     check_threads_option()
-    cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
-                    argument_name(substitute(x)), scored = FALSE)
+    cd <- if (missing(y) && is.null(weights) && inherits(x, "linsplit_node_data"))
+              node_call(x, subset, select)
+          else call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
+                         argument_name(substitute(x)), scored = FALSE)
     mw <- as_minweight(minweight)
     keep <- cd$keep
     if (length(keep) != 1L)

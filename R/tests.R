@@ -8,7 +8,9 @@
 #' the p-value adjusted over the variables.  This is what a tree grower does
 #' at every node: it stops when no adjusted p-value is small, and otherwise
 #' splits the variable with the smallest one.  The records and the tests
-#' are formed natively by \code{\link{R_LinstatTest}}.
+#' are formed natively by \code{\link{R_LinstatTest}}.  With
+#' \code{\link{node_data}} in place of \code{x} the data are checked once,
+#' and a call at a node costs what the node holds.
 #'
 #' @section Statistics:
 #' Only the components of \eqn{T} whose variance counts as positive take
@@ -103,7 +105,14 @@
 #'   \code{df}, \code{p.value}, \code{p.adjusted} and, for the maximum's
 #'   asymptotic p-values and for permutations, \code{p.error}.  Its
 #'   attributes \code{statistic}, \code{alternative}, \code{distribution},
-#'   \code{B}, \code{abseps} and \code{maxpts} record the test.
+#'   \code{B}, \code{abseps} and \code{maxpts} record the test, and
+#'   \code{adjusted_over} the number of variables the adjustment is over.
+#'
+#'   \code{print} states the test in a header and the adjustment in a
+#'   footer.  Rows taken from it (\code{x[i, ]}) keep both, the footer
+#'   saying how many of the variables tested they show; a choice of columns
+#'   is a plain data frame, and so are \code{rbind()} of tests and tests
+#'   whose columns were changed, which print as the data frames they are.
 #' @seealso \code{\link{linstat_expcov}} for the records;
 #'   \code{\link{R_LinstatTest}} for the native entry point;
 #'   \code{\link{best_split}} for the split of the chosen variable.
@@ -147,8 +156,10 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     if (!missing(abseps) && (!is.numeric(abseps) || is.object(abseps) ||
                              length(abseps) != 1L || !is.finite(abseps) || abseps <= 0))
         fail("abseps must be a single positive number, not ", describe(abseps))
-    cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
-                    argument_name(substitute(x)))
+    cd <- if (missing(y) && is.null(weights) && inherits(x, "linsplit_node_data"))
+              node_call(x, subset, select)
+          else call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
+                         argument_name(substitute(x)))
     run_node(tests_node(cd, statistic, alternative, distribution, B, abseps, maxpts), cd)
 }
 

@@ -30,7 +30,8 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              expvar = getNativeSymbolInfo("R_LinstatExpVar", "linsplit"), test = test_sym,
              expvar_subset = getNativeSymbolInfo("R_LinstatExpVar_subset", "linsplit"),
              test_subset = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"),
-             grouped = grouped_sym)
+             grouped = grouped_sym,
+             labels = getNativeSymbolInfo("R_label_records", "linsplit"))
 
 set.seed(7)
 n <- 40L
@@ -126,6 +127,33 @@ L("a variable of 2^31 elements", list(long), expect = "variable 1 has 2147483648
 L("y of 2^31 elements", list(xd), y = long, expect = "y has 2147483648 elements")
 L("levels attribute not a vector", list(structure(rep(1L, n), levels = new.env(), class = "factor")),
   expect = "levels attribute of variable 1 is of type 'environment'")
+
+# The labels of linstat_expcov()'s records, made from an entry point's.
+labelled <- function(records, full = TRUE) {
+    nm <- paste0("v", seq_along(records))
+    dims <- lapply(seq_along(records), function(i) {
+        pq <- records[[i]][[1]]
+        rows <- paste0("r", seq_len(pq[1]))
+        comp <- paste0("c", seq_len(pq[1] * pq[2]))
+        list(list(rows, paste0("y", seq_len(pq[2]))), list(comp, comp))
+    })
+    list(records, nm, rep("numeric", length(records)), dims,
+         if (full) "covariance" else "variance")
+}
+rec2 <- .Call(linstat_sym, list(xd_na, xf5), c(TRUE, TRUE), yq[, 1:3], w)
+Lab <- function(label, args, expect = "value") path(label, "labels", args, expect)
+Lab("labels of records in full", labelled(rec2))
+Lab("labels of records of variances",
+    labelled(.Call(syms$expvar, list(xd_na, xf5), c(TRUE, TRUE), yq[, 1:3], w), full = FALSE))
+Lab("labels: a record that is not finite is named by its number",
+    labelled(.Call(linstat_sym, list(xd, c(1e300, -1e300, xd[-(1:2)])), c(TRUE, TRUE),
+                   yq[, 1:3] * 1e10, w)))
+Lab("labels: dimnames that do not fit", {a <- labelled(rec2); a[[4]][[2]][[1]][[1]] <- "r"; a},
+    expect = "dimnames of record 2 do not fit")
+Lab("labels: a record of the wrong length", {a <- labelled(rec2); a[[1]][[2]][[4]] <- 1; a},
+    expect = "element 4 of record 2 is not")
+Lab("labels: a missing name", {a <- labelled(rec2); a[[2]][1] <- NA; a}, expect = "must not be missing")
+Lab("labels: no list", list(1, "a", "b", list(), "variance"), expect = "raw must be a list")
 
 # Main paths of R_split.
 S("double x, q > 1", xd_na, weights = w)
