@@ -14,7 +14,7 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 
 missing=()
 for pkg in r-base-dev r-cran-testthat r-cran-mvtnorm r-cran-survival r-cran-knitr \
-    r-cran-rmarkdown pandoc libgtest-dev g++ make "$@"; do
+    r-cran-rmarkdown pandoc libgtest-dev libcerf-dev libboost-dev g++ make "$@"; do
     installed "$pkg" || missing+=("$pkg")
 done
 if [ ${#missing[@]} -gt 0 ]; then

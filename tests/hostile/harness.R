@@ -42,6 +42,12 @@ shape_problem <- function(case, res) {
     a <- case$args
     if (case$fn %in% c("R_LinstatTest", "R_LinstatTest_subset"))
         return(tests_problem(a[[1]], a[[2]], res))
+    if (case$fn == "R_projected_pvalue_probe") {
+        if (typeof(res) != "double" || length(res) != 7 || !is.null(attributes(res)))
+            return("the probe's result is not a plain double of length 7")
+        if (!is.nan(res[1]) && !(res[1] >= 0 && res[1] <= 1)) return(paste("p =", res[1]))
+        return(NULL)
+    }
     if (case$fn %in% c("R_LinstatExpCov", "R_LinstatExpVar", "R_LinstatExpCov_subset",
                        "R_LinstatExpVar_subset")) {
         x <- a[[1]]; select <- a[[2]]; y <- a[[3]]
@@ -137,14 +143,15 @@ profile_problem <- function(x, res) {
 # the argument or the condition at fault.
 function_prefix <- paste0("^(R_split|R_split_profile|R_split_subset|R_LinstatExpCov|",
                           "R_LinstatExpCov_subset|R_LinstatExpVar|R_LinstatExpVar_subset|",
-                          "R_LinstatTest|R_LinstatTest_subset|R_ExpCovLinstat|C_[A-Za-z_]+): [^ ]")
+                          "R_LinstatTest|R_LinstatTest_subset|R_ExpCovLinstat|",
+                          "R_projected_pvalue_probe|C_[A-Za-z_]+): [^ ]")
 condition_pattern <- "sum of weights is less than one"
 allocation_pattern <- "cannot allocate|could not allocate"
 argument_pattern <- c(x = "\\bx\\b|variable|level|scores|factor|rows", y = "\\by\\b|\\bq\\b",
                       weights = "weight", minweight = "minweight", select = "select",
                       statistic = "statistic", alternative = "alternative",
                       distribution = "distribution", B = "\\bB\\b", abseps = "abseps",
-                      maxpts = "maxpts", subset = "subset")
+                      maxpts = "maxpts", subset = "subset", c = "\\bc\\b")
 
 message_problem <- function(case, msg) {
     if (!nzchar(msg)) return("empty error message")
@@ -170,7 +177,9 @@ run_child <- function(infile, outfile) {
                  R_LinstatExpCov_subset = getNativeSymbolInfo("R_LinstatExpCov_subset", "linsplit"),
                  R_split_subset = getNativeSymbolInfo("R_split_subset", "linsplit"),
                  R_LinstatExpVar_subset = getNativeSymbolInfo("R_LinstatExpVar_subset", "linsplit"),
-                 R_LinstatTest_subset = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"))
+                 R_LinstatTest_subset = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"),
+                 R_projected_pvalue_probe = getNativeSymbolInfo("R_projected_pvalue_probe",
+                                                                "linsplit"))
     cases <- readRDS(infile)
     results <- vector("list", length(cases))
     call_once <- function(case) {
@@ -698,6 +707,28 @@ for (kind in kinds) for (alt in c("two.sided", "greater", "less")) {
     a[[6]] <- alt
     add("R_LinstatTest", a, paste("R_LinstatTest valid:", kind[1], kind[2], alt), valid = TRUE)
 }
+# The projected-normal p-value kernels through their test probe: every type
+# in each argument, special doubles in c and in the weights, many weights.
+probe_names <- c("c", "weights", "alternative")
+for (pos in 1:3) {
+    pool <- every_type(6)
+    for (nm in names(pool)) {
+        a <- list(2.5, c(1, 2, 3, 4), "two.sided")
+        a[pos] <- list(pool[[nm]])
+        add("R_projected_pvalue_probe", a, paste0("R_projected_pvalue_probe ", probe_names[pos],
+                                                  ": ", nm), probe_names[pos],
+            valid = (pos == 2 && nm == "double"))
+    }
+}
+for (stat in c(NA, NaN, Inf, -Inf, 0, -0, 1e-300, 1e300, 40))
+    for (alt in c("two.sided", "greater", "less"))
+        add("R_projected_pvalue_probe", list(stat, runif(5), alt),
+            paste("R_projected_pvalue_probe c =", stat, alt), valid = TRUE)
+for (len in c(0, 1, 2, 3, 4, 7, 31, 65, 300))
+    add("R_projected_pvalue_probe", list(1.7, special_doubles(len), "greater"),
+        paste("R_projected_pvalue_probe special weights of length", len), valid = TRUE)
+add("R_projected_pvalue_probe", list(1.7, c(1, 1e-300, 1e-300, 1e-300, 1e300), "two.sided"),
+    "R_projected_pvalue_probe weights from 1e-300 to 1e300", valid = TRUE)
 # Wide records: more than 1000 components (a bound), p q past the full
 # covariance (the maximum under permutations takes the variances only).
 add("R_LinstatTest", c(list(list(factor_of(valid_codes(300L, 26), 26)), TRUE,

@@ -31,7 +31,8 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              expvar_subset = getNativeSymbolInfo("R_LinstatExpVar_subset", "linsplit"),
              test_subset = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"),
              grouped = grouped_sym,
-             labels = getNativeSymbolInfo("R_label_records", "linsplit"))
+             labels = getNativeSymbolInfo("R_label_records", "linsplit"),
+             pvalue = getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit"))
 
 set.seed(7)
 n <- 40L
@@ -341,6 +342,19 @@ TS("tests, infinite y in the node", list(xd), node, y = replace(yq[, 1:3], node[
 TS("tests, a negative weight in the node", list(xd), node, weights = replace(w1, node[3], -1L),
    expect = sprintf("must not be negative, but case %d", node[3]))
 TS("tests, subset past n", list(xd), c(3L, n + 1L), expect = "subset has case number 41")
+
+# The projected-normal p-value kernels through their test probe: each
+# method, the heap scratch beyond 64 components, and the probe's errors.
+PV <- function(label, c, weights, alternative = "two.sided", expect = "value")
+    path(label, "pvalue", list(c, weights, alternative), expect)
+PV("pvalue, polygon", 2.5, c(1, 2, 3))
+PV("pvalue, quadrature by orthants", 1.5, runif(6), "greater")
+PV("pvalue, quadrature by the box", 1.5, runif(20))
+PV("pvalue, a dominant share", 1.5, c(1, 1e-9, 1e-9, 1e-9), "less")
+PV("pvalue, heap scratch, log p from the bounds", 7, runif(70) + 0.5)
+PV("pvalue, invalid weights", 2, c(1, NaN, 2, rep(1, 20)))
+PV("pvalue, c not a double", 2L, c(1, 2, 3), expect = "c must be one double")
+PV("pvalue, a bad alternative", 2, c(1, 2, 3), "both", expect = "alternative must be")
 
 call_path <- function(p, torture = FALSE) {
     sym <- syms[[p$fn]]

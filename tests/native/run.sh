@@ -38,11 +38,24 @@ for src in "$here"/*.cpp; do
         g++ "${cxxflags[@]}" "${rcpp[@]}" -c "$src" -o "$obj" &
     fi
 done
+# The p-value kernels of src/teststat/ that the library does not export are
+# tested on their raw arrays: their sources are compiled into the program.
+for src in "$root"/src/teststat/{projected_fourier,projected_box,projected_polygon,projected_normal,bivariate_normal,tail_bounds,negative_product_form,collinear_halves}.cpp "$root"/src/teststat/faddeeva.c; do
+    base=$(basename "$src")
+    obj="$build/kernel_${base%.*}.o"
+    objects+=("$obj")
+    if [ ! -f "$obj" ] || [ -n "$(find "$root/src/teststat" -newer "$obj" 2>/dev/null)" ]; then
+        case "$src" in
+        *.c) gcc -O2 -g -ffp-contract=off "${rcpp[@]}" -c "$src" -o "$obj" & ;;
+        *) g++ "${cxxflags[@]}" "${rcpp[@]}" -c "$src" -o "$obj" & ;;
+        esac
+    fi
+done
 wait_all() { local rc=0; for job in $(jobs -p); do wait "$job" || rc=1; done; return $rc; }
 wait_all || { echo "native tests: build failed" >&2; exit 1; }
 
 g++ -pthread -o "$build/linsplit_native_tests" "${objects[@]}" \
-    -lgtest "${rld[@]}" -ldl -Wl,-rpath,"$R_HOME/lib"
+    -lgtest -lcerf "${rld[@]}" -ldl -Wl,-rpath,"$R_HOME/lib"
 
 # A crash or a hang fails the run.  NATIVE_VALGRIND=1 runs the program
 # under valgrind, where any invalid read or write fails it too.
