@@ -25,8 +25,11 @@
 # same 127 nodes) at most 0.3 times rpart's time; without a limit, a time
 # per node at most 0.5 times rpart's.
 #
-# The grower's time includes forming its list of variables and its
-# response matrix from the data frame; rpart's includes its model frame.
+# The grower's time includes node_data() on the data frame; rpart's
+# includes its model frame.  The grower runs twice in each round: on the
+# R functions (its form in inst/examples/tree-grow.R) and on the bare
+# entry points (inst/examples/tree-calls.R), whose trees are the same:
+# the target for the first is at most 1.2 times the second's time.
 library(linsplit)
 library(rpart)
 options(width = 120)
@@ -39,9 +42,11 @@ here <- function() {
     a <- grep("^--file=", commandArgs(FALSE), value = TRUE)
     if (length(a)) dirname(normalizePath(sub("^--file=", "", a[1]))) else "bench"
 }
-grow_file <- file.path(here(), "..", "inst", "examples", "tree-grow.R")
-if (!file.exists(grow_file)) grow_file <- system.file("examples", "tree-grow.R", package = "linsplit")
-sys.source(grow_file, envir = environment())
+for (f in c("tree-grow.R", "tree-calls.R")) {
+    grow_file <- file.path(here(), "..", "inst", "examples", f)
+    if (!file.exists(grow_file)) grow_file <- system.file("examples", f, package = "linsplit")
+    sys.source(grow_file, envir = environment())
+}
 
 make_data <- function(n) {
     d <- data.frame(
@@ -57,11 +62,15 @@ make_data <- function(n) {
     d
 }
 
-# The grower on a data frame: its variables as a list, y as a matrix.
-grow_frame <- function(d, maxdepth) {
-    vars <- as.list(d[setdiff(names(d), "y")])
-    y <- matrix(d$y, ncol = 1L)
-    grow(vars, y, minbucket = 7L, minnode = 20L, alpha = 0.05, maxdepth = maxdepth)
+# The grower on a data frame, prepared by node_data(); by the R functions,
+# or (calls = TRUE) by the bare entry points on the same node data.
+grow_frame <- function(d, maxdepth, calls = FALSE) {
+    set.seed(1) # the same draws of the integration, and so the same tree
+    data <- node_data(d[setdiff(names(d), "y")], d$y)
+    if (calls)
+        grow(data, minbucket = 7L, minnode = 20L, alpha = 0.05, maxdepth = maxdepth,
+             test = call_test, split = call_split)
+    else grow(data, minbucket = 7L, minnode = 20L, alpha = 0.05, maxdepth = maxdepth)
 }
 
 rpart_frame <- function(d, maxdepth) {
@@ -82,11 +91,13 @@ for (n in sizes) {
     d <- make_data(n)
     # rpart's maxdepth is at most 30.
     for (depth in c(6, Inf)) {
-        client <- rp <- numeric(0)
+        client <- rp <- calls <- numeric(0)
         for (r in seq_len(if (is.finite(depth)) rounds else 1L)) {
             a <- timed(grow_frame(d, depth))
+            k <- timed(grow_frame(d, depth, calls = TRUE))
             b <- timed(rpart_frame(d, if (is.finite(depth)) depth else 30))
             client <- c(client, a$seconds)
+            calls <- c(calls, k$seconds)
             rp <- c(rp, b$seconds)
         }
         nodes_client <- count_nodes(a$value)
@@ -105,7 +116,10 @@ for (n in sizes) {
             client_ms_per_node = round(per_c * 1e3, 3), rpart_ms_per_node = round(per_r * 1e3, 3),
             ratio = round(ratio, 3), of = if (limited) "time" else "time per node",
             target = target,
-            met = if (is.na(target)) "" else if (ratio <= target) "yes" else "NO")
+            met = if (is.na(target)) "" else if (ratio <= target) "yes" else "NO",
+            calls_s = round(median(calls), 2),
+            functions_over_calls = round(tc / median(calls), 3),
+            met_1.2 = if (tc / median(calls) <= 1.2) "yes" else "NO")
         cat(sprintf("n = %g, depth %s: grower %.2f s (%d nodes), rpart %.2f s (%d nodes)\n",
                     n, if (limited) "6" else "unlimited", tc, nodes_client, tr, nodes_rpart))
     }
