@@ -5,9 +5,11 @@
 #' forests.  From R, use \code{\link{linstat_expcov}} for the linear statistic
 #' of each variable with its conditional expectation and covariance,
 #' \code{\link{linstat_test}} for the test of each variable (maximum or
-#' quadratic statistic, asymptotic or permutation p-values), and
-#' \code{\link{best_split}} for the best binary split of one variable.  Code
-#' that runs these millions of times can call the native entry points
+#' quadratic statistic, asymptotic or permutation p-values),
+#' \code{\link{best_split}} for the best binary split of a variable, and
+#' \code{\link{node_data}} to prepare the data once for the calls at every
+#' node of a tree (with \code{\link{split_cases}} for the children's
+#' cases).  Code that runs these millions of times can call the native entry points
 #' directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_LinstatTest}},
 #' \code{\link{R_split}}, and their forms on the cases of one node of a tree,
 #' \code{\link{R_split_subset}}), and compiled code of other packages can call
