@@ -369,8 +369,10 @@ reword_no_memory <- function(e) {
 as_minweight <- function(minweight) {
     # A whole number, as growers pass it, costs one comparison.
     if (is.double(minweight) && length(minweight) == 1L && is.null(attributes(minweight)) &&
-        isTRUE(minweight >= 0 && minweight <= int_max && minweight == trunc(minweight)))
-        return(as.integer(minweight))
+        !is.na(minweight) && minweight >= 0 && minweight <= int_max) {
+        mw <- as.integer(minweight)
+        if (mw == minweight) return(mw)
+    }
     if (!is.numeric(minweight) || is.object(minweight) || length(minweight) != 1L ||
         is.na(minweight) || minweight < 0 || minweight > int_max ||
         minweight != round(minweight))

@@ -160,7 +160,8 @@ search_node <- function(cd, mw) {
     kinds <- .subset2(d, "kinds")
     unit <- .subset2(d, "unit_weights")
     w <- .subset2(d, "weights")
-    splits <- vector("list", length(keep))
+    one <- length(keep) == 1L
+    splits <- if (!one) vector("list", length(keep))
     for (i in seq_along(keep)) {
         j <- keep[i]
         v <- .subset2(x, j)
@@ -176,9 +177,10 @@ search_node <- function(cd, mw) {
         if (total < 2) too_light(d, j, cases, total)
         raw <- if (is.null(cases)) .Call(R_split, v, m, w, mw)
                else .Call(R_split_subset, v, m, if (unit) integer(0) else w, mw, cases)
-        splits[[i]] <- new_split(raw, d, j, kind, xs, ws, present, mw)
+        s <- new_split(raw, d, j, kind, xs, ws, present, mw)
+        if (one) return(s)
+        splits[[i]] <- s
     }
-    if (length(splits) == 1L) return(splits[[1L]])
     names(splits) <- .subset2(d, "names")[keep]
     class(splits) <- "linsplit_splits"
     splits
@@ -222,11 +224,11 @@ node_variable <- function(d, cases, j, most_levels, too_many) {
 # node go to neither side: the search sends them left, where nothing of
 # the node tells it to.
 new_split <- function(raw, d, j, kind, xs, ws, present, minweight) {
-    name <- .subset2(d, "names")[j]
+    name <- .subset2(.subset2(d, "names"), j)
     if (kind == "factor") {
         lev <- .subset2(.subset2(d, "levels"), j)
-        found <- !anyNA(raw) && length(raw) > 0L
-        left <- right <- absent <- character()
+        found <- length(raw) > 0L && !anyNA(raw)
+        left <- right <- absent <- no_levels
         if (found) {
             # .subset() gives the codes without the factor's class.
             seen <- logical(length(lev))
@@ -257,6 +259,8 @@ new_split <- function(raw, d, j, kind, xs, ws, present, minweight) {
     class(out) <- "linsplit_split"
     out
 }
+
+no_levels <- character()
 
 # Whether s is a split as best_split() makes it; split_left and print rely
 # on it.
