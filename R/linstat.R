@@ -120,7 +120,8 @@ linstat_expcov <- function(x, y, weights = NULL, subset = NULL, select = NULL,
               node_call(x, subset, select)
           else call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
                          argument_name(substitute(x)))
-    run_node(records_node(cd, full), cd)
+    # run_node(), written out: a grower's calls save a call.
+    withCallingHandlers(records_node(cd, full), error = function(e) node_failure(e, cd))
 }
 
 # The records of the chosen variables at the node.
@@ -128,8 +129,9 @@ records_node <- function(cd, full) {
     d <- cd$data
     keep <- cd$keep
     cases <- cd$cases
-    check_components(d, keep, if (full) max_components else int_max)
-    check_node(d, cases, keep, tests = TRUE)
+    # The flags of the data tell when nothing of these needs a look.
+    if (full && !.subset2(d, "fits_covariance")) check_components(d, keep, max_components)
+    if (!.subset2(d, "ordinary")) check_node(d, cases, keep, tests = TRUE)
     vars <- .subset(.subset2(d, "x_search"), keep)
     sel <- rep.int(TRUE, length(vars))
     m <- .subset2(d, "y_search")
@@ -146,12 +148,13 @@ records_node <- function(cd, full) {
     label <- function(i) sprintf("variable '%s' of x", nm[i])
     # Tiny data were multiplied by powers of two: the records in the data's
     # own scale.
-    shift <- .subset2(d, "y_exponent") + .subset2(d, "x_exponent")[keep]
-    if (any(shift != 0L))
+    if (!.subset2(d, "ordinary")) {
+        shift <- .subset2(d, "y_exponent") + .subset2(d, "x_exponent")[keep]
         for (i in which(shift != 0L)) raw[[i]] <- scale_record(raw[[i]], shift[i], label(i))
+    }
     # Labelled in one native call: set from R, the attributes of a node's
     # records would cost more than the kernels took to form them.
-    out <- .Call(R_label_records, raw, nm, unname(.subset2(d, "kinds")[keep]),
+    out <- .Call(R_label_records, raw, nm, .subset(.subset2(d, "kinds"), keep),
                  .subset(.subset2(d, "record_names"), keep), if (full) "covariance" else "variance")
     # With y in range only the values of g(x) can still overflow: the
     # statistic and its moments grow with x and with x^2.  The labels name

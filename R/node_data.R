@@ -246,6 +246,8 @@ prepare_data <- function(x, y, weights = NULL, scores = NULL, subset = NULL, sel
     counted <- w > 0
     y_exponent <- tiny_exponent(if (all(counted)) m else m[counted, , drop = FALSE])
     total <- sum(as.double(w))
+    weights_fit <- total <= int_max
+    y_in_range <- is.null(response_out_of_range(m, w))
     # The first position of each name, looked up without match()'s table.
     positions <- new.env(hash = TRUE, parent = emptyenv(), size = max(1L, p))
     for (j in rev(seq_len(p))) assign(nm[j], j, envir = positions)
@@ -256,8 +258,12 @@ prepare_data <- function(x, y, weights = NULL, scores = NULL, subset = NULL, sel
          any_infinite = any(x_infinite), most_levels = p_most,
          y = m, y_search = if (y_exponent == 0L) m else times_pow2(m, y_exponent),
          y_exponent = y_exponent, y_labels = resp$labels, y_shape = resp$shape,
-         y_in_range = is.null(response_out_of_range(m, w)),
-         weights = w, unit_weights = all(w == 1L), weights_fit = total <= int_max,
+         y_in_range = y_in_range, weights = w, unit_weights = all(w == 1L),
+         weights_fit = weights_fit,
+         # Data of which a node's call needs no check, nor a rescaling back.
+         ordinary = weights_fit && y_in_range && !any(x_infinite) && y_exponent == 0L &&
+             all(x_exponent == 0L),
+         fits_covariance = as.double(p_most) * ncol(m) <= max_components,
          response = y, response_kind = resp$kind, response_levels = resp$levels,
          cases = cases)
 }
@@ -340,11 +346,17 @@ node_failure <- function(e, cd) {
 # fails.
 node_call <- function(d, subset, select) {
     if (!is.environment(d)) check_node_data(d)
+    # One name, as a grower chooses its variable, is looked up at once.
+    keep <- if (is.null(select)) seq_len(.subset2(d, "p"))
+            else if (is.character(select) && length(select) == 1L && !is.na(select) &&
+                     is.null(attributes(select)))
+                .subset2(.subset2(d, "positions"), select)
+    if (is.null(keep))
+        keep <- selection(select, .subset2(d, "names"), .subset2(d, "positions"))
     list(data = d,
          cases = if (is.null(subset) || (is.integer(subset) && is.null(attributes(subset)))) subset
                  else as_subset(subset, .subset2(d, "n"), "x"),
-         keep = if (is.null(select)) seq_len(.subset2(d, "p"))
-                else selection(select, .subset2(d, "names"), .subset2(d, "positions")))
+         keep = keep)
 }
 
 # The weights of the node's cases for the subset entry points: integer(0)

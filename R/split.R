@@ -143,7 +143,8 @@ best_split <- function(x, y, weights = NULL, subset = NULL, select = NULL, minwe
     if (!length(cd$keep))
         fail(if (is.null(select)) "x must hold a variable to split, but it has none"
              else "select must choose a variable to split, but it chooses none")
-    run_node(search_node(cd, mw), cd)
+    # run_node(), written out: the grower's calls save a call.
+    withCallingHandlers(search_node(cd, mw), error = function(e) node_failure(e, cd))
 }
 
 # The best split of each chosen variable at the node.  Written for the
@@ -153,8 +154,7 @@ search_node <- function(cd, mw) {
     d <- cd$data
     keep <- cd$keep
     cases <- cd$cases
-    if (!(.subset2(d, "weights_fit") && .subset2(d, "y_in_range")))
-        check_node(d, cases, keep, tests = FALSE)
+    if (!.subset2(d, "ordinary")) check_node(d, cases, keep, tests = FALSE)
     m <- .subset2(d, "y_search")
     x <- .subset2(d, "x")
     kinds <- .subset2(d, "kinds")

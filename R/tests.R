@@ -160,7 +160,9 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
               node_call(x, subset, select)
           else call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
                          argument_name(substitute(x)))
-    run_node(tests_node(cd, statistic, alternative, distribution, B, abseps, maxpts), cd)
+    # run_node(), written out: a grower's calls save a call.
+    withCallingHandlers(tests_node(cd, statistic, alternative, distribution, B, abseps, maxpts),
+                        error = function(e) node_failure(e, cd))
 }
 
 # The tests of the chosen variables at the node, as a data frame.
@@ -170,8 +172,10 @@ tests_node <- function(cd, statistic, alternative, distribution, B, abseps, maxp
     cases <- cd$cases
     # Only the maximum under permutations does without the full covariance.
     full <- !(statistic == "maximum" && distribution == "permutation")
-    check_components(d, keep, if (full && statistic == "quadratic") max_components else int_max)
-    check_node(d, cases, keep, tests = TRUE)
+    # The flags of the data tell when nothing of these needs a look.
+    if (full && statistic == "quadratic" && !.subset2(d, "fits_covariance"))
+        check_components(d, keep, max_components)
+    if (!.subset2(d, "ordinary")) check_node(d, cases, keep, tests = TRUE)
     vars <- .subset(.subset2(d, "x_search"), keep)
     sel <- rep.int(TRUE, length(vars))
     m <- .subset2(d, "y_search")

@@ -116,3 +116,9 @@ rows[[7]] <- row("split_left, numeric x1", alone(function() split_left(s, d, sub
 rows[[8]] <- row("split_cases, factor f1", alone(function() split_cases(f, d, subset = node)))
 print(do.call(rbind, rows), row.names = FALSE)
 cat("\nnoise: upper over lower quartile of the blocks' times, R function / entry point\n")
+# The speed of R on this machine now, for the figures above: the issue
+# that set the target measured data.frame() of a node's table at about
+# 120 microseconds.
+frame <- side_by_side(function() data.frame(variable = names(x), statistic = seq_along(x),
+                                            p.value = seq_along(x) / 100))
+cat(sprintf("calibration: data.frame() of a 12-row table takes %.0f us here\n", frame$median))
