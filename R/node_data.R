@@ -160,16 +160,16 @@ print.linsplit_node_data <- function(x, ...) {
     invisible(x)
 }
 
-refuse_change <- function() {
+refuse_change <- function(x, ..., value) {
     fail("node data cannot be modified; prepare it again with node_data()")
 }
 
 #' @export
-`$<-.linsplit_node_data` <- function(x, name, value) refuse_change()
+`$<-.linsplit_node_data` <- refuse_change
 #' @export
-`[[<-.linsplit_node_data` <- function(x, ..., value) refuse_change()
+`[[<-.linsplit_node_data` <- refuse_change
 #' @export
-`[<-.linsplit_node_data` <- function(x, ..., value) refuse_change()
+`[<-.linsplit_node_data` <- refuse_change
 
 #' @export
 as.list.linsplit_node_data <- function(x, ...) {

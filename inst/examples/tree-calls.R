@@ -9,7 +9,8 @@ call_test <- function(data, cases) {
     w <- if (data$unit_weights) integer(0) else data$weights
     tests <- .Call("R_LinstatTest_subset", x, rep(TRUE, length(x)), data$y, w, cases, "maximum",
                    "two.sided", "asymptotic", 1L, 0.001, 25000L, PACKAGE = "linsplit")
-    list(variable = names(x), statistic = tests[1L, ], p = pmin(1, length(x) * tests[3L, ]))
+    list(variable = names(x), statistic = tests[1L, ], p = pmin(1, length(x) * tests[3L, ]),
+         p.raw = tests[3L, ])
 }
 
 # As split_node(), by R_split_subset: the node's cases that go left, along

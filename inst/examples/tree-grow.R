@@ -19,18 +19,20 @@
 #   3. The node stays a leaf when it weighs less than 20, when it lies at
 #      the greatest depth asked for, or when no adjusted p-value is below
 #      0.05.  Otherwise the variable with the smallest p-value (the largest
-#      c among equal ones) is split by best_split() with at least 7 cases
-#      on each side.  The children's case numbers are taken from the node's
-#      by split_left(); cases that go to neither side (missing the
-#      variable, or of a level the node did not hold) follow the heavier
-#      side.
+#      c among equal ones; grow_tree() chooses the same) is split by
+#      best_split() with at least 7 cases on each side.  The children's
+#      case numbers are taken from the node's by split_left(); cases that
+#      go to neither side (missing the variable, or of a level the node
+#      did not hold) follow the heavier side.
 
 # c and its adjusted p-value for every variable of the node: one call of
-# linstat_test() for all of them.  Any function of (data, cases) that
-# returns such a list can take its place in grow().
+# linstat_test() for all of them, with the unadjusted p-values.  Any
+# function of (data, cases) that returns such a list can take its place in
+# grow().
 node_test <- function(data, cases) {
     tests <- linstat_test(data, subset = cases)
-    list(variable = tests$variable, statistic = tests$statistic, p = tests$p.adjusted)
+    list(variable = tests$variable, statistic = tests$statistic, p = tests$p.adjusted,
+         p.raw = tests$p.value)
 }
 
 # Which of the node's cases go left, a logical vector along `cases` (NA
@@ -69,8 +71,11 @@ grow <- function(data, cases = seq_len(data$n), minbucket = 7L, minnode = 20L, a
     node <- list(id = id, rule = rule, n = total, mean = sums / total)
     if (total < minnode || depth >= maxdepth) return(node)
     tests <- test(data, cases)
-    # The smallest p-value, and among equal ones the largest c.
-    smallest <- which(tests$p == min(tests$p))
+    # The smallest p-value (unadjusted, where the test gives it: among the
+    # adjusted ones capped at 1 still the smallest), and among equal ones
+    # the largest c.
+    raw <- if (is.null(tests$p.raw)) tests$p else tests$p.raw
+    smallest <- which(raw == min(raw))
     best <- smallest[which.max(tests$statistic[smallest])]
     node$test <- list(variable = tests$variable[best], statistic = tests$statistic[best],
                       p = tests$p[best])
