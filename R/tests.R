@@ -8,7 +8,9 @@
 #' the p-value adjusted over the variables.  This is what a tree grower does
 #' at every node: it stops when no adjusted p-value is small, and otherwise
 #' splits the variable with the smallest one.  The records and the tests
-#' are formed natively by \code{\link{R_LinstatTest}}.
+#' are formed natively by \code{\link{R_LinstatTest}}.  With
+#' \code{\link{node_data}} in place of \code{x} the data are checked once,
+#' and a call at a node costs what the node holds.
 #'
 #' @section Statistics:
 #' Only the components of \eqn{T} whose variance counts as positive take
@@ -109,7 +111,15 @@
 #'   \code{df}, \code{p.value}, \code{p.adjusted} and, for the maximum's
 #'   asymptotic p-values and for permutations, \code{p.error}.  Its
 #'   attributes \code{statistic}, \code{alternative}, \code{distribution},
-#'   \code{B}, \code{abseps} and \code{maxpts} record the test.
+#'   \code{B}, \code{abseps} and \code{maxpts} record the test, and
+#'   \code{adjusted_over} the number of variables the adjustment is over
+#'   (and \code{blocks}, with blocks, the number of blocks).
+#'
+#'   \code{print} states the test in a header and the adjustment in a
+#'   footer.  Rows taken from it (\code{x[i, ]}) keep both, the footer
+#'   saying how many of the variables tested they show; a choice of columns
+#'   is a plain data frame, and so are \code{rbind()} of tests and tests
+#'   whose columns were changed, which print as the data frames they are.
 #' @seealso \code{\link{linstat_expcov}} for the records;
 #'   \code{\link{R_LinstatTest}} for the native entry point;
 #'   \code{\link{best_split}} for the split of the chosen variable.
@@ -132,59 +142,84 @@
 #' # Species in iris, as indicator columns of y.
 #' linstat_test(iris[1:4], iris$Species)
 #' @export
-linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
+linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL, block = NULL,
                          statistic = c("maximum", "quadratic"),
                          alternative = c("two.sided", "greater", "less"),
                          distribution = c("asymptotic", "permutation"), B = 9999L,
-                         abseps = 0.001, maxpts = 25000L, block = NULL) {
-    statistic <- one_of(statistic, c("maximum", "quadratic"), "statistic")
-    alternative <- one_of(alternative, c("two.sided", "greater", "less"), "alternative")
-    distribution <- one_of(distribution, c("asymptotic", "permutation"), "distribution")
+                         abseps = 0.001, maxpts = 25000L) {
+    # The defaults need no checks: a grower's calls at every node pass few
+    # of these.
+    statistic <- if (missing(statistic)) "maximum"
+                 else one_of(statistic, c("maximum", "quadratic"), "statistic")
+    alternative <- if (missing(alternative)) "two.sided"
+                   else one_of(alternative, c("two.sided", "greater", "less"), "alternative")
+    distribution <- if (missing(distribution)) "asymptotic"
+                    else one_of(distribution, c("asymptotic", "permutation"), "distribution")
     if (statistic == "quadratic" && alternative != "two.sided")
         fail("alternative must be \"two.sided\" for the quadratic statistic, which has no ",
              "direction")
-    B <- whole_number(B, "B")
-    maxpts <- whole_number(maxpts, "maxpts")
-    if (!is.numeric(abseps) || is.object(abseps) || length(abseps) != 1L ||
-        !is.finite(abseps) || abseps <= 0)
+    if (!missing(B)) B <- whole_number(B, "B")
+    if (!missing(maxpts)) maxpts <- whole_number(maxpts, "maxpts")
+    if (!missing(abseps) && (!is.numeric(abseps) || is.object(abseps) ||
+                             length(abseps) != 1L || !is.finite(abseps) || abseps <= 0))
         fail("abseps must be a single positive number, not ", describe(abseps))
-    cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
-                    argument_name(substitute(x)), block = block)
+    cd <- if (missing(y) && is.null(weights) && is.null(block) &&
+              inherits(x, "linsplit_node_data"))
+              node_call(x, subset, select)
+          else call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
+                         argument_name(substitute(x)), block = block)
+    # run_node(), written out: a grower's calls save a call.
+    withCallingHandlers(tests_node(cd, statistic, alternative, distribution, B, abseps, maxpts),
+                        error = function(e) node_failure(e, cd))
+}
+
+# The tests of the chosen variables at the node, as a data frame.
+tests_node <- function(cd, statistic, alternative, distribution, B, abseps, maxpts) {
     d <- cd$data
     keep <- cd$keep
     cases <- cd$cases
     if (distribution == "permutation") check_permutable(d, cases)
     # Only the maximum under permutations does without the full covariance.
     full <- !(statistic == "maximum" && distribution == "permutation")
-    check_components(d, keep, if (full && statistic == "quadratic") max_components else int_max)
-    check_node(d, cases, keep, tests = TRUE)
+    # The flags of the data tell when nothing of these needs a look.
+    if (full && statistic == "quadratic" && !.subset2(d, "fits_covariance"))
+        check_components(d, keep, max_components)
+    if (!.subset2(d, "ordinary")) check_node(d, cases, keep, tests = TRUE)
     vars <- .subset(.subset2(d, "x_search"), keep)
     sel <- rep.int(TRUE, length(vars))
     m <- .subset2(d, "y_search")
     blk <- .subset2(d, "block")
-    raw <- call_entry(
-        if (.subset2(d, "design"))
-            .Call(R_LinstatTest_design, vars, sel, m, node_weights(d), cases, blk, statistic,
-                  alternative, distribution, B, as.double(abseps), maxpts)
-        else if (is.null(cases))
-            .Call(R_LinstatTest, vars, sel, m, .subset2(d, "weights"), statistic, alternative,
-                  distribution, B, as.double(abseps), maxpts)
-        else .Call(R_LinstatTest_subset, vars, sel, m, node_weights(d), cases, statistic,
-                   alternative, distribution, B, as.double(abseps), maxpts))
-    nm <- names(vars)
+    raw <- if (.subset2(d, "design"))
+        .Call(R_LinstatTest_design, vars, sel, m, node_weights(d), cases, blk, statistic,
+              alternative, distribution, B, as.double(abseps), maxpts)
+    else if (is.null(cases))
+        .Call(R_LinstatTest, vars, sel, m, .subset2(d, "weights"), statistic, alternative,
+              distribution, B, as.double(abseps), maxpts)
+    else .Call(R_LinstatTest_subset, vars, sel, m, node_weights(d), cases, statistic,
+               alternative, distribution, B, as.double(abseps), maxpts)
+    nm <- .subset2(d, "names")[keep]
     stat <- raw[1L, ]
     if (anyNA(stat)) stop_overflow(sprintf("variable '%s' of x", nm[is.nan(stat)][1L]))
     p <- raw[3L, ]
     k <- length(p)
-    out <- list(variable = nm, statistic = stat, df = as.integer(raw[2L, ]), p.value = p,
-                p.adjusted = pmin(1, k * p))
-    if (distribution == "permutation" || statistic == "maximum") out$p.error <- raw[4L, ]
+    # Bonferroni's min(1, k p), as pmin() gives it but without its cost.
+    adjusted <- k * p
+    adjusted[adjusted > 1] <- 1
+    out <- if (distribution == "permutation" || statistic == "maximum")
+        list(variable = nm, statistic = stat, df = as.integer(raw[2L, ]), p.value = p,
+             p.adjusted = adjusted, p.error = raw[4L, ])
+    else list(variable = nm, statistic = stat, df = as.integer(raw[2L, ]), p.value = p,
+              p.adjusted = adjusted)
     # A list given the class and row names of a data frame: data.frame()
-    # itself costs some hundred microseconds.
-    structure(out, row.names = c(NA_integer_, -k), class = c("linstat_test", "data.frame"),
-              statistic = statistic, alternative = alternative, distribution = distribution,
-              B = if (distribution == "permutation") B, abseps = abseps, maxpts = maxpts,
-              adjusted_over = k, blocks = if (!is.null(blk)) nlevels(blk))
+    # costs some hundred microseconds, structure() more than the kernels on
+    # a node's cases.
+    attributes(out) <- list(names = names(out), row.names = c(NA_integer_, -k),
+                            class = c("linstat_test", "data.frame"), statistic = statistic,
+                            alternative = alternative, distribution = distribution,
+                            B = if (distribution == "permutation") B, abseps = abseps,
+                            maxpts = maxpts, adjusted_over = k,
+                            blocks = if (!is.null(blk)) nlevels(blk))
+    out
 }
 
 whole_number <- function(v, arg) {
