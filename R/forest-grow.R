@@ -46,28 +46,33 @@ forest_block <- function(work, job, progress) {
     list(trees = trees, sums = sums, counts = counts)
 }
 
-# One tree: its sample, the engine's tree with those weights, the values
-# of its nodes, its out-of-bag cases with their leaves, and the
-# importance of each variable on them (from the tree's second stream).
+# One tree: its sample, the engine's tree grown on the sample's cases
+# (those drawn, weighted by their draws times their weights), the values
+# of its nodes, its out-of-bag cases with their leaves, and the importance
+# of each variable on them (from the tree's second stream).  The engine is
+# handed the drawn cases only: a third of the cases fewer to carry
+# through every node than with zero weights.
 forest_tree <- function(seed, job) {
     fn <- "grow_forest"
     grown <- with_stream(seed, {
-        counts <- integer(job$n)
         drawn <- job$pool[sample.int(length(job$pool), job$size, replace = job$replace)]
         counts <- tabulate(drawn, job$n)
-        w <- if (is.null(job$w)) counts else counts * job$w
-        resp <- tree_response(job$y, w, job$scores_fn, fn)
-        raw <- engine_tree(job$x, job$K, resp$scores, w, job$codes, job$pv, fn)
-        list(raw = raw, w = w, counts = counts)
+        inbag <- which(counts > 0L)
+        w <- if (is.null(job$w)) counts[inbag] else counts[inbag] * job$w[inbag]
+        resp <- tree_response(response_rows(job$y, inbag), w, job$scores_fn, fn)
+        raw <- engine_tree(lapply(job$x, `[`, inbag), job$K, resp$scores, w, job$codes, job$pv,
+                           fn)
+        list(raw = raw, w = w, counts = counts, resp = resp)
     })
     raw <- grown$raw
-    values <- forest_values(raw, grown$w, job)
+    resp <- grown$resp
+    resp$grid <- job$resp$grid
     nodes <- raw$nodes
-    nodes$rows <- NULL
-    tree <- list(nodes = nodes, sides = raw$sides, surrogates = raw$surrogates,
-                 competitors = raw$competitors, values = values)
+    tree <- list(nodes = nodes[names(nodes) != "rows"], sides = raw$sides,
+                 surrogates = raw$surrogates, competitors = raw$competitors,
+                 values = forest_values(raw, grown$w, resp))
     oob <- job$pool[grown$counts[job$pool] == 0L]
-    leaves <- raw$where[oob]
+    leaves <- .Call(R_predict_tree, tree$nodes, tree$sides, tree$surrogates, job$x, job$K)[oob]
     imp <- if (job$importance && length(oob))
         with_stream(parallel::nextRNGSubStream(seed), tree_importance(tree, oob, leaves, job))
     list(tree = tree, oob = oob, leaves = leaves, importance = imp)
@@ -76,11 +81,11 @@ forest_tree <- function(seed, job) {
 # The prediction of every node: the means of the response's columns (class
 # shares), or for a survival response its Kaplan-Meier curve on the grid
 # of the training data's event times.
-forest_values <- function(raw, w, job) {
+forest_values <- function(raw, w, resp) {
     fake <- list(nodes = as_table(raw$nodes), weights = w, where = raw$where, response_name = "y")
-    fit <- node_fits(fake, job$resp)
-    if (job$resp$kind != "survival") return(fit$means)
-    grid <- job$grid
+    fit <- node_fits(fake, resp)
+    if (resp$kind != "survival") return(fit$means)
+    grid <- resp$grid
     v <- matrix(1, length(fit$curves), length(grid), dimnames = list(NULL, format(grid)))
     for (i in seq_along(fit$curves)) {
         km <- fit$curves[[i]]

@@ -176,7 +176,8 @@ grow_forest <- function(formula, data, weights = NULL, subset = NULL, na.action 
 #' @export
 forest_control <- function(...) {
     given <- list(...)
-    defaults <- list(alpha = 1, minsplit = 5L, minbucket = 2L, maxcompete = 0L)
+    defaults <- list(statistic = "quadratic", alpha = 1, minsplit = 5L, minbucket = 2L,
+                     maxcompete = 0L)
     ctl <- do.call(tree_control, utils::modifyList(defaults, given))
     # The class defaults apply only where the node sizes were left alone.
     if (!any(c("minsplit", "minbucket") %in% names(given))) attr(ctl, "numeric_sizes") <- TRUE
@@ -210,6 +211,13 @@ forest_job <- function(inp, control, replace, fraction, importance, fn) {
     if (heaviest > .Machine$integer.max)
         tree_stop(fn, "the weights of a sample could sum to more than ", .Machine$integer.max,
                   " (the case weights times the draws of each case)")
+    for (j in seq_along(inp$x)) {
+        v <- inp$x[[j]]
+        bad <- if (is.double(v)) which(is.infinite(v[pool]))
+        if (length(bad))
+            tree_stop(fn, "predictor ", names(inp$pv)[j], " has infinite values (case ",
+                      pool[bad[1L]], ")")
+    }
     resp <- inp$resp
     if (resp$kind == "survival") {
         # The times at which the trees' survival curves are kept: every
