@@ -50,29 +50,8 @@ grow_file <- file.path(here(), "..", "inst", "examples", "tree-grow.R")
 if (!file.exists(grow_file)) grow_file <- system.file("examples", "tree-grow.R", package = "linsplit")
 example <- new.env()
 sys.source(grow_file, envir = example)
+source(file.path(here(), "common.R"))
 
-make_data <- function(n) {
-    d <- data.frame(
-        n1 = rnorm(n), n2 = rnorm(n), n3 = rnorm(n), n4 = rnorm(n),
-        u1 = runif(n), u2 = runif(n), u3 = runif(n), u4 = runif(n), u5 = runif(n),
-        ties = round(rnorm(n), 1),
-        f1 = factor(sample(letters[1:6], n, TRUE)),
-        f2 = factor(sample(LETTERS[1:6], n, TRUE)))
-    effect_f1 <- c(a = 0, b = 0.8, c = -0.6, d = 0.3, e = 0, f = -1)
-    d$y <- 2 * (d$n1 > 0) + 1.5 * (d$u1 > 0.6) - 1.2 * (d$n2 > 1) + (d$ties > 0.5) +
-        1.5 * d$n3 * d$u2 + effect_f1[as.character(d$f1)] +
-        0.7 * (d$f2 %in% c("A", "D")) + rnorm(n)
-    d$cls <- cut(d$y, quantile(d$y, c(0, 1 / 3, 2 / 3, 1)), include.lowest = TRUE,
-                 labels = c("low", "mid", "high"))
-    d
-}
-
-timed <- function(expr) {
-    gc(FALSE)
-    t0 <- bench::hires_time()
-    value <- expr
-    list(value = value, seconds = as.numeric(bench::hires_time() - t0))
-}
 
 # Each grower's median time over `runs`, alternating, and its last tree.
 side_by_side <- function(growers, runs) {
@@ -115,18 +94,6 @@ gt <- function(f, d, depth, alpha, statistic = "maximum")
     function() grow_tree(f, data = d, maxdepth = depth, alpha = alpha, minsplit = 20,
                          minbucket = 7, maxcompete = 0, statistic = statistic)
 
-# Peak resident memory (bytes) of expr beyond what the process held before.
-peak_beyond <- function(expr) {
-    gc(FALSE)
-    writeLines("5", "/proc/self/clear_refs")
-    rss <- function(field) {
-        s <- readLines("/proc/self/status")
-        as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep(paste0("^", field, ":"), s, value = TRUE))) * 1024
-    }
-    before <- rss("VmRSS")
-    value <- expr
-    list(value = value, peak = rss("VmHWM") - before)
-}
 
 predictors <- y ~ n1 + n2 + n3 + n4 + u1 + u2 + u3 + u4 + u5 + ties + f1 + f2
 classes <- cls ~ n1 + n2 + n3 + n4 + u1 + u2 + u3 + u4 + u5 + ties + f1 + f2
