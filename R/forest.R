@@ -176,6 +176,10 @@ grow_forest <- function(formula, data, weights = NULL, subset = NULL, na.action 
 #' @export
 forest_control <- function(...) {
     given <- list(...)
+    unknown <- setdiff(names(given), names(formals(tree_control)))
+    if (length(given) && (is.null(names(given)) || any(names(given) == "") || length(unknown)))
+        tree_stop("forest_control", "every setting must be one of tree_control()'s, by name",
+                  if (length(unknown)) paste0(" (not ", unknown[1L], ")"))
     defaults <- list(statistic = "quadratic", alpha = 1, minsplit = 5L, minbucket = 2L,
                      maxcompete = 0L)
     ctl <- do.call(tree_control, utils::modifyList(defaults, given))
