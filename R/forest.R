@@ -82,6 +82,17 @@
 #'   (as \code{ranger}).
 #' @param importance \code{TRUE} to compute the permutation importance of
 #'   each variable on the out-of-bag cases (\code{\link{variable_importance}}).
+#' @param unordered how an unordered factor is split: \code{"search"},
+#'   by the best division of its levels at every node (exact, but the
+#'   search tries \eqn{2^{K-1}}{2^(K-1)} divisions of K levels: 512 for 10,
+#'   about 10^9 for 31); \code{"order"}, as an ordered factor whose levels
+#'   are sorted once, on the training cases, by their mean response (for a
+#'   response of several score columns, by the first principal component
+#'   of the levels' mean scores), as \code{ranger}'s
+#'   \code{respect.unordered.factors = "order"}; \code{"auto"}, the search
+#'   for factors of at most 10 levels and the order above.  (The order is
+#'   formed on every case, out-of-bag ones included, which flatters the
+#'   out-of-bag error a little where it is used.)
 #' @param control the settings of each tree, from
 #'   \code{\link{forest_control}} (or \code{\link{tree_control}}, whose
 #'   defaults are a single tree's).
@@ -121,7 +132,8 @@
 grow_forest <- function(formula, data, weights = NULL, subset = NULL, na.action = stats::na.pass,
                         ntree = 500L, mtry = NULL, replace = TRUE,
                         sample.fraction = if (replace) 1 else 0.632, importance = FALSE,
-                        control = forest_control(...), ...) {
+                        unordered = c("auto", "search", "order"), control = forest_control(...),
+                        ...) {
     fn <- "grow_forest"
     call <- match.call()
     if (!inherits(control, "linsplit_tree_control"))
@@ -137,6 +149,7 @@ grow_forest <- function(formula, data, weights = NULL, subset = NULL, na.action 
     }
     replace <- flag(replace, "replace")
     importance <- flag(importance, "importance")
+    unordered <- tree_choice(unordered, c("auto", "search", "order"), "unordered", fn)
     if (!is.numeric(sample.fraction) || length(sample.fraction) != 1L ||
         is.na(sample.fraction) || sample.fraction <= 0 || sample.fraction > 1)
         tree_stop(fn, "sample.fraction must be a single number in (0, 1], not ",
@@ -144,6 +157,7 @@ grow_forest <- function(formula, data, weights = NULL, subset = NULL, na.action 
     env <- parent.frame()
     inp <- tree_inputs(formula, data, eval(substitute(weights), data, env),
                        eval(substitute(subset), data, env), na.action, control$scores, env, fn)
+    inp <- order_factors(inp, unordered)
     nvar <- length(inp$x)
     kind <- inp$resp$kind
     if (is.null(mtry)) mtry <- forest_mtry(kind, nvar)
@@ -186,6 +200,39 @@ forest_control <- function(...) {
     # The class defaults apply only where the node sizes were left alone.
     if (!any(c("minsplit", "minbucket") %in% names(given))) attr(ctl, "numeric_sizes") <- TRUE
     ctl
+}
+
+# The unordered factors that are to be split as ordered ones: those of
+# more than 10 levels under "auto" (the division search tries 2^(K - 1)
+# candidates at every node that tests the factor: 512 at 10 levels, 2^30 at
+# 31), all under "order", none under "search".  Each becomes an ordered
+# factor whose levels are sorted by the first principal component of their
+# weighted mean scores (by the mean response, for a numeric one), formed
+# once on the training cases.
+order_factors <- function(inp, unordered) {
+    if (unordered == "search") return(inp)
+    sc <- as.matrix(inp$resp$scores)
+    w <- if (is.null(inp$w)) rep(1, nrow(sc)) else as.double(inp$w)
+    for (j in seq_along(inp$pv)) {
+        p <- inp$pv[[j]]
+        if (p$kind != "factor" || (unordered == "auto" && length(p$levels) <= 10L)) next
+        v <- p$x
+        codes <- as.integer(v)
+        use <- !is.na(codes) & w > 0
+        sums <- rowsum(sc[use, , drop = FALSE] * w[use], codes[use], reorder = TRUE)
+        at <- as.integer(rownames(sums))
+        means <- sums / tabulate_weights(codes[use], w[use], length(p$levels))[at]
+        key <- if (ncol(means) == 1L || nrow(means) < 2L) means[, 1L]
+               else stats::prcomp(means, center = TRUE)$x[, 1L]
+        # Levels that no case has go last, in their order.
+        rank <- c(at[order(key)], setdiff(seq_along(p$levels), at))
+        lev <- p$levels[rank]
+        nv <- factor(p$levels[codes], levels = lev, ordered = TRUE)
+        inp$pv[[j]] <- tree_predictor(nv, names(inp$pv)[j], "grow_forest")
+        inp$x[[j]] <- nv
+        inp$K[j] <- 0L
+    }
+    inp
 }
 
 # The default mtry: the square root of the number of predictors for
