@@ -166,8 +166,6 @@ grow_forest <- function(formula, data, weights = NULL, subset = NULL, na.action 
         tree_stop(fn, "mtry must be a whole number from 1 to the number of predictors (",
                   nvar, "), not ", describe(mtry))
     control$mtry <- as.double(mtry)
-    if (kind == "class" && is.null(control$scores) && isTRUE(attr(control, "numeric_sizes")))
-        control[c("minsplit", "minbucket")] <- list(2, 1)
     job <- forest_job(inp, control, replace, sample.fraction, importance, fn)
     seeds <- forest_seeds(ntree)
     grown <- forest_run(job, seeds, fn)
@@ -194,11 +192,9 @@ forest_control <- function(...) {
     if (length(given) && (is.null(names(given)) || any(names(given) == "") || length(unknown)))
         tree_stop("forest_control", "every setting must be one of tree_control()'s, by name",
                   if (length(unknown)) paste0(" (not ", unknown[1L], ")"))
-    defaults <- list(statistic = "quadratic", alpha = 1, minsplit = 5L, minbucket = 2L,
+    defaults <- list(statistic = "quadratic", alpha = 1, minsplit = 2L, minbucket = 1L,
                      maxcompete = 0L)
     ctl <- do.call(tree_control, utils::modifyList(defaults, given))
-    # The class defaults apply only where the node sizes were left alone.
-    if (!any(c("minsplit", "minbucket") %in% names(given))) attr(ctl, "numeric_sizes") <- TRUE
     ctl
 }
 
