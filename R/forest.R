@@ -232,9 +232,9 @@ order_factors <- function(inp, unordered) {
 }
 
 # The default mtry: the square root of the number of predictors for
-# classes, a third of them otherwise, at least 1.
+# classes (rounded down), a third of them otherwise (rounded up).
 forest_mtry <- function(kind, nvar) {
-    if (kind %in% c("class", "ordinal")) max(1, floor(sqrt(nvar))) else max(1, floor(nvar / 3))
+    if (kind %in% c("class", "ordinal")) max(1, floor(sqrt(nvar))) else ceiling(nvar / 3)
 }
 
 # What every tree needs, and nothing else, so that it is all that a worker

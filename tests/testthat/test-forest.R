@@ -222,7 +222,7 @@ test_that("bad arguments end in errors naming the function", {
         list(list(sample.fraction = 0), "^grow_forest: sample.fraction must be a single number in \\(0, 1\\]"),
         list(list(sample.fraction = 1.5), "^grow_forest: sample.fraction must be"),
         list(list(sample.fraction = 0.001), "^grow_forest: sample.fraction = 0.001 leaves no case"),
-        list(list(sample.fraction = 0.03), "^grow_forest: a sample of 3 cases .* is too small"),
+        list(list(sample.fraction = 0.03, minsplit = 20), "^grow_forest: a sample of 3 cases .* is too small"),
         list(list(weights = rep(0, 90)), "^grow_forest: every case weight is zero"),
         list(list(replace = NA), "^grow_forest: replace must be TRUE or FALSE"),
         list(list(control = list()), "^grow_forest: control must come from forest_control"))
@@ -239,4 +239,23 @@ test_that("bad arguments end in errors naming the function", {
     broken$trees[[2]]$nodes$left[1] <- 1L
     expect_error(predict(broken, fd), "^predict: object is not a forest as grow_forest\\(\\) made it")
     expect_identical(predict(f, fd[0, ]), double(0))
+})
+
+test_that("factors of many levels are split in the order of their mean response", {
+    set.seed(12)
+    d <- data.frame(g = factor(sample(letters[1:12], 240, TRUE)), x = rnorm(240))
+    d$y <- match(d$g, c("k", "b", "e", "a", "l", "c", "j", "d", "i", "f", "h", "g")) + rnorm(240, sd = 0.1)
+    auto <- grow_forest(y ~ g + x, data = d, ntree = 3)
+    expect_identical(auto$variables$g$kind, "ordered")
+    expect_identical(auto$variables$g$levels, names(sort(tapply(d$y, d$g, mean))))
+    expect_identical(grow_forest(y ~ g + x, data = d, ntree = 2, unordered = "search")$variables$g$kind,
+                     "factor")
+    expect_identical(grow_forest(y ~ g + x, data = d[d$g %in% letters[1:5], ], ntree = 2,
+                                 unordered = "order")$variables$g$kind, "ordered")
+    # New data are read by the level names, whatever order the forest keeps.
+    nd <- data.frame(g = factor(c("k", "g"), levels = letters[1:12]), x = 0)
+    p <- predict(auto, nd)
+    expect_lt(p[1], 3)
+    expect_gt(p[2], 10)
+    expect_error(grow_forest(y ~ g, data = d, unordered = "sort"), "^grow_forest: unordered must be one of")
 })
