@@ -88,6 +88,12 @@
 #'   entry per case.  The result is that of the node's cases alone, bit for
 #'   bit (under the same seed), and costs in the native code what the node
 #'   costs (see \code{\link{R_LinstatTest}}); cases outside it take no part.
+#' @param block \code{NULL} or the block of every case, as for
+#'   \code{\link{linstat_expcov}()}: the tests then use the blocked record,
+#'   and permutations shuffle the units within each block (block after block,
+#'   each as \code{sample.int()} of its units).  Permutation p-values need
+#'   whole-number weights (units to permute); other weights are refused with
+#'   an error, while the asymptotic tests take any.
 #' @param select which variables of \code{x} to test: \code{NULL} for all,
 #'   or their names, positions or a logical vector.
 #' @param statistic \code{"maximum"} or \code{"quadratic"}.
@@ -130,7 +136,7 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
                          statistic = c("maximum", "quadratic"),
                          alternative = c("two.sided", "greater", "less"),
                          distribution = c("asymptotic", "permutation"), B = 9999L,
-                         abseps = 0.001, maxpts = 25000L) {
+                         abseps = 0.001, maxpts = 25000L, block = NULL) {
     statistic <- one_of(statistic, c("maximum", "quadratic"), "statistic")
     alternative <- one_of(alternative, c("two.sided", "greater", "less"), "alternative")
     distribution <- one_of(distribution, c("asymptotic", "permutation"), "distribution")
@@ -143,10 +149,11 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
         !is.finite(abseps) || abseps <= 0)
         fail("abseps must be a single positive number, not ", describe(abseps))
     cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
-                    argument_name(substitute(x)))
+                    argument_name(substitute(x)), block = block)
     d <- cd$data
     keep <- cd$keep
     cases <- cd$cases
+    if (distribution == "permutation") check_permutable(d, cases)
     # Only the maximum under permutations does without the full covariance.
     full <- !(statistic == "maximum" && distribution == "permutation")
     check_components(d, keep, if (full && statistic == "quadratic") max_components else int_max)
@@ -154,8 +161,12 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     vars <- .subset(.subset2(d, "x_search"), keep)
     sel <- rep.int(TRUE, length(vars))
     m <- .subset2(d, "y_search")
+    blk <- .subset2(d, "block")
     raw <- call_entry(
-        if (is.null(cases))
+        if (.subset2(d, "design"))
+            .Call(R_LinstatTest_design, vars, sel, m, node_weights(d), cases, blk, statistic,
+                  alternative, distribution, B, as.double(abseps), maxpts)
+        else if (is.null(cases))
             .Call(R_LinstatTest, vars, sel, m, .subset2(d, "weights"), statistic, alternative,
                   distribution, B, as.double(abseps), maxpts)
         else .Call(R_LinstatTest_subset, vars, sel, m, node_weights(d), cases, statistic,
@@ -173,7 +184,7 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     structure(out, row.names = c(NA_integer_, -k), class = c("linstat_test", "data.frame"),
               statistic = statistic, alternative = alternative, distribution = distribution,
               B = if (distribution == "permutation") B, abseps = abseps, maxpts = maxpts,
-              adjusted_over = k)
+              adjusted_over = k, blocks = if (!is.null(blk)) nlevels(blk))
 }
 
 whole_number <- function(v, arg) {
@@ -211,9 +222,11 @@ print.linstat_test <- function(x, digits = max(3L, getOption("digits") - 3L), ..
     B <- attr(x, "B")
     how <- if (dist == "permutation") sprintf("p-values from %d permutations", B)
            else "asymptotic p-values"
-    cat(sprintf("%s-type tests of %d variable%s%s; %s\n",
+    blocks <- attr(x, "blocks")
+    cat(sprintf("%s-type tests of %d variable%s%s; %s%s\n",
                 if (stat == "maximum") "Maximum" else "Quadratic", k,
-                if (k == 1L) "" else "s", side, how))
+                if (k == 1L) "" else "s", side, how,
+                if (is.null(blocks)) "" else sprintf(" within %d blocks", blocks)))
     if (!m) return(invisible(x))
     # A share of B permutations is never below 1 / B but for 0.
     eps <- if (dist == "permutation") 1 / B else .Machine$double.eps

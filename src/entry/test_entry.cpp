@@ -25,9 +25,9 @@
  * teststat/quadratic.h); here are the multivariate normal integration that
  * the maximum's asks for, R's random numbers around it, and the errors.
  */
+#include "test_entry.h"
 #include "mvnorm.h"
 #include "r_host.h"
-#include "test_args.h"
 
 #include "../core/zero_variance.h"
 #include "../teststat/components.h"
@@ -191,41 +191,84 @@ void check_integration(double abseps, int maxpts, const char *fn) {
     if (maxpts < 1) fail("%s: maxpts must be at least 1, not %d", fn, maxpts);
 }
 
-// The record of a prepared variable and its test, into col (statistic, df,
-// p-value, error).  No test forms the full covariance: the variances tell
-// which components take part, and the covariance of those alone is formed
-// where it is needed (the quadratic form; the maximum's asymptotic p-value
-// for 2 to 1000 of them), each element the full record's bit for bit.
+// The record of a prepared variable under int weights, as R_LinstatTest and
+// R_LinstatTest_subset form it.
+struct PreparedFormer final : RecordFormer {
+    const Prepared &v;
+    const double *y;
+    const int *masked;
+    const Names &nm;
+    RecordMoments moments;
+    PreparedFormer(const Prepared &v_, const double *y_, const int *masked_, const Names &nm_)
+        : v(v_), y(y_), masked(masked_), nm(nm_) {}
+    void form(bool variances_only, double *T, double *E, double *V, double *scale) override {
+        if (variances_only) {
+            double *work = scratch_unset<double>(
+                static_cast<std::int64_t>(record_variances_work_doubles(v.x.p, v.q)));
+            with_interrupts(nm.fn, [&](Pace *pace) {
+                return linstat_record_variances(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V,
+                                                work, scale, pace);
+            });
+        } else {
+            double *work = scratch_unset<double>(
+                static_cast<std::int64_t>(record_moments_work_doubles(v.x.p, v.q, v.n)));
+            with_interrupts(nm.fn, [&](Pace *pace) {
+                return linstat_record_moments(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work,
+                                              &moments, scale, pace);
+            });
+        }
+    }
+    void covariance(const int *index, int k, double *S) override {
+        covariance_block(moments, index, k, S);
+    }
+    PermutationProblem problem(const double *T, const double *E, Variances var) override {
+        return PermutationProblem{v.x, y,       v.q, masked, v.n, v.sumweights, T, E,
+                                  var, nullptr, {},  0,      0};
+    }
+};
+
 void test_variable(const Prepared &v, const double *y, const int *masked, const Names &nm,
                    const TestRequest &asked, double *col) {
+    PreparedFormer former(v, y, masked, nm);
+    test_formed(former, v.x.p, v.q, v.sumweights, nm, asked, col);
+}
+
+// The k x k covariance of the components of a full covariance that take
+// part, for the quadratic form (scratch from R_alloc).
+TestRecord full_record(const double *t, const double *mu, const double *Sigma, int pq, double tol) {
+    const std::size_t ds = static_cast<std::size_t>(pq);
+    TestRecord r = taking_part(t, mu, Variances{Sigma, ds + 1}, pq, tol);
+    double *S = scratch_unset<double>(static_cast<std::int64_t>(r.k) * r.k);
+    sub_covariance(Sigma, pq, r.index, r.k, S);
+    r.block = S;
+    return r;
+}
+
+} // namespace
+
+namespace linsplit {
+
+// The test of one variable whose record `former` forms, into col
+// (statistic, df, p-value, error).  No test forms the full covariance: the
+// variances tell which components take part, and the covariance of those
+// alone is formed where it is needed (the quadratic form; the maximum's
+// asymptotic p-value for 2 to 1000 of them), each element the full
+// record's bit for bit (test_entry.h).
+void test_formed(RecordFormer &former, int p, int q, double sumweights, const Names &nm,
+                 const TestRequest &asked, double *col) {
     const bool maximum = asked.statistic == TestStatistic::maximum;
-    const std::int64_t d = static_cast<std::int64_t>(v.x.p) * v.q;
+    const std::int64_t d = static_cast<std::int64_t>(p) * q;
     const int di = static_cast<int>(d);
     double *T = scratch_unset<double>(d), *E = scratch_unset<double>(d);
     double *V = scratch_unset<double>(d), *scale = scratch_unset<double>(d);
-    RecordMoments moments;
     // Only the moments give covariances, and they hold covInf, q x q: q is
     // bounded as for the full record.  Weights summing to at most 1 leave
     // nothing to test (and n = 0 any q).
-    const bool variances_only = (maximum && asked.permute) || v.sumweights <= 1;
-    if (!variances_only && v.q > max_components)
-        fail("%s: y has %d columns; at most %d are supported for the %s test", nm.fn, v.q,
+    const bool variances_only = (maximum && asked.permute) || sumweights <= 1;
+    if (!variances_only && q > max_components)
+        fail("%s: y has %d columns; at most %d are supported for the %s test", nm.fn, q,
              max_components, maximum ? "asymptotic maximum" : "quadratic");
-    if (variances_only) {
-        double *work = scratch_unset<double>(
-            static_cast<std::int64_t>(record_variances_work_doubles(v.x.p, v.q)));
-        with_interrupts(nm.fn, [&](Pace *pace) {
-            return linstat_record_variances(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work,
-                                            scale, pace);
-        });
-    } else {
-        double *work = scratch_unset<double>(
-            static_cast<std::int64_t>(record_moments_work_doubles(v.x.p, v.q, v.n)));
-        with_interrupts(nm.fn, [&](Pace *pace) {
-            return linstat_record_moments(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work,
-                                          &moments, scale, pace);
-        });
-    }
+    former.form(variances_only, T, E, V, scale);
     if (!finite_values(T, d) || !finite_values(E, d) || !finite_values(V, d))
         return not_a_number(col);
     cancelled_to_zero(V, scale, d, asked.tol);
@@ -239,13 +282,15 @@ void test_variable(const Prepared &v, const double *y, const int *masked, const 
                  nm.fn, nm.who, r.k, max_components);
         const std::int64_t kk = static_cast<std::int64_t>(r.k) * r.k;
         double *S = scratch_unset<double>(kk);
-        covariance_block(moments, r.index, r.k, S);
+        former.covariance(r.index, r.k, S);
         if (!finite_values(S, kk)) return not_a_number(col);
         r.block = S;
     }
     if (asked.permute) {
-        const PermutationProblem pb{v.x, y,     v.q,     masked,    v.n,       v.sumweights, T,
-                                    E,   r.var, nullptr, asked.alt, asked.tol, asked.B};
+        PermutationProblem pb = former.problem(T, E, r.var);
+        pb.alt = asked.alt;
+        pb.tol = asked.tol;
+        pb.B = asked.B;
         permutation(pb, r, asked.statistic, nm.fn, col);
     } else if (maximum) {
         maximum_test(r, asked.alt, asked.tol, asked.abseps, asked.maxpts, nm.fn, col);
@@ -264,18 +309,7 @@ SEXP new_tests(R_xlen_t nvar) {
     return ans;
 }
 
-// The k x k covariance of the components of a full covariance that take
-// part, for the quadratic form (scratch from R_alloc).
-TestRecord full_record(const double *t, const double *mu, const double *Sigma, int pq, double tol) {
-    const std::size_t ds = static_cast<std::size_t>(pq);
-    TestRecord r = taking_part(t, mu, Variances{Sigma, ds + 1}, pq, tol);
-    double *S = scratch_unset<double>(static_cast<std::int64_t>(r.k) * r.k);
-    sub_covariance(Sigma, pq, r.index, r.k, S);
-    r.block = S;
-    return r;
-}
-
-} // namespace
+} // namespace linsplit
 
 extern "C" {
 
