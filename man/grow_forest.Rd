@@ -15,6 +15,7 @@ grow_forest(
   replace = TRUE,
   sample.fraction = if (replace) 1 else 0.632,
   importance = FALSE,
+  unordered = c("auto", "search", "order"),
   control = forest_control(...),
   ...
 )
@@ -38,6 +39,18 @@ cases of positive weight, in (0, 1]: 1 with replacement, 0.632 without
 
 \item{importance}{\code{TRUE} to compute the permutation importance of
 each variable on the out-of-bag cases (\code{\link{variable_importance}}).}
+
+\item{unordered}{how an unordered factor is split: \code{"search"},
+by the best division of its levels at every node (exact, but the
+search tries \eqn{2^{K-1}}{2^(K-1)} divisions of K levels: 512 for 10,
+about 10^9 for 31); \code{"order"}, as an ordered factor whose levels
+are sorted once, on the training cases, by their mean response (for a
+response of several score columns, by the first principal component
+of the levels' mean scores), as \code{ranger}'s
+\code{respect.unordered.factors = "order"}; \code{"auto"}, the search
+for factors of at most 10 levels and the order above.  (The order is
+formed on every case, out-of-bag ones included, which flatters the
+out-of-bag error a little where it is used.)}
 
 \item{control}{the settings of each tree, from
 \code{\link{forest_control}} (or \code{\link{tree_control}}, whose
@@ -80,18 +93,29 @@ chances among those of positive weight.  Tree \code{i} is the tree that
 \section{Settings and their defaults}{
 
 The defaults (\code{\link{forest_control}}) were chosen by the
-out-of-bag error of forests of 100 trees over 5 seeds on the data sets of
+out-of-bag error of forests over several seeds on the data sets of
 \code{bench/forest.R} (\code{mlbench}'s \code{BostonHousing}, \code{Ozone}
 and \code{PimaIndiansDiabetes2}, \code{iris} and \code{airquality}):
-\code{alpha = 1} (every node that may be split is split, the p-values
-only choosing the variable: trees of a forest gain from being deep, and
-the stopping rule of a single tree cost accuracy on every one of them),
-\code{minsplit = 5} and \code{minbucket = 2} for numeric and survival
-responses and \code{minsplit = 2}, \code{minbucket = 1} for classes (the
-node sizes of \code{ranger} and \code{randomForest}), \code{mtry} the
-square root of the number of predictors for classes and a third of them
-otherwise (as \code{randomForest}; at least 1), \code{maxcompete = 0}
-(runner-ups are not kept).
+\itemize{
+  \item \code{alpha = 1}: every node that may be split is split, the
+    p-values only choosing the variable.  Trees of a forest gain from
+    being deep: \code{alpha = 0.05} raised the error on every set (by 13\%
+    on Boston, 65\% on airquality).
+  \item \code{minsplit = 2}, \code{minbucket = 1}: the smallest nodes,
+    as \code{ranger} and \code{randomForest} grow for classes; they gave
+    the lowest error on every set, below \code{minsplit = 5, minbucket = 2}
+    by up to 3\% and well below the single tree's 20 and 7.
+  \item \code{mtry}: the square root of the number of predictors (rounded
+    down) for classes, a third of them (rounded up) otherwise; of the
+    square root, a third rounded down and a half, it was the best or
+    within 2\% of the best on each regression set.
+  \item \code{statistic = "quadratic"}: for a numeric predictor and a
+    response of one score column it is the square of the maximum
+    statistic (the same choices); for factors and classes it needs no
+    multivariate normal integration, which made forests of the maximum
+    statistic ten times slower or more.
+  \item \code{maxcompete = 0}: runner-ups are not kept.
+}
 }
 
 \section{Reproducibility and parallel growth}{
