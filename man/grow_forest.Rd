@@ -99,15 +99,16 @@ and \code{PimaIndiansDiabetes2}, \code{iris} and \code{airquality}):
 \itemize{
   \item \code{alpha = 1}: every node that may be split is split, the
     p-values only choosing the variable.  Trees of a forest gain from
-    being deep: \code{alpha = 0.05} raised the error on every set (by 13\%
+    being deep: \code{alpha = 0.05} raised the error on every set (by 38\%
     on Boston, 65\% on airquality).
   \item \code{minsplit = 2}, \code{minbucket = 1}: the smallest nodes,
     as \code{ranger} and \code{randomForest} grow for classes; they gave
-    the lowest error on every set, below \code{minsplit = 5, minbucket = 2}
+    the lowest error on every set (or a tie), below \code{minsplit = 5, minbucket = 2}
     by up to 3\% and well below the single tree's 20 and 7.
   \item \code{mtry}: the square root of the number of predictors (rounded
     down) for classes, a third of them (rounded up) otherwise; of the
-    square root, a third rounded down and a half, it was the best or
+    square root, a third rounded down and up, and a half (and 7 of 13 on
+    Boston), it was the best or
     within 2\% of the best on each regression set.
   \item \code{statistic = "quadratic"}: for a numeric predictor and a
     response of one score column it is the square of the maximum
