@@ -66,20 +66,11 @@ SEXP R_predict_forest(SEXP trees, SEXP x, SEXP levels, SEXP aggregate) {
     const void *vmax = vmaxget();
     if (TYPEOF(trees) != VECSXP || XLENGTH(trees) < 1 || XLENGTH(trees) > INT32_MAX)
         fail("%s: trees must be a list of trees", fn);
-    if (TYPEOF(x) != VECSXP || XLENGTH(x) < 1) fail("%s: x must be a list of variables", fn);
-    if (TYPEOF(levels) != INTSXP || XLENGTH(levels) != XLENGTH(x))
-        fail("%s: levels must be an integer vector, one per variable", fn);
     if (TYPEOF(aggregate) != LGLSXP || XLENGTH(aggregate) != 1 ||
         LOGICAL(aggregate)[0] == NA_LOGICAL)
         fail("%s: aggregate must be TRUE or FALSE", fn);
-    const R_xlen_t n = XLENGTH(VECTOR_ELT(x, 0));
-    if (n > INT32_MAX) fail("%s: too many cases", fn);
-    TreeData d;
-    d.n = static_cast<int>(n);
-    d.nvar = static_cast<int>(XLENGTH(x));
-    TreeVariable *vars = scratch_unset<TreeVariable>(d.nvar);
-    read_tree_variables(x, levels, d.n, nullptr, vars, fn);
-    d.vars = vars;
+    const TreeData d = read_new_data(x, levels, fn);
+    const R_xlen_t n = d.n;
     const int ntree = static_cast<int>(XLENGTH(trees));
     ForestTree *ft = scratch_unset<ForestTree>(ntree);
     int q = 0;

@@ -156,6 +156,22 @@ tree::TreeData read_tree_data(SEXP x, SEXP levels, SEXP y, SEXP weights, const c
     return d;
 }
 
+tree::TreeData read_new_data(SEXP x, SEXP levels, const char *fn) {
+    if (TYPEOF(x) != VECSXP || XLENGTH(x) < 1) fail("%s: x must be a list of variables", fn);
+    if (TYPEOF(levels) != INTSXP || XLENGTH(levels) != XLENGTH(x))
+        fail("%s: levels must be an integer vector, one per variable", fn);
+    if (XLENGTH(x) > INT32_MAX) fail("%s: too many variables", fn);
+    const R_xlen_t n = XLENGTH(VECTOR_ELT(x, 0));
+    if (n > INT32_MAX) fail("%s: too many cases", fn);
+    TreeData d;
+    d.n = static_cast<int>(n);
+    d.nvar = static_cast<int>(XLENGTH(x));
+    TreeVariable *vars = scratch_unset<TreeVariable>(d.nvar);
+    read_tree_variables(x, levels, d.n, nullptr, vars, fn);
+    d.vars = vars;
+    return d;
+}
+
 // Column `name` of the list `table`, of type `type` and length n.
 static SEXP table_column(SEXP table, const char *name, SEXPTYPE type, R_xlen_t n, const char *fn) {
     SEXP names = Rf_getAttrib(table, R_NamesSymbol);

@@ -27,6 +27,10 @@ void read_tree_variables(SEXP x, SEXP levels, int n, const int *w, tree::TreeVar
 // variables' array from R_alloc.
 tree::TreeData read_tree_data(SEXP x, SEXP levels, SEXP y, SEXP weights, const char *fn);
 
+// The cases to be routed down grown trees: the variables of x (levels as
+// above), with no response nor weights; the variables' array from R_alloc.
+tree::TreeData read_new_data(SEXP x, SEXP levels, const char *fn);
+
 // The node table of a grown tree (its node columns, its level sides and
 // its surrogate columns, as R_grow_tree made them) read in place as a
 // view for data d, checked so that every case's route stays inside it and

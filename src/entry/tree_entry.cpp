@@ -243,19 +243,9 @@ SEXP R_grow_tree(SEXP x, SEXP levels, SEXP y, SEXP weights, SEXP control) {
 SEXP R_predict_tree(SEXP nodes, SEXP sides, SEXP surrogates, SEXP x, SEXP levels) {
     const char *fn = "R_predict_tree";
     const void *vmax = vmaxget();
-    if (TYPEOF(x) != VECSXP || XLENGTH(x) < 1) fail("%s: x must be a list of variables", fn);
-    if (TYPEOF(levels) != INTSXP || XLENGTH(levels) != XLENGTH(x))
-        fail("%s: levels must be an integer vector, one per variable", fn);
-    const R_xlen_t n = XLENGTH(VECTOR_ELT(x, 0));
-    if (n > INT32_MAX) fail("%s: too many cases", fn);
-    TreeData d;
-    d.n = static_cast<int>(n);
-    d.nvar = static_cast<int>(XLENGTH(x));
-    TreeVariable *vars = scratch_unset<TreeVariable>(d.nvar);
-    read_tree_variables(x, levels, d.n, nullptr, vars, fn);
-    d.vars = vars;
+    const TreeData d = read_new_data(x, levels, fn);
     const TreeView t = read_view(nodes, sides, surrogates, d, fn);
-    SEXP ans = PROTECT(Rf_allocVector(INTSXP, n));
+    SEXP ans = PROTECT(Rf_allocVector(INTSXP, d.n));
     int *leaf = INTEGER(ans);
     for (int first = 0; first < d.n; first += entry_grain) {
         const int last = d.n - first > entry_grain ? first + entry_grain : d.n;
