@@ -187,10 +187,10 @@ grow_forest <- function(formula, data, weights = NULL, subset = NULL, na.action 
 #' Settings of the trees of a forest
 #'
 #' \code{\link{tree_control}}'s settings with a forest's defaults:
-#' \code{alpha = 1}, \code{minsplit = 5}, \code{minbucket = 2} (for a class
-#' response, unless given: \code{minsplit = 2}, \code{minbucket = 1}) and
-#' \code{maxcompete = 0}; see \code{\link{grow_forest}} for why.  Any
-#' setting of \code{tree_control()} may be given.
+#' \code{statistic = "quadratic"}, \code{alpha = 1}, \code{minsplit = 2},
+#' \code{minbucket = 1} and \code{maxcompete = 0}, for every response; see
+#' \code{\link{grow_forest}} for why.  Any setting of \code{tree_control()}
+#' may be given.
 #'
 #' @param ... settings of \code{\link{tree_control}}.
 #' @return A list of class \code{"linsplit_tree_control"}.
