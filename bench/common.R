@@ -1,5 +1,5 @@
-# What bench/tree.R and bench/forest.R share: the bench data, a timer and
-# the peak memory of an expression.
+# What bench/tree.R and bench/forest.R share: the bench data, a timer, the
+# growers timed side by side and the peak memory of an expression.
 
 # Data: 10 numeric predictors (four normal, five uniform, one with many
 # ties) and two factors of 6 levels; the response y has steps, an
@@ -25,6 +25,23 @@ timed <- function(expr) {
     t0 <- bench::hires_time()
     value <- expr
     list(value = value, seconds = as.numeric(bench::hires_time() - t0))
+}
+
+# Each grower's median time over `runs`, the growers alternating so that
+# the machine's load falls on all of them alike, and its last fit; with
+# show = TRUE each grower's runs are printed.
+side_by_side <- function(growers, runs, show = FALSE) {
+    times <- lapply(growers, function(g) numeric(0))
+    fits <- list()
+    for (r in seq_len(runs)) for (k in names(growers)) {
+        a <- timed(growers[[k]]())
+        times[[k]] <- c(times[[k]], a$seconds)
+        fits[[k]] <- a$value
+    }
+    if (show)
+        for (k in names(times))
+            cat(sprintf("  %-13s runs %s s\n", k, paste(format(times[[k]], digits = 4), collapse = ", ")))
+    list(seconds = vapply(times, median, 0), fits = fits)
 }
 
 # Peak resident memory (bytes) of expr beyond what the process held before.

@@ -53,22 +53,8 @@ nodes_of <- function(f) {
     else sum(f$forest$ndbigtree)
 }
 
-# Each grower's median time over `runs`, alternating, and its last forest.
-side_by_side <- function(growers, runs) {
-    times <- lapply(growers, function(g) numeric(0))
-    last <- list()
-    for (r in seq_len(runs)) for (k in names(growers)) {
-        a <- timed(growers[[k]]())
-        times[[k]] <- c(times[[k]], a$seconds)
-        last[[k]] <- a$value
-    }
-    for (k in names(times))
-        cat(sprintf("  %-13s runs %s s\n", k, paste(format(times[[k]], digits = 4), collapse = ", ")))
-    list(seconds = vapply(times, median, 0), forests = last)
-}
-
 show <- function(title, res) {
-    nodes <- vapply(res$forests, nodes_of, 0)
+    nodes <- vapply(res$fits, nodes_of, 0)
     tab <- data.frame(grower = names(res$seconds), seconds = round(res$seconds, 2), nodes = nodes,
                       us_per_node = round(1e6 * res$seconds / nodes, 2),
                       time_vs_ranger = round(res$seconds / res$seconds[["ranger"]], 3),
@@ -97,7 +83,7 @@ if ("speed" %in% parts) {
                                                                       minbucket = 1)),
         ranger = function() ranger_fit(d),
         randomForest = function() randomForest::randomForest(predictors, data = d, ntree = 100,
-                                                             mtry = 4, nodesize = 20)), rounds)
+                                                             mtry = 4, nodesize = 20)), rounds, show = TRUE)
     show("speed: n = 1e5, 100 trees, mtry 4, nodes below 20 not split, alpha = 1 (target: time at most 0.5 x ranger's)", res)
 }
 
@@ -110,7 +96,7 @@ if ("defaults" %in% parts) {
                                                                        alpha = 0.05,
                                                                        minsplit = 20,
                                                                        minbucket = 7)),
-        ranger = function() ranger_fit(d, size = 5)), rounds)
+        ranger = function() ranger_fit(d, size = 5)), rounds, show = TRUE)
     show("defaults: n = 1e5, 100 trees, every grower's defaults but the number of trees (ranger: min.node.size 5, mtry 4); maximum_0.05: the issue's R loop's settings", res)
 }
 

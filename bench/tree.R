@@ -53,18 +53,6 @@ sys.source(grow_file, envir = example)
 source(file.path(here(), "common.R"))
 
 
-# Each grower's median time over `runs`, alternating, and its last tree.
-side_by_side <- function(growers, runs) {
-    times <- lapply(growers, function(g) numeric(0))
-    last <- list()
-    for (r in seq_len(runs)) for (k in names(growers)) {
-        a <- timed(growers[[k]]())
-        times[[k]] <- c(times[[k]], a$seconds)
-        last[[k]] <- a$value
-    }
-    list(seconds = vapply(times, median, 0), trees = last)
-}
-
 nodes_of <- function(t) {
     if (inherits(t, "rpart")) nrow(t$frame)
     else if (inherits(t, "linsplit_tree")) nrow(t$nodes)
@@ -104,11 +92,11 @@ for (n in sizes) {
     if ("depth6" %in% parts) {
         r <- side_by_side(list(grow_tree = gt(predictors, d, 6, 0.05), rpart = rp(predictors, d, 6),
                                quadratic = gt(predictors, d, 6, 0.05, "quadratic")), rounds)
-        report(n, "depth6", "regression, maximum", r$seconds, r$trees,
+        report(n, "depth6", "regression, maximum", r$seconds, r$fits,
                r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time", 0.15)
         r$seconds[["grow_tree"]] <- r$seconds[["quadratic"]]
-        r$trees$grow_tree <- r$trees$quadratic
-        report(n, "depth6", "regression, quadratic", r$seconds, r$trees,
+        r$fits$grow_tree <- r$fits$quadratic
+        report(n, "depth6", "regression, quadratic", r$seconds, r$fits,
                r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time", 0.15)
     }
     if ("unlimited" %in% parts) {
@@ -117,12 +105,12 @@ for (n in sizes) {
         # maximum statistic's p-values for the factors.
         r <- side_by_side(list(grow_tree = gt(predictors, d, Inf, 1), rpart = rp(predictors, d, 30),
                                quadratic = gt(predictors, d, Inf, 1, "quadratic")), once)
-        report(n, "unlimited, alpha 1", "regression, maximum", r$seconds, r$trees,
+        report(n, "unlimited, alpha 1", "regression, maximum", r$seconds, r$fits,
                r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time",
                if (n >= 1e6) 0.3 else 0.5)
         r$seconds[["grow_tree"]] <- r$seconds[["quadratic"]]
-        r$trees$grow_tree <- r$trees$quadratic
-        report(n, "unlimited, alpha 1", "regression, quadratic", r$seconds, r$trees,
+        r$fits$grow_tree <- r$fits$quadratic
+        report(n, "unlimited, alpha 1", "regression, quadratic", r$seconds, r$fits,
                r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time",
                if (n >= 1e6) 0.3 else 0.5)
     }
@@ -130,11 +118,11 @@ for (n in sizes) {
         vars <- as.list(d[c("n1", "n2", "n3", "n4", "u1", "u2", "u3", "u4", "u5", "ties", "f1", "f2")])
         r <- side_by_side(list(grow_tree = gt(predictors, d, Inf, 0.05), rpart = rp(predictors, d, 30),
                                example = function() example$grow(vars, matrix(d$y))), once)
-        per <- r$seconds / vapply(r$trees, nodes_of, 0)
-        report(n, "unlimited, alpha 0.05", "regression", r$seconds, r$trees,
+        per <- r$seconds / vapply(r$fits, nodes_of, 0)
+        report(n, "unlimited, alpha 0.05", "regression", r$seconds, r$fits,
                per[["grow_tree"]] / per[["rpart"]], "time per node", NA)
         cat(sprintf("  example grower: %.3f s, %d nodes, %.1f us per node (%.2f x grow_tree's)\n",
-                    r$seconds[["example"]], nodes_of(r$trees$example), 1e6 * per[["example"]],
+                    r$seconds[["example"]], nodes_of(r$fits$example), 1e6 * per[["example"]],
                     per[["example"]] / per[["grow_tree"]]))
     }
     if ("class" %in% parts) for (stat in c("quadratic", "maximum")) {
@@ -147,14 +135,14 @@ for (n in sizes) {
         if (stat == "quadratic") {
             r <- side_by_side(list(grow_tree = gt(classes, d, Inf, 1, stat),
                                    rpart = rp(classes, d, 30, "class")), once)
-            report(n, "unlimited, alpha 1", paste("class,", stat), r$seconds, r$trees,
+            report(n, "unlimited, alpha 1", paste("class,", stat), r$seconds, r$fits,
                    r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time",
                    if (n >= 1e6) 0.3 else 0.5)
         }
         r <- side_by_side(list(grow_tree = gt(classes, d, Inf, 0.05, stat),
                                rpart = rp(classes, d, 30, "class")), 1L)
-        per <- r$seconds / vapply(r$trees, nodes_of, 0)
-        report(n, "unlimited, alpha 0.05", paste("class,", stat), r$seconds, r$trees,
+        per <- r$seconds / vapply(r$fits, nodes_of, 0)
+        report(n, "unlimited, alpha 0.05", paste("class,", stat), r$seconds, r$fits,
                per[["grow_tree"]] / per[["rpart"]], "time per node", NA)
     }
     if ("memory" %in% parts && length(parts) > 1L) {
