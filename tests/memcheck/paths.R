@@ -405,7 +405,10 @@ R("prediction, the table not a list", nodes = 1:3, expect = "missing or malforme
 # out-of-bag routes and permutation importance), and predictions down its
 # trees' tables at once, with the entry point's error paths.
 fdata <- data.frame(a = xd_na, b = xi, c = xf5, d = xf2, e = xo, g = tx[[6]], y = y1)
-path("a small forest", function() linsplit::grow_forest(y ~ ., data = fdata, ntree = 2,
+# The formula made once: a forest keeps its terms, whose environment would
+# otherwise be each call's own frame, and the runs are compared whole.
+fformula <- y ~ .
+path("a small forest", function() linsplit::grow_forest(fformula, data = fdata, ntree = 2,
                                                         importance = TRUE, maxsurrogate = 1), list())
 set.seed(5)
 fo <- linsplit::grow_forest(y ~ ., data = fdata, ntree = 3, maxsurrogate = 1)
