@@ -117,6 +117,30 @@ and \code{PimaIndiansDiabetes2}, \code{iris} and \code{airquality}):
     statistic ten times slower or more.
   \item \code{maxcompete = 0}: runner-ups are not kept.
 }
+With these defaults and 500 trees, the out-of-bag error (mean of 5 seeds;
+\code{bench/forest.R}) beside \code{ranger} and \code{randomForest}
+with theirs, which refuse missing values and so are given the complete
+cases:
+\tabular{lrrrrr}{
+  data (error) \tab cases \tab all cases \tab complete cases \tab ranger \tab randomForest \cr
+  BostonHousing (MSE) \tab 506 \tab 10.18 \tab 10.18 \tab 10.41 \tab 9.99 \cr
+  Ozone (MSE) \tab 361 / 203 \tab 15.66 \tab 17.15 \tab 17.22 \tab 21.38 \cr
+  PimaIndiansDiabetes2 (misclassified) \tab 768 / 392 \tab 0.243 \tab 0.218 \tab 0.219 \tab 0.224 \cr
+  iris (misclassified) \tab 150 \tab 0.041 \tab 0.041 \tab 0.045 \tab 0.044 \cr
+  airquality (MSE) \tab 116 / 111 \tab 322.9 \tab 312.9 \tab 298.7 \tab 322.5
+}
+On the same (complete) cases the forest is within 1\% of \code{ranger}
+or better on the three sets of more than 300 cases (2\% better on
+BostonHousing); the standard deviation over seeds was 1 to 3\% of the
+error (14\% on iris, where 6 cases make the error).  The figures on
+all cases are on other cases than the peers' (Pima's 768 hold 376 cases
+missing a predictor, mostly insulin or skin thickness, and its error
+there is 11\% above \code{ranger}'s on the 392 complete ones), so they
+are not comparable with them.  On airquality's 111 complete cases it is 4.7\%
+behind \code{ranger} and level with \code{randomForest} (larger node
+sizes did not close the gap; its cause is not known).  Grown this way
+the forest takes about 0.3 to 0.4 times \code{ranger}'s time per node on
+one thread (n = 10^5, 100 trees; see \code{NEWS}).
 }
 
 \section{Reproducibility and parallel growth}{
