@@ -19,8 +19,9 @@
 /* The version of the C API (<linsplit_api.h>), which the library reports
  * through linsplit_api_version().  Raised whenever a kernel is added or a
  * signature changes.  2: the entry points and kernels on node subsets; 3:
- * the records of variances and the tests of a record. */
-#define LINSPLIT_API_VERSION 3
+ * the records of variances and the tests of a record; 5: the tests with log
+ * p (C_maximum_test_logp and its siblings) and R_LinstatTest_decide. */
+#define LINSPLIT_API_VERSION 5
 
 #if defined(__GNUC__)
 #pragma GCC visibility push(default)

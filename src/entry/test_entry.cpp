@@ -8,26 +8,30 @@
  *
  * forms the record of every selected variable (its variances, and the
  * covariance of the components taking part where a test needs it) and
- * returns a 4 x length(x) double matrix, one column per variable (NA for
+ * returns a 5 x length(x) double matrix, one column per variable (NA for
  * those not selected): the statistic, its degrees of freedom (the number of
  * components taking part, or the rank), the p-value and its error (the
- * integration's error estimate, or the Monte Carlo standard error; 0 where
- * a formula gives the p-value, NA for a bound).  A record whose sums leave
- * the range of doubles gives a column of NaN.  On a node's cases
+ * integration's error estimate, a bound of the deterministic evaluation's,
+ * or the Monte Carlo standard error; 0 where a formula gives the p-value,
+ * NA for a bound), and log p.  A record whose sums leave the range of
+ * doubles gives a column of NaN.  On a node's cases
  * (R_LinstatTest_subset, subset as for R_LinstatExpCov_subset) the tests
  * are those of the node's cases alone, bit for bit those of R_LinstatTest
- * with weight 0 outside the node, under the same seed.  The exported kernels
- * C_maximum_test, C_quadratic_test and C_permutation_test test one record
- * each.  All of them run on R's thread: R's random numbers, mvtnorm and
- * R's errors.
+ * with weight 0 outside the node (under the same seed, for permutations).
+ * The exported kernels C_maximum_test, C_quadratic_test and
+ * C_permutation_test test one record each (their _logp siblings add log p).
+ * All of them run on R's thread: R's random numbers, mvtnorm and R's
+ * errors.  The decision mode (decision_entry.cpp) runs the same tests.
  *
  * The p-values' rules are the kernels' (teststat/maximum_pvalue.h,
  * teststat/quadratic.h); here are the multivariate normal integration that
- * the maximum's asks for, R's random numbers around it, and the errors.
+ * the maximum's asks for (on a stream seeded from its inputs, mvnorm.h),
+ * and the errors.
  */
+#include "test_entry.h"
+
 #include "mvnorm.h"
 #include "r_host.h"
-#include "test_args.h"
 
 #include "../core/zero_variance.h"
 #include "../teststat/components.h"
@@ -38,8 +42,10 @@
 
 #include <R_ext/Random.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 using namespace linsplit;
 
@@ -85,44 +91,63 @@ bool finite_values(const double *v, std::int64_t n) {
     return true;
 }
 
+// A bound of the log of p from p's own error (0 for a formula, NA for a
+// bound).
+double relative_error(double p, double error) {
+    if (!(error > 0)) return error;
+    return error / p;
+}
+
 void not_a_number(double *ans) {
-    for (int k = 0; k < 4; k++)
+    for (int k = 0; k < test_rows; k++)
         ans[k] = nan_value;
 }
 
-// The maximum test of one record into ans (statistic, df, p, error): the
-// p-value step (teststat/maximum_pvalue.h), given the correlations when it
-// asks for them, and the integration when it asks for that.
+// The maximum test of one record into ans (statistic, df, p, error, log
+// p): the p-value step (teststat/maximum_pvalue.h), given the correlations
+// when it asks for them, and the seeded integration when it asks for that.
+// With a deferral, a p-value that needs the correlations is left to the
+// decision: the test is handed over with them (p, error and log p NA).
 void maximum_test(const TestRecord &r, Alternative alt, double tol, double abseps, int maxpts,
-                  const char *fn, double *ans) {
+                  const char *fn, double *ans, Deferral *defer) {
     int k = 0;
     const double c = maximum_statistic(r.t, r.mu, r.var, r.d, r.floor, alt, &k);
-    MaximumPvalue pv = maximum_pvalue(c, k, nullptr, alt, tol);
-    double *corr = nullptr;
+    MaximumPvalue pv = maximum_pvalue(c, k, nullptr, alt, tol, nullptr);
+    ans[0] = c;
+    ans[1] = k;
     if (pv.status == PvalueStatus::needs_correlations) {
         if (r.block == nullptr)
             fail("%s: the asymptotic p-value of the maximum of %d components needs their "
                  "correlations, which a record of variances does not hold",
                  fn, k);
-        corr = scratch_unset<double>(static_cast<std::int64_t>(k) * (k - 1) / 2);
+        const std::int64_t pairs = static_cast<std::int64_t>(k) * (k - 1) / 2;
+        if (defer != nullptr) {
+            SEXP held = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(pairs));
+            SET_VECTOR_ELT(defer->store, defer->slot, held);
+            correlation_packed(r.block, k, REAL(held));
+            *defer->test = pending_maximum(c, k, REAL(held), alt);
+            defer->deferred = true;
+            ans[2] = ans[3] = ans[4] = NA_REAL;
+            return;
+        }
+        double *corr = scratch_unset<double>(pairs);
         correlation_packed(r.block, k, corr);
-        pv = maximum_pvalue(c, k, corr, alt, tol);
+        double *work =
+            scratch_unset<double>(static_cast<std::int64_t>(maximum_pvalue_work_doubles(k)));
+        pv = maximum_pvalue(c, k, corr, alt, tol, work);
     }
     if (pv.status == PvalueStatus::needs_integration) {
-        GetRNGstate();
-        const MvnResult m = mvn_maximum_pvalue(c, k, corr, alt, abseps, maxpts);
-        PutRNGstate();
-        // The routine refuses a correlation matrix that its Cholesky factor
-        // finds not positive semi-definite (inform 3); the bound stands in.
-        if (m.inform < 2) {
-            pv.p = m.p;
-            pv.error = m.error;
-        }
+        SeededIntegration seeded;
+        seeded.begin(pv.k);
+        const MaximumIntegrator in = seeded.integrator();
+        double p = 1, error = 0;
+        const bool ok = in.maximum(in.ctx, c, pv.k, pv.corr, pv.alt, abseps, maxpts, &p, &error);
+        seeded.end();
+        integrated_pvalue(&pv, c, ok, p, error);
     }
-    ans[0] = c;
-    ans[1] = k;
     ans[2] = pv.p;
     ans[3] = pv.error;
+    ans[4] = pv.log_p;
 }
 
 // The asymptotic quadratic test of one record, whose block is formed, into
@@ -145,6 +170,7 @@ void quadratic_test(const TestRecord &r, double tol, const char *fn, double *ans
     ans[1] = rank;
     ans[2] = quadratic_pvalue(c, rank);
     ans[3] = 0;
+    ans[4] = quadratic_log_pvalue(c, rank);
 }
 
 // The permutation test of one variable into ans: the record's quadratic
@@ -172,6 +198,7 @@ void permutation(PermutationProblem pb, const TestRecord &r, TestStatistic stati
     ans[1] = res.degrees;
     ans[2] = res.p;
     ans[3] = res.error;
+    ans[4] = std::log(res.p);
 }
 
 // The arguments that the three kernels share, checked as `fn`.
@@ -191,13 +218,16 @@ void check_integration(double abseps, int maxpts, const char *fn) {
     if (maxpts < 1) fail("%s: maxpts must be at least 1, not %d", fn, maxpts);
 }
 
-// The record of a prepared variable and its test, into col (statistic, df,
-// p-value, error).  No test forms the full covariance: the variances tell
-// which components take part, and the covariance of those alone is formed
-// where it is needed (the quadratic form; the maximum's asymptotic p-value
-// for 2 to 1000 of them), each element the full record's bit for bit.
+} // namespace
+
+namespace linsplit {
+
+// No test forms the full covariance: the variances tell which components
+// take part, and the covariance of those alone is formed where it is
+// needed (the quadratic form; the maximum's asymptotic p-value for 2 to
+// 1000 of them), each element the full record's bit for bit.
 void test_variable(const Prepared &v, const double *y, const int *masked, const Names &nm,
-                   const TestRequest &asked, double *col) {
+                   const TestRequest &asked, double *col, Deferral *defer) {
     const bool maximum = asked.statistic == TestStatistic::maximum;
     const std::int64_t d = static_cast<std::int64_t>(v.x.p) * v.q;
     const int di = static_cast<int>(d);
@@ -248,21 +278,54 @@ void test_variable(const Prepared &v, const double *y, const int *masked, const 
                                     E,   r.var, nullptr, asked.alt, asked.tol, asked.B};
         permutation(pb, r, asked.statistic, nm.fn, col);
     } else if (maximum) {
-        maximum_test(r, asked.alt, asked.tol, asked.abseps, asked.maxpts, nm.fn, col);
+        maximum_test(r, asked.alt, asked.tol, asked.abseps, asked.maxpts, nm.fn, col, defer);
     } else {
         quadratic_test(r, asked.tol, nm.fn, col);
     }
 }
 
-// The result of the tests: a 4 x nvar matrix, NA for the variables not
-// selected.
-SEXP new_tests(R_xlen_t nvar) {
-    SEXP ans = Rf_allocMatrix(REALSXP, 4, static_cast<int>(nvar));
+SEXP new_tests(R_xlen_t nvar, int rows) {
+    SEXP ans = Rf_allocMatrix(REALSXP, rows, static_cast<int>(nvar));
     double *out = REAL(ans);
-    for (R_xlen_t i = 0; i < 4 * nvar; i++)
+    for (R_xlen_t i = 0; i < rows * nvar; i++)
         out[i] = NA_REAL;
     return ans;
 }
+
+void test_node(const char *fn, SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset,
+               const TestRequest &asked, double *out, int rows, const NodeDeferrals *defer) {
+    const Cases c = node_of(fn, x, select, y, subset, false);
+    const R_xlen_t nvar = XLENGTH(x);
+    const int *sel = LOGICAL(select);
+    NodeData node(y, weights);
+    for (R_xlen_t i = 0; i < nvar; i++) {
+        if (sel[i] == 0) continue;
+        R_CheckUserInterrupt();
+        // The first variable's scratch holds the node's data, and stays.
+        const bool gathered = node.rows != nullptr;
+        const void *vmax_i = vmaxget();
+        const Names nm = names_for(fn, static_cast<int>(i + 1), false);
+        const Prepared v = prepare_node_variable(VECTOR_ELT(x, i), node, nm, c, INT32_MAX);
+        if (!gathered) check_node_responses(node, c, fn);
+        check_test_variable(v, node.masked, nm, c.at);
+        double *col = out + static_cast<std::size_t>(rows) * i;
+        if (defer == nullptr) {
+            test_variable(v, node.rows, node.masked, nm, asked, col, nullptr);
+        } else {
+            NodeTest *t = new (defer->tests + defer->count++) NodeTest();
+            Deferral d{defer->store, i, t, false};
+            test_variable(v, node.rows, node.masked, nm, asked, col, &d);
+            if (!d.deferred)
+                *t = settled_test(col[0], static_cast<int>(col[1]), col[2], col[3], col[4],
+                                  relative_error(col[2], col[3]));
+        }
+        if (gathered) vmaxset(vmax_i);
+    }
+}
+
+} // namespace linsplit
+
+namespace {
 
 // The k x k covariance of the components of a full covariance that take
 // part, for the quadratic form (scratch from R_alloc).
@@ -275,13 +338,11 @@ TestRecord full_record(const double *t, const double *mu, const double *Sigma, i
     return r;
 }
 
-} // namespace
-
-extern "C" {
-
-void C_maximum_test(const double *t, const double *mu, const double *Sigma, int pq, int full,
-                    int alternative, double tol, double abseps, int maxpts, double *ans) {
-    const char *fn = "C_maximum_test";
+// The kernels of one record, each into ans (test_rows doubles), with its
+// errors named fn.
+void record_maximum_test(const char *fn, const double *t, const double *mu, const double *Sigma,
+                         int pq, int full, int alternative, double tol, double abseps, int maxpts,
+                         double *ans) {
     if (pq < 0) fail("%s: pq must not be negative, not %d", fn, pq);
     check_tol(tol, fn);
     const Alternative alt = alternative_of(alternative, fn);
@@ -294,13 +355,12 @@ void C_maximum_test(const double *t, const double *mu, const double *Sigma, int 
         sub_covariance(Sigma, pq, r.index, r.k, S);
         r.block = S;
     }
-    maximum_test(r, alt, tol, abseps, maxpts, fn, ans);
+    maximum_test(r, alt, tol, abseps, maxpts, fn, ans, nullptr);
     vmaxset(vmax);
 }
 
-void C_quadratic_test(const double *t, const double *mu, const double *Sigma, int pq, double tol,
-                      double *ans) {
-    const char *fn = "C_quadratic_test";
+void record_quadratic_test(const char *fn, const double *t, const double *mu, const double *Sigma,
+                           int pq, double tol, double *ans) {
     if (pq < 0 || pq > max_components)
         fail("%s: pq must be between 0 and %d, not %d", fn, max_components, pq);
     check_tol(tol, fn);
@@ -309,11 +369,10 @@ void C_quadratic_test(const double *t, const double *mu, const double *Sigma, in
     vmaxset(vmax);
 }
 
-void C_permutation_test(const double *x, const int *codes, int p, const double *y, int q,
-                        const int *weights, int n, const double *t, const double *mu,
-                        const double *Sigma, int full, int statistic, int alternative, double tol,
-                        int B, double *ans) {
-    const char *fn = "C_permutation_test";
+void record_permutation_test(const char *fn, const double *x, const int *codes, int p,
+                             const double *y, int q, const int *weights, int n, const double *t,
+                             const double *mu, const double *Sigma, int full, int statistic,
+                             int alternative, double tol, int B, double *ans) {
     if ((x == nullptr) == (codes == nullptr))
         fail("%s: give either the values x or the level codes, not both or neither", fn);
     if (p < 1 || q < 1 || n < 0)
@@ -371,6 +430,55 @@ void C_permutation_test(const double *x, const int *codes, int p, const double *
     vmaxset(vmax);
 }
 
+} // namespace
+
+extern "C" {
+
+// The kernels without log p write the first four of its doubles.
+void C_maximum_test(const double *t, const double *mu, const double *Sigma, int pq, int full,
+                    int alternative, double tol, double abseps, int maxpts, double *ans) {
+    double all[test_rows];
+    record_maximum_test("C_maximum_test", t, mu, Sigma, pq, full, alternative, tol, abseps, maxpts,
+                        all);
+    std::copy(all, all + 4, ans);
+}
+
+void C_maximum_test_logp(const double *t, const double *mu, const double *Sigma, int pq, int full,
+                         int alternative, double tol, double abseps, int maxpts, double *ans) {
+    record_maximum_test("C_maximum_test_logp", t, mu, Sigma, pq, full, alternative, tol, abseps,
+                        maxpts, ans);
+}
+
+void C_quadratic_test(const double *t, const double *mu, const double *Sigma, int pq, double tol,
+                      double *ans) {
+    double all[test_rows];
+    record_quadratic_test("C_quadratic_test", t, mu, Sigma, pq, tol, all);
+    std::copy(all, all + 4, ans);
+}
+
+void C_quadratic_test_logp(const double *t, const double *mu, const double *Sigma, int pq,
+                           double tol, double *ans) {
+    record_quadratic_test("C_quadratic_test_logp", t, mu, Sigma, pq, tol, ans);
+}
+
+void C_permutation_test(const double *x, const int *codes, int p, const double *y, int q,
+                        const int *weights, int n, const double *t, const double *mu,
+                        const double *Sigma, int full, int statistic, int alternative, double tol,
+                        int B, double *ans) {
+    double all[test_rows];
+    record_permutation_test("C_permutation_test", x, codes, p, y, q, weights, n, t, mu, Sigma, full,
+                            statistic, alternative, tol, B, all);
+    std::copy(all, all + 4, ans);
+}
+
+void C_permutation_test_logp(const double *x, const int *codes, int p, const double *y, int q,
+                             const int *weights, int n, const double *t, const double *mu,
+                             const double *Sigma, int full, int statistic, int alternative,
+                             double tol, int B, double *ans) {
+    record_permutation_test("C_permutation_test_logp", x, codes, p, y, q, weights, n, t, mu, Sigma,
+                            full, statistic, alternative, tol, B, ans);
+}
+
 SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SEXP alternative,
                    SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts) {
     const char *fn = "R_LinstatTest";
@@ -382,7 +490,7 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
     const void *vmax = vmaxget();
     int *masked = nullptr;
     const int *sel = LOGICAL(select);
-    SEXP ans = PROTECT(new_tests(nvar));
+    SEXP ans = PROTECT(new_tests(nvar, test_rows));
     double *out = REAL(ans);
     for (R_xlen_t i = 0; i < nvar; i++) {
         if (sel[i] == 0) continue;
@@ -392,7 +500,7 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
         const Names nm = names_for(fn, static_cast<int>(i + 1), false);
         const Prepared v = prepare_variable(VECTOR_ELT(x, i), y, weights, masked, nm, INT32_MAX);
         check_test_variable(v, masked, nm);
-        test_variable(v, REAL(y), masked, nm, asked, out + 4 * i);
+        test_variable(v, REAL(y), masked, nm, asked, out + test_rows * i, nullptr);
         UNPROTECT(v.protected_count);
         vmaxset(vmax_i);
     }
@@ -401,34 +509,15 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
     return ans;
 }
 
-// The tests on the cases of a node.  The node's rows of y and its weights
-// are gathered at the first selected variable, once its checks have passed
-// (as R_LinstatExpCov_subset does), and kept for the others.
+// The tests on the cases of a node.
 SEXP R_LinstatTest_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP statistic,
                           SEXP alternative, SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts) {
     const char *fn = "R_LinstatTest_subset";
     const TestRequest asked =
         read_request(fn, statistic, alternative, distribution, B, abseps, maxpts);
     const void *vmax = vmaxget();
-    const Cases c = node_of(fn, x, select, y, subset, false);
-    const R_xlen_t nvar = XLENGTH(x);
-    const int *sel = LOGICAL(select);
-    NodeData node(y, weights);
-    SEXP ans = PROTECT(new_tests(nvar));
-    double *out = REAL(ans);
-    for (R_xlen_t i = 0; i < nvar; i++) {
-        if (sel[i] == 0) continue;
-        R_CheckUserInterrupt();
-        // The first variable's scratch holds the node's data, and stays.
-        const bool gathered = node.rows != nullptr;
-        const void *vmax_i = vmaxget();
-        const Names nm = names_for(fn, static_cast<int>(i + 1), false);
-        const Prepared v = prepare_node_variable(VECTOR_ELT(x, i), node, nm, c, INT32_MAX);
-        if (!gathered) check_node_responses(node, c, fn);
-        check_test_variable(v, node.masked, nm, c.at);
-        test_variable(v, node.rows, node.masked, nm, asked, out + 4 * i);
-        if (gathered) vmaxset(vmax_i);
-    }
+    SEXP ans = PROTECT(new_tests(XLENGTH(x), test_rows));
+    test_node(fn, x, select, y, weights, subset, asked, REAL(ans), test_rows, nullptr);
     UNPROTECT(1);
     vmaxset(vmax);
     return ans;
