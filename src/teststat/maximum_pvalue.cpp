@@ -245,6 +245,14 @@ void integrated_pvalue(MaximumPvalue *pv, double c, bool ok, double p, double er
     } else if (!second_order_pvalue_bounds(pv->k, c, pv->corr, two_sided, &b)) {
         b = cheap_pvalue_bounds(pv->k, c, two_sided, false);
     }
+    // The estimate's own log interval, or the bounds' where they are the
+    // narrower (p far below the integration's error).
+    const double own = p > pv->error ? -std::log1p(-pv->error / p) : HUGE_VAL;
+    if (own <= 0.5 * (b.log_upper - b.log_lower)) {
+        pv->log_p = std::log(p);
+        pv->log_error = own;
+        return;
+    }
     const NarrowedPvalue nb = narrow_by_bounds(p, pv->error, b);
     pv->log_p = nb.log_p;
     pv->log_error = nb.log_error;

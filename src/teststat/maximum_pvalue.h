@@ -53,9 +53,10 @@
  * marginal tail) it stays small where p is tiny, which log p needs.
  *
  * log p: exact where a formula gives p; the structured evaluation's; after
- * an integration, log p itself while the error is below 2e-4 p, else the
- * midpoint of the logs of the integration's interval p +- error narrowed by
- * the second-order bounds (tail_bounds.h), with log_error its half-width:
+ * an integration, log p itself while the error is below 2e-4 p or the
+ * estimate's own interval p +- error is narrower on the log scale than the
+ * second-order bounds (tail_bounds.h), else the midpoint of the logs of
+ * that interval narrowed by the bounds, with log_error its half-width:
  * where p is far below the integration's absolute error, Bonferroni's sum
  * above and a second-order bound below meet on the log scale.  A bound's
  * log is that of the bound, with log_error NA.
