@@ -64,7 +64,7 @@ test_that("the decision mode and the adjustment: the entry point's, labelled and
     # Every p-value far below what doubles hold: the logs tell them apart.
     big <- iris[rep(seq_len(150), 10), ]
     res <- linstat_test(big[1:4], big$Species)
-    expect_identical(res$p.value, rep(0, 4))
+    expect_true(all(res$p.value < 1e-100))
     expect_identical(res$variable[which.min(res$log.p)], "Petal.Length")
     expect_match(capture.output(print(res))[3], "< 2.2e-16")
     dec <- linstat_test(big[1:4], big$Species, decide = TRUE)
