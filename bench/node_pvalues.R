@@ -30,29 +30,8 @@ here <- function() {
 }
 root <- normalizePath(file.path(here(), ".."))
 
-# The library at before_ref, renamed, into a library of its own.
-build_before <- function(ref) {
-    dir <- file.path(tempdir(), "before")
-    lib <- file.path(tempdir(), "before-lib")
-    dir.create(dir)
-    dir.create(lib)
-    stopifnot(system(sprintf("git -C %s archive %s | tar -x -C %s", shQuote(root), ref,
-                             shQuote(dir))) == 0)
-    edit <- function(file, from, to) {
-        f <- file.path(dir, file)
-        writeLines(gsub(from, to, readLines(f)), f)
-    }
-    edit("DESCRIPTION", "^Package: linsplit$", "Package: linsplitbefore")
-    edit("NAMESPACE", "useDynLib\\(linsplit", "useDynLib(linsplitbefore")
-    edit("src/init.cpp", "R_init_linsplit\\(", "R_init_linsplitbefore(")
-    unlink(file.path(dir, c("vignettes", "tests")), recursive = TRUE)
-    log <- file.path(tempdir(), "before-install.log")
-    status <- system(sprintf("MAKEFLAGS=-j4 R CMD INSTALL --no-test-load -l %s %s > %s 2>&1",
-                             shQuote(lib), shQuote(dir), shQuote(log)))
-    if (status != 0) stop("building ", ref, " failed; see ", log)
-    lib
-}
-before_lib <- build_before(before_ref)
+source(file.path(here(), "before.R"))
+before_lib <- build_before(before_ref, root)
 invisible(loadNamespace("linsplitbefore", lib.loc = before_lib))
 entry <- list(
     before = getNativeSymbolInfo("R_LinstatTest_subset", "linsplitbefore"),

@@ -13,14 +13,17 @@
 #      sqrt(Sigma_kk) over the components of positive variance
 #      (?linsplit-package, "Zero variances").
 #   2. Its p-value is the asymptotic one, P(max_k |Z_k| >= c) for Z normal
-#      with the correlations of those components (mvtnorm's integration,
-#      which draws from R's random numbers: set.seed() makes a tree
-#      reproducible), and over the m variables Bonferroni's min(1, m p).
+#      with the correlations of those components (deterministic: a tree is
+#      a function of its data), and over the m variables Bonferroni's
+#      min(1, m p).  The test is made in the decision mode
+#      (R_LinstatTest_decide): a p-value is formed only where bounds of it
+#      do not settle the node's decision, which is the same as from every
+#      p-value in full.
 #   3. The node stays a leaf when it weighs less than 20, when it lies at
 #      the greatest depth asked for, or when no adjusted p-value is below
-#      0.05.  Otherwise the variable with the smallest p-value (the largest
-#      c among equal ones) is split by R_split_subset with at least 7 cases
-#      on each side.  The children's case numbers are taken from the node's
+#      0.05.  Otherwise the variable with the smallest p-value (by its log,
+#      which does not underflow; the largest c among equal ones) is split
+#      by R_split_subset with at least 7 cases on each side.  The children's case numbers are taken from the node's
 #      by the node's values of that variable; cases missing it follow the
 #      heavier side.
 
@@ -28,15 +31,20 @@
 # of 1 at every case.
 entry_weights <- function(w) if (is.null(w)) integer(0) else w
 
-# c and its adjusted p-value for every variable of the node: one call of
-# R_LinstatTest_subset for all of them.  Any function of (vars, y, w,
-# cases) that returns such a list can take its place in grow().
-node_test <- function(vars, y, w, cases) {
-    tests <- .Call("R_LinstatTest_subset", vars, rep(TRUE, length(vars)), y, entry_weights(w),
-                   cases, "maximum", "two.sided", "asymptotic", 1L, 0.001, 25000L,
-                   PACKAGE = "linsplit")
-    list(variable = names(vars), statistic = tests[1L, ],
-         p = pmin(1, length(vars) * tests[3L, ]))
+# The node's decision from its variables' tests, one call of
+# R_LinstatTest_decide for all of them: the chosen variable (best), whether
+# the node splits at alpha, and the chosen variable's c and adjusted
+# p-value (or, where the decision needed only bounds of it, those bounds).
+# Any function of (vars, y, w, cases, alpha) that returns such a list can
+# take its place in grow().
+node_test <- function(vars, y, w, cases, alpha) {
+    d <- .Call("R_LinstatTest_decide", vars, rep(TRUE, length(vars)), y, entry_weights(w),
+               cases, "maximum", "two.sided", "asymptotic", 1L, 0.001, 25000L, alpha,
+               "bonferroni", PACKAGE = "linsplit")
+    best <- d[[2L]][1L]
+    list(best = best, split = d[[2L]][2L] == 1, variable = names(vars)[best],
+         statistic = d[[1L]][1L, best], p = d[[2L]][4L],
+         bounds = exp(d[[2L]][6:7]))
 }
 
 # Which of the node's cases go left, a logical vector along `cases` (NA
@@ -82,13 +90,11 @@ grow <- function(vars, y, w = NULL, cases = seq_len(nrow(y)), minbucket = 7L, mi
     names(sums) <- colnames(y)
     node <- list(id = id, rule = rule, n = total, mean = sums / total)
     if (total < minnode || depth >= maxdepth) return(node)
-    tests <- test(vars, y, w, cases)
-    # The smallest p-value, and among equal ones the largest c.
-    smallest <- which(tests$p == min(tests$p))
-    best <- smallest[which.max(tests$statistic[smallest])]
-    node$test <- list(variable = tests$variable[best], statistic = tests$statistic[best],
-                      p = tests$p[best])
-    if (!(tests$p[best] < alpha)) return(node)
+    test_of <- test(vars, y, w, cases, alpha)
+    best <- test_of$best
+    if (is.na(best)) return(node)
+    node$test <- test_of
+    if (!test_of$split) return(node)
     s <- split_node(vars[[best]], y, w, cases, minbucket)
     if (is.null(s)) return(node)
     left <- s$left
@@ -109,11 +115,20 @@ print_tree <- function(node, describe, depth = 0L) {
     pad <- strrep("  ", depth)
     label <- if (is.null(node$rule)) "root" else side_label(node$rule, node$rule$left)
     head <- sprintf("%s%d) %s  n = %d  %s", pad, node$id, label, node$n, describe(node$mean))
-    if (!is.null(node$test))
-        head <- sprintf("%s  [%s: c = %.2f, p = %.2g]", head, node$test$variable,
-                        node$test$statistic, node$test$p)
+    if (!is.null(node$test)) head <- sprintf("%s  [%s: c = %.2f, %s]", head, node$test$variable,
+                                             node$test$statistic, p_label(node$test))
     cat(head, if (is.null(node$kids)) " *" else "", "\n", sep = "")
     for (kid in node$kids) print_tree(kid, describe, depth + 1L)
+}
+
+# The chosen variable's adjusted p-value as R prints p-values (< 2.2e-16
+# rather than 0), or the bound that settled the decision.
+p_label <- function(test) {
+    shown <- function(p, sign)
+        if (p < .Machine$double.eps) "p < 2.2e-16" else paste("p", sign, format.pval(p, digits = 2L))
+    if (!is.na(test$p)) shown(test$p, "=")
+    else if (test$split) shown(test$bounds[2L], "<")
+    else shown(test$bounds[1L], ">=")
 }
 
 # The number of nodes of a tree.

@@ -17,10 +17,10 @@ aq <- airquality[!is.na(airquality$Ozone), ]
 aq$Month <- factor(month.abb[aq$Month], levels = month.abb[5:9])
 aq_vars <- lapply(aq[c("Solar.R", "Wind", "Temp", "Month", "Day")], identity)
 aq_y <- matrix(as.double(aq$Ozone), ncol = 1L)
-set.seed(1) # the tests' integration draws random numbers
 aq_tree <- grow(aq_vars, aq_y)
 cat("Ozone (airquality), mean in each node; * marks a leaf, [ ] the test of the\n",
-    "chosen variable (c: maximum standardised statistic, p: adjusted p-value)\n", sep = "")
+    "chosen variable (c: maximum standardised statistic, p: adjusted p-value, or\n",
+    "the bound of it that settled the node)\n", sep = "")
 print_tree(aq_tree, function(m) sprintf("mean Ozone %.1f", m))
 
 # Species in iris, as three indicator columns of y, against the four

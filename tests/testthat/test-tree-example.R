@@ -22,14 +22,11 @@ test_that("the grower's nodes are their cases: tests and children from the node 
     right <- tree$kids[[2L]]
     cases <- which(iris$Petal.Length > 1.9)
     expect_identical(right$n, length(cases))
-    # The node's test is that of the node's data on their own, under the
-    # same seed (the integration of its p-values draws random numbers).
+    # The node's test is that of the node's data on their own.
     node_vars <- lapply(vars, `[`, cases)
-    set.seed(1)
-    on_node <- env$node_test(vars, y, NULL, cases)
-    set.seed(1)
+    on_node <- env$node_test(vars, y, NULL, cases, 0.05)
     expect_identical(on_node, env$node_test(node_vars, y[cases, , drop = FALSE], NULL,
-                                            seq_along(cases)))
+                                            seq_along(cases), 0.05))
     expect_equal(right$mean, colMeans(y[cases, ]))
     # Weights of 2 everywhere double every node's weight and change no split.
     doubled <- env$grow(vars, y, w = rep(2L, nrow(iris)))
