@@ -32,7 +32,7 @@ root <- normalizePath(file.path(here(), ".."))
 
 source(file.path(here(), "before.R"))
 before_lib <- build_before(before_ref, root)
-invisible(loadNamespace("linsplitbefore", lib.loc = before_lib))
+suppressMessages(loadNamespace("linsplitbefore", lib.loc = before_lib))
 entry <- list(
     before = getNativeSymbolInfo("R_LinstatTest_subset", "linsplitbefore"),
     after = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"))

@@ -52,7 +52,7 @@ full_test <- function(vars, y, w, cases, alpha) {
 }
 old <- NULL
 if ("before" %in% which_runs) {
-    invisible(loadNamespace("linsplitbefore", lib.loc = build_before(before_ref, root)))
+    suppressMessages(loadNamespace("linsplitbefore", lib.loc = build_before(before_ref, root)))
     old <- source_before_grower(before_ref, root, new.env())
 }
 
