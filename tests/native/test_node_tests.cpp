@@ -329,6 +329,31 @@ TEST(MaximumTest, TheLogKernelsWriteLogPFifth) {
     EXPECT_GT(five[4], -900.0);
     EXPECT_LT(five[4], -790.0);
     EXPECT_EQ(junk, five[5]);
+    // An infinite statistic: p = 0 and log p = -Inf (two components, and
+    // three of the negative-product form); -Inf one-sided: p = 1.  A NaN
+    // variance lets no component take part: p = 1, log p = 0.
+    const double inf = HUGE_VAL;
+    const double ti[] = {inf, 0, 0}, mi[] = {0, 0, 0};
+    const std::vector<double> Sf = {1, -0.5, -0.5, -0.5, 1, -0.5, -0.5, -0.5, 1};
+    const std::vector<double> S2 = diagonal_matrix({1, 1});
+    for (int d : {2, 3}) {
+        const double *Sd = d == 3 ? Sf.data() : S2.data();
+        EXPECT_RETURNS(
+            guarded([&] { lib.C_maximum_test_logp(ti, mi, Sd, d, 1, 0, tol, 1e-3, 1000, five); }));
+        EXPECT_EQ(0.0, five[2]);
+        EXPECT_EQ(-inf, five[4]);
+    }
+    const double tm[] = {-inf, -inf, -inf};
+    EXPECT_RETURNS(guarded(
+        [&] { lib.C_maximum_test_logp(tm, mi, Sf.data(), 3, 1, 1, tol, 1e-3, 1000, five); }));
+    EXPECT_EQ(1.0, five[2]);
+    EXPECT_EQ(0.0, five[4]);
+    const std::vector<double> Sn = diagonal_matrix({1, NAN, 1});
+    EXPECT_RETURNS(guarded(
+        [&] { lib.C_maximum_test_logp(t, mu, Sn.data(), 3, 1, 0, tol, 1e-3, 1000, five); }));
+    EXPECT_EQ(0.0, five[1]);
+    EXPECT_EQ(1.0, five[2]);
+    EXPECT_EQ(0.0, five[4]);
     EXPECT_R_ERROR_MENTIONING(
         guarded([&] { lib.C_maximum_test_logp(t, mu, S.data(), 3, 1, 5, tol, 1e-3, 100, five); }),
         "C_maximum_test_logp", "alternative must be 0");

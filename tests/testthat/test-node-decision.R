@@ -251,3 +251,27 @@ test_that("the decision mode's own arguments and edge cases", {
     expect_identical(none[[2]][2], 0)
     expect_true(all(is.na(none[[1]])))
 })
+
+test_that("31 levels, a level with all the weight, and the decision on them", {
+    set.seed(41)
+    n <- 400
+    f31 <- factor(sample(1:31, n, TRUE), levels = 1:31)
+    y <- matrix(rnorm(n) + (as.integer(f31) %% 3 == 0))
+    res <- .Call("R_LinstatTest", list(f31), TRUE, y, rep(1L, n), "maximum", "two.sided",
+                 "asymptotic", 1L, 1e-3, 25000L, PACKAGE = "linsplit")[, 1]
+    expect_equal(res[2], 31)
+    expect_lte(res[4], 1e-7)
+    expect_lte(abs(res[3] - probe(res[1], tabulate(f31, 31))[1]), 1e-9)
+    # One level holds all the weight (the others weigh 0: lambda infinite
+    # for it): no component of positive variance, p = 1, log p = 0; and a
+    # factor whose other levels are absent from the node alike.
+    g <- factor(sample(c("a", "b", "c"), n, TRUE))
+    w <- ifelse(g == "a", 1L, 0L)
+    expect_identical(.Call("R_LinstatTest", list(g), TRUE, y, w, "maximum", "two.sided",
+                           "asymptotic", 1L, 1e-3, 25000L, PACKAGE = "linsplit")[, 1],
+                     c(0, 0, 1, 0, 0))
+    node <- which(g == "b")
+    d <- decide_of(list(g, f31), y, integer(0), node, 0.05, "bonferroni")
+    expect_identical(d[[1]][1:5, 1], c(0, 0, 1, 0, 0))
+    expect_identical(d[[2]][1], 2)
+})
