@@ -56,20 +56,10 @@ if ("before" %in% which_runs) {
     old <- source_before_grower(before_ref, root, new.env())
 }
 
-# The data of bench/tree.R.
-make_data <- function(n) {
-    d <- data.frame(
-        n1 = rnorm(n), n2 = rnorm(n), n3 = rnorm(n), n4 = rnorm(n),
-        u1 = runif(n), u2 = runif(n), u3 = runif(n), u4 = runif(n), u5 = runif(n),
-        ties = round(rnorm(n), 1),
-        f1 = factor(sample(letters[1:6], n, TRUE)),
-        f2 = factor(sample(LETTERS[1:6], n, TRUE)))
-    effect_f1 <- c(a = 0, b = 0.8, c = -0.6, d = 0.3, e = 0, f = -1)
-    d$y <- 2 * (d$n1 > 0) + 1.5 * (d$u1 > 0.6) - 1.2 * (d$n2 > 1) + (d$ties > 0.5) +
-        1.5 * d$n3 * d$u2 + effect_f1[as.character(d$f1)] +
-        0.7 * (d$f2 %in% c("A", "D")) + rnorm(n)
-    d
-}
+# The data of bench/tree.R: its make_data(), taken from that file.
+for (e in parse(file.path(here(), "tree.R")))
+    if (is.call(e) && identical(e[[1]], as.name("<-")) && identical(e[[2]], as.name("make_data")))
+        eval(e)
 
 # Seconds and nodes of one tree, and the share of its time in .Call.
 grown <- function(f) {
