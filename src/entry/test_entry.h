@@ -6,24 +6,12 @@
 #ifndef LINSPLIT_ENTRY_TEST_ENTRY_H
 #define LINSPLIT_ENTRY_TEST_ENTRY_H
 
+#include "record_tests.h"
 #include "test_args.h"
 
 #include "../teststat/node_decision.h"
 
 namespace linsplit {
-
-// The rows of a test's result: statistic, df, p-value, error, log p.
-constexpr int test_rows = 5;
-
-// Where a variable's asymptotic maximum test is left to the decision: its
-// test, and the correlations it points to, held in slot `slot` of the
-// protected list store.
-struct Deferral {
-    SEXP store;
-    R_xlen_t slot;
-    NodeTest *test;
-    bool deferred;
-};
 
 // The tests of a node's variables, in order, for the decision.
 struct NodeDeferrals {
