@@ -18,7 +18,10 @@ linstat_test(
   distribution = c("asymptotic", "permutation"),
   B = 9999L,
   abseps = 0.001,
-  maxpts = 25000L
+  maxpts = 25000L,
+  adjust = c("bonferroni", "none"),
+  decide = FALSE,
+  alpha = 0.05
 )
 
 \method{print}{linstat_test}(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -68,14 +71,6 @@ for the maximum statistic.}
 of the multivariate normal integration (those of
 \code{mvtnorm::GenzBretz()} by default).}
 
-\item{digits}{significant digits to print.}
-
-\item{...}{ignored.}
-
-\item{i, j, drop}{as for \code{[.data.frame}.}
-
-\item{deparse.level}{as for \code{rbind}.}
-
 \item{adjust}{the adjustment of \code{p.adjusted}: \code{"bonferroni"}
 over the variables tested, or \code{"none"}.}
 
@@ -83,6 +78,14 @@ over the variables tested, or \code{"none"}.}
 \code{FALSE} (the default) for every p-value in full.}
 
 \item{alpha}{the level of the decision mode, a number in \eqn{(0, 1]}.}
+
+\item{digits}{significant digits to print.}
+
+\item{...}{ignored.}
+
+\item{i, j, drop}{as for \code{[.data.frame}.}
+
+\item{deparse.level}{as for \code{rbind}.}
 }
 \value{
 A data frame of class \code{"linstat_test"} with one row per
