@@ -3,9 +3,10 @@
 #' The tests of \code{\link{R_LinstatTest_subset}} on a node's cases, and
 #' the node's decision that a tree grower makes from them: which variable
 #' has the smallest p-value, and whether its adjusted p-value is below
-#' \code{alpha}.  Each maximum-type asymptotic p-value is formed only where
-#' cheap bounds of it do not already settle the decision and the choice;
-#' the others are reported by their bounds, flagged.  The same decision
+#' \code{alpha}.  The chosen variable's p-value is always formed; each of
+#' its rivals' maximum-type asymptotic p-values only where cheap bounds of
+#' it do not already settle the choice; the others are reported by their
+#' bounds, flagged.  The same decision
 #' mode is a raw-array function for native tree engines
 #' (\file{src/teststat/node_decision.h}).
 #'
@@ -66,9 +67,8 @@
 #' refined: its p-value is formed where no integration is needed (formulas,
 #' the negative-product form), else its second-order bounds replace the
 #' cheap ones, and only if still needed is it integrated.  Once the choice
-#' \eqn{b} is settled, the decision is that of \eqn{b}'s p-value, or of its
-#' bounds when they lie on one side of the threshold
-#' (\code{alpha / m} with Bonferroni).
+#' \eqn{b} is settled, \eqn{b}'s p-value is formed (if it was not), and the
+#' node is decided on it, as the full computation decides.
 #'
 #' A p-value that is formed is the full computation's bit for bit (the
 #' integration is seeded from its inputs).  Let the full computation choose
@@ -81,16 +81,18 @@
 #' lower bound is at most \eqn{\hat l_b + d_b}{l^_b + d_b} and \eqn{i}'s upper
 #' at least \eqn{\hat l_i - d_i}{l^_i - d_i}, so \eqn{\hat l_i - \hat l_b <
 #' d_i + d_b}{l^_i - l^_b < d_i + d_b}; and among variables whose p-values
-#' are formed both apply the one rule to the same values.  \emph{If
-#' moreover \eqn{\hat p_b}{p^_b} is further than \eqn{e_b} from the
-#' threshold, the decision is the full computation's}: a split from
+#' are formed both apply the one rule to the same values.  \emph{The
+#' decision is then the full computation's}, both applying the one rule to
+#' \eqn{b}'s p-value.  (The raw-array function can also decide on
+#' \eqn{b}'s bounds alone, without forming its p-value: a split from
 #' \eqn{m U_b < \alpha}{m U_b < alpha} gives \eqn{\hat p_b \le U_b + e_b <
 #' \alpha / m + e_b}{p^_b <= U_b + e_b < alpha / m + e_b}, so a full
 #' computation that does not split has \eqn{\hat p_b}{p^_b} within \eqn{e_b}
 #' of \eqn{\alpha / m}{alpha / m}; no split from \eqn{m L_b \ge \alpha}{m L_b
-#' >= alpha} likewise.  Where the error is the integration's estimate rather
-#' than a bound, this holds where the estimate does.  The tests check both
-#' on hundreds of random nodes.
+#' >= alpha} likewise: the decision agrees whenever \eqn{\hat p_b}{p^_b} is
+#' further than \eqn{e_b} from the threshold.)  Where the error is the
+#' integration's estimate rather than a bound, this holds where the
+#' estimate does.  The tests check both on hundreds of random nodes.
 #'
 #' @section Random numbers and errors:
 #' Permutation tests are formed in full, in the order of the variables, as
@@ -108,7 +110,7 @@
 #' d <- .Call("R_LinstatTest_decide", vars, rep(TRUE, 4), matrix(as.double(aq$Ozone)),
 #'            integer(0), seq_len(nrow(aq)), "maximum", "two.sided", "asymptotic", 1L,
 #'            0.001, 25000L, 0.05, "bonferroni", PACKAGE = "linsplit")
-#' d[[1]][8, ]   # Month's p-value was not needed: bounds (1) or formed (0)
+#' d[[1]][8, ]   # Month's p-value was not needed: bounds (1), not formed (0)
 #' d[[2]][1:2]   # Temp is chosen, and the node splits
 NULL
 
@@ -145,7 +147,7 @@ decision_of <- function(d, names, alpha, adjust) {
 
 # p-values as format.pval() writes them, and [lower, upper] where only the
 # bounds are known.
-format_p <- function(p, lower, upper, digits, eps) {
+format_p_bounds <- function(p, lower, upper, digits, eps) {
     out <- format.pval(p, digits = digits, eps = eps)
     if (!is.null(lower)) {
         b <- is.na(p) & !is.na(lower)
@@ -161,7 +163,7 @@ print_decision <- function(d, bounds) {
     # Where p is below what format.pval() shows, its log says how far.
     tiny <- function(p) !is.na(p) && p < .Machine$double.eps
     p <- if (!is.na(d$p.adjusted))
-             sprintf("p.adjusted %s%s", format.pval(d$p.adjusted, digits = 3L),
+             sprintf("p.adjusted %s%s", format.pval(d$p.adjusted, digits = 4L),
                      if (tiny(d$p.adjusted))
                          sprintf(", log %s", formatC(log(d$p.adjusted), digits = 4L, format = "g"))
                      else "")

@@ -6,7 +6,9 @@
 #' of each variable with its conditional expectation and covariance,
 #' \code{\link{linstat_test}} for the test of each variable (maximum or
 #' quadratic statistic, asymptotic or permutation p-values), and
-#' \code{\link{best_split}} for the best binary split of one variable.  Code
+#' \code{\link{best_split}} for the best binary split of one variable, and
+#' \code{\link{grow_tree}} for a whole tree grown by these tests in native
+#' code.  Code
 #' that runs these millions of times can call the native entry points
 #' directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_LinstatTest}},
 #' \code{\link{R_split}}, and their forms on the cases of one node of a tree,

@@ -169,7 +169,7 @@ print.linsplit_node_data <- function(x, ...) {
     invisible(x)
 }
 
-refuse_change <- function(x, ...) {
+refuse_change <- function(x, ..., value) {
     fail("node data cannot be modified; prepare it again with node_data()")
 }
 

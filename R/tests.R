@@ -99,9 +99,9 @@
 #' @section Decision mode:
 #' A tree grower needs of a node only which variable has the smallest
 #' p-value, and whether its adjusted p-value is below \code{alpha}.  With
-#' \code{decide = TRUE} the maximum statistic's asymptotic p-values are
-#' formed only where cheap bounds do not settle both; the others are
-#' reported by their bounds (\code{p.lower}, \code{p.upper}; \code{formed}
+#' \code{decide = TRUE} the chosen variable's p-value is formed, and its
+#' rivals' maximum-type asymptotic p-values only where cheap bounds do not
+#' settle the choice; the others are reported by their bounds (\code{p.lower}, \code{p.upper}; \code{formed}
 #' is \code{FALSE}, and \code{p.value}, \code{p.adjusted}, \code{p.error}
 #' and \code{log.p} are \code{NA}).  The choice is the variable with the
 #' smallest \code{log.p} (equal ones: the larger statistic, then the first),
@@ -110,7 +110,7 @@
 #' \code{print} states them.  The p-values that are formed are those of the
 #' full computation bit for bit, and the decision and the choice are the
 #' full computation's whenever the chosen p-value is further than its
-#' stated error from its rivals' and from the threshold
+#' stated error from its rivals'
 #' (\code{\link{R_LinstatTest_decide}} gives the bounds, the order in which
 #' they are refined and the proof).  Where two p-values lie within their
 #' errors of each other, both compare them as formed.  The full computation
@@ -293,8 +293,8 @@ print.linstat_test <- function(x, digits = max(3L, getOption("digits") - 3L), ..
     tab <- data.frame(variable = x$variable,
                       statistic = formatC(x$statistic, digits = digits, format = "g"),
                       df = x$df,
-                      p.value = format_p(x$p.value, x$p.lower, x$p.upper, digits, eps),
-                      p.adjusted = format_p(x$p.adjusted, x$p.adjusted.lower,
+                      p.value = format_p_bounds(x$p.value, x$p.lower, x$p.upper, digits, eps),
+                      p.adjusted = format_p_bounds(x$p.adjusted, x$p.adjusted.lower,
                                             x$p.adjusted.upper, digits, eps),
                       log.p = formatC(x$log.p, digits = digits, format = "g"),
                       stringsAsFactors = FALSE)

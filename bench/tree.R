@@ -1,39 +1,46 @@
-# Growing a tree by node subsets, against rpart on the same data.
+# Growing trees: grow_tree() against rpart and the example grower, on the
+# same data, side by side in one process.
 #
-#   R_LIBS=$PWD/.rlib Rscript bench/tree.R [sizes] [rounds]
+#   R_LIBS=$PWD/.rlib Rscript bench/tree.R [sizes] [rounds] [parts]
 #
-# sizes: comma-separated numbers of cases (default 1e5,1e6); rounds: runs
-# of each depth-6 tree per size, the grower's and rpart's alternating
-# (default 3; medians are reported).  The trees without a depth limit are
-# grown once each: rpart takes minutes for its 10^5 and more nodes.
+# sizes: comma-separated numbers of cases (default 1e5,1e6); rounds: runs of
+# each timing, the growers alternating (default 3; medians are reported;
+# the trees without a depth limit are grown once each at 10^6, where rpart
+# takes minutes); parts: comma-separated of depth6, unlimited, alpha,
+# class, memory (default all).
 #
 # Data: 10 numeric predictors (four normal, five uniform, one with many
 # ties) and two factors of 6 levels; the response has steps, an interaction
 # (of a normal and a uniform predictor, which keeps the unlimited tree
 # growing while its nodes can still tell it from noise) and factor effects,
-# plus noise.  The grower of inst/examples/tree.R
-# (sourced from tree-grow.R, so the same functions are timed) grows its
-# tree to depth 6 with a minimum node weight of 20, a minimum side weight
-# of 7 and alpha = 0.05; rpart grows the same depth with
+# plus noise; the class response cuts it at its terciles.  Everything runs
+# on one thread (options(linsplit.threads = 1)).
 #
-#   rpart(y ~ ., maxdepth = 6, cp = 0, xval = 0, minsplit = 20, minbucket = 7,
-#         maxsurrogate = 0, maxcompete = 0)
-#
-# Both then grow without a depth limit: the grower stops by its test,
-# rpart by its minimum node size, so the trees differ in size and the
-# comparison is of the time per node.  Targets at n = 10^6: to depth 6 (the
-# same 127 nodes) at most 0.3 times rpart's time; without a limit, a time
-# per node at most 0.5 times rpart's.
-#
-# The grower's time includes forming its list of variables and its
-# response matrix from the data frame; rpart's includes its model frame.
+# The figures (targets of the tree-engine issue, ratios to rpart):
+#   depth6     to depth 6 (127 nodes), from the data frame to the tree:
+#              at most 0.15 x rpart's time (each also with the quadratic
+#              statistic, the engine's cost without mvtnorm's integration);
+#   unlimited  alpha = 1, minsplit 20, minbucket 7, as rpart with cp = 0:
+#              total time at most 0.5 x rpart's at 10^5, 0.3 x at 10^6;
+#   alpha      alpha = 0.05: the time per node, beside rpart's and the
+#              example grower's (inst/examples/tree-grow.R);
+#   class      the unlimited and alpha = 0.05 trees of the three-class
+#              response against rpart(method = "class"), with the quadratic
+#              statistic, and with the maximum at alpha = 0.05 and 10^5
+#              (its factors' p-values take mvtnorm's integration);
+#   memory     peak memory beyond the data's own (the process's peak
+#              resident size, reset before the tree, in a process of its
+#              own), against the data's size (target at most 1.5), and the
+#              tree's bytes per node.
 library(linsplit)
 library(rpart)
-options(width = 120)
+options(width = 150, linsplit.threads = 1)
 
 args <- commandArgs(trailingOnly = TRUE)
 sizes <- if (length(args) >= 1) as.numeric(strsplit(args[1], ",")[[1]]) else c(1e5, 1e6)
 rounds <- if (length(args) >= 2) as.integer(args[2]) else 3L
+parts <- if (length(args) >= 3) strsplit(args[3], ",")[[1]] else
+    c("depth6", "unlimited", "alpha", "class", "memory")
 
 here <- function() {
     a <- grep("^--file=", commandArgs(FALSE), value = TRUE)
@@ -41,7 +48,8 @@ here <- function() {
 }
 grow_file <- file.path(here(), "..", "inst", "examples", "tree-grow.R")
 if (!file.exists(grow_file)) grow_file <- system.file("examples", "tree-grow.R", package = "linsplit")
-sys.source(grow_file, envir = environment())
+example <- new.env()
+sys.source(grow_file, envir = example)
 
 make_data <- function(n) {
     d <- data.frame(
@@ -54,19 +62,9 @@ make_data <- function(n) {
     d$y <- 2 * (d$n1 > 0) + 1.5 * (d$u1 > 0.6) - 1.2 * (d$n2 > 1) + (d$ties > 0.5) +
         1.5 * d$n3 * d$u2 + effect_f1[as.character(d$f1)] +
         0.7 * (d$f2 %in% c("A", "D")) + rnorm(n)
+    d$cls <- cut(d$y, quantile(d$y, c(0, 1 / 3, 2 / 3, 1)), include.lowest = TRUE,
+                 labels = c("low", "mid", "high"))
     d
-}
-
-# The grower on a data frame: its variables as a list, y as a matrix.
-grow_frame <- function(d, maxdepth) {
-    vars <- as.list(d[setdiff(names(d), "y")])
-    y <- matrix(d$y, ncol = 1L)
-    grow(vars, y, minbucket = 7L, minnode = 20L, alpha = 0.05, maxdepth = maxdepth)
-}
-
-rpart_frame <- function(d, maxdepth) {
-    rpart(y ~ ., data = d, maxdepth = maxdepth, cp = 0, xval = 0, minsplit = 20,
-          minbucket = 7, maxsurrogate = 0, maxcompete = 0)
 }
 
 timed <- function(expr) {
@@ -76,39 +74,139 @@ timed <- function(expr) {
     list(value = value, seconds = as.numeric(bench::hires_time() - t0))
 }
 
+# Each grower's median time over `runs`, alternating, and its last tree.
+side_by_side <- function(growers, runs) {
+    times <- lapply(growers, function(g) numeric(0))
+    last <- list()
+    for (r in seq_len(runs)) for (k in names(growers)) {
+        a <- timed(growers[[k]]())
+        times[[k]] <- c(times[[k]], a$seconds)
+        last[[k]] <- a$value
+    }
+    list(seconds = vapply(times, median, 0), trees = last)
+}
+
+nodes_of <- function(t) {
+    if (inherits(t, "rpart")) nrow(t$frame)
+    else if (inherits(t, "linsplit_tree")) nrow(t$nodes)
+    else example$count_nodes(t)
+}
+
 rows <- list()
+report <- function(n, part, what, s, trees, ratio, of, target) {
+    nodes <- vapply(trees, nodes_of, 0)
+    rows[[length(rows) + 1L]] <<- data.frame(
+        n = format(n, scientific = TRUE), part = part, tree = what,
+        grow_tree_s = round(s[["grow_tree"]], 3), grow_tree_nodes = nodes[["grow_tree"]],
+        rpart_s = round(s[["rpart"]], 3), rpart_nodes = nodes[["rpart"]],
+        grow_tree_us_node = round(1e6 * s[["grow_tree"]] / nodes[["grow_tree"]], 1),
+        rpart_us_node = round(1e6 * s[["rpart"]] / nodes[["rpart"]], 1),
+        ratio = round(ratio, 3), of = of, target = target,
+        met = if (is.na(target)) "" else if (ratio <= target) "yes" else "NO")
+    cat(sprintf("n = %g, %s, %s: grow_tree %.3f s (%d nodes), rpart %.3f s (%d nodes), ratio %.3f\n",
+                n, part, what, s[["grow_tree"]], nodes[["grow_tree"]], s[["rpart"]],
+                nodes[["rpart"]], ratio))
+}
+
+rp <- function(f, d, depth, method = "anova")
+    function() rpart(f, data = d, maxdepth = depth, cp = 0, xval = 0, minsplit = 20,
+                     minbucket = 7, maxsurrogate = 0, maxcompete = 0, method = method)
+gt <- function(f, d, depth, alpha, statistic = "maximum")
+    function() grow_tree(f, data = d, maxdepth = depth, alpha = alpha, minsplit = 20,
+                         minbucket = 7, maxcompete = 0, statistic = statistic)
+
+# Peak resident memory (bytes) of expr beyond what the process held before.
+peak_beyond <- function(expr) {
+    gc(FALSE)
+    writeLines("5", "/proc/self/clear_refs")
+    rss <- function(field) {
+        s <- readLines("/proc/self/status")
+        as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep(paste0("^", field, ":"), s, value = TRUE))) * 1024
+    }
+    before <- rss("VmRSS")
+    value <- expr
+    list(value = value, peak = rss("VmHWM") - before)
+}
+
+predictors <- y ~ n1 + n2 + n3 + n4 + u1 + u2 + u3 + u4 + u5 + ties + f1 + f2
+classes <- cls ~ n1 + n2 + n3 + n4 + u1 + u2 + u3 + u4 + u5 + ties + f1 + f2
 for (n in sizes) {
     set.seed(20261221)
     d <- make_data(n)
-    # rpart's maxdepth is at most 30.
-    for (depth in c(6, Inf)) {
-        client <- rp <- numeric(0)
-        for (r in seq_len(if (is.finite(depth)) rounds else 1L)) {
-            a <- timed(grow_frame(d, depth))
-            b <- timed(rpart_frame(d, if (is.finite(depth)) depth else 30))
-            client <- c(client, a$seconds)
-            rp <- c(rp, b$seconds)
+    once <- if (n >= 1e6) 1L else rounds
+    if ("depth6" %in% parts) {
+        r <- side_by_side(list(grow_tree = gt(predictors, d, 6, 0.05), rpart = rp(predictors, d, 6),
+                               quadratic = gt(predictors, d, 6, 0.05, "quadratic")), rounds)
+        report(n, "depth6", "regression, maximum", r$seconds, r$trees,
+               r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time", 0.15)
+        r$seconds[["grow_tree"]] <- r$seconds[["quadratic"]]
+        r$trees$grow_tree <- r$trees$quadratic
+        report(n, "depth6", "regression, quadratic", r$seconds, r$trees,
+               r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time", 0.15)
+    }
+    if ("unlimited" %in% parts) {
+        # rpart once, grow_tree with each statistic: the quadratic one
+        # shows the engine's own cost, without the integration of the
+        # maximum statistic's p-values for the factors.
+        r <- side_by_side(list(grow_tree = gt(predictors, d, Inf, 1), rpart = rp(predictors, d, 30),
+                               quadratic = gt(predictors, d, Inf, 1, "quadratic")), once)
+        report(n, "unlimited, alpha 1", "regression, maximum", r$seconds, r$trees,
+               r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time",
+               if (n >= 1e6) 0.3 else 0.5)
+        r$seconds[["grow_tree"]] <- r$seconds[["quadratic"]]
+        r$trees$grow_tree <- r$trees$quadratic
+        report(n, "unlimited, alpha 1", "regression, quadratic", r$seconds, r$trees,
+               r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time",
+               if (n >= 1e6) 0.3 else 0.5)
+    }
+    if ("alpha" %in% parts) {
+        vars <- as.list(d[c("n1", "n2", "n3", "n4", "u1", "u2", "u3", "u4", "u5", "ties", "f1", "f2")])
+        r <- side_by_side(list(grow_tree = gt(predictors, d, Inf, 0.05), rpart = rp(predictors, d, 30),
+                               example = function() example$grow(vars, matrix(d$y))), once)
+        per <- r$seconds / vapply(r$trees, nodes_of, 0)
+        report(n, "unlimited, alpha 0.05", "regression", r$seconds, r$trees,
+               per[["grow_tree"]] / per[["rpart"]], "time per node", NA)
+        cat(sprintf("  example grower: %.3f s, %d nodes, %.1f us per node (%.2f x grow_tree's)\n",
+                    r$seconds[["example"]], nodes_of(r$trees$example), 1e6 * per[["example"]],
+                    per[["example"]] / per[["grow_tree"]]))
+    }
+    if ("class" %in% parts) for (stat in c("quadratic", "maximum")) {
+        # The maximum statistic of a factor against the class indicators
+        # takes mvtnorm's integration, some 24 ms a variable and node, until
+        # the node tests evaluate it otherwise: the tree of alpha = 1 would
+        # take a quarter of an hour at 10^5, so it is grown at alpha = 0.05
+        # alone, and at 10^5 alone.
+        if (stat == "maximum" && n > 1e5) next
+        if (stat == "quadratic") {
+            r <- side_by_side(list(grow_tree = gt(classes, d, Inf, 1, stat),
+                                   rpart = rp(classes, d, 30, "class")), once)
+            report(n, "unlimited, alpha 1", paste("class,", stat), r$seconds, r$trees,
+                   r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time",
+                   if (n >= 1e6) 0.3 else 0.5)
         }
-        nodes_client <- count_nodes(a$value)
-        nodes_rpart <- nrow(b$value$frame)
-        tc <- median(client)
-        tr <- median(rp)
-        per_c <- tc / nodes_client
-        per_r <- tr / nodes_rpart
-        limited <- is.finite(depth)
-        ratio <- if (limited) tc / tr else per_c / per_r
-        target <- if (n == 1e6) (if (limited) 0.3 else 0.5) else NA
-        rows[[length(rows) + 1]] <- data.frame(
-            n = format(n, scientific = TRUE), depth = if (limited) "6" else "none",
-            client_s = round(tc, 2), client_nodes = nodes_client,
-            rpart_s = round(tr, 2), rpart_nodes = nodes_rpart,
-            client_ms_per_node = round(per_c * 1e3, 3), rpart_ms_per_node = round(per_r * 1e3, 3),
-            ratio = round(ratio, 3), of = if (limited) "time" else "time per node",
-            target = target,
-            met = if (is.na(target)) "" else if (ratio <= target) "yes" else "NO")
-        cat(sprintf("n = %g, depth %s: grower %.2f s (%d nodes), rpart %.2f s (%d nodes)\n",
-                    n, if (limited) "6" else "unlimited", tc, nodes_client, tr, nodes_rpart))
+        r <- side_by_side(list(grow_tree = gt(classes, d, Inf, 0.05, stat),
+                               rpart = rp(classes, d, 30, "class")), 1L)
+        per <- r$seconds / vapply(r$trees, nodes_of, 0)
+        report(n, "unlimited, alpha 0.05", paste("class,", stat), r$seconds, r$trees,
+               per[["grow_tree"]] / per[["rpart"]], "time per node", NA)
+    }
+    if ("memory" %in% parts && length(parts) > 1L) {
+        # Measured in a process of its own: one that has grown larger trees
+        # already serves the tree from memory it holds.
+        system2(file.path(R.home("bin"), "Rscript"),
+                c(shQuote(file.path(here(), "tree.R")), format(n, scientific = FALSE), "1", "memory"))
+    } else if ("memory" %in% parts) {
+        data_bytes <- as.numeric(object.size(d[setdiff(names(d), "cls")]))
+        m <- peak_beyond(grow_tree(predictors, data = d, alpha = 1, minsplit = 20, minbucket = 7))
+        t <- m$value
+        tree_bytes <- as.numeric(object.size(t[c("nodes", "sides", "surrogates", "competitors")]))
+        cat(sprintf(paste0("n = %g, memory: data %.1f MB, peak beyond it %.1f MB (%.2f x the data; ",
+                           "target 1.5); the tree's table %.0f bytes per node (%d nodes; with its ",
+                           "fits and the leaf of each case %.0f)\n"),
+                    n, data_bytes / 2^20, m$peak / 2^20, m$peak / data_bytes,
+                    tree_bytes / nrow(t$nodes), nrow(t$nodes),
+                    as.numeric(object.size(t)) / nrow(t$nodes)))
     }
 }
 cat("\n")
-print(do.call(rbind, rows), row.names = FALSE)
+if (length(rows)) print(do.call(rbind, rows), row.names = FALSE)

@@ -207,9 +207,9 @@ memory \eqn{O(pq)}.  The computation answers an interrupt.
 
 A tree grower needs of a node only which variable has the smallest
 p-value, and whether its adjusted p-value is below \code{alpha}.  With
-\code{decide = TRUE} the maximum statistic's asymptotic p-values are
-formed only where cheap bounds do not settle both; the others are
-reported by their bounds (\code{p.lower}, \code{p.upper}; \code{formed}
+\code{decide = TRUE} the chosen variable's p-value is formed, and its
+rivals' maximum-type asymptotic p-values only where cheap bounds do not
+settle the choice; the others are reported by their bounds (\code{p.lower}, \code{p.upper}; \code{formed}
 is \code{FALSE}, and \code{p.value}, \code{p.adjusted}, \code{p.error}
 and \code{log.p} are \code{NA}).  The choice is the variable with the
 smallest \code{log.p} (equal ones: the larger statistic, then the first),
@@ -218,7 +218,7 @@ at \code{alpha = 1}); the attribute \code{"decision"} holds both, and
 \code{print} states them.  The p-values that are formed are those of the
 full computation bit for bit, and the decision and the choice are the
 full computation's whenever the chosen p-value is further than its
-stated error from its rivals' and from the threshold
+stated error from its rivals'
 (\code{\link{R_LinstatTest_decide}} gives the bounds, the order in which
 they are refined and the proof).  Where two p-values lie within their
 errors of each other, both compare them as formed.  The full computation

@@ -21,6 +21,10 @@ extern "C" SEXP R_split_factor_isa(SEXP isa);
 extern "C" SEXP R_split_profile(SEXP x, SEXP y, SEXP weights, SEXP minweight);
 extern "C" SEXP R_projected_pvalue_probe(SEXP c, SEXP weights, SEXP alternative); // tests only
 
+// The tree engine's entry points, for grow_tree() and predict().
+extern "C" SEXP R_grow_tree(SEXP x, SEXP levels, SEXP y, SEXP weights, SEXP control);
+extern "C" SEXP R_predict_tree(SEXP nodes, SEXP sides, SEXP surrogates, SEXP x, SEXP levels);
+
 namespace {
 
 // Through void (*)(void), the one function type GCC lets any other convert to
@@ -40,6 +44,8 @@ const R_CallMethodDef call_methods[] = {
     {"R_LinstatTest_subset", as_dl_func(&R_LinstatTest_subset), 11},
     {"R_LinstatTest_decide", as_dl_func(&R_LinstatTest_decide), 13},
     {"R_split_factor_literal", as_dl_func(&R_split_factor_literal), 4},
+    {"R_grow_tree", as_dl_func(&R_grow_tree), 5},
+    {"R_predict_tree", as_dl_func(&R_predict_tree), 5},
     {"R_split_numeric_grouped", as_dl_func(&R_split_numeric_grouped), 5},
     {"R_split_factor_isa", as_dl_func(&R_split_factor_isa), 1},
     {"R_split_profile", as_dl_func(&R_split_profile), 4},

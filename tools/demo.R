@@ -65,3 +65,48 @@ cat(sprintf(paste0("\nThe root's decision at alpha = 0.05 (Bonferroni): %s %s, "
                    "log p.adjusted %.2f; %d of %d p-values formed, the others bounded\n"),
             if (d[[2]][2] == 1) "split on" else "no split; smallest p-value:", names(vars)[d[[2]][1]],
             d[[2]][5], sum(d[[1]][8, ] == 0), length(vars)))
+
+# Trees grown with grow_tree(): at each node the variable with the smallest
+# adjusted p-value is chosen (when below 0.05) and split by its best binary
+# split.  A regression tree of Ozone, a classification tree of Species and a
+# survival tree of the lung cancer data (log-rank scores), each printed,
+# used to predict, and drawn to a PNG file.
+plots <- Sys.getenv("LINSPLIT_DEMO_DIR", "demo-plots")
+dir.create(plots, showWarnings = FALSE)
+draw <- function(tree, file, main) {
+    path <- file.path(plots, file)
+    grDevices::png(path, width = 900, height = 600)
+    plot(tree, main = main)
+    grDevices::dev.off()
+    cat("plot written to", path, "\n")
+}
+
+cat("\nA regression tree: Ozone against the other variables of airquality\n")
+ozone <- grow_tree(Ozone ~ ., data = airquality)
+print(ozone)
+cat("Predicted Ozone for the first six days:\n")
+print(round(predict(ozone, head(airquality)), 1))
+cat("Variable importance (sum of -log adjusted p over each variable's splits):\n")
+print(round(variable_importance(ozone), 2))
+draw(ozone, "ozone-tree.png", "Ozone (airquality)")
+
+cat("\nA classification tree: Species in iris\n")
+species <- grow_tree(Species ~ ., data = iris)
+print(species)
+cat("Training cases by predicted and true species:\n")
+print(table(predicted = predict(species, iris), true = iris$Species))
+cat("Class probabilities of three flowers:\n")
+print(predict(species, iris[c(1, 51, 101), ], type = "prob"))
+draw(species, "iris-tree.png", "Species (iris)")
+
+if (requireNamespace("survival", quietly = TRUE)) {
+    cat("\nA survival tree: survival::lung, time to death by log-rank scores\n")
+    lung <- survival::lung
+    lung$sex <- factor(lung$sex, labels = c("male", "female"))
+    survival_tree <- grow_tree(survival::Surv(time, status == 2) ~ age + sex + ph.ecog +
+                                   ph.karno + wt.loss, data = lung)
+    print(survival_tree)
+    cat("Median survival (days) predicted for the first five patients:\n")
+    print(predict(survival_tree, head(lung, 5)))
+    draw(survival_tree, "lung-tree.png", "Survival (lung)")
+}

@@ -11,7 +11,7 @@ cd "$root"
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 missing=()
-for pkg in r-base-dev r-cran-testthat r-cran-mvtnorm r-cran-survival libgtest-dev libcerf-dev libboost-dev g++ make "$@"; do
+for pkg in r-base-dev r-cran-testthat r-cran-mvtnorm r-cran-survival r-cran-rpart libgtest-dev libcerf-dev libboost-dev g++ make "$@"; do
     installed "$pkg" || missing+=("$pkg")
 done
 if [ ${#missing[@]} -gt 0 ]; then

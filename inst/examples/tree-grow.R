@@ -22,8 +22,9 @@
 #   3. The node stays a leaf when it weighs less than 20, when it lies at
 #      the greatest depth asked for, or when no adjusted p-value is below
 #      0.05.  Otherwise the variable with the smallest p-value (by its log,
-#      which does not underflow; the largest c among equal ones) is split
-#      by R_split_subset with at least 7 cases on each side.  The children's case numbers are taken from the node's
+#      which does not underflow; the largest c among equal ones: grow_tree()
+#      chooses the same) is split by R_split_subset with at least 7 cases on
+#      each side.  The children's case numbers are taken from the node's
 #      by the node's values of that variable; cases missing it follow the
 #      heavier side.
 

@@ -79,6 +79,10 @@ struct Fnv {
     void whole(int x) { bytes(static_cast<std::uint32_t>(x), 4); }
 };
 
+void put_state(void *) {
+    PutRNGstate();
+}
+
 // Whether mvtnorm's namespace has been loaded in this session.
 bool mvtnorm_loaded = false;
 
@@ -109,11 +113,16 @@ int integration_seed(double c, int k, const double *corr, Alternative alt, doubl
     return static_cast<int>((f.h ^ (f.h >> 32)) & 0x7fffffffu);
 }
 
-void SeededIntegration::begin(int most_k) {
+void SeededIntegration::begin(int most_k, bool open) {
     load_mvtnorm();
+    open_ = open;
+    if (open_) {
+        // The caller's state, written now, makes the binding exist.
+        PutRNGstate();
+    }
     saved_ = Rf_findVarInFrame(R_GlobalEnv, R_SeedsSymbol);
     absent_ = saved_ == R_UnboundValue;
-    PROTECT(saved_);
+    PROTECT_WITH_INDEX(saved_, &saved_index_);
     seeds_ = PROTECT(Rf_allocVector(INTSXP, 1 + mersenne_seeds));
     seed_state(0, INTEGER(seeds_));
     // A binding that exists is rebound without allocating; one that is
@@ -132,6 +141,12 @@ MaximumIntegrator SeededIntegration::integrator() {
 }
 
 void SeededIntegration::end() {
+    // Open, the caller's PutRNGstate() writes .Random.seed; the binding
+    // already holds its state as of the last integration.
+    if (open_) {
+        UNPROTECT(2);
+        return;
+    }
     if (absent_)
         R_removeVarFromFrame(R_SeedsSymbol, R_GlobalEnv);
     else
@@ -143,6 +158,14 @@ bool SeededIntegration::integrate(void *ctx, double c, int k, const double *corr
                                   double abseps, int maxpts, double *p, double *error) {
     SeededIntegration *self = static_cast<SeededIntegration *>(ctx);
     if (k < 1 || k > self->most_k_ || k > integration_most_components) return false;
+    if (self->open_) {
+        // The caller's draws so far into .Random.seed (a new vector, which
+        // R_ToplevelExec keeps an error of from jumping across the kernel);
+        // held here while the stream's own is bound.
+        if (!R_ToplevelExec(put_state, nullptr)) return false;
+        self->saved_ = Rf_findVarInFrame(R_GlobalEnv, R_SeedsSymbol);
+        REPROTECT(self->saved_, self->saved_index_);
+    }
     seed_state(integration_seed(c, k, corr, alt, abseps, maxpts), INTEGER(self->seeds_));
     Rf_defineVar(R_SeedsSymbol, self->seeds_, R_GlobalEnv);
     GetRNGstate();
@@ -159,7 +182,9 @@ bool SeededIntegration::integrate(void *ctx, double c, int k, const double *corr
     double releps = 0, err = 0, value = 0;
     mvtnorm_C_mvtdst(&n, &nu, lower, upper, infin, const_cast<double *>(corr), delta, &maxpts,
                      &abseps, &releps, &err, &value, &inform, &rnd);
-    if (!self->absent_) Rf_defineVar(R_SeedsSymbol, self->saved_, R_GlobalEnv);
+    if (!self->absent_ || self->open_) Rf_defineVar(R_SeedsSymbol, self->saved_, R_GlobalEnv);
+    // The caller's generator as its draws left it.
+    if (self->open_) GetRNGstate();
     // The routine refuses a correlation matrix that its Cholesky factor
     // finds not positive semi-definite (inform 3); the bound stands in.
     if (inform >= 2) return false;

@@ -30,19 +30,29 @@ namespace linsplit {
 // never raises, and must run before anything that can raise once begin()
 // has returned (begin() and end() keep R's protection stack balanced
 // between them).
+//
+// A caller that holds R's generator between GetRNGstate() and
+// PutRNGstate() while the integrations run (a kernel that draws, as the
+// tree engine's permutations and mtry draws do) says so with open = true:
+// each integration then puts the caller's state into .Random.seed first
+// and loads it back afterwards, so that the caller's draws go on as if no
+// integration had run; the caller's PutRNGstate() writes .Random.seed at
+// the end, as it would have.
 class SeededIntegration {
     SEXP seeds_ = R_NilValue; // the stream's .Random.seed, 626 integers
     bool absent_ = false;     // .Random.seed was absent
+    bool open_ = false;       // the caller holds R's generator
     int most_k_ = 0;
     double *scratch_ = nullptr;
     int *infin_ = nullptr;
     SEXP saved_ = R_NilValue;
+    PROTECT_INDEX saved_index_ = 0;
 
     static bool integrate(void *ctx, double c, int k, const double *corr, Alternative alt,
                           double abseps, int maxpts, double *p, double *error);
 
   public:
-    void begin(int most_k);
+    void begin(int most_k, bool open = false);
     MaximumIntegrator integrator();
     void end();
 };

@@ -10,6 +10,10 @@
  * their logs.  What the decision knows of j is l'_j = h'_j = l^_j once p^_j
  * is formed, else lo_j and hi_j.
  *
+ * Pending tests of two or three components are refined once before the
+ * loop: their p-value (a formula, or Owen's T for the negative-product
+ * form) costs about a microsecond, as much as the bounds.
+ *
  * The loop.  With u = min_j h'_j, the contenders are C = {j : l'_j <= u}
  * (no other variable can have the smallest p-value).  While C holds a
  * variable whose p-value is not formed and more than one variable, the
@@ -17,8 +21,10 @@
  * replaced by its p-value where the p-value step settles it without
  * integration (formulas, the negative-product form), else by the
  * second-order bounds, and those by the integrated p-value.  The choice
- * b is then C's only variable, or the rule's choice among C, all formed.
- * The decision: at alpha = 1 a split; with b formed, the rule on p^_b;
+ * b is then C's only variable, or the rule's choice among C, all formed;
+ * with form_chosen, b is then refined until formed (which may bring a
+ * rival back into C, and the loop goes on).  The decision: at alpha = 1 a
+ * split; with b formed, the rule on p^_b;
  * else a split when adj(U_b) < alpha, none when adj(L_b) >= alpha, and
  * otherwise b is refined.  With choose_always false, the loop first stops
  * with no split as soon as adj(L'_j) >= alpha for every j.  Each variable
@@ -46,7 +52,8 @@
  * within e_b of it.  No split from adj(L_b) >= alpha means p^_b >=
  * L_b - e_b >= alpha / m - e_b, and the full computation would split only
  * with p^_b < alpha / m, within e_b.  The early stop of choose_always
- * false has adj(L'_b) >= alpha for b too, the same argument. []
+ * false has adj(L'_b) >= alpha for b too, the same argument.  With
+ * form_chosen nothing but the first case arises. []
  *
  * (In floating point the comparisons are those of the rule, min(1, m p) <
  * alpha, on the values at hand; a bound's comparison can differ from the
@@ -71,6 +78,9 @@ namespace linsplit {
 namespace {
 
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+// Pending tests of at most this many components are refined at once.
+constexpr int cheap_components = 3;
 
 // Whether p is known not to be NaN (a NaN p-value is never chosen).
 bool valid(const NodeTestOutcome &o) {
@@ -285,6 +295,12 @@ Status decide_node(const NodeTest *tests, int m, const DecisionRule &rule,
             continue;
         }
         bounded(&o, PvalueKnown::cheap, cheap_bounds(t));
+        // Two or three components: a formula or Owen's T (a microsecond)
+        // where the step settles them; bounds pay off beyond.
+        if (t.df <= cheap_components) {
+            const Status st = refine(t, settings, host, work, &o, &d);
+            if (st != Status::ok) return st;
+        }
     }
     for (;;) {
         if (!rule.choose_always && rule.alpha < 1 && none_below(out, m, rule)) {
@@ -302,6 +318,11 @@ Status decide_node(const NodeTest *tests, int m, const DecisionRule &rule,
         d.best = c.chosen;
         if (d.best < 0) break;
         const NodeTestOutcome &b = out[d.best];
+        if (rule.form_chosen && b.known != PvalueKnown::formed) {
+            const Status st = refine(tests[d.best], settings, host, work, &out[d.best], &d);
+            if (st != Status::ok) return st;
+            continue;
+        }
         if (rule.alpha >= 1) {
             d.split = true;
         } else if (b.known == PvalueKnown::formed) {

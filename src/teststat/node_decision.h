@@ -21,6 +21,10 @@
  * chosen p-value is further than its stated error from alpha and from its
  * rivals' (the theorem at the head of node_decision.cpp).
  *
+ * With rule.form_chosen (the default) the chosen variable's p-value is
+ * formed whatever its bounds say, and the node is decided on it: the
+ * decision is then the full computation's whenever the choice is.
+ *
  * The rules (both modes):
  *   choice      the variable with the smallest log p-value (unadjusted: the
  *               adjustment keeps the order but caps at 1); equal ones, the
@@ -51,6 +55,10 @@ struct DecisionRule {
     // false: where the bounds show that the node does not split, the
     // choice (which a leaf does not need) is left unsettled.
     bool choose_always = true;
+    // true: the chosen variable's p-value is always formed (its rivals'
+    // only where the choice needs them), and the decision is made on it,
+    // as the full computation makes it.
+    bool form_chosen = true;
 };
 
 // One variable's test as the decision takes it.

@@ -9,6 +9,12 @@
 # Each child writes "@@ <case id>" to stderr before each case (and "@@
 # done" at the end), so that every line it prints is the case's.
 
+# The value of the flag --name=value among args, or default.
+flag_of <- function(args, name, default) {
+    hit <- grep(paste0("^--", name, "="), args, value = TRUE)
+    if (length(hit)) sub(paste0("^--", name, "="), "", hit[1]) else default
+}
+
 run_hostile <- function(cases, script, title, batch_size, workers, ulimit_kb = "",
                         child_timeout = 240) {
     started <- Sys.time()

@@ -47,7 +47,13 @@ phases <- list(
     list(name = "record, Kronecker products", delay = 0.7),
     list(name = "permutations, maximum", delay = 0.4),
     list(name = "permutations, quadratic", delay = 0.4),
-    list(name = "decision, integrations", delay = 0.6)
+    list(name = "decision, integrations", delay = 0.6),
+    # The C library keeps resident some of the pages of a tree's freed
+    # arrays (many, of every size), so only R's heap is measured here; the
+    # memory checks (tests/memcheck/paths.R under valgrind) find nothing
+    # lost when trees like this one are interrupted.
+    list(name = "tree, small nodes", delay = 0.5, heap_only = TRUE),
+    list(name = "tree, permutations in a node", delay = 0.4)
 )
 
 child <- function(dir) {
@@ -132,6 +138,20 @@ child <- function(dir) {
         recorded(rnorm(12000L), matrix(rnorm(12000L * 1000L), 12000L, 1000L))
     searches[["record, Kronecker products"]] <-
         recorded(fac(sample.int(64L, 1000L, TRUE), 64L), matrix(rnorm(1000L * 80L), 1000L, 80L))
+    # Trees: one of many nodes (10^6 cases, alpha = 1: seconds, the look
+    # comes between nodes and inside the large ones), and one whose root's
+    # permutation tests take hours (the look comes inside the node).
+    grow <- getNativeSymbolInfo("R_grow_tree", "linsplit")
+    tree_ctl <- function(permute, B, alpha)
+        c(1, permute, B, 1e-3, 1000, 1, alpha, 20, 7, 1e9, 0, 0, 0)
+    grown <- function(n, permute, B, alpha, again) local({
+        x <- list(runif(n), rnorm(n), fac(sample.int(6L, n, TRUE), 6L))
+        y <- rnorm(n)
+        list(y = y, again = again, call = function()
+            .Call(grow, x, c(0L, 0L, 6L), y, integer(0), tree_ctl(permute, B, alpha)))
+    })
+    searches[["tree, small nodes"]] <- grown(1000000L, 0, 1, 1, FALSE)
+    searches[["tree, permutations in a node"]] <- grown(20000L, 1, 1e9, 0.5, FALSE)
     heap <- function() {
         g <- gc(full = TRUE)
         sum(g[, "used"] * c(56, 8)) # bytes in cons cells and vector cells
@@ -236,7 +256,7 @@ if (!length(problems)) {
     # purpose; there it finds leaks itself.
     measured <- if (grepl("asan", Sys.getenv("LD_PRELOAD"))) "heap" else c("heap", "resident")
     for (ph in phases) {
-        for (what in measured) {
+        for (what in if (isTRUE(ph$heap_only)) "heap" else measured) {
             hit <- grep(paste0("^", what, " growth ", quote_re(ph$name), ": "), log_lines, value = TRUE)
             if (length(hit) != 1) next
             growth <- as.numeric(sub(".*: ", "", hit))

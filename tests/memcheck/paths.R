@@ -31,8 +31,11 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              expvar_subset = getNativeSymbolInfo("R_LinstatExpVar_subset", "linsplit"),
              test_subset = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"),
              grouped = grouped_sym,
+             grow = getNativeSymbolInfo("R_grow_tree", "linsplit"),
+             predict = getNativeSymbolInfo("R_predict_tree", "linsplit"),
              pvalue = getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit"),
              decide = getNativeSymbolInfo("R_LinstatTest_decide", "linsplit"))
+
 
 set.seed(7)
 n <- 40L
@@ -343,6 +346,53 @@ DS("decision: an unknown adjustment", list(xd), node, adjust = "holm",
 DS("decision: a subset repeating a case", list(xd), c(2L, 2L),
    expect = "subset holds case 2 more than once")
 
+# The tree engine: every kind of variable, missing values, surrogates,
+# permutations and mtry draws, then its error paths; and prediction down the
+# tables it returns.
+tree_ctl <- function(statistic = 0, permute = 0, B = 19, alpha = 0.9, minsplit = 4,
+                     minbucket = 2, maxdepth = 1e9, mtry = 0, maxsurrogate = 2, maxcompete = 2)
+    c(statistic, permute, B, 1e-3, 2000, 1, alpha, minsplit, minbucket, maxdepth, mtry,
+      maxsurrogate, maxcompete)
+tx <- list(xd_na, xi, xf5, xf2, xo, replace(runif(n) > 0.5, 7, NA))
+tK <- c(0L, 0L, 5L, 2L, 0L, 0L)
+G <- function(label, x = tx, K = tK, y = yq[, 1:3], weights = w, control = tree_ctl(),
+              expect = "value")
+    path(label, "grow", list(x, K, y, weights, control), expect)
+G("a tree of every kind of variable, q > 1")
+G("a tree on one column, unit weights", y = y1, weights = integer(0))
+G("a quadratic tree by permutations, mtry 2", control = tree_ctl(statistic = 1, permute = 1, mtry = 2))
+G("a maximum tree by permutations", control = tree_ctl(permute = 1, maxsurrogate = 0))
+G("a tree of a root alone", control = tree_ctl(maxdepth = 0))
+G("a tree, x not a list", x = xd, expect = "R_grow_tree: x must be a list")
+G("a tree, levels of another length", K = tK[-1], expect = "levels must be an integer")
+G("a tree, a variable of another length", x = replace(tx, 1, list(xd[-1])),
+  expect = "variable 1 has 39 values")
+G("a tree, a code past its levels", x = replace(tx, 3, list(replace(as.integer(xf5), 2, 6L))),
+  expect = "code 6 at case 2")
+G("a tree, an infinite value", x = replace(tx, 1, list(replace(xd, 4, Inf))),
+  expect = "infinite value at case 4")
+G("a tree, a factor of 32 levels", K = replace(tK, 3, 32L), expect = "32 levels")
+G("a tree, y with NaN", y = replace(y1, 3, NaN), expect = "non-finite value at case 3")
+G("a tree, a negative weight", weights = replace(w, 5, -1L), expect = "must not be missing or negative")
+G("a tree, weights of another length", weights = w[-1], expect = "length 0 or 40")
+G("a tree, control too short", control = tree_ctl()[-1], expect = "13 settings")
+G("a tree, alpha 0", control = tree_ctl(alpha = 0), expect = "alpha must be in")
+G("a tree, mtry past the variables", control = tree_ctl(mtry = 7), expect = "mtry must be")
+grown <- .Call(syms$grow, tx, tK, yq[, 1:3], w, tree_ctl())
+R <- function(label, nodes = grown$nodes, sides = grown$sides, surrogates = grown$surrogates,
+              x = tx, K = tK, expect = "value")
+    path(label, "predict", list(nodes, sides, surrogates, x, K), expect)
+R("prediction down a grown tree")
+R("prediction, every value missing", x = lapply(tx, function(v) replace(v, seq_along(v), NA)))
+R("prediction, a child before its parent", nodes = replace(grown$nodes, "left",
+                                                           list(replace(grown$nodes$left, 1, 1L))),
+  expect = "left is out of range")
+R("prediction, a variable past the data", nodes = replace(grown$nodes, "variable",
+                                                          list(replace(grown$nodes$variable, 1, 9L))),
+  expect = "variable is out of range")
+R("prediction, sides past the pool", sides = integer(0),
+  expect = if (any(!is.na(grown$nodes$sides))) "out of range" else "value")
+R("prediction, the table not a list", nodes = 1:3, expect = "missing or malformed")
 # The projected-normal p-value kernels through their test probe: each
 # method, the heap scratch beyond 64 components, and the probe's errors.
 PV <- function(label, c, weights, alternative = "two.sided", expect = "value")
@@ -452,6 +502,33 @@ if (mode == "plain") {
         if (!identical(r, "interrupted"))
             failures <- c(failures, "interrupt: the numeric searches were not interrupted")
     }
+}
+
+if (mode == "plain") {
+    # A tree interrupted while it grows: nodes of permutation tests with a
+    # billion permutations each, so that the interrupt comes inside a
+    # node's work; everything the engine holds is given back.
+    system(sprintf("(sleep 2; kill -INT %d) >/dev/null 2>&1 &", Sys.getpid()))
+    t0 <- Sys.time()
+    r <- tryCatch(.Call(syms$grow, tx, tK, yq[, 1:3], w, tree_ctl(permute = 1, B = 1e9)),
+                  interrupt = function(e) "interrupted")
+    npaths <- npaths + 1
+    if (!identical(r, "interrupted")) failures <- c(failures, "interrupt: the tree was not interrupted")
+    # And trees of many small nodes, interrupted between nodes or inside
+    # their kernels, one after another.
+    nt <- if (grepl("vgpreload", Sys.getenv("LD_PRELOAD"))) 50000L else 400000L
+    tn <- list(runif(nt), rnorm(nt), fac(sample.int(6L, nt, TRUE), 6L))
+    yt <- rnorm(nt)
+    system(sprintf("(sleep 3; kill -INT %d) >/dev/null 2>&1 &", Sys.getpid()))
+    r <- tryCatch(repeat .Call(syms$grow, tn, c(0L, 0L, 6L), yt, integer(0),
+                               tree_ctl(statistic = 1, alpha = 1, minsplit = 20, minbucket = 7,
+                                        maxsurrogate = 0, maxcompete = 0)),
+                  interrupt = function(e) "interrupted")
+    npaths <- npaths + 1
+    if (!identical(r, "interrupted"))
+        failures <- c(failures, "interrupt: the trees of small nodes were not interrupted")
+    cat(sprintf("paths: the interrupted tree returned after %.1f s\n",
+                as.numeric(difftime(Sys.time(), t0, units = "secs"))))
 }
 
 for (f in failures) cat("FAIL", f, "\n")

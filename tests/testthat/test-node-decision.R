@@ -192,11 +192,13 @@ test_that("the decision mode decides and chooses as the full computation on rand
             tested <- tested + 1
             expect_identical(dec[[2]][1:3], c(fd$best, as.numeric(fd$split), 1), label = info)
         }
-        settled <- settled + sum(!f)
-        formed <- formed + dec[[2]][8]
+        # Tests of four or more components (the others cost a formula).
+        wide <- !is.na(tab[2, ]) & tab[2, ] >= 4
+        settled <- settled + sum(!f & wide)
+        formed <- formed + sum(f & wide)
     }
-    # The theorems' premise holds on most nodes, and bounds settle many
-    # variables.
+    # The theorems' premise holds on most nodes, and bounds settle most of
+    # the wide tests.
     expect_gt(tested, 300)
     expect_gt(settled, formed)
 })

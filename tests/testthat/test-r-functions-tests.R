@@ -69,7 +69,7 @@ test_that("the decision mode and the adjustment: the entry point's, labelled and
     expect_match(capture.output(print(res))[3], "< 2.2e-16")
     dec <- linstat_test(big[1:4], big$Species, decide = TRUE)
     expect_identical(attr(dec, "decision")$variable, "Petal.Length")
-    expect_match(capture.output(print(dec))[8], "log p.adjusted in \\[-6")
+    expect_match(capture.output(print(dec))[8], "p.adjusted < 2.2e-16, log -6")
     # The arguments, each refused by name.
     expect_error(linstat_test(vars, aq$Ozone, decide = NA), "^decide must be TRUE or FALSE")
     expect_error(linstat_test(vars, aq$Ozone, decide = "yes"), "^decide must be TRUE or FALSE")

@@ -1,0 +1,31 @@
+/*
+ * The arguments of the tree engine's entry points (tree_args.cpp): the
+ * prepared variables, the response, the weights and the settings, each
+ * checked before the engine is given them.
+ */
+#ifndef LINSPLIT_ENTRY_TREE_ARGS_H
+#define LINSPLIT_ENTRY_TREE_ARGS_H
+
+#include "../tree/tree_types.h"
+
+#include <linsplit.h>
+
+namespace linsplit {
+
+// The settings from control (a double vector, in the order of
+// tree_control_codes in R/tree.R), checked as fn.
+tree::TreeSettings read_tree_settings(SEXP control, int nvar, const char *fn);
+
+// The variables of x (levels[v] = K for a factor's codes, 0 for doubles)
+// at n cases, into vars (nvar of them); w (n, or null) says where a value
+// counts.
+void read_tree_variables(SEXP x, SEXP levels, int n, const int *w, tree::TreeVariable *vars,
+                         const char *fn);
+
+// The data of R_grow_tree: the variables, y (n x q) and the weights; the
+// variables' array from R_alloc.
+tree::TreeData read_tree_data(SEXP x, SEXP levels, SEXP y, SEXP weights, const char *fn);
+
+} // namespace linsplit
+
+#endif

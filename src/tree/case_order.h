@@ -1,0 +1,110 @@
+/*
+ * The case bookkeeping of a tree (case_order.cpp).
+ *
+ * Every node is a segment [b, e) of positions, the same in every array
+ * here.  `cases` holds the node's case numbers (0-based) in increasing
+ * order, which is the order in which the records sum their terms, and
+ * beside it the node's values of every variable, its rows of y and its
+ * weights are held in the same order: a node's data are slices, read in
+ * place, never gathered.  An ordered variable's order (the positions of
+ * the node's cases in ascending order of its values by the library's sort
+ * key, R's NA and other NaNs last, equal values in case order) is made the
+ * first time a node needs it, for that node's segment, and from then on is
+ * inherited:
+ * a split partitions every array of the segment stably, the left side's
+ * cases first (an order's positions moving with their cases), so a
+ * child's slices are in these orders too, and a node's search reads its
+ * values, rows and weights at positions inside its own slices.  So each case
+ * is sorted at most once per variable, a variable that no node splits is
+ * never sorted, and a node costs O(m) per array.
+ */
+#ifndef LINSPLIT_TREE_CASE_ORDER_H
+#define LINSPLIT_TREE_CASE_ORDER_H
+
+#include "growing_array.h"
+#include "tree_types.h"
+
+#include "../core/pace.h"
+
+#include <cstdint>
+
+namespace linsplit {
+namespace tree {
+
+// Which variables' orders a node holds: one bit per variable.
+using OrderBits = std::uint64_t;
+inline int order_words(int nvar) {
+    return (nvar + 63) / 64;
+}
+inline bool has_order(const OrderBits *bits, int v) {
+    return (bits[v >> 6] >> (v & 63)) & 1;
+}
+
+class CaseOrder {
+  public:
+    CaseOrder() = default;
+    CaseOrder(const CaseOrder &) = delete;
+    CaseOrder &operator=(const CaseOrder &) = delete;
+    ~CaseOrder() { release(); }
+
+    // The root's arrays: the data copied in case order.  Status::no_memory
+    // (nothing kept) when the host refuses them.
+    Status build(const TreeData &d, const Host &host, Pace &pace);
+    void release();
+
+    const int *cases() const { return by_case_; }
+    const double *values(int v) const { return values_[v]; }
+    const int *codes(int v) const { return codes_[v]; }
+    int levels(int v) const { return d_->vars[v].levels; }
+    // Variable v in the order of positions, for split_side() by position.
+    TreeVariable variable(int v) const {
+        return TreeVariable{values_[v], codes_[v], d_->vars[v].levels};
+    }
+    // Column j of y, in the order of positions.
+    const double *y(int j) const { return y_ + static_cast<std::size_t>(j) * n_; }
+    const Weight *weights() const { return weights_; }
+    // Whether variable v misses a value anywhere.
+    bool has_missing(int v) const { return missing_[v] != 0; }
+
+    // The order of ordered variable v over the segment [b, e) (positions
+    // in b .. e - 1), made now
+    // (and its bit set in bits) unless bits says that the node holds it;
+    // null when the host refuses the memory or pace stops the sort.
+    const int *order(int v, int b, int e, OrderBits *bits, Pace &pace, Status *status);
+
+    // Partitions the segment [b, e) of every array stably, by each
+    // position's side (side[k - b] for position k: side_left first), the
+    // orders where bits holds them.  Returns the number of left cases, or
+    // -1 when pace stopped it (the tree is then given up).
+    // With `cases_only`, for children that will not be split, only the case
+    // numbers and the weights are partitioned (their rows are the leaves'
+    // and nothing reads their other slices).
+    int partition(int b, int e, const unsigned char *side, const OrderBits *bits, Pace &pace,
+                  bool cases_only = false);
+
+    // Bytes held, for the engine's accounting.
+    std::size_t bytes() const { return bytes_; }
+
+  private:
+    int n_ = 0, nvar_ = 0, q_ = 0;
+    const TreeData *d_ = nullptr;
+    const Host *host_ = nullptr;
+    void *block_ = nullptr;
+    std::size_t bytes_ = 0;
+    int *by_case_ = nullptr;
+    double **values_ = nullptr;
+    int **codes_ = nullptr;
+    int **orders_ = nullptr; // each taken when first needed
+    unsigned char *missing_ = nullptr;
+    double *y_ = nullptr;
+    Weight *weights_ = nullptr;
+    int *moved_ = nullptr;             // where a partition moves each position
+    void *buffer_ = nullptr;           // the right side of a partition, n doubles
+    GrowingArray<std::uint64_t> keys_; // a node sort's scratch
+    GrowingArray<int> sort_tmp_;
+};
+
+} // namespace tree
+} // namespace linsplit
+
+#endif

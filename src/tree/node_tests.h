@@ -1,0 +1,104 @@
+/*
+ * The tests of a node's variables, and the node's decision
+ * (node_tests.cpp).
+ *
+ * Each variable's test is the one that R_LinstatTest_subset makes on the
+ * node's cases, bit for bit, from the same kernels in the same order: the
+ * record of the variable on the node's cases (its variances, and the
+ * covariance of the components taking part where the test needs it),
+ * the maximum or quadratic statistic, and its p-value (the quadratic
+ * form's chi-square, permutations drawn through the host, or the maximum's
+ * p-value step of teststat/maximum_pvalue.h where it settles the p-value
+ * without the correlations).  An asymptotic maximum test of 2 to 1000
+ * components is left pending, its correlations kept for the node's
+ * decision.
+ *
+ * The decision (decide) is the one place where a node's tests become a
+ * choice: teststat/node_decision.h's decision mode, as R_LinstatTest_decide
+ * makes it, which forms a pending p-value (by the same step, and the
+ * caller's integration) only where bounds do not settle the choice and
+ * the decision, and always the chosen variable's.
+ */
+#ifndef LINSPLIT_TREE_NODE_TESTS_H
+#define LINSPLIT_TREE_NODE_TESTS_H
+
+#include "case_order.h"
+#include "growing_array.h"
+#include "tree_types.h"
+
+#include "../core/pace.h"
+#include "../linstat/record.h"
+#include "../teststat/node_decision.h"
+
+namespace linsplit {
+namespace tree {
+
+// A node's cases in increasing case order, with its rows of y (m x q,
+// column-major) and its weights, compact.
+struct NodeView {
+    const int *cases;
+    int m;
+    const double *y;
+    const Weight *w;
+    int b;              // the node's first position in the case order
+    std::int64_t total; // the weights' total
+};
+
+// A variable's test: its statistic and degrees of freedom, and its
+// p-value, or (pending) the offset of its packed correlations in the
+// node's pool.
+struct VariableTest {
+    double statistic = 0, df = 0, p = 1, error = 0, log_p = 0, log_error = 0;
+    bool pending = false;
+    std::size_t corr_at = 0;
+};
+
+// A variable's values or codes at the node's cases, and its weights masked
+// by its missing values, with their total.
+struct NodeVariable {
+    const double *values = nullptr;
+    const int *codes = nullptr;
+    int levels = 0;
+    const int *masked = nullptr;
+    std::int64_t total = 0;
+};
+
+class NodeTests {
+  public:
+    // Variable v at the node's cases (its slice of the case order), with
+    // its masked weights (in this object's scratch where the variable
+    // misses values); false when the host refuses the memory.
+    bool gather(const CaseOrder &order, int v, const NodeView &node, const Host &host,
+                NodeVariable *out);
+    // The test of the gathered variable x into out.
+    Status test(const NodeVariable &x, const NodeView &node, int q, const TreeSettings &s,
+                const TreeHost &h, Pace *pace, VariableTest *out);
+    // A new node: the moments of y that its variables share are formed
+    // again at the first that needs them, and its correlations' pool is
+    // emptied.
+    void begin_node() {
+        shared_known_ = false;
+        corr_pool_.clear();
+    }
+    // The node's decision from the tests of its `tested` variables
+    // (teststat/node_decision.h), their outcomes into out.
+    Status decide(const VariableTest *tests, int tested, const TreeSettings &s, const TreeHost &h,
+                  NodeTestOutcome *out, NodeDecision *dec);
+
+  private:
+    Scratch<double> doubles_, block_, shared_, decision_work_;
+    Scratch<int> masked_, index_;
+    Scratch<NodeTest> node_tests_;
+    GrowingArray<double> corr_pool_;
+    bool shared_known_ = false;
+    // The record of moments of a variable that misses no value in the
+    // node, with the moments of y formed once for the node.
+    Status record_with_node_moments(const NodeVariable &x, const NodeView &node, int q, int p,
+                                    double *T, double *E, double *V, double *scale, double *work,
+                                    RecordMoments *moments, const Host &host, Pace *pace);
+};
+
+} // namespace tree
+} // namespace linsplit
+
+#endif

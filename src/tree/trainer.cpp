@@ -1,0 +1,344 @@
+/*
+ * The trainer
+ *
+ * Nodes wait on a stack of segments of the case order (case_order.h), so
+ * that no recursion grows with the depth of the tree; a split pushes its
+ * right child and then its left, so the left subtree is grown first, and
+ * rows are appended as nodes are taken, in preorder.  At each node:
+ *
+ *   1. it stays a leaf when it weighs less than minsplit or lies at
+ *      maxdepth;
+ *   2. its variables (all, or mtry of them drawn as sample.int draws) are
+ *      tested on its cases (node_tests.h), and decide() chooses the one
+ *      with the smallest adjusted p-value: the node stays a leaf unless
+ *      that is below alpha;
+ *   3. the chosen variable's split is searched (tree_split.h) with at
+ *      least minbucket of weight on each side: without one, a leaf;
+ *   4. each case takes its side; a case missing the variable follows its
+ *      surrogates (surrogates.h), else the heavier side (the left on a
+ *      tie), as prediction routes it (tree_predict.h);
+ *   5. the case order is partitioned between the two children.
+ *
+ * Work is counted on a pace (core/pace.h), with a fixed share per node on
+ * top of its cases, so that the interrupt is looked at every few
+ * milliseconds however small the nodes; the kernels look within a node's
+ * work on the same pace.
+ */
+#include "trainer.h"
+
+#include "case_order.h"
+#include "node_tests.h"
+#include "surrogates.h"
+#include "tree_predict.h"
+#include "tree_split.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace linsplit {
+namespace tree {
+
+namespace {
+
+// The pace's units for a node's fixed costs (its calls, its scratch).
+constexpr std::int64_t node_units = 4096;
+
+struct Pending {
+    int b, e, depth, parent;
+    bool left;
+    std::int64_t total; // the weight of the node's cases
+};
+
+class Trainer {
+  public:
+    Trainer(const TreeData &d, const TreeSettings &s, const TreeHost &h, NodeTable *t, int *where)
+        : d_(d), s_(s), h_(h), host_(h.host), t_(t), where_(where), pace_(&host_, nullptr),
+          words_(order_words(d.nvar)) {}
+
+    Status run();
+
+  private:
+    const TreeData &d_;
+    const TreeSettings &s_;
+    const TreeHost &h_;
+    const Host &host_;
+    NodeTable *t_;
+    int *where_;
+    Pace pace_;
+    const int words_;
+    CaseOrder order_;
+    NodeTests tests_;
+    NodeSplitter splitter_;
+    Surrogates surrogates_;
+    GrowingArray<Pending> stack_;
+    GrowingArray<OrderBits> stack_bits_; // words_ per entry of the stack
+    Scratch<OrderBits> bits_;            // the orders that the node in hand holds
+    Scratch<double> y_node_;
+    Scratch<unsigned char> side_;
+    Scratch<int> tested_, pool_, level_sides_;
+    Scratch<VariableTest> results_;
+    Scratch<NodeTestOutcome> outcomes_;
+
+    bool push(const Pending &p, const OrderBits *bits);
+    Status node(const Pending &p, int row, std::int64_t total, bool *split);
+    int choose_variables(int *tested);
+    Status record_test(int row, const int *tested, int count, const VariableTest *results,
+                       const NodeTestOutcome *out, const NodeDecision &dec);
+    Status split_chosen(const Pending &p, int row, const NodeView &nv, int v, bool *split);
+    Status send_cases(int row, const NodeView &nv, int v);
+};
+
+bool Trainer::push(const Pending &p, const OrderBits *bits) {
+    OrderBits *to = stack_bits_.extend(static_cast<std::size_t>(words_), host_);
+    if (to == nullptr || !stack_.push(p, host_)) return false;
+    std::copy(bits, bits + words_, to);
+    return true;
+}
+
+Status Trainer::run() {
+    Status st = order_.build(d_, host_, pace_);
+    if (st != Status::ok) return st;
+    OrderBits *bits = bits_.get(static_cast<std::size_t>(words_), host_);
+    if (bits == nullptr) return Status::no_memory;
+    std::fill(bits, bits + words_, 0);
+    std::int64_t all = 0;
+    for (int i = 0; i < d_.n; i++)
+        all += d_.weight(i);
+    if (!push(Pending{0, d_.n, 0, -1, false, all}, bits)) return Status::no_memory;
+    while (stack_.size() > 0) {
+        const Pending p = stack_[stack_.size() - 1];
+        stack_.pop();
+        const OrderBits *from = stack_bits_.data() + stack_.size() * words_;
+        std::copy(from, from + words_, bits);
+        for (int k = 0; k < words_; k++)
+            stack_bits_.pop();
+        const int row = static_cast<int>(t_->nodes.size());
+        NodeRow r;
+        r.parent = p.parent;
+        r.depth = p.depth;
+        r.cases = p.e - p.b;
+        const std::int64_t total = p.total;
+        r.weight = static_cast<double>(total);
+        if (!t_->nodes.push(r, host_)) return Status::no_memory;
+        if (p.parent >= 0) {
+            NodeRow &up = t_->nodes[static_cast<std::size_t>(p.parent)];
+            (p.left ? up.left : up.right) = row;
+        }
+        bool split = false;
+        if (total >= s_.minsplit && p.depth < s_.maxdepth) {
+            st = node(p, row, total, &split);
+            if (st != Status::ok) return st;
+        }
+        if (!split) {
+            const int *cases = order_.cases() + p.b;
+            for (int k = 0; k < r.cases; k++)
+                where_[cases[k]] = row;
+        }
+        if (pace_.step(node_units + static_cast<std::int64_t>(r.cases) * (d_.nvar + d_.q)))
+            return Status::interrupted;
+    }
+    return Status::ok;
+}
+
+// The variables tested at a node, in increasing order: all, or mtry of
+// them drawn as sample.int(nvar, mtry) draws them.
+int Trainer::choose_variables(int *tested) {
+    const int nvar = d_.nvar;
+    if (s_.mtry <= 0 || s_.mtry >= nvar) {
+        for (int v = 0; v < nvar; v++)
+            tested[v] = v;
+        return nvar;
+    }
+    int *pool = pool_.get(static_cast<std::size_t>(nvar), host_);
+    for (int v = 0; v < nvar; v++)
+        pool[v] = v;
+    int left = nvar;
+    for (int i = 0; i < s_.mtry; i++) {
+        const int j = static_cast<int>(host_.draw_index(left));
+        tested[i] = pool[j];
+        pool[j] = pool[--left];
+    }
+    std::sort(tested, tested + s_.mtry);
+    return s_.mtry;
+}
+
+Status Trainer::node(const Pending &p, int row, std::int64_t total, bool *split) {
+    const int m = p.e - p.b;
+    const std::size_t ms = static_cast<std::size_t>(m);
+    int *tested = tested_.get(static_cast<std::size_t>(d_.nvar), host_);
+    VariableTest *results = results_.get(static_cast<std::size_t>(d_.nvar), host_);
+    NodeTestOutcome *outcomes = outcomes_.get(static_cast<std::size_t>(d_.nvar), host_);
+    if (!tested || !results || !outcomes || !pool_.get(static_cast<std::size_t>(d_.nvar), host_))
+        return Status::no_memory;
+    // The node's rows of y: in place for one column, else its columns'
+    // slices side by side.
+    const double *y = order_.y(0) + p.b;
+    if (d_.q > 1) {
+        double *rows = y_node_.get(ms * static_cast<std::size_t>(d_.q), host_);
+        if (rows == nullptr) return Status::no_memory;
+        for (int j = 0; j < d_.q; j++)
+            std::copy(order_.y(j) + p.b, order_.y(j) + p.e,
+                      rows + ms * static_cast<std::size_t>(j));
+        y = rows;
+    }
+    const NodeView nv{order_.cases() + p.b, m, y, order_.weights() + p.b, p.b, total};
+    const int count = choose_variables(tested);
+    tests_.begin_node();
+    for (int j = 0; j < count; j++) {
+        NodeVariable x;
+        if (!tests_.gather(order_, tested[j], nv, host_, &x)) return Status::no_memory;
+        const Status st = tests_.test(x, nv, d_.q, s_, h_, &pace_, &results[j]);
+        if (st != Status::ok) return st;
+    }
+    NodeDecision dec;
+    Status st = tests_.decide(results, count, s_, h_, outcomes, &dec);
+    if (st != Status::ok) return st;
+    st = record_test(row, tested, count, results, outcomes, dec);
+    if (st != Status::ok || !dec.split) return st;
+    return split_chosen(p, row, nv, tested[dec.best], split);
+}
+
+// The node's test: its chosen variable and, as runner-ups, the next
+// maxcompete variables in the decision's order (by log p, or the lower
+// bound's log where the decision did not form a runner-up's p-value, whose
+// p-value is then NA).
+Status Trainer::record_test(int row, const int *tested, int count, const VariableTest *results,
+                            const NodeTestOutcome *out, const NodeDecision &dec) {
+    NodeRow &r = t_->nodes[static_cast<std::size_t>(row)];
+    if (dec.best < 0) return Status::ok;
+    r.variable = tested[dec.best];
+    r.tested = count;
+    r.statistic = results[dec.best].statistic;
+    r.p = dec.p;
+    r.logp = dec.log_p;
+    r.competitors = static_cast<int>(t_->competitors.size());
+    int *rank = pool_.get(static_cast<std::size_t>(count), host_);
+    int others = 0;
+    for (int j = 0; j < count; j++)
+        if (j != dec.best) rank[others++] = j;
+    const int keep = std::min(others, s_.maxcompete);
+    auto before = [&](int a, int b) {
+        const double la = out[a].log_lower, lb = out[b].log_lower;
+        if (la != lb) return la < lb || (lb != lb && la == la);
+        return results[a].statistic > results[b].statistic;
+    };
+    std::partial_sort(rank, rank + keep, rank + others, before);
+    const double na = std::numeric_limits<double>::quiet_NaN();
+    for (int i = 0; i < keep; i++) {
+        const int j = rank[i];
+        const bool formed = out[j].known == PvalueKnown::formed;
+        double pj = formed ? out[j].p : na;
+        if (formed && s_.bonferroni) {
+            const double a = count * pj;
+            pj = a > 1 ? 1 : a;
+        }
+        const CompetitorRow c{row, tested[j], results[j].statistic, pj, formed ? std::log(pj) : na};
+        if (!t_->competitors.push(c, host_)) return Status::no_memory;
+    }
+    t_->nodes[static_cast<std::size_t>(row)].competitor_count = keep;
+    return Status::ok;
+}
+
+Status Trainer::split_chosen(const Pending &p, int row, const NodeView &nv, int v, bool *split) {
+    NodeVariable x;
+    if (!tests_.gather(order_, v, nv, host_, &x)) return Status::no_memory;
+    const SearchResponse r{order_.y(0), d_.n,     d_.q, order_.weights(),
+                           nv.y,        x.masked, nv.m, x.total};
+    const TreeVariable tv = order_.variable(v);
+    OrderBits *bits = bits_.get(0, host_);
+    bool found = false;
+    Status st;
+    if (tv.ordered()) {
+        const int *ord = order_.order(v, p.b, p.e, bits, pace_, &st);
+        if (ord == nullptr) return st;
+        double cut = 0;
+        st = splitter_.best_cut(tv.values, ord, r, s_.minbucket, host_, &pace_, &cut, &found);
+        t_->nodes[static_cast<std::size_t>(row)].cut = cut;
+    } else {
+        int *sides = level_sides_.get(static_cast<std::size_t>(tv.levels), host_);
+        if (sides == nullptr) return Status::no_memory;
+        st = splitter_.best_levels(x.codes, tv.levels, r, s_.minbucket, host_, sides, &found);
+        if (st == Status::ok && found) {
+            int *to = t_->sides.extend(static_cast<std::size_t>(tv.levels), host_);
+            if (to == nullptr) return Status::no_memory;
+            std::copy(sides, sides + tv.levels, to);
+            t_->nodes[static_cast<std::size_t>(row)].sides =
+                static_cast<int>(t_->sides.size()) - tv.levels;
+        }
+    }
+    if (st != Status::ok || !found) return st;
+    st = send_cases(row, nv, v);
+    if (st != Status::ok) return st;
+    // Children that will be leaves whatever their data (at maxdepth, or
+    // too light to split) need only their cases.
+    const unsigned char *side = side_.get(0, host_);
+    std::int64_t lw = 0;
+    for (int k = 0; k < nv.m; k++)
+        lw += side[k] == side_left ? nv.w[k] : 0;
+    const int depth = p.depth + 1;
+    const bool leaves = depth >= s_.maxdepth || (lw < s_.minsplit && nv.total - lw < s_.minsplit);
+    const int nl = order_.partition(p.b, p.e, side, bits, pace_, leaves);
+    if (nl < 0) return Status::interrupted;
+    if (!push(Pending{p.b + nl, p.e, depth, row, false, nv.total - lw}, bits) ||
+        !push(Pending{p.b, p.b + nl, depth, row, true, lw}, bits))
+        return Status::no_memory;
+    *split = true;
+    return Status::ok;
+}
+
+// Each case's side (by its position in the node, in side_): by the split
+// where the variable is present, else by the surrogates, else the heavier
+// side.
+Status Trainer::send_cases(int row, const NodeView &nv, int v) {
+    unsigned char *side = side_.get(static_cast<std::size_t>(d_.n), host_);
+    if (side == nullptr) return Status::no_memory;
+    NodeRow *r = &t_->nodes[static_cast<std::size_t>(row)];
+    const TreeVariable tv = order_.variable(v);
+    const int *sides = r->sides >= 0 ? t_->sides.data() + r->sides : nullptr;
+    std::int64_t lw = 0, rw = 0;
+    bool missing = false;
+    for (int k = 0; k < nv.m; k++) {
+        const int got = split_side(tv, nv.b + k, r->cut, sides);
+        side[k] = static_cast<unsigned char>(got);
+        (got == side_left ? lw : rw) += got == 0 ? 0 : nv.w[k];
+        missing = missing || got == 0;
+    }
+    r->majority = lw >= rw ? side_left : side_right;
+    if (s_.maxsurrogate > 0) {
+        const PrimarySplit ps{&nv, side, v, row, bits_.get(0, host_)};
+        const Status st =
+            surrogates_.find(d_, order_, ps, s_, host_, &pace_, tests_, splitter_, t_);
+        if (st != Status::ok) return st;
+        r = &t_->nodes[static_cast<std::size_t>(row)];
+    }
+    if (!missing) return Status::ok;
+    const SurrogateRow *sr = t_->surrogates.data() + r->surrogates;
+    for (int k = 0; k < nv.m; k++) {
+        if (side[k] != 0) continue;
+        int got = 0;
+        for (int j = 0; got == 0 && j < r->surrogate_count; j++) {
+            const int *ls = sr[j].sides >= 0 ? t_->sides.data() + sr[j].sides : nullptr;
+            got = split_side(order_.variable(sr[j].variable), nv.b + k, sr[j].cut, ls);
+            if (got != 0 && sr[j].flipped) got = 3 - got;
+        }
+        side[k] = static_cast<unsigned char>(got != 0 ? got : r->majority);
+    }
+    return Status::ok;
+}
+
+} // namespace
+
+Status grow_tree(const TreeData &d, const TreeSettings &s, const TreeHost &h, NodeTable *table,
+                 int *where) {
+    Status st;
+    {
+        Trainer t(d, s, h, table, where);
+        st = t.run();
+    }
+    if (st != Status::ok) table->release();
+    return st;
+}
+
+} // namespace tree
+} // namespace linsplit

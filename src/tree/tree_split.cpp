@@ -1,0 +1,160 @@
+/*
+ * The split of a node's chosen variable
+ *
+ * Cut point.  The cut-point search (split/numeric/cut_search.cpp) sorts
+ * the cases of positive weight and present x stably by the sort key, then
+ * scans them in that order (split/numeric/scan.h), each case's record
+ * holding x, its weight and its weighted row w y, and each flagged when
+ * the scan ends with it (its x is the largest) or when it is tied (its x
+ * equals the x of the next case).  The node's inherited order is that
+ * same stable order of its cases (case_order.h): so the records are laid
+ * out here in that order, as one sorted bucket, flagged by the same rules,
+ * and handed to the same scan with the same moments (summed over the
+ * node's cases in case order, as the search sums them), the same scorer
+ * and the same side bounds.  Each step is the search's step on the same
+ * values in the same order, so the cut point is its cut point bit for bit
+ * (the tests compare the two on every data set they grow).
+ *
+ * Levels.  The level-division search runs on the node's gathered codes as
+ * it does for R_split_subset.
+ */
+#include "tree_split.h"
+
+#include "node_table.h"
+
+#include "../core/carver.h"
+#include "../core/missing.h"
+#include "../linstat/response_moments.h"
+#include "../split/factor/level_search.h"
+#include "../split/numeric/scan.h"
+#include "../split/side_score.h"
+
+#include <cstring>
+
+namespace linsplit {
+namespace tree {
+
+using numeric::ends_scan;
+using numeric::tied;
+
+Status NodeSplitter::best_cut(const double *x, const int *order, const SearchResponse &r,
+                              int minweight, const Host &host, Pace *pace, double *cut,
+                              bool *found) {
+    *found = false;
+    const int m = r.m, q = r.q;
+    // As the search: no scan without minweight, two cases and a column;
+    // the moments need a total of 2.
+    if (r.W < minweight || m < 2 || q <= 0 || r.W <= 1) return Status::ok;
+    const std::size_t ms = static_cast<std::size_t>(m), qs = static_cast<std::size_t>(q);
+    const int padded = (q + 1) / 2 * 2;
+    const std::size_t ps = static_cast<std::size_t>(padded);
+    double *block = doubles_.get(ms * (qs + 2) + 6 * ps, host);
+    int *pos = ints_.get(ms, host);
+    unsigned char *flags = flags_.get(ms, host);
+    if (block == nullptr || pos == nullptr || flags == nullptr) return Status::no_memory;
+    double *xs = block, *ws = xs + ms, *rows = ws + ms;
+    double *expInf = rows + ms * qs, *diag = expInf + ps, *left = diag + ps;
+    double *inv = left + ps, *pexp = inv + ps, *pdiag = pexp + ps;
+    // The records of the sorted cases, in the node's order of x.
+    int s = 0;
+    bool unit = true;
+    // The node's positions come in the order of x, scattered over its
+    // slices: each case's x, weight and row are asked for well ahead.
+    constexpr int ahead = 16;
+    for (int k = 0; k < m; k++) {
+        if (k + ahead < m) {
+            const int a = order[k + ahead];
+            __builtin_prefetch(x + a);
+            __builtin_prefetch(r.y + a);
+            if (r.weights) __builtin_prefetch(r.weights + a);
+        }
+        const int c = order[k];
+        const double v = x[c];
+        const Weight w = r.weights ? r.weights[c] : 1;
+        if (w <= 0 || double_missing(v)) continue;
+        xs[s] = v;
+        ws[s] = static_cast<double>(w);
+        unit = unit && w == 1;
+        double *row = rows + static_cast<std::size_t>(s) * qs;
+        const double *src = r.y + c;
+        const double wd = static_cast<double>(w);
+        for (int j = 0; j < q; j++)
+            row[j] = src[static_cast<std::size_t>(j) * r.n] * wd;
+        pos[s] = s;
+        s++;
+    }
+    const int scanned = s - 1; // a split after the last case leaves the right side empty
+    if (scanned <= 0) return Status::ok;
+    const int W = static_cast<int>(r.W);
+    if (!exp_inf_sums(r.y_node, q, r.masked, W, m, expInf, pace) ||
+        !cov_inf_diagonal(r.y_node, q, r.masked, W, m, expInf, diag, pace))
+        return Status::interrupted;
+    // The flags, backwards from the last case, whose tie value is the
+    // largest value (its own).
+    const double largest = xs[s - 1];
+    double after = largest;
+    for (int k = s - 1; k >= 0; k--) {
+        const double v = xs[k];
+        flags[k] =
+            static_cast<unsigned char>((v >= largest ? ends_scan : 0) | (after == v ? tied : 0));
+        after = v;
+    }
+    bool quick = q > 1;
+    for (int j = 0; j < padded; j++) {
+        const double c = j < q ? diag[j] : 0.0;
+        pdiag[j] = c;
+        pexp[j] = j < q ? expInf[j] : 0.0;
+        left[j] = 0.0;
+        if (j < q)
+            quick = quick && (c == 0.0 || (c >= numeric::quick_low && c <= numeric::quick_high));
+        inv[j] = c == 0.0 ? 0.0 : 1.0 / c;
+    }
+    const SideScorer scorer(expInf, diag, q, W, 1);
+    const SideBounds bounds(W, minweight);
+    numeric::ScanSides sides;
+    sides.left = left;
+    sides.q = q;
+    sides.expInf = pexp;
+    sides.diag = pdiag;
+    sides.scorer = &scorer;
+    sides.upper = bounds.upper;
+    sides.lower = bounds.lower;
+    sides.quick = numeric::Quick{quick, inv, padded, static_cast<double>(W)};
+    const numeric::SortedBucket sb{xs, rows, 1, qs, pos, flags, ws};
+    numeric::Scan st;
+    const bool done = paced(scanned, q + 1, pace, [&](int first, int last) {
+        if (!st.stopped) numeric::scan_cases(sb, first, last, st, sides, unit);
+    });
+    if (!done) return Status::interrupted;
+    if (st.found) {
+        *cut = st.cut;
+        *found = true;
+    }
+    return Status::ok;
+}
+
+Status NodeSplitter::best_levels(const int *codes, int K, const SearchResponse &r, int minweight,
+                                 const Host &host, int *sides, bool *found) {
+    *found = false;
+    const int q = r.q;
+    for (int l = 0; l < K; l++)
+        sides[l] = side_absent;
+    // The moments need a total of 2 where the search forms them.
+    if (K != 2 && r.W >= minweight && r.W <= 1) return Status::ok;
+    if (r.m == 0 || q <= 0) return Status::ok;
+    const std::size_t qs = static_cast<std::size_t>(q);
+    double *expInf = doubles_.get(qs + qs * qs, host);
+    int *split = ints_.get(static_cast<std::size_t>(K), host);
+    if (expInf == nullptr || split == nullptr) return Status::no_memory;
+    const Status st = split_factor_search(codes, r.m, K, r.y_node, q, r.masked, minweight, 1, host,
+                                          expInf, expInf + qs, split);
+    if (st != Status::ok) return st;
+    if (K == 0 || split[0] == NA_INTEGER) return Status::ok;
+    for (int k = 0; k < r.m; k++)
+        if (r.masked[k] > 0) sides[codes[k] - 1] = split[codes[k] - 1];
+    *found = true;
+    return Status::ok;
+}
+
+} // namespace tree
+} // namespace linsplit

@@ -1,0 +1,55 @@
+/*
+ * The split of a node's chosen variable (tree_split.cpp): the best cut
+ * point of an ordered variable, read in the order that the node inherited
+ * (case_order.h), or the best division of a factor's levels.  Both are
+ * the library's searches on the node's cases, with their results bit for
+ * bit: R_split_subset's on the same cases.
+ */
+#ifndef LINSPLIT_TREE_TREE_SPLIT_H
+#define LINSPLIT_TREE_TREE_SPLIT_H
+
+#include "growing_array.h"
+#include "tree_types.h"
+
+#include "../core/pace.h"
+
+namespace linsplit {
+namespace tree {
+
+// The response of a search: by case number, y (n x q, column-major) and
+// the weights (null: 1 each); at the node's cases in case order, its
+// rows (m x q) and its weights masked by the variable's missing values,
+// which sum to W.  The moments of the response are summed from the
+// latter, in case order, as the search on the node's data sums them.
+struct SearchResponse {
+    const double *y;
+    int n, q;
+    const Weight *weights;
+    const double *y_node;
+    const int *masked;
+    int m;
+    std::int64_t W;
+};
+
+class NodeSplitter {
+  public:
+    // The cut point of x (by case number) over the node's m cases in x's
+    // order: *found false when no admissible split scores above 0.
+    Status best_cut(const double *x, const int *order, const SearchResponse &r, int minweight,
+                    const Host &host, Pace *pace, double *cut, bool *found);
+    // The sides of the K levels of the node's codes (in case order):
+    // side_left, side_right, or side_absent for a level that no case of
+    // positive weight has; *found false when no division is admissible.
+    Status best_levels(const int *codes, int K, const SearchResponse &r, int minweight,
+                       const Host &host, int *sides, bool *found);
+
+  private:
+    Scratch<double> doubles_;
+    Scratch<int> ints_;
+    Scratch<unsigned char> flags_;
+};
+
+} // namespace tree
+} // namespace linsplit
+
+#endif

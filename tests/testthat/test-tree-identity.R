@@ -1,0 +1,139 @@
+# One tree, two growers: grow_tree() against the example grower of
+# inst/examples/tree-grow.R, node for node and bit for bit (variables, cut
+# points, level sides, statistics, p-values), on data sets shipped with R
+# and on the bench's data.
+
+grower <- local({
+    env <- new.env()
+    sys.source(system.file("examples", "tree-grow.R", package = "linsplit"), envir = env)
+    env
+})
+
+# The example grower's tree in depth-first order, left child first: one row
+# per node.
+flatten <- function(node, out = list()) {
+    row <- list(n = node$n, variable = if (is.null(node$test)) NA_character_ else node$test$variable,
+                statistic = if (is.null(node$test)) NA_real_ else node$test$statistic,
+                p = if (is.null(node$test)) NA_real_ else node$test$p,
+                leaf = is.null(node$kids))
+    if (!is.null(node$kids)) {
+        s <- node$kids[[1L]]$rule$split
+        row$cut <- if (is.null(s$cut)) NA_real_ else s$cut
+        row$side <- if (is.null(s$side)) NULL else s$side
+    }
+    out[[length(out) + 1L]] <- row
+    for (k in node$kids) out <- flatten(k, out)
+    out
+}
+
+# Both trees of the response and predictors of `data` (as grow_tree reads
+# them, so the grower is given the same scores), with the same seed.
+expect_same_tree <- function(formula, data, scores, w = NULL, ...) {
+    force(w)
+    set.seed(3)
+    tree <- grow_tree(formula, data = data, weights = w, ...)
+    vars <- lapply(data[names(tree$variables)], function(v)
+        if (is.character(v)) factor(v) else v)
+    set.seed(3)
+    ctl <- list(...)
+    ref <- flatten(grower$grow(vars, scores, w = w, minbucket = ctl$minbucket %||% 7L,
+                               minnode = ctl$minsplit %||% 20L, alpha = ctl$alpha %||% 0.05,
+                               maxdepth = ctl$maxdepth %||% Inf))
+    nd <- tree$nodes
+    expect_identical(nrow(nd), length(ref))
+    for (i in seq_along(ref)) {
+        r <- ref[[i]]
+        info <- sprintf("node %d", i)
+        expect_identical(nd$weight[i], as.double(r$n), info = info)
+        expect_identical(is.na(nd$left[i]), r$leaf, info = info)
+        expect_identical(nd$variable[i], r$variable, info = info)
+        expect_identical(nd$statistic[i], r$statistic, info = info)
+        expect_identical(nd$p.value[i], r$p, info = info)
+        if (!r$leaf) {
+            expect_identical(nd$cut[i], r$cut, info = info)
+            if (!is.null(r$side)) {
+                s <- tree$sides[nd$sides[i] - 1L + seq_along(r$side)]
+                present <- s != 0L
+                expect_identical(s[present], r$side[present], info = info)
+            }
+        }
+    }
+    invisible(tree)
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+test_that("grow_tree() grows the example grower's tree on airquality, iris, mtcars, warpbreaks", {
+    aq <- airquality[!is.na(airquality$Ozone), ]
+    aq$Month <- factor(month.abb[aq$Month], levels = month.abb[5:9])
+    expect_same_tree(Ozone ~ ., aq, matrix(as.double(aq$Ozone)))
+    iris_y <- sapply(levels(iris$Species), function(s) as.double(iris$Species == s))
+    t <- expect_same_tree(Species ~ ., iris, iris_y)
+    expect_gt(nrow(t$nodes), 3L)
+    expect_same_tree(Species ~ ., iris, iris_y, minsplit = 10L, minbucket = 3L, alpha = 0.5)
+    expect_same_tree(mpg ~ ., mtcars, matrix(mtcars$mpg), minsplit = 8L, minbucket = 3L)
+    expect_same_tree(cbind(mpg, hp) ~ ., mtcars[c("mpg", "hp", "wt", "cyl", "disp", "qsec")],
+                     as.matrix(mtcars[c("mpg", "hp")]), minsplit = 8L, minbucket = 3L)
+    expect_same_tree(breaks ~ ., warpbreaks, matrix(as.double(warpbreaks$breaks)),
+                     minsplit = 10L, minbucket = 3L, alpha = 0.5)
+    # Case weights, and a depth limit.
+    w <- rep_len(c(1L, 3L, 0L, 2L), nrow(aq))
+    expect_same_tree(Ozone ~ ., aq, matrix(as.double(aq$Ozone)), w = w, maxdepth = 2)
+})
+
+test_that("grow_tree() grows the example grower's survival tree on lung (log-rank scores)", {
+    skip_if_not_installed("survival")
+    lung <- survival::lung
+    lung$sex <- factor(lung$sex)
+    d <- lung[c("time", "status", "age", "sex", "ph.ecog", "ph.karno", "wt.loss")]
+    scores <- matrix(logrank_scores(d$time, d$status == 2))
+    t <- expect_same_tree(survival::Surv(time, status == 2) ~ age + sex + ph.ecog + ph.karno +
+                              wt.loss, d, scores, alpha = 0.5, minsplit = 30L)
+    expect_gt(nrow(t$nodes), 3L)
+})
+
+test_that("grow_tree() grows the example grower's tree on the bench data, to any depth", {
+    set.seed(5)
+    n <- 4000
+    d <- data.frame(n1 = rnorm(n), u1 = runif(n), ties = round(rnorm(n), 1),
+                    f1 = factor(sample(letters[1:6], n, TRUE)), i1 = sample(20L, n, TRUE),
+                    o1 = factor(sample(c("lo", "mid", "hi"), n, TRUE), levels = c("lo", "mid", "hi"),
+                                ordered = TRUE))
+    d$y <- 2 * (d$n1 > 0) + 1.5 * d$u1 * (d$ties > 0) + (d$f1 %in% c("b", "e")) +
+        0.8 * (d$o1 == "hi") + rnorm(n)
+    d$n1[sample(n, 200)] <- NA
+    d$f1[sample(n, 100)] <- NA
+    t <- expect_same_tree(y ~ ., d, matrix(d$y), alpha = 0.5)
+    expect_gt(nrow(t$nodes), 20L)
+    expect_same_tree(y ~ ., d, matrix(d$y), w = sample(0:3, n, TRUE), alpha = 0.5)
+})
+
+test_that("the inherited order gives the fresh sort's cut points on hostile values", {
+    set.seed(11)
+    n <- 3000
+    d <- data.frame(
+        near = 1 + sample(0:40, n, TRUE) * 2^-50,             # differ in the last bits only
+        zeros = sample(c(-0, 0, 1, -1), n, TRUE),               # signed zeros tie
+        tied = sample(c(-1e100, 1e-100, 3, 3, 3), n, TRUE),   # few values, wide range
+        wide = c(rnorm(n - 10), 1e150, -1e150, rep(0, 8)))
+    d$y <- (d$zeros > 0) + 0.5 * (d$tied > 0) + 0.3 * d$wide * (abs(d$wide) < 5) + rnorm(n)
+    d$near[sample(n, 50)] <- NA
+    d$tied[sample(n, 20)] <- NaN
+    # The grower reads a NaN as R does (missing): give it NA where grow_tree does.
+    ref <- d
+    ref$tied[is.nan(ref$tied)] <- NA
+    t <- expect_same_tree(y ~ ., ref, matrix(d$y), alpha = 0.9, minsplit = 40L)
+    expect_gt(nrow(t$nodes), 10L)
+    expect_identical(grow_tree(y ~ ., data = d, alpha = 0.9, minsplit = 40L)$nodes, t$nodes)
+    # The surrogates sort every other variable: each root surrogate's cut is
+    # the library's best split against the root's sides, on a fresh sort.
+    s <- grow_tree(y ~ ., data = d, alpha = 0.9, minsplit = 40L, maxdepth = 1, maxsurrogate = 3)
+    left <- s$where == s$nodes$left[1L]
+    primary <- !is.na(ref[[s$nodes$variable[1L]]])
+    for (k in seq_len(nrow(s$surrogates))) {
+        v <- s$surrogates$variable[k]
+        cut <- .Call("R_split_subset", ref[[v]], as.double(left), integer(0), 1L,
+                     which(primary), PACKAGE = "linsplit")
+        expect_identical(s$surrogates$cut[k], cut, info = v)
+    }
+})
