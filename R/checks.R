@@ -181,12 +181,17 @@ present_cases <- function(v, scored = FALSE) {
 
 # Case weights as the integer vector the entry points take.  Their total
 # counts only where a variable is present (see check_total_weight).
-as_weights <- function(weights, n, data = "y") {
+#
+# With whole = FALSE, weights that are not all whole numbers (or exceed the
+# 32-bit range) are kept as a double vector: finite, not negative, of a
+# positive sum, for the _design entry points.
+as_weights <- function(weights, n, data = "y", whole = TRUE) {
     if (is.null(weights)) return(rep.int(1L, n))
     weights <- strip_asis(weights)
     if (!(is.integer(weights) || is.double(weights)) || is.object(weights) ||
         !is.null(dim(weights)))
-        fail("weights must be a numeric vector of whole numbers, not ", describe(weights))
+        fail("weights must be a numeric vector", if (whole) " of whole numbers", ", not ",
+             describe(weights))
     if (length(weights) != n)
         fail("weights has ", counted(length(weights), "element"), ", but ", data, " has ",
              counted(n, "case"))
@@ -196,6 +201,15 @@ as_weights <- function(weights, n, data = "y") {
     if (any(weights < 0))
         fail("weights must not be negative, but case ", first(weights < 0), " has weight ",
              format(weights[first(weights < 0)]))
+    if (is.double(weights) && any(is.infinite(weights)))
+        fail("weights must be finite, but case ", first(is.infinite(weights)), " has weight ",
+             format(weights[first(is.infinite(weights))]))
+    if (!whole && is.double(weights) &&
+        (any(weights != round(weights)) || any(weights > int_max))) {
+        attributes(weights) <- NULL
+        if (!(sum(weights) > 0)) fail("weights sum to zero")
+        return(weights)
+    }
     if (any(weights > int_max))
         fail("weights must not exceed ", int_max, ", but case ", first(weights > int_max),
              " has weight ", format(weights[first(weights > int_max)]))
@@ -266,6 +280,8 @@ weights_of_node <- function(weights, cases, n) {
 # present in 32 bits.  The double sum is exact up to 2^53, far beyond.
 check_total_weight <- function(w, present, label) {
     used <- w[present]
+    # Double weights (fractional ones) have no 32-bit total.
+    if (is.double(w)) return(sum(used))
     # An integer sum is faster, and exact while it cannot overflow.
     total <- if (as.double(length(used)) * max(0L, used) <= int_max) sum(used)
              else sum(as.double(used))
@@ -452,4 +468,21 @@ user_call <- function() {
         if (!is.null(env) && identical(topenv(env), ns)) return(sys.call(i))
     }
     NULL
+}
+
+# The blocks of the cases: NULL, or one block per case (a factor, or values
+# that factor() makes one of), without NA and with two levels or more,
+# given to the entry points as a factor without unused levels.
+as_block <- function(block, n) {
+    if (is.null(block)) return(NULL)
+    block <- strip_asis(block)
+    if (!is.null(dim(block)) || !(is.factor(block) || is.atomic(block)) || is.list(block))
+        fail("block must be NULL or a vector or factor of one block per case, not ",
+             describe(block))
+    if (length(block) != n)
+        fail("block has ", counted(length(block), "element"), ", but y has ", counted(n, "case"))
+    if (anyNA(block)) fail("block has a missing value at case ", which(is.na(block))[1L])
+    block <- droplevels(as.factor(block))
+    if (nlevels(block) < 2L) fail("block has a single level; leave it NULL for an unblocked record")
+    block
 }

@@ -509,3 +509,65 @@ NULL
 #'              y, integer(0), warm, PACKAGE = "linsplit")
 #' rec[[1]][[2]]    # the statistic of Wind over the warm days
 NULL
+
+#' Native entry points under a design: double weights, blocks, subsets
+#'
+#' The records, tests and split search of \code{\link{R_LinstatExpCov}},
+#' \code{\link{R_LinstatTest}} and \code{\link{R_split}} under a design:
+#' \code{weights} an integer or double vector of n finite, non-negative
+#' weights (or \code{integer(0)} for a weight of 1 everywhere); \code{subset}
+#' \code{NULL} for every case or case numbers as for
+#' \code{\link{R_split_subset}}; \code{block} \code{NULL} or a factor or
+#' integer vector of n block codes without \code{NA} (levels: a factor's, or
+#' 1 to the largest code; on all cases at least two, never more than the
+#' cases).
+#'
+#' Whole-number weights without blocks give, bit for bit, the results of
+#' the entry points without a design (the kernels take double weights by
+#' the same operations as int ones).  With blocks the statistic is
+#' unchanged and its expectation and covariance are the sums, block after
+#' block in code order from 0, of the within-block ones, each the unblocked
+#' record of the block's cases alone, bit for bit; a block weighing at most
+#' 1 adds its expectation and no variance, and the record is zeros where
+#' all weights sum to at most 1.  Memory grows as blocks times
+#' \eqn{p + q^2}.  Permutation p-values need whole-number weights (their
+#' units, at most \code{.Machine$integer.max}) and permute within blocks:
+#' the units of block 1, in case order, shuffled as \code{sample.int(W_1)}
+#' shuffles them, then those of block 2, and so on.
+#'
+#' \code{R_split_design} without blocks searches whole-number weights
+#' (summing to at most \code{.Machine$integer.max}) by \code{R_split}'s
+#' search, bit for bit; others by the scan of every cut point in sorted
+#' order (the profile of the search) or, for a factor, by every division
+#' formed from its level sums (cost \eqn{2^{K-1} K q}).  With blocks it
+#' judges each split by the maximum statistic of its side standardised by
+#' the block-wise variance: expectation \eqn{\sum_b s_b e_b}{sum_b s_b e_b}
+#' and variance \eqn{\sum_b v_b s_b (W_b - s_b) / (W_b - 1)}{sum_b v_b s_b
+#' (W_b - s_b) / (W_b - 1)} for the side weights \eqn{s_b} of the blocks, at
+#' O(blocks x q) per candidate (a plain scan in sorted order, or every level
+#' division); a node within one block gets the unblocked search's result.
+#'
+#' @name R_LinstatExpCov_design
+#' @aliases R_LinstatExpVar_design R_LinstatTest_design R_split_design
+#' @usage NULL
+#' @section Call:
+#' \preformatted{
+#' .Call("R_LinstatExpCov_design", x, select, y, weights, subset, block)
+#' .Call("R_LinstatExpVar_design", x, select, y, weights, subset, block)
+#' .Call("R_LinstatTest_design", x, select, y, weights, subset, block, statistic,
+#'       alternative, distribution, B, abseps, maxpts)
+#' .Call("R_split_design", x, y, weights, minweight, subset, block)
+#' }
+#' @return As the entry points without a design.  Native code reaches the
+#'   blocked record on raw arrays through \code{C_LinstatExpCov_design()}
+#'   (\code{<linsplit_kernels.h>}, C API version 4).
+#' @examples
+#' aq <- airquality[!is.na(airquality$Ozone), ]
+#' y <- as.double(aq$Ozone)
+#' rec <- .Call("R_LinstatExpCov_design", list(aq$Wind), TRUE, y, aq$Day / 31, NULL,
+#'              factor(aq$Month), PACKAGE = "linsplit")
+#' rec[[1]][[4]]    # the variance of the statistic of Wind within months
+#' .Call("R_LinstatTest_design", list(aq$Wind, aq$Temp), c(TRUE, TRUE), y, integer(0),
+#'       NULL, factor(aq$Month), "quadratic", "two.sided", "asymptotic", 1L, 0.001,
+#'       25000L, PACKAGE = "linsplit")
+NULL

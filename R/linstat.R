@@ -31,9 +31,24 @@
 #'   stands for the indicator columns of its levels.  Cases with a positive
 #'   weight must have finite responses.
 #' @param weights case weights: \code{NULL} (every case weighs 1) or a vector of
-#'   non-negative whole numbers, one per case; a case of weight 0 takes no
-#'   part.  Over the cases where a variable is present they must sum to at
-#'   most \code{.Machine$integer.max}.
+#'   finite, non-negative numbers, one per case; a case of weight 0 takes no
+#'   part.  Whole numbers count replications; over the cases where a variable
+#'   is present they must then sum to at most \code{.Machine$integer.max}.
+#'   Other weights (survey or inverse-probability weights) enter the same
+#'   formulas with \eqn{W = \sum_i w_i}{W = sum(w)}; whole numbers given as
+#'   doubles give the results of the same integers, bit for bit.
+#' @param block \code{NULL}, or the block (stratum) of every case: a factor or
+#'   a vector that \code{factor()} turns into one, without \code{NA}, with two
+#'   levels or more (or held by node data).  Cases are then exchangeable
+#'   within their block only: the statistic is unchanged, its expectation and
+#'   covariance are the sums over the blocks of the within-block ones (each
+#'   block with its own weights' sum \eqn{W_b}; a block whose weights sum to
+#'   at most 1 adds its statistic to the expectation and nothing to the
+#'   covariance), and permutations run within blocks.  The blocked quadratic
+#'   test of a two-level factor against a two-class response is
+#'   \code{mantelhaen.test(correct = FALSE)}'s statistic on the 2 x 2 x K
+#'   tables: both use the conditional variance with \eqn{W_b - 1}, so no
+#'   \eqn{(W - 1)/W} factor separates them.
 #' @param select which variables of \code{x} to compute: \code{NULL} for all,
 #'   or their names, positions or a logical vector.
 #' @param covariance \code{"full"} for the covariance of \eqn{T}, or
@@ -102,11 +117,11 @@
 #' identical(as.vector(v$Month$variance), diag(st$Month$covariance))
 #' @export
 linstat_expcov <- function(x, y, weights = NULL, subset = NULL, select = NULL,
-                           covariance = c("full", "variances")) {
+                           covariance = c("full", "variances"), block = NULL) {
     covariance <- one_of(covariance, c("full", "variances"), "covariance")
     full <- covariance == "full"
     cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
-                    argument_name(substitute(x)))
+                    argument_name(substitute(x)), block = block)
     d <- cd$data
     keep <- cd$keep
     cases <- cd$cases
@@ -116,7 +131,13 @@ linstat_expcov <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     sel <- rep.int(TRUE, length(vars))
     m <- .subset2(d, "y_search")
     raw <- call_entry(
-        if (is.null(cases)) {
+        if (.subset2(d, "design")) {
+            # Blocks or fractional weights (?R_LinstatExpCov_design).
+            w <- node_weights(d)
+            b <- .subset2(d, "block")
+            if (full) .Call(R_LinstatExpCov_design, vars, sel, m, w, cases, b)
+            else .Call(R_LinstatExpVar_design, vars, sel, m, w, cases, b)
+        } else if (is.null(cases)) {
             w <- .subset2(d, "weights")
             if (full) .Call(R_LinstatExpCov, vars, sel, m, w)
             else .Call(R_LinstatExpVar, vars, sel, m, w)

@@ -66,22 +66,29 @@
 #'     \code{difftime} variable, the attributes (class, time zone, units)
 #'     that give its numbers back their meaning, else \code{NULL};}
 #'   \item{\code{y}}{the double matrix of scores, with column names;}
-#'   \item{\code{weights}}{the integer case weights;}
+#'   \item{\code{weights}}{the case weights: integers, or doubles when they are
+#'     not all whole numbers;}
+#'   \item{\code{block}}{the blocks of the cases (a factor), or \code{NULL};}
 #'   \item{\code{response}}{the response as given, \code{response_kind} its
 #'     kind (\code{"numeric"}, \code{"matrix"}, \code{"data frame"},
 #'     \code{"factor"}, \code{"logical"}, \code{"ordered"}, \code{"Surv"},
 #'     or \code{"scores"} when a function made the scores) and
 #'     \code{response_levels} the classes of a factor or logical response.}
 #' }
-#' The weights must sum to at most \code{.Machine$integer.max}.
+#' Whole-number weights must sum to at most \code{.Machine$integer.max}.
 #'
 #' @param x the variables: a data frame, a list of vectors of equal length,
 #'   or a single vector.
 #' @param y the response (see "Responses").
-#' @param weights case weights: \code{NULL} (every case weighs 1) or
-#'   non-negative whole numbers, one per case.
+#' @param weights case weights: \code{NULL} (every case weighs 1) or finite,
+#'   non-negative numbers, one per case (whole numbers for permutations and
+#'   \code{split_profile()}; see \code{\link{linstat_expcov}}).  Whole
+#'   numbers are kept as integers, others as doubles.
 #' @param scores \code{NULL}, or a function of \code{y} returning the scores
 #'   the tests and searches use.
+#' @param block \code{NULL}, or the block (stratum) of every case, as for
+#'   \code{\link{linstat_expcov}()}: every call with the node data then uses
+#'   the blocked records, tests and searches.
 #' @return An object of class \code{"linsplit_node_data"}.
 #' @seealso \code{\link{linstat_test}}, \code{\link{best_split}} and
 #'   \code{\link{split_cases}}, which take it in place of \code{x}.
@@ -100,11 +107,11 @@
 #' # A robust tree's scores: the ranks of y.
 #' node_data(aq["Temp"], aq$Ozone, scores = rank)$y[1:3, ]
 #' @export
-node_data <- function(x, y, weights = NULL, scores = NULL) {
+node_data <- function(x, y, weights = NULL, scores = NULL, block = NULL) {
     single <- argument_name(substitute(x))
     if (missing(y)) fail("y is missing: node_data() needs the response")
     if (is_node_data(x)) fail("x is already node data")
-    new_node_data(prepare_data(x, y, weights, scores, single_name = single))
+    new_node_data(prepare_data(x, y, weights, scores, single_name = single, block = block))
 }
 
 is_node_data <- function(x) inherits(x, "linsplit_node_data")
@@ -126,7 +133,10 @@ check_node_data <- function(d) {
     w <- .subset2(d, "weights")
     ok <- is.environment(d) && environmentIsLocked(d) && is.integer(n) && length(n) == 1L &&
         is.list(x) && is.double(y) && is.matrix(y) && nrow(y) == n &&
-        is.integer(w) && length(w) == n && length(.subset2(d, "kinds")) == length(x) &&
+        (is.integer(w) || is.double(w)) && length(w) == n &&
+        is.logical(.subset2(d, "design")) &&
+        (is.null(.subset2(d, "block")) || length(.subset2(d, "block")) == n) &&
+        length(.subset2(d, "kinds")) == length(x) &&
         length(.subset2(d, "x_search")) == length(x)
     if (!isTRUE(ok))
         fail("x is node data whose parts were changed; prepare it again with node_data()")
@@ -203,12 +213,13 @@ as.list.linsplit_node_data <- function(x, ...) {
 # factor's scores unchecked (a search does not use them).  Returns a list;
 # node_data() locks it into an environment.
 prepare_data <- function(x, y, weights = NULL, scores = NULL, subset = NULL, select = NULL,
-                         single_name = "x", scored = TRUE) {
+                         single_name = "x", scored = TRUE, block = NULL) {
     vars <- as_variables(x, single_name)
     resp <- as_response(y, scores)
     n <- resp$n
     cases <- as_subset(subset, n)
-    w <- as_weights(weights_of_node(weights, cases, n), n)
+    w <- as_weights(weights_of_node(weights, cases, n), n, whole = FALSE)
+    block <- as_block(block, n)
     resp <- response_scores(resp, w)
     check_response_values(resp, w)
     vars <- vars[selection(select, names(vars))]
@@ -256,6 +267,7 @@ prepare_data <- function(x, y, weights = NULL, scores = NULL, subset = NULL, sel
          y_exponent = y_exponent, y_labels = resp$labels, y_shape = resp$shape,
          y_in_range = is.null(response_out_of_range(m, w)),
          weights = w, unit_weights = all(w == 1L), weights_fit = total <= int_max,
+         block = block, design = !is.null(block) || is.double(w),
          response = y, response_kind = resp$kind, response_levels = resp$levels,
          cases = cases)
 }
@@ -298,18 +310,21 @@ times_pow2 <- function(v, e) {
 # from x, y and weights for this call.  Returns the prepared data, the
 # node's increasing case numbers (NULL for every case) and the positions
 # of the chosen variables.
-call_data <- function(x, y, y_given, weights, subset, select, single_name, scored = TRUE) {
+call_data <- function(x, y, y_given, weights, subset, select, single_name, scored = TRUE,
+                      block = NULL) {
     if (is_node_data(x)) {
         check_node_data(x)
         if (y_given) fail("y must not be given with node data, which holds its response")
         if (!is.null(weights))
             fail("weights must not be given with node data, which holds its weights")
+        if (!is.null(block))
+            fail("block must not be given with node data, which holds its blocks")
         keep <- selection(select, names(.subset2(x, "x")))
         check_node_variables(x, keep)
         return(list(data = x, cases = as_subset(subset, .subset2(x, "n"), "x"), keep = keep))
     }
     if (!y_given) fail("y is missing: give the response, or x as node_data()")
-    d <- prepare_data(x, y, weights, NULL, subset, select, single_name, scored)
+    d <- prepare_data(x, y, weights, NULL, subset, select, single_name, scored, block)
     list(data = d, cases = d$cases, keep = seq_along(d$x))
 }
 
@@ -352,4 +367,17 @@ check_node <- function(d, cases, keep, tests) {
     if (!in_range)
         check_response_range(list(m = .subset2(d, "y"), labels = .subset2(d, "y_labels")),
                              w, present, labels)
+}
+
+# Permutations count units: fractional weights at the node are refused.
+check_permutable <- function(d, cases) {
+    w <- .subset2(d, "weights")
+    if (!is.double(w)) return(invisible())
+    if (!is.null(cases)) w <- w[cases]
+    bad <- w != round(w) | w > int_max
+    if (any(bad))
+        fail("weights must be whole numbers for permutation p-values (units to permute), but ",
+             "case ", if (is.null(cases)) which(bad)[1L] else cases[which(bad)[1L]],
+             " has weight ", format(w[which(bad)[1L]], digits = 15),
+             "; use distribution = \"asymptotic\"")
 }

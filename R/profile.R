@@ -59,6 +59,15 @@ split_profile <- function(x, y, weights = NULL, subset = NULL, select = NULL,
         fail("x must hold exactly one variable, but it has ", length(keep),
              if (is_node_data(x)) "; select one" else "")
     check_node(d, cases, keep, tests = FALSE)
+    if (!is.null(.subset2(d, "block")))
+        fail("block is not taken by split_profile(), whose scores are those of the unblocked ",
+             "search; best_split() searches with blocks")
+    w_all <- .subset2(d, "weights")
+    if (is.double(w_all)) {
+        k <- which(w_all != round(w_all) | w_all > int_max)[1L]
+        fail("weights must be whole numbers for split_profile(), but case ", k, " has weight ",
+             format(w_all[k], digits = 15), "; best_split() searches other weights")
+    }
     nv <- node_variable(d, cases, keep, 16L, "a profile lists every division of at most 16 levels")
     # The profile has no form on a node's cases: it takes the node's data.
     v <- nv$v

@@ -38,6 +38,12 @@
 #'   a \code{y} is refused; rescale it.
 #' @param minweight the least sum of case weights on each side of a split, a
 #'   whole number.
+#' @param block for \code{best_split()}, \code{NULL} or the block of every case,
+#'   as for \code{\link{linstat_expcov}()}: each split is then judged by the
+#'   maximum statistic of its side under permutations within the blocks (the
+#'   side's expectation and variance the sums over the blocks of the
+#'   within-block ones), at a cost of blocks times columns of \code{y} per
+#'   candidate.  Weights that are not whole numbers are searched too.
 #' @param subset for \code{best_split()}, the cases to search, as for
 #'   \code{\link{linstat_expcov}}: the split of the subset's cases alone
 #'   (see \code{\link{R_split_subset}}).  For \code{split_left()}, the cases
@@ -125,10 +131,11 @@
 #' s2
 #' table(split_left(s2, aq, subset = warm))
 #' @export
-best_split <- function(x, y, weights = NULL, subset = NULL, select = NULL, minweight = 1) {
+best_split <- function(x, y, weights = NULL, subset = NULL, select = NULL, minweight = 1,
+                       block = NULL) {
     check_threads_option()
     cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
-                    argument_name(substitute(x)), scored = FALSE)
+                    argument_name(substitute(x)), scored = FALSE, block = block)
     mw <- as_minweight(minweight)
     d <- cd$data
     keep <- cd$keep
@@ -143,8 +150,11 @@ best_split <- function(x, y, weights = NULL, subset = NULL, select = NULL, minwe
         nv <- node_variable(d, cases, keep[i], max_factor_levels,
                             paste("at most", max_factor_levels, "can be searched"))
         v <- nv$v
-        raw <- call_entry(if (is.null(cases)) .Call(R_split, v, m, .subset2(d, "weights"), mw)
-                          else .Call(R_split_subset, v, m, node_weights(d), mw, cases))
+        raw <- call_entry(
+            if (.subset2(d, "design"))
+                .Call(R_split_design, v, m, node_weights(d), mw, cases, .subset2(d, "block"))
+            else if (is.null(cases)) .Call(R_split, v, m, .subset2(d, "weights"), mw)
+            else .Call(R_split_subset, v, m, node_weights(d), mw, cases))
         splits[[i]] <- new_split(raw, nv, mw)
     }
     if (length(splits) == 1L) return(splits[[1L]])

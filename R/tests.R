@@ -130,6 +130,12 @@
 #'   entry per case.  The result is that of the node's cases alone, bit for
 #'   bit (under the same seed), and costs in the native code what the node
 #'   costs (see \code{\link{R_LinstatTest}}); cases outside it take no part.
+#' @param block \code{NULL} or the block of every case, as for
+#'   \code{\link{linstat_expcov}()}: the tests then use the blocked record,
+#'   and permutations shuffle the units within each block (block after block,
+#'   each as \code{sample.int()} of its units).  Permutation p-values need
+#'   whole-number weights (units to permute); other weights are refused with
+#'   an error, while the asymptotic tests take any.
 #' @param select which variables of \code{x} to test: \code{NULL} for all,
 #'   or their names, positions or a logical vector.
 #' @param statistic \code{"maximum"} or \code{"quadratic"}.
@@ -143,7 +149,8 @@
 #' @param adjust the adjustment of \code{p.adjusted}: \code{"bonferroni"}
 #'   over the variables tested, or \code{"none"}.
 #' @param decide \code{TRUE} for the decision mode (see "Decision mode"),
-#'   \code{FALSE} (the default) for every p-value in full.
+#'   \code{FALSE} (the default) for every p-value in full.  The decision
+#'   mode takes neither a \code{block} nor fractional weights.
 #' @param alpha the level of the decision mode, a number in \eqn{(0, 1]}.
 #' @return A data frame of class \code{"linstat_test"} with one row per
 #'   selected variable and columns \code{variable}, \code{statistic},
@@ -188,8 +195,8 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
                          statistic = c("maximum", "quadratic"),
                          alternative = c("two.sided", "greater", "less"),
                          distribution = c("asymptotic", "permutation"), B = 9999L,
-                         abseps = 0.001, maxpts = 25000L, adjust = c("bonferroni", "none"),
-                         decide = FALSE, alpha = 0.05) {
+                         abseps = 0.001, maxpts = 25000L, block = NULL,
+                         adjust = c("bonferroni", "none"), decide = FALSE, alpha = 0.05) {
     statistic <- one_of(statistic, c("maximum", "quadratic"), "statistic")
     adjust <- one_of(adjust, c("bonferroni", "none"), "adjust")
     decide <- check_decision(decide, alpha)
@@ -204,10 +211,11 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
         !is.finite(abseps) || abseps <= 0)
         fail("abseps must be a single positive number, not ", describe(abseps))
     cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
-                    argument_name(substitute(x)))
+                    argument_name(substitute(x)), block = block)
     d <- cd$data
     keep <- cd$keep
     cases <- cd$cases
+    if (distribution == "permutation") check_permutable(d, cases)
     # Only the maximum under permutations does without the full covariance.
     full <- !(statistic == "maximum" && distribution == "permutation")
     check_components(d, keep, if (full && statistic == "quadratic") max_components else int_max)
@@ -215,12 +223,22 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     vars <- .subset(.subset2(d, "x_search"), keep)
     sel <- rep.int(TRUE, length(vars))
     m <- .subset2(d, "y_search")
+    blk <- .subset2(d, "block")
+    design <- .subset2(d, "design")
+    # The decision mode reads no design: the node's tests under blocks or
+    # fractional weights are formed in full.
+    if (decide && design)
+        fail("decide = TRUE takes neither a block nor fractional weights; ",
+             "use decide = FALSE for the tests under a design")
     weights_of <- if (is.null(cases)) .subset2(d, "weights") else node_weights(d)
     raw <- call_entry(
         if (decide)
             .Call(R_LinstatTest_decide, vars, sel, m, weights_of,
                   if (is.null(cases)) seq_len(NROW(m)) else cases, statistic, alternative,
                   distribution, B, as.double(abseps), maxpts, as.double(alpha), adjust)
+        else if (design)
+            .Call(R_LinstatTest_design, vars, sel, m, node_weights(d), cases, blk, statistic,
+                  alternative, distribution, B, as.double(abseps), maxpts)
         else if (is.null(cases))
             .Call(R_LinstatTest, vars, sel, m, weights_of, statistic, alternative,
                   distribution, B, as.double(abseps), maxpts)
@@ -243,7 +261,7 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     structure(out, row.names = c(NA_integer_, -k), class = c("linstat_test", "data.frame"),
               statistic = statistic, alternative = alternative, distribution = distribution,
               B = if (distribution == "permutation") B, abseps = abseps, maxpts = maxpts,
-              adjusted_over = k, adjust = adjust,
+              adjusted_over = k, adjust = adjust, blocks = if (!is.null(blk)) nlevels(blk),
               decision = if (decide) decision_of(decision, nm, alpha, adjust))
 }
 
@@ -284,9 +302,11 @@ print.linstat_test <- function(x, digits = max(3L, getOption("digits") - 3L), ..
     B <- attr(x, "B")
     how <- if (dist == "permutation") sprintf("p-values from %d permutations", B)
            else "asymptotic p-values"
-    cat(sprintf("%s-type tests of %d variable%s%s; %s\n",
+    blocks <- attr(x, "blocks")
+    cat(sprintf("%s-type tests of %d variable%s%s; %s%s\n",
                 if (stat == "maximum") "Maximum" else "Quadratic", k,
-                if (k == 1L) "" else "s", side, how))
+                if (k == 1L) "" else "s", side, how,
+                if (is.null(blocks)) "" else sprintf(" within %d blocks", blocks)))
     if (!m) return(invisible(x))
     # A share of B permutations is never below 1 / B but for 0.
     eps <- if (dist == "permutation") 1 / B else .Machine$double.eps

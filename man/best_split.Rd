@@ -7,7 +7,15 @@
 \alias{as.data.frame.linsplit_splits}
 \title{Best binary split of one variable}
 \usage{
-best_split(x, y, weights = NULL, subset = NULL, select = NULL, minweight = 1)
+best_split(
+  x,
+  y,
+  weights = NULL,
+  subset = NULL,
+  select = NULL,
+  minweight = 1,
+  block = NULL
+)
 
 \method{print}{linsplit_split}(x, ...)
 
@@ -36,9 +44,12 @@ would overflow and the search could not tell the splits apart, so such
 a \code{y} is refused; rescale it.}
 
 \item{weights}{case weights: \code{NULL} (every case weighs 1) or a vector of
-non-negative whole numbers, one per case; a case of weight 0 takes no
-part.  Over the cases where a variable is present they must sum to at
-most \code{.Machine$integer.max}.}
+finite, non-negative numbers, one per case; a case of weight 0 takes no
+part.  Whole numbers count replications; over the cases where a variable
+is present they must then sum to at most \code{.Machine$integer.max}.
+Other weights (survey or inverse-probability weights) enter the same
+formulas with \eqn{W = \sum_i w_i}{W = sum(w)}; whole numbers given as
+doubles give the results of the same integers, bit for bit.}
 
 \item{subset}{for \code{best_split()}, the cases to search, as for
 \code{\link{linstat_expcov}}: the split of the subset's cases alone
@@ -51,6 +62,13 @@ or their names, positions or a logical vector.}
 
 \item{minweight}{the least sum of case weights on each side of a split, a
 whole number.}
+
+\item{block}{for \code{best_split()}, \code{NULL} or the block of every case,
+as for \code{\link{linstat_expcov}()}: each split is then judged by the
+maximum statistic of its side under permutations within the blocks (the
+side's expectation and variance the sums over the blocks of the
+within-block ones), at a cost of blocks times columns of \code{y} per
+candidate.  Weights that are not whole numbers are searched too.}
 
 \item{...}{ignored.}
 

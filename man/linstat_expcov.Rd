@@ -12,7 +12,8 @@ linstat_expcov(
   weights = NULL,
   subset = NULL,
   select = NULL,
-  covariance = c("full", "variances")
+  covariance = c("full", "variances"),
+  block = NULL
 )
 
 \method{print}{linstat}(x, digits = getOption("digits"), ...)
@@ -34,9 +35,12 @@ stands for the indicator columns of its levels.  Cases with a positive
 weight must have finite responses.}
 
 \item{weights}{case weights: \code{NULL} (every case weighs 1) or a vector of
-non-negative whole numbers, one per case; a case of weight 0 takes no
-part.  Over the cases where a variable is present they must sum to at
-most \code{.Machine$integer.max}.}
+finite, non-negative numbers, one per case; a case of weight 0 takes no
+part.  Whole numbers count replications; over the cases where a variable
+is present they must then sum to at most \code{.Machine$integer.max}.
+Other weights (survey or inverse-probability weights) enter the same
+formulas with \eqn{W = \sum_i w_i}{W = sum(w)}; whole numbers given as
+doubles give the results of the same integers, bit for bit.}
 
 \item{subset}{the cases to compute on, for example a node of a tree:
 \code{NULL} for all, or case numbers (in any order, none repeated) or a
@@ -58,6 +62,19 @@ covariance, bit for bit), which take memory \eqn{O(pq)} rather than
 standardise the components and to screen variables by their maximum
 statistic; without the \eqn{(pq)^2 \le}{(pq)^2 <=} 46340^2 limit of the
 covariance.}
+
+\item{block}{\code{NULL}, or the block (stratum) of every case: a factor or
+a vector that \code{factor()} turns into one, without \code{NA}, with two
+levels or more (or held by node data).  Cases are then exchangeable
+within their block only: the statistic is unchanged, its expectation and
+covariance are the sums over the blocks of the within-block ones (each
+block with its own weights' sum \eqn{W_b}; a block whose weights sum to
+at most 1 adds its statistic to the expectation and nothing to the
+covariance), and permutations run within blocks.  The blocked quadratic
+test of a two-level factor against a two-class response is
+\code{mantelhaen.test(correct = FALSE)}'s statistic on the 2 x 2 x K
+tables: both use the conditional variance with \eqn{W_b - 1}, so no
+\eqn{(W - 1)/W} factor separates them.}
 
 \item{digits}{significant digits to print.}
 

@@ -19,6 +19,7 @@ linstat_test(
   B = 9999L,
   abseps = 0.001,
   maxpts = 25000L,
+  block = NULL,
   adjust = c("bonferroni", "none"),
   decide = FALSE,
   alpha = 0.05
@@ -45,9 +46,12 @@ stands for the indicator columns of its levels.  Cases with a positive
 weight must have finite responses.}
 
 \item{weights}{case weights: \code{NULL} (every case weighs 1) or a vector of
-non-negative whole numbers, one per case; a case of weight 0 takes no
-part.  Over the cases where a variable is present they must sum to at
-most \code{.Machine$integer.max}.}
+finite, non-negative numbers, one per case; a case of weight 0 takes no
+part.  Whole numbers count replications; over the cases where a variable
+is present they must then sum to at most \code{.Machine$integer.max}.
+Other weights (survey or inverse-probability weights) enter the same
+formulas with \eqn{W = \sum_i w_i}{W = sum(w)}; whole numbers given as
+doubles give the results of the same integers, bit for bit.}
 
 \item{subset}{the cases of the node: \code{NULL} for all of them, their
 case numbers (in any order, none repeated) or a logical vector with one
@@ -71,11 +75,19 @@ for the maximum statistic.}
 of the multivariate normal integration (those of
 \code{mvtnorm::GenzBretz()} by default).}
 
+\item{block}{\code{NULL} or the block of every case, as for
+\code{\link{linstat_expcov}()}: the tests then use the blocked record,
+and permutations shuffle the units within each block (block after block,
+each as \code{sample.int()} of its units).  Permutation p-values need
+whole-number weights (units to permute); other weights are refused with
+an error, while the asymptotic tests take any.}
+
 \item{adjust}{the adjustment of \code{p.adjusted}: \code{"bonferroni"}
 over the variables tested, or \code{"none"}.}
 
 \item{decide}{\code{TRUE} for the decision mode (see "Decision mode"),
-\code{FALSE} (the default) for every p-value in full.}
+\code{FALSE} (the default) for every p-value in full.  The decision
+mode takes neither a \code{block} nor fractional weights.}
 
 \item{alpha}{the level of the decision mode, a number in \eqn{(0, 1]}.}
 

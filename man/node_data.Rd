@@ -4,7 +4,7 @@
 \alias{node_data}
 \title{Data prepared once, for the calls at every node of a tree}
 \usage{
-node_data(x, y, weights = NULL, scores = NULL)
+node_data(x, y, weights = NULL, scores = NULL, block = NULL)
 }
 \arguments{
 \item{x}{the variables: a data frame, a list of vectors of equal length,
@@ -12,11 +12,17 @@ or a single vector.}
 
 \item{y}{the response (see "Responses").}
 
-\item{weights}{case weights: \code{NULL} (every case weighs 1) or
-non-negative whole numbers, one per case.}
+\item{weights}{case weights: \code{NULL} (every case weighs 1) or finite,
+non-negative numbers, one per case (whole numbers for permutations and
+\code{split_profile()}; see \code{\link{linstat_expcov}}).  Whole
+numbers are kept as integers, others as doubles.}
 
 \item{scores}{\code{NULL}, or a function of \code{y} returning the scores
 the tests and searches use.}
+
+\item{block}{\code{NULL}, or the block (stratum) of every case, as for
+\code{\link{linstat_expcov}()}: every call with the node data then uses
+the blocked records, tests and searches.}
 }
 \value{
 An object of class \code{"linsplit_node_data"}.
@@ -93,14 +99,16 @@ holds the parts that a tree grower needs, read with \code{$}:
     \code{difftime} variable, the attributes (class, time zone, units)
     that give its numbers back their meaning, else \code{NULL};}
   \item{\code{y}}{the double matrix of scores, with column names;}
-  \item{\code{weights}}{the integer case weights;}
+  \item{\code{weights}}{the case weights: integers, or doubles when they are
+    not all whole numbers;}
+  \item{\code{block}}{the blocks of the cases (a factor), or \code{NULL};}
   \item{\code{response}}{the response as given, \code{response_kind} its
     kind (\code{"numeric"}, \code{"matrix"}, \code{"data frame"},
     \code{"factor"}, \code{"logical"}, \code{"ordered"}, \code{"Surv"},
     or \code{"scores"} when a function made the scores) and
     \code{response_levels} the classes of a factor or logical response.}
 }
-The weights must sum to at most \code{.Machine$integer.max}.
+Whole-number weights must sum to at most \code{.Machine$integer.max}.
 }
 
 \examples{

@@ -29,9 +29,12 @@ would overflow and the search could not tell the splits apart, so such
 a \code{y} is refused; rescale it.}
 
 \item{weights}{case weights: \code{NULL} (every case weighs 1) or a vector of
-non-negative whole numbers, one per case; a case of weight 0 takes no
-part.  Over the cases where a variable is present they must sum to at
-most \code{.Machine$integer.max}.}
+finite, non-negative numbers, one per case; a case of weight 0 takes no
+part.  Whole numbers count replications; over the cases where a variable
+is present they must then sum to at most \code{.Machine$integer.max}.
+Other weights (survey or inverse-probability weights) enter the same
+formulas with \eqn{W = \sum_i w_i}{W = sum(w)}; whole numbers given as
+doubles give the results of the same integers, bit for bit.}
 
 \item{subset}{for \code{best_split()}, the cases to search, as for
 \code{\link{linstat_expcov}}: the split of the subset's cases alone

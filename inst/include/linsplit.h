@@ -49,6 +49,22 @@ SEXP R_LinstatExpVar_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subs
 SEXP R_LinstatTest_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP statistic,
                           SEXP alternative, SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts);
 
+/* The same under a design: weights an integer or double vector of n
+ * finite, non-negative weights (or none: a weight of 1 at every case),
+ * subset NULL (every case) or as above, block NULL or a factor or integer
+ * vector of n block codes.  With blocks the expectation and covariance are
+ * the sums over the blocks of the within-block ones, and permutations run
+ * within blocks; whole-number weights give, bit for bit, the results of
+ * the entry points above (?R_LinstatExpCov_design). */
+SEXP R_LinstatExpCov_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP block);
+SEXP R_LinstatExpVar_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP block);
+SEXP R_LinstatTest_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP block,
+                          SEXP statistic, SEXP alternative, SEXP distribution, SEXP B,
+                          SEXP abseps, SEXP maxpts);
+/* The split search under a design: weights, subset and block as above,
+ * minweight a number; with blocks each split is standardised by the
+ * block-wise variance of its side. */
+SEXP R_split_design(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset, SEXP block);
 /* The decision mode of the tests on a node (see ?R_LinstatTest_decide):
  * which variable has the smallest p-value and whether its adjusted p-value
  * is below alpha, each maximum-type p-value formed only where bounds do not

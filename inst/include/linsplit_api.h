@@ -427,6 +427,18 @@ static inline int linsplit_C_LinstatExpCov_numeric_subset(const double *x, int n
     return fun(x, n, y, q, weights, subset, m, linstat, expect, cov);
 }
 
+static inline int linsplit_C_LinstatExpCov_design(const double *x, const int *codes, int p, int n,
+                                                  const double *y, int q, const double *weights,
+                                                  const int *blocks, int nblocks, double *linstat,
+                                                  double *expect, double *cov) {
+    typedef int (*fun_t)(const double *, const int *, int, int, const double *, int,
+                         const double *, const int *, int, double *, double *, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_LinstatExpCov_design");
+    return fun(x, codes, p, n, y, q, weights, blocks, nblocks, linstat, expect, cov);
+}
+
 static inline int linsplit_C_LinstatExpCov_factor_subset(const int *x, int p, int n,
                                                          const double *y, int q, const int *weights,
                                                          const int *subset, int m, double *linstat,

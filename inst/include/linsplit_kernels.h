@@ -19,8 +19,10 @@
 /* The version of the C API (<linsplit_api.h>), which the library reports
  * through linsplit_api_version().  Raised whenever a kernel is added or a
  * signature changes.  2: the entry points and kernels on node subsets; 3:
- * the records of variances and the tests of a record; 5: the tests with log
- * p (C_maximum_test_logp and its siblings) and R_LinstatTest_decide. */
+ * the records of variances and the tests of a record; 4: the records under
+ * double weights and blocks (C_LinstatExpCov_design, the _design entry
+ * points); 5: the tests with log p (C_maximum_test_logp and its siblings)
+ * and R_LinstatTest_decide. */
 #define LINSPLIT_API_VERSION 5
 
 #if defined(__GNUC__)
@@ -145,6 +147,23 @@ int C_split_numeric_subset(const double *x, int n, const double *y, int q, const
 int C_split_factor_subset(const int *x, int K, int n, const double *y, int q, const int *weights,
                           int minweight, const int *subset, int m, int threads, double *expInf,
                           double *covInf, int *levelsplit);
+
+/* The statistics record of all n cases under double case weights (n
+ * finite, non-negative doubles, or NULL for a weight of 1 at every case)
+ * and, when blocks is not NULL, blocks: codes 1..nblocks at every case of
+ * non-zero weight.  x (doubles, p = 1) or codes (levels 1..p), not both.
+ * With blocks the expectation and covariance are the sums over the blocks
+ * of the within-block ones (a block weighing at most 1 adds its
+ * expectation and no variance); whole-number weights without blocks give
+ * C_LinstatExpCov's record bit for bit.  linstat and expect get p q
+ * doubles, cov (p q)^2; p q at most 46340.  Returns LINSPLIT_OK,
+ * LINSPLIT_BAD_ARGUMENT (sizes, or a negative, NaN or infinite weight),
+ * LINSPLIT_BAD_CODE (a level or block code out of range where the weight
+ * counts), LINSPLIT_WEIGHT_RANGE (the weights sum to infinity) or
+ * LINSPLIT_NO_MEMORY. */
+int C_LinstatExpCov_design(const double *x, const int *codes, int p, int n, const double *y, int q,
+                           const double *weights, const int *blocks, int nblocks, double *linstat,
+                           double *expect, double *cov);
 
 #ifdef __cplusplus
 }

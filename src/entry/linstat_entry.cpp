@@ -21,6 +21,7 @@
  * on raw arrays (linstat/record.h).  Scratch comes from R_alloc, so an
  * error (ours, or an allocation failure inside R) loses no memory.
  */
+#include "design.h"
 #include "r_host.h"
 #include "variable.h"
 
@@ -236,9 +237,67 @@ SEXP records_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, bool
     return ans;
 }
 
+// The records of the selected variables under a design: weights of either
+// type, blocks, a subset (design.h).  Without blocks each record is that
+// of linstat_record on the call's cases, with blocks the blocked record
+// (linstat/block_record.h).
+SEXP design_records(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP block, bool full) {
+    const char *fn = full ? "R_LinstatExpCov_design" : "R_LinstatExpVar_design";
+    check_list(fn, x, select);
+    const void *vmax = vmaxget();
+    const Design d = read_design(fn, y, weights, subset, block);
+    const R_xlen_t nvar = XLENGTH(x);
+    const int *sel = LOGICAL(select);
+    SEXP ans = PROTECT(Rf_allocVector(VECSXP, nvar));
+    for (R_xlen_t i = 0; i < nvar; i++) {
+        if (sel[i] == 0) continue;
+        R_CheckUserInterrupt();
+        const void *vmax_i = vmaxget();
+        const Names nm = names_for(fn, static_cast<int>(i + 1), false);
+        const DesignVariable dv =
+            design_variable(VECTOR_ELT(x, i), y, d, nm, full ? max_components : INT32_MAX);
+        const Prepared &v = dv.v;
+        SET_VECTOR_ELT(ans, i, Rf_allocVector(VECSXP, 4));
+        const RecordArrays r = new_record(VECTOR_ELT(ans, i), v.x.p, v.q, full);
+        const Blocks b{d.codes, d.nblocks};
+        const std::size_t doubles = d.codes != nullptr
+                                        ? block_record_work_doubles(v.x.p, v.q, d.nblocks, full)
+                                    : full ? record_work_doubles(v.x.p, v.q, v.n)
+                                           : record_variances_work_doubles(v.x.p, v.q);
+        double *work = scratch_unset<double>(static_cast<std::int64_t>(doubles));
+        dv.with_weights([&](const auto *w, auto total) {
+            with_interrupts(fn, [&](Pace *pace) {
+                if (d.codes != nullptr)
+                    return full
+                               ? blocked_record(v.x, d.y, v.q, w, dv.total, b, v.n, r.T, r.E, r.Cov,
+                                                work, pace)
+                               : blocked_record_variances(v.x, d.y, v.q, w, dv.total, b, v.n, r.T,
+                                                          r.E, r.Cov, work, nullptr, nullptr, pace);
+                return full ? linstat_record(v.x, d.y, v.q, w, total, v.n, r.T, r.E, r.Cov, work,
+                                             pace)
+                            : linstat_record_variances(v.x, d.y, v.q, w, total, v.n, r.T, r.E,
+                                                       r.Cov, work, nullptr, pace);
+            });
+        });
+        UNPROTECT(v.protected_count);
+        vmaxset(vmax_i);
+    }
+    UNPROTECT(1);
+    vmaxset(vmax);
+    return ans;
+}
+
 } // namespace
 
 extern "C" {
+
+SEXP R_LinstatExpCov_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP block) {
+    return design_records(x, select, y, weights, subset, block, true);
+}
+
+SEXP R_LinstatExpVar_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP block) {
+    return design_records(x, select, y, weights, subset, block, false);
+}
 
 void C_LinstatExpCov(SEXP x, SEXP y, SEXP weights, int *maskedweights, SEXP ans) {
     record(x, y, weights, maskedweights, ans, names_for("C_LinstatExpCov", 0, true), true);

@@ -11,12 +11,17 @@
  * case numbers: its result is R_split's on the node's cases alone, in
  * increasing case order, and its cost is that of R_split on those cases.
  */
+#include "design.h"
 #include "node_subset.h"
 #include "r_host.h"
 
+#include "../linstat/response_moments.h"
+#include "../split/block_split.h"
 #include "../split/factor/level_search.h"
 #include "../split/factor/rescore_kernels.h"
+#include "../split/factor/weighted_levels.h"
 #include "../split/numeric/cut_search.h"
+#include "../split/profile/cut_profile.h"
 
 using namespace linsplit;
 
@@ -213,9 +218,145 @@ SEXP split_subset(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, 
     return ans;
 }
 
+// minweight of the design entry point: a single number, not missing.
+double design_minweight(SEXP minweight, const char *fn) {
+    if ((TYPEOF(minweight) != INTSXP && TYPEOF(minweight) != REALSXP) || XLENGTH(minweight) < 1)
+        fail("%s: minweight must be a number", fn);
+    const double mw = Rf_asReal(minweight);
+    if (std::isnan(mw)) fail("%s: minweight must not be missing", fn);
+    return mw;
+}
+
+// The search of fractional weights: the cut points by the profile of double
+// weights (the scores that the search compares, formed in its order), the
+// level divisions by their level sums (split/factor/weighted_levels.h).
+SEXP fractional_search(const char *fn, Kind kind, const SearchData &d, const double *masked,
+                       double total, double mw) {
+    const int n = d.n, q = d.q;
+    double *expInf = scratch<double>(q);
+    double *covInf = scratch<double>(static_cast<std::int64_t>(q) * q);
+    const bool moments = kind != Kind::unordered || (d.K > 2 && total >= mw);
+    if (moments) {
+        if (total <= 1) fail_light_weights(expInf, q);
+        exp_inf_sums(d.y, q, masked, total, n, expInf);
+        cov_inf_sums(d.y, q, masked, total, n, expInf, covInf, nullptr, nullptr,
+                     cov_workspace(scratch<double>(static_cast<std::int64_t>(
+                                       cov_workspace_doubles(q, n, false))),
+                                   q, n, false));
+    }
+    RHost host;
+    SEXP ans;
+    Status status;
+    if (kind == Kind::unordered) {
+        ans = PROTECT(Rf_allocVector(INTSXP, d.K));
+        double *work =
+            scratch_unset<double>(static_cast<std::int64_t>(weighted_level_doubles(d.K, q)));
+        host.begin();
+        status = weighted_level_search(d.codes, n, d.K, d.y, q, masked, total, mw, expInf, covInf,
+                                       work, host.host(), INTEGER(ans));
+    } else {
+        ans = PROTECT(Rf_allocVector(REALSXP, 1));
+        double *cut = scratch_unset<double>(n), *left = scratch_unset<double>(n),
+               *score = scratch_unset<double>(n);
+        void *work = R_alloc(profile_numeric_work(n, q), 1);
+        NumericProfile out{cut, left, score, 0, -1};
+        host.begin();
+        status =
+            profile_numeric(d.x, n, d.y, q, masked, mw, expInf, covInf, work, host.host(), &out);
+        REAL(ans)[0] = out.best >= 0 ? cut[out.best] : NA_REAL;
+    }
+    host.end(status, fn, n);
+    UNPROTECT(1);
+    return ans;
+}
+
+// The blocked searches (split/block_split.h) of x's masked weights.
+SEXP blocked_search(const char *fn, Kind kind, const SearchData &d, const Design &ds,
+                    const double *masked, double total, double mw) {
+    if (total <= 1) fail_light_weights(scratch<double>(d.q), d.q);
+    const BlockSearch bs{d.n, d.q, d.y, masked, ds.codes, ds.nblocks, mw};
+    double *work = scratch_unset<double>(
+        static_cast<std::int64_t>(block_search_doubles(bs, kind == Kind::unordered ? d.K : 0)));
+    RHost host;
+    SEXP ans;
+    Status status;
+    if (kind == Kind::unordered) {
+        ans = PROTECT(Rf_allocVector(INTSXP, d.K));
+        host.begin();
+        status = blocked_level_search(bs, d.codes, d.K, work, host.host(), INTEGER(ans));
+    } else {
+        ans = PROTECT(Rf_allocVector(REALSXP, 1));
+        int *order = scratch_unset<int>(d.n);
+        host.begin();
+        status = blocked_cut_search(bs, d.x, work, order, host.host(), REAL(ans));
+    }
+    host.end(status, fn, d.n);
+    UNPROTECT(1);
+    return ans;
+}
+
+// The split search under a design (design.h): weights of either type, a
+// subset and blocks.  Whole-number weights (whose sum fits an int) without
+// blocks are searched as R_split and R_split_subset search them, so the
+// results are theirs bit for bit; other weights by fractional_search;
+// blocks by the blocked searches.
+SEXP split_design(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset, SEXP block) {
+    const char *fn = "R_split_design";
+    const Kind kind = kind_of(x);
+    const double mw = design_minweight(minweight, fn);
+    const int mw_int = mw >= INT32_MAX    ? INT32_MAX
+                       : mw <= -INT32_MAX ? -INT32_MAX
+                                          : static_cast<int>(std::ceil(mw));
+    SEXP mw_sexp = PROTECT(Rf_ScalarInteger(mw_int));
+    const int n = check_arguments(fn, x, kind, y, no_weights(), mw_sexp, true);
+    const int threads = threads_option(fn);
+    const void *vmax = vmaxget();
+    const Design ds = read_design(fn, y, weights, subset, block);
+    SearchData d{ds.n, ds.q, nullptr, nullptr, 0, ds.y, nullptr, 0};
+    if (kind == Kind::unordered) {
+        d.K = levels_of(x, fn, "x");
+        d.codes = ds.subset ? subset_ints(x, ds.c) : INTEGER(x);
+    } else if (kind == Kind::numeric) {
+        d.x = ds.subset ? subset_doubles(x, ds.c) : REAL(x);
+    } else {
+        d.x = ds.subset ? subset_ints_as_doubles(x, ds.c) : ints_as_doubles(INTEGER(x), n);
+    }
+    // The weights masked by x's missing values, as doubles and their total.
+    double *masked = scratch_unset<double>(ds.n);
+    double total = 0.0;
+    for (int k = 0; k < ds.n; k++) {
+        const bool missing =
+            kind == Kind::unordered ? code_missing(d.codes[k]) : double_missing(d.x[k]);
+        masked[k] = missing ? 0.0 : ds.weight(k);
+        if (kind == Kind::unordered && masked[k] > 0 && (d.codes[k] < 1 || d.codes[k] > d.K))
+            fail_bad_code(fn, "x", d.codes[k], case_number(ds.cases, k), d.K);
+        total += masked[k];
+    }
+    SEXP ans;
+    if (ds.codes != nullptr) {
+        ans = blocked_search(fn, kind, d, ds, masked, total, mw);
+    } else if (ds.whole && total <= INT32_MAX && mw == std::ceil(mw)) {
+        int *units = scratch_unset<int>(ds.n);
+        for (int k = 0; k < ds.n; k++)
+            units[k] = static_cast<int>(masked[k]);
+        d.masked = units;
+        d.sumweights = static_cast<int>(total);
+        ans = run_search(fn, kind, d, mw_int, threads, split_factor_search);
+    } else {
+        ans = fractional_search(fn, kind, d, masked, total, mw);
+    }
+    vmaxset(vmax);
+    UNPROTECT(1);
+    return ans;
+}
+
 } // namespace
 
 extern "C" {
+
+SEXP R_split_design(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset, SEXP block) {
+    return split_design(x, y, weights, minweight, subset, block);
+}
 
 SEXP R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     return split("R_split", x, y, weights, minweight, split_factor_search);

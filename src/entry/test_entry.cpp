@@ -58,6 +58,42 @@ double relative_error(double p, double error) {
     return error / p;
 }
 
+// The record of a prepared variable under int weights, as R_LinstatTest and
+// R_LinstatTest_subset form it.
+struct PreparedFormer final : RecordFormer {
+    const Prepared &v;
+    const double *y;
+    const int *masked;
+    const Names &nm;
+    RecordMoments moments;
+    PreparedFormer(const Prepared &v_, const double *y_, const int *masked_, const Names &nm_)
+        : v(v_), y(y_), masked(masked_), nm(nm_) {}
+    void form(bool variances_only, double *T, double *E, double *V, double *scale) override {
+        if (variances_only) {
+            double *work = scratch_unset<double>(
+                static_cast<std::int64_t>(record_variances_work_doubles(v.x.p, v.q)));
+            with_interrupts(nm.fn, [&](Pace *pace) {
+                return linstat_record_variances(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V,
+                                                work, scale, pace);
+            });
+        } else {
+            double *work = scratch_unset<double>(
+                static_cast<std::int64_t>(record_moments_work_doubles(v.x.p, v.q, v.n)));
+            with_interrupts(nm.fn, [&](Pace *pace) {
+                return linstat_record_moments(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work,
+                                              &moments, scale, pace);
+            });
+        }
+    }
+    void covariance(const int *index, int k, double *S) override {
+        covariance_block(moments, index, k, S);
+    }
+    PermutationProblem problem(const double *T, const double *E, Variances var) override {
+        return PermutationProblem{v.x, y,       v.q, masked, v.n, v.sumweights, T, E,
+                                  var, nullptr, {},  0,      0};
+    }
+};
+
 } // namespace
 
 namespace linsplit {
@@ -66,36 +102,21 @@ namespace linsplit {
 // take part, and the covariance of those alone is formed where it is
 // needed (the quadratic form; the maximum's asymptotic p-value for 2 to
 // 1000 of them), each element the full record's bit for bit.
-void test_variable(const Prepared &v, const double *y, const int *masked, const Names &nm,
-                   const TestRequest &asked, double *col, Deferral *defer) {
+void test_formed(RecordFormer &former, int p, int q, double sumweights, const Names &nm,
+                 const TestRequest &asked, double *col, Deferral *defer) {
     const bool maximum = asked.statistic == TestStatistic::maximum;
-    const std::int64_t d = static_cast<std::int64_t>(v.x.p) * v.q;
+    const std::int64_t d = static_cast<std::int64_t>(p) * q;
     const int di = static_cast<int>(d);
     double *T = scratch_unset<double>(d), *E = scratch_unset<double>(d);
     double *V = scratch_unset<double>(d), *scale = scratch_unset<double>(d);
-    RecordMoments moments;
     // Only the moments give covariances, and they hold covInf, q x q: q is
     // bounded as for the full record.  Weights summing to at most 1 leave
     // nothing to test (and n = 0 any q).
-    const bool variances_only = (maximum && asked.permute) || v.sumweights <= 1;
-    if (!variances_only && v.q > max_components)
-        fail("%s: y has %d columns; at most %d are supported for the %s test", nm.fn, v.q,
+    const bool variances_only = (maximum && asked.permute) || sumweights <= 1;
+    if (!variances_only && q > max_components)
+        fail("%s: y has %d columns; at most %d are supported for the %s test", nm.fn, q,
              max_components, maximum ? "asymptotic maximum" : "quadratic");
-    if (variances_only) {
-        double *work = scratch_unset<double>(
-            static_cast<std::int64_t>(record_variances_work_doubles(v.x.p, v.q)));
-        with_interrupts(nm.fn, [&](Pace *pace) {
-            return linstat_record_variances(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work,
-                                            scale, pace);
-        });
-    } else {
-        double *work = scratch_unset<double>(
-            static_cast<std::int64_t>(record_moments_work_doubles(v.x.p, v.q, v.n)));
-        with_interrupts(nm.fn, [&](Pace *pace) {
-            return linstat_record_moments(v.x, y, v.q, masked, v.sumweights, v.n, T, E, V, work,
-                                          &moments, scale, pace);
-        });
-    }
+    former.form(variances_only, T, E, V, scale);
     if (!finite_values(T, d) || !finite_values(E, d) || !finite_values(V, d))
         return not_a_number(col);
     cancelled_to_zero(V, scale, d, asked.tol);
@@ -109,19 +130,27 @@ void test_variable(const Prepared &v, const double *y, const int *masked, const 
                  nm.fn, nm.who, r.k, max_components);
         const std::int64_t kk = static_cast<std::int64_t>(r.k) * r.k;
         double *S = scratch_unset<double>(kk);
-        covariance_block(moments, r.index, r.k, S);
+        former.covariance(r.index, r.k, S);
         if (!finite_values(S, kk)) return not_a_number(col);
         r.block = S;
     }
     if (asked.permute) {
-        const PermutationProblem pb{v.x, y,     v.q,     masked,    v.n,       v.sumweights, T,
-                                    E,   r.var, nullptr, asked.alt, asked.tol, asked.B};
+        PermutationProblem pb = former.problem(T, E, r.var);
+        pb.alt = asked.alt;
+        pb.tol = asked.tol;
+        pb.B = asked.B;
         permutation(pb, r, asked.statistic, nm.fn, col);
     } else if (maximum) {
         maximum_test(r, asked.alt, asked.tol, asked.abseps, asked.maxpts, nm.fn, col, defer);
     } else {
         quadratic_test(r, asked.tol, nm.fn, col);
     }
+}
+
+void test_variable(const Prepared &v, const double *y, const int *masked, const Names &nm,
+                   const TestRequest &asked, double *col, Deferral *defer) {
+    PreparedFormer former(v, y, masked, nm);
+    test_formed(former, v.x.p, v.q, v.sumweights, nm, asked, col, defer);
 }
 
 SEXP new_tests(R_xlen_t nvar, int rows) {

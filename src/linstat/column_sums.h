@@ -7,6 +7,8 @@
  * (f = w x), the sums of the weighted mean (f = w), or both in one pass.
  * Every sum adds its own products in increasing case order, whatever the
  * grouping below, so the result is that of the plain loop bit for bit.
+ * The weights are ints or doubles (Wt): only their test against 0 reads
+ * them here, the factors their value as a double.
  */
 #ifndef LINSPLIT_LINSTAT_COLUMN_SUMS_H
 #define LINSPLIT_LINSTAT_COLUMN_SUMS_H
@@ -32,8 +34,8 @@ constexpr int column_registers = 12;
 // One pass over G columns from j0 on, cases first .. last - 1 of n; f(i,
 // fi) gives the F factors of case i.  The sums start from ans and go back
 // there, so that consecutive ranges of cases add up to one pass over all.
-template <int G, int F, class Factors>
-inline void column_sums_group(const double *y, int j0, const int *weights, int n, int first,
+template <int G, int F, class Wt, class Factors>
+inline void column_sums_group(const double *y, int j0, const Wt *weights, int n, int first,
                               int last, double *const *ans, Factors f) {
     const double *col[G];
     double acc[F][G];
@@ -62,8 +64,8 @@ inline void column_sums_group(const double *y, int j0, const int *weights, int n
             ans[k][j0 + g] = acc[k][g];
 }
 
-template <int G, int F, class Factors>
-inline void column_sums_width(int width, const double *y, int j0, const int *weights, int n,
+template <int G, int F, class Wt, class Factors>
+inline void column_sums_width(int width, const double *y, int j0, const Wt *weights, int n,
                               int first, int last, double *const *ans, Factors f) {
     if constexpr (G >= 1) {
         if (width == G) {
@@ -76,8 +78,8 @@ inline void column_sums_width(int width, const double *y, int j0, const int *wei
 
 // ans[k] holds q sums each, already set to their start values (0.0); the
 // cases first .. last - 1 are added.
-template <int F, class Factors>
-inline void column_sums(const double *y, int q, const int *weights, int n, int first, int last,
+template <int F, class Wt, class Factors>
+inline void column_sums(const double *y, int q, const Wt *weights, int n, int first, int last,
                         double *const *ans, Factors f) {
     // Two sums per column (the statistic and the mean together) measured
     // fastest four columns at a time.
@@ -90,8 +92,8 @@ inline void column_sums(const double *y, int q, const int *weights, int n, int f
                                    ans, f);
 }
 
-template <int F, class Factors>
-inline void column_sums(const double *y, int q, const int *weights, int n, double *const *ans,
+template <int F, class Wt, class Factors>
+inline void column_sums(const double *y, int q, const Wt *weights, int n, double *const *ans,
                         Factors f) {
     column_sums<F>(y, q, weights, n, 0, n, ans, f);
 }

@@ -44,7 +44,10 @@ void C_Linstat_factor(const int *x, int p, const double *y, int q, const int *we
 
 namespace linsplit {
 
-bool swx_levels(const int *x, int p, const int *weights, int n, double *swx, Pace *pace) {
+namespace {
+
+template <class Wt>
+bool levels_sums(const int *x, int p, const Wt *weights, int n, double *swx, Pace *pace) {
     if (p > 0) std::memset(swx, 0, sizeof(double) * static_cast<std::size_t>(p));
     return paced(n, 1, pace, [&](int first, int last) {
         for (int i = first; i < last; i++) {
@@ -54,10 +57,11 @@ bool swx_levels(const int *x, int p, const int *weights, int n, double *swx, Pac
     });
 }
 
-bool swx_factor(const int *x, int p, const int *weights, int n, double *swx, double *swx2,
+template <class Wt>
+bool factor_swx(const int *x, int p, const Wt *weights, int n, double *swx, double *swx2,
                 Pace *pace) {
     if (p > 0) std::memset(swx2, 0, sizeof(double) * static_cast<std::size_t>(p) * p);
-    if (!swx_levels(x, p, weights, n, swx, pace)) return false;
+    if (!levels_sums(x, p, weights, n, swx, pace)) return false;
     // Indicators are orthogonal: swx2 is diagonal, stored dense for the
     // Kronecker products of the covariance.
     for (int k = 0; k < p; k++)
@@ -65,8 +69,8 @@ bool swx_factor(const int *x, int p, const int *weights, int n, double *swx, dou
     return true;
 }
 
-bool swx_numeric(const double *x, const int *weights, int n, double *swx, double *swx2,
-                 Pace *pace) {
+template <class Wt>
+bool numeric_swx(const double *x, const Wt *weights, int n, double *swx, double *swx2, Pace *pace) {
     double s = 0.0, s2 = 0.0;
     const bool done = paced(n, 1, pace, [&](int first, int last) {
         for (int i = first; i < last; i++) {
@@ -82,8 +86,9 @@ bool swx_numeric(const double *x, const int *weights, int n, double *swx, double
     return done;
 }
 
-bool linstat_numeric_sums(const double *x, const double *y, int q, const int *weights, int n,
-                          double *ans, double *mean_sum, Pace *pace) {
+template <class Wt>
+bool numeric_sums(const double *x, const double *y, int q, const Wt *weights, int n, double *ans,
+                  double *mean_sum, Pace *pace) {
     for (int j = 0; j < q; j++)
         ans[j] = 0.0;
     const std::int64_t per_case = q > 0 ? q : 1;
@@ -107,11 +112,9 @@ bool linstat_numeric_sums(const double *x, const double *y, int q, const int *we
     });
 }
 
-namespace {
-
-template <bool Mean>
-bool factor_sums(const int *x, int p, const double *y, int q, const int *weights, int n,
-                 double *ans, double *mean_sum, Pace *pace) {
+template <bool Mean, class Wt>
+bool factor_sums(const int *x, int p, const double *y, int q, const Wt *weights, int n, double *ans,
+                 double *mean_sum, Pace *pace) {
     // No length to clear unless both extents are positive: a negative p
     // converted to size_t would ask memset for nearly 2^64 bytes.
     std::size_t pq = p > 0 && q > 0 ? static_cast<std::size_t>(p) * q : 0;
@@ -134,12 +137,55 @@ bool factor_sums(const int *x, int p, const double *y, int q, const int *weights
     return true;
 }
 
-} // namespace
-
-bool linstat_factor_sums(const int *x, int p, const double *y, int q, const int *weights, int n,
-                         double *ans, double *mean_sum, Pace *pace) {
+template <class Wt>
+bool level_linstat(const int *x, int p, const double *y, int q, const Wt *weights, int n,
+                   double *ans, double *mean_sum, Pace *pace) {
     if (mean_sum == nullptr) return factor_sums<false>(x, p, y, q, weights, n, ans, nullptr, pace);
     return factor_sums<true>(x, p, y, q, weights, n, ans, mean_sum, pace);
+}
+
+} // namespace
+
+// The same functions for weights of either type: the int ones convert each
+// weight to the double that the double ones read, so the bits agree
+// wherever the doubles are whole numbers.
+bool linstat_numeric_sums(const double *x, const double *y, int q, const int *weights, int n,
+                          double *ans, double *mean_sum, Pace *pace) {
+    return numeric_sums(x, y, q, weights, n, ans, mean_sum, pace);
+}
+bool linstat_numeric_sums(const double *x, const double *y, int q, const double *weights, int n,
+                          double *ans, double *mean_sum, Pace *pace) {
+    return numeric_sums(x, y, q, weights, n, ans, mean_sum, pace);
+}
+bool linstat_factor_sums(const int *x, int p, const double *y, int q, const int *weights, int n,
+                         double *ans, double *mean_sum, Pace *pace) {
+    return level_linstat(x, p, y, q, weights, n, ans, mean_sum, pace);
+}
+bool linstat_factor_sums(const int *x, int p, const double *y, int q, const double *weights, int n,
+                         double *ans, double *mean_sum, Pace *pace) {
+    return level_linstat(x, p, y, q, weights, n, ans, mean_sum, pace);
+}
+bool swx_levels(const int *x, int p, const int *weights, int n, double *swx, Pace *pace) {
+    return levels_sums(x, p, weights, n, swx, pace);
+}
+bool swx_levels(const int *x, int p, const double *weights, int n, double *swx, Pace *pace) {
+    return levels_sums(x, p, weights, n, swx, pace);
+}
+bool swx_factor(const int *x, int p, const int *weights, int n, double *swx, double *swx2,
+                Pace *pace) {
+    return factor_swx(x, p, weights, n, swx, swx2, pace);
+}
+bool swx_factor(const int *x, int p, const double *weights, int n, double *swx, double *swx2,
+                Pace *pace) {
+    return factor_swx(x, p, weights, n, swx, swx2, pace);
+}
+bool swx_numeric(const double *x, const int *weights, int n, double *swx, double *swx2,
+                 Pace *pace) {
+    return numeric_swx(x, weights, n, swx, swx2, pace);
+}
+bool swx_numeric(const double *x, const double *weights, int n, double *swx, double *swx2,
+                 Pace *pace) {
+    return numeric_swx(x, weights, n, swx, swx2, pace);
 }
 
 } // namespace linsplit

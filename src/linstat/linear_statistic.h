@@ -39,6 +39,19 @@ bool swx_factor(const int *x, int p, const int *weights, int n, double *swx, dou
 bool swx_numeric(const double *x, const int *weights, int n, double *swx, double *swx2,
                  Pace *pace = nullptr);
 
+// The same for double case weights (finite, >= 0): the int forms convert
+// each weight to this double, so whole-number doubles give their bits.
+bool linstat_numeric_sums(const double *x, const double *y, int q, const double *weights, int n,
+                          double *ans, double *mean_sum, Pace *pace = nullptr);
+bool linstat_factor_sums(const int *x, int p, const double *y, int q, const double *weights, int n,
+                         double *ans, double *mean_sum, Pace *pace = nullptr);
+bool swx_levels(const int *x, int p, const double *weights, int n, double *swx,
+                Pace *pace = nullptr);
+bool swx_factor(const int *x, int p, const double *weights, int n, double *swx, double *swx2,
+                Pace *pace = nullptr);
+bool swx_numeric(const double *x, const double *weights, int n, double *swx, double *swx2,
+                 Pace *pace = nullptr);
+
 } // namespace linsplit
 
 #endif

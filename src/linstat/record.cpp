@@ -34,8 +34,9 @@ void fill_zero(double *v, std::size_t n) {
 // divides them), which the records of variances and of moments start from;
 // returns the diagonal of swx2 (a factor's is swx, a numeric variable's the
 // one double written to swx2), or null when pace stopped the sums.
-const double *statistic_and_means(const Variable &x, const double *y, int q, const int *weights,
-                                  int sumweights, int n, double *T, double *swx, double *swx2,
+template <class Wt>
+const double *statistic_and_means(const Variable &x, const double *y, int q, const Wt *weights,
+                                  double sumweights, int n, double *T, double *swx, double *swx2,
                                   double *mean_sum, double *expInf, Pace *pace) {
     const double *swx2_diag = swx;
     if (x.codes != nullptr) {
@@ -48,9 +49,8 @@ const double *statistic_and_means(const Variable &x, const double *y, int q, con
             return nullptr;
         swx2_diag = swx2;
     }
-    const double W = static_cast<double>(sumweights);
     for (int j = 0; j < q; j++)
-        expInf[j] = mean_sum[j] / W;
+        expInf[j] = mean_sum[j] / sumweights;
     return swx2_diag;
 }
 
@@ -98,15 +98,17 @@ RecordSums record_sums_in(double *work, int p, int q) {
     return RecordSums{nullptr, l.mean_sum, l.swx, l.swx2};
 }
 
-bool record_from_sums(const RecordSums &s, int p, const double *y, int q, const int *weights,
-                      int sumweights, int n, Moments m, double *E, double *Cov, double *work,
-                      Pace *pace) {
+namespace {
+
+template <class Wt>
+bool from_sums(const RecordSums &s, int p, const double *y, int q, const Wt *weights,
+               double sumweights, int n, Moments m, double *E, double *Cov, double *work,
+               Pace *pace) {
     const Layout l = layout(work, p, q, n);
     if (!m.known) {
         // C_ExpInf's result: its sums, divided as it divides them.
-        const double W = static_cast<double>(sumweights);
         for (int j = 0; j < q; j++)
-            m.expInf[j] = s.mean_sum[j] / W;
+            m.expInf[j] = s.mean_sum[j] / sumweights;
         if (!cov_inf_sums(y, q, weights, sumweights, n, m.expInf, m.covInf, nullptr, nullptr,
                           cov_workspace(l.cov_block, q, n, false), pace))
             return false;
@@ -115,8 +117,9 @@ bool record_from_sums(const RecordSums &s, int p, const double *y, int q, const 
     return cov_linstat(s.swx, s.swx2, p, q, sumweights, m.covInf, Cov, l.kron, pace);
 }
 
-bool linstat_record(const Variable &x, const double *y, int q, const int *weights, int sumweights,
-                    int n, double *T, double *E, double *Cov, double *work, Pace *pace) {
+template <class Wt>
+bool full_record(const Variable &x, const double *y, int q, const Wt *weights, double sumweights,
+                 int n, double *T, double *E, double *Cov, double *work, Pace *pace) {
     const int p = x.p;
     const std::size_t pq = static_cast<std::size_t>(p) * q;
     if (sumweights <= 1) {
@@ -135,9 +138,11 @@ bool linstat_record(const Variable &x, const double *y, int q, const int *weight
             !swx_numeric(x.values, weights, n, l.swx, l.swx2, pace))
             return false;
     }
-    return record_from_sums(RecordSums{T, l.mean_sum, l.swx, l.swx2}, p, y, q, weights, sumweights,
-                            n, Moments{l.expInf, l.covInf, false}, E, Cov, work, pace);
+    return from_sums(RecordSums{T, l.mean_sum, l.swx, l.swx2}, p, y, q, weights, sumweights, n,
+                     Moments{l.expInf, l.covInf, false}, E, Cov, work, pace);
 }
+
+} // namespace
 
 std::size_t record_variances_work_doubles(int p, int q) {
     // swx, swx2 (numeric: one double), expInf, varInf, the mean sums
@@ -145,9 +150,12 @@ std::size_t record_variances_work_doubles(int p, int q) {
     return ps + 1 + 3 * qs;
 }
 
-bool linstat_record_variances(const Variable &x, const double *y, int q, const int *weights,
-                              int sumweights, int n, double *T, double *E, double *V, double *work,
-                              double *scale, Pace *pace) {
+namespace {
+
+template <class Wt>
+bool variances_record(const Variable &x, const double *y, int q, const Wt *weights,
+                      double sumweights, int n, double *T, double *E, double *V, double *work,
+                      double *scale, Pace *pace) {
     const int p = x.p;
     const std::size_t pq = static_cast<std::size_t>(p) * q;
     if (sumweights <= 1) {
@@ -174,6 +182,8 @@ bool linstat_record_variances(const Variable &x, const double *y, int q, const i
     return true;
 }
 
+} // namespace
+
 std::size_t record_moments_work_doubles(int p, int q, int n) {
     // swx, swx2 (numeric: one double), expInf, covInf, its diagonal, the
     // mean sums, the covariance sums
@@ -181,9 +191,12 @@ std::size_t record_moments_work_doubles(int p, int q, int n) {
     return ps + 1 + qs + qs * qs + 2 * qs + line_doubles + cov_workspace_doubles(q, n, false);
 }
 
-bool linstat_record_moments(const Variable &x, const double *y, int q, const int *weights,
-                            int sumweights, int n, double *T, double *E, double *V, double *work,
-                            RecordMoments *m, double *scale, Pace *pace) {
+namespace {
+
+template <class Wt>
+bool moments_record(const Variable &x, const double *y, int q, const Wt *weights, double sumweights,
+                    int n, double *T, double *E, double *V, double *work, RecordMoments *m,
+                    double *scale, Pace *pace) {
     const int p = x.p;
     const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
     double *swx = work;
@@ -223,6 +236,8 @@ bool linstat_record_moments(const Variable &x, const double *y, int q, const int
     return true;
 }
 
+} // namespace
+
 void covariance_block(const RecordMoments &m, const int *index, int k, double *block) {
     const std::size_t ks = static_cast<std::size_t>(k);
     if (m.sumweights <= 1 || m.covInf == nullptr) {
@@ -247,6 +262,54 @@ void covariance_block(const RecordMoments &m, const int *index, int k, double *b
                     : component_covariance(c, m.swx[kk], m.swx[l], swx2, alpha, beta);
         }
     }
+}
+
+// The int weights' forms: each weight, and the total, converted to the
+// double that the double forms read.
+bool record_from_sums(const RecordSums &s, int p, const double *y, int q, const int *weights,
+                      int sumweights, int n, Moments m, double *E, double *Cov, double *work,
+                      Pace *pace) {
+    return from_sums(s, p, y, q, weights, static_cast<double>(sumweights), n, m, E, Cov, work,
+                     pace);
+}
+bool record_from_sums(const RecordSums &s, int p, const double *y, int q, const double *weights,
+                      double sumweights, int n, Moments m, double *E, double *Cov, double *work,
+                      Pace *pace) {
+    return from_sums(s, p, y, q, weights, sumweights, n, m, E, Cov, work, pace);
+}
+
+bool linstat_record(const Variable &x, const double *y, int q, const int *weights, int sumweights,
+                    int n, double *T, double *E, double *Cov, double *work, Pace *pace) {
+    return full_record(x, y, q, weights, static_cast<double>(sumweights), n, T, E, Cov, work, pace);
+}
+bool linstat_record(const Variable &x, const double *y, int q, const double *weights,
+                    double sumweights, int n, double *T, double *E, double *Cov, double *work,
+                    Pace *pace) {
+    return full_record(x, y, q, weights, sumweights, n, T, E, Cov, work, pace);
+}
+
+bool linstat_record_variances(const Variable &x, const double *y, int q, const int *weights,
+                              int sumweights, int n, double *T, double *E, double *V, double *work,
+                              double *scale, Pace *pace) {
+    return variances_record(x, y, q, weights, static_cast<double>(sumweights), n, T, E, V, work,
+                            scale, pace);
+}
+bool linstat_record_variances(const Variable &x, const double *y, int q, const double *weights,
+                              double sumweights, int n, double *T, double *E, double *V,
+                              double *work, double *scale, Pace *pace) {
+    return variances_record(x, y, q, weights, sumweights, n, T, E, V, work, scale, pace);
+}
+
+bool linstat_record_moments(const Variable &x, const double *y, int q, const int *weights,
+                            int sumweights, int n, double *T, double *E, double *V, double *work,
+                            RecordMoments *m, double *scale, Pace *pace) {
+    return moments_record(x, y, q, weights, static_cast<double>(sumweights), n, T, E, V, work, m,
+                          scale, pace);
+}
+bool linstat_record_moments(const Variable &x, const double *y, int q, const double *weights,
+                            double sumweights, int n, double *T, double *E, double *V, double *work,
+                            RecordMoments *m, double *scale, Pace *pace) {
+    return moments_record(x, y, q, weights, sumweights, n, T, E, V, work, m, scale, pace);
 }
 
 } // namespace linsplit

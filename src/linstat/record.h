@@ -59,7 +59,8 @@ bool linstat_record_variances(const Variable &x, const double *y, int q, const i
 // diagonal of swx2 (p each; a factor's swx2 is diagonal).
 struct RecordMoments {
     const double *covInf = nullptr, *swx = nullptr, *swx2 = nullptr;
-    int p = 0, q = 0, sumweights = 0;
+    int p = 0, q = 0;
+    double sumweights = 0; // W, a whole number for int case weights
 };
 
 // Doubles of scratch that linstat_record_moments needs: O(p + q^2) and the
@@ -101,6 +102,23 @@ struct Moments {
 // m unless m.known.  work as for linstat_record, whose sums s lie in.
 bool record_from_sums(const RecordSums &s, int p, const double *y, int q, const int *weights,
                       int sumweights, int n, Moments m, double *E, double *Cov, double *work,
+                      Pace *pace = nullptr);
+
+// The records above for double case weights (finite, >= 0) summing to
+// sumweights, in the same order of operations: the int forms convert each
+// weight and the total to these doubles, so whole-number doubles give the
+// int forms' bits.
+bool linstat_record(const Variable &x, const double *y, int q, const double *weights,
+                    double sumweights, int n, double *T, double *E, double *Cov, double *work,
+                    Pace *pace = nullptr);
+bool linstat_record_variances(const Variable &x, const double *y, int q, const double *weights,
+                              double sumweights, int n, double *T, double *E, double *V,
+                              double *work, double *scale = nullptr, Pace *pace = nullptr);
+bool linstat_record_moments(const Variable &x, const double *y, int q, const double *weights,
+                            double sumweights, int n, double *T, double *E, double *V, double *work,
+                            RecordMoments *m, double *scale = nullptr, Pace *pace = nullptr);
+bool record_from_sums(const RecordSums &s, int p, const double *y, int q, const double *weights,
+                      double sumweights, int n, Moments m, double *E, double *Cov, double *work,
                       Pace *pace = nullptr);
 
 } // namespace linsplit

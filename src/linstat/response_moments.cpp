@@ -14,6 +14,7 @@
 
 #include "column_sums.h"
 #include "component_variance.h"
+#include "cov_tiles.h"
 
 #include <linsplit_kernels.h>
 
@@ -22,66 +23,9 @@
 #include <cstring>
 
 using namespace linsplit;
+using linsplit::tiles::Tiles;
 
 namespace {
-
-typedef double pair_of_doubles __attribute__((vector_size(16)));
-
-// Adds rows[r*q + b0 + u] * t_a(r) to ans[a*q + b0 + u] for u < 2*NV (+1 when
-// ODD), r = 0 .. m-1 in order, for the A columns a = a0 .. a0+A-1 of ans,
-// where t_a(r) = rows[r*q + a] * wd[r] is the weighted centred value.  The
-// running sums stay in registers for the whole block of cases, two per
-// vector operation, each rounded as the scalar expression ans += c * t
-// would be; two columns of ans at once share each load of the row.
-template <int NV, bool ODD, int A>
-void cov_tile(const double *rows, int q, const double *wd, int m, int a0, int b0, double *ans) {
-    pair_of_doubles acc[A][NV > 0 ? NV : 1];
-    double last[A];
-    for (int k = 0; k < A; k++) {
-        const double *col = ans + static_cast<std::size_t>(a0 + k) * q + b0;
-#pragma GCC unroll 8
-        for (int v = 0; v < NV; v++)
-            std::memcpy(&acc[k][v], col + 2 * v, sizeof acc[k][v]);
-        last[k] = ODD ? col[2 * NV] : 0.0;
-    }
-    for (int r = 0; r < m; r++) {
-        const double *row = rows + static_cast<std::size_t>(r) * q;
-        const double *c = row + b0;
-        double t[A];
-        for (int k = 0; k < A; k++)
-            t[k] = row[a0 + k] * wd[r];
-#pragma GCC unroll 8
-        for (int v = 0; v < NV; v++) {
-            pair_of_doubles cv;
-            std::memcpy(&cv, c + 2 * v, sizeof cv);
-            for (int k = 0; k < A; k++)
-                acc[k][v] = acc[k][v] + cv * t[k];
-        }
-        if (ODD)
-            for (int k = 0; k < A; k++)
-                last[k] += c[2 * NV] * t[k];
-    }
-    for (int k = 0; k < A; k++) {
-        double *col = ans + static_cast<std::size_t>(a0 + k) * q + b0;
-#pragma GCC unroll 8
-        for (int v = 0; v < NV; v++)
-            std::memcpy(col + 2 * v, &acc[k][v], sizeof acc[k][v]);
-        if (ODD) col[2 * NV] = last[k];
-    }
-}
-
-typedef void (*cov_tile_fn)(const double *, int, const double *, int, int, int, double *);
-
-// Tiles of up to 16 columns: index = number of columns in the tile.
-template <int A> struct Tiles {
-    static constexpr cov_tile_fn fn[17] = {
-        cov_tile<0, false, A>, cov_tile<0, true, A>, cov_tile<1, false, A>, cov_tile<1, true, A>,
-        cov_tile<2, false, A>, cov_tile<2, true, A>, cov_tile<3, false, A>, cov_tile<3, true, A>,
-        cov_tile<4, false, A>, cov_tile<4, true, A>, cov_tile<5, false, A>, cov_tile<5, true, A>,
-        cov_tile<6, false, A>, cov_tile<6, true, A>, cov_tile<7, false, A>, cov_tile<7, true, A>,
-        cov_tile<8, false, A>};
-};
-template <int A> constexpr cov_tile_fn Tiles<A>::fn[17];
 
 // Rows of y for the m cases from `first` (all of them when run, else those
 // in cases), row-major, centred when Centre.
@@ -109,7 +53,8 @@ void gather_rows(const double *y, int q, int n, int first, int m, bool run, cons
 // order, as the definition has it; only the sums of one block and one tile
 // of columns are held in registers in between.  Returns false when pace
 // stopped it.
-bool cov_sums(const double *y, int q, const int *weights, int n, const double *expInf, double *ans,
+template <class Wt>
+bool cov_sums(const double *y, int q, const Wt *weights, int n, const double *expInf, double *ans,
               RowSink sink, void *ctx, const CovWorkspace &ws, bool &symmetric, Pace *pace) {
     // When every weight that counts is 1, the weighted centred value
     // (y_a - e_a) w is y_a - e_a itself, and the products that elements
@@ -208,8 +153,8 @@ bool divide(double *ans, std::size_t count, double W, Pace *pace) {
 // The diagonal terms of the covariance sums of G columns from j0 on, over
 // the cases first .. last - 1: (y_a - e_a) ((y_a - e_a) w), the product
 // that cov_tile adds to element (a, a), and the q = 1 sum too.
-template <int G>
-void diagonal_group(const double *y, int j0, const int *weights, int n, int first, int last,
+template <int G, class Wt>
+void diagonal_group(const double *y, int j0, const Wt *weights, int n, int first, int last,
                     const double *centre, double *ans) {
     const double *col[G];
     double acc[G], e[G];
@@ -233,8 +178,8 @@ void diagonal_group(const double *y, int j0, const int *weights, int n, int firs
         ans[j0 + g] = acc[g];
 }
 
-template <int G>
-void diagonal_width(int width, const double *y, int j0, const int *weights, int n, int first,
+template <int G, class Wt>
+void diagonal_width(int width, const double *y, int j0, const Wt *weights, int n, int first,
                     int last, const double *centre, double *ans) {
     if constexpr (G >= 1) {
         if (width == G) {
@@ -248,12 +193,9 @@ void diagonal_width(int width, const double *y, int j0, const int *weights, int 
 // Each column's sum and its mean in registers: eight columns per pass.
 constexpr int diagonal_columns = 8;
 
-} // namespace
-
-namespace linsplit {
-
-bool exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n, double *ans,
-                  Pace *pace) {
+template <class Wt>
+bool exp_inf_t(const double *y, int q, const Wt *weights, double W, int n, double *ans,
+               Pace *pace) {
     for (int j = 0; j < q; j++)
         ans[j] = 0.0;
     double *const sums[1] = {ans};
@@ -262,11 +204,75 @@ bool exp_inf_sums(const double *y, int q, const int *weights, int sumweights, in
             column_sums<1>(y, q, weights, n, first, last, sums, factor);
         }))
         return false;
-    double W = static_cast<double>(sumweights);
     for (int j = 0; j < q; j++)
         ans[j] /= W;
     return true;
 }
+
+template <class Wt>
+bool cov_diagonal_t(const double *y, int q, const Wt *weights, double W, int n,
+                    const double *expInf, double *ans, Pace *pace) {
+    for (int j = 0; j < q; j++)
+        ans[j] = 0.0;
+    const int passes = (q + diagonal_columns - 1) / diagonal_columns;
+    const int width = passes > 0 ? (q + passes - 1) / passes : 0;
+    if (!paced(n, q > 0 ? q : 1, pace, [&](int first, int last) {
+            for (int j0 = 0; j0 < q; j0 += width)
+                diagonal_width<diagonal_columns>(q - j0 < width ? q - j0 : width, y, j0, weights, n,
+                                                 first, last, expInf, ans);
+        }))
+        return false;
+    // Divisor W, not W - 1: the permutation moments need the population form.
+    for (int j = 0; j < q; j++)
+        ans[j] /= W;
+    return true;
+}
+
+template <class Wt>
+bool cov_inf_t(const double *y, int q, const Wt *weights, double W, int n, const double *expInf,
+               double *ans, RowSink sink, void *ctx, const CovWorkspace &ws, Pace *pace) {
+    std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
+    if (!fill(ans, qq, 0.0, pace)) return false;
+    if (q == 1 && !sink) {
+        if (!cov_diagonal_t(y, q, weights, W, n, expInf, ans, pace)) return false;
+        return true;
+    }
+    if (q >= 1) {
+        bool symmetric = false;
+        if (!cov_sums(y, q, weights, n, expInf, ans, sink, ctx, ws, symmetric, pace)) return false;
+        if (symmetric && !mirror_upper(ans, q, pace)) return false;
+    }
+    // Divisor W, not W - 1: the permutation moments need the population form.
+    return divide(ans, qq, W, pace);
+}
+
+template <class Wt>
+bool var_inf_t(const double *y, int q, const Wt *weights, double W, int n, const double *expInf,
+               double *ans, Pace *pace) {
+    // Element (a, a) of cov_inf_sums: (y_a - e_a) ((y_a - e_a) w) added case
+    // by case in case order to a sum that starts at 0, then divided by W.
+    // The tiles and the one-column loop there form exactly these products
+    // and sums, so each variance is the covariance's diagonal bit for bit.
+    for (int a = 0; a < q; a++) {
+        const double *ya = y + static_cast<std::size_t>(a) * n;
+        const double e = expInf[a];
+        double acc = 0.0;
+        if (!paced(n, 1, pace, [&](int first, int last) {
+                for (int i = first; i < last; i++) {
+                    if (weights[i] == 0) continue;
+                    const double c = ya[i] - e;
+                    acc += c * (c * static_cast<double>(weights[i]));
+                }
+            }))
+            return false;
+        ans[a] = acc / W;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace linsplit {
 
 std::size_t cov_workspace_doubles(int q, int n, bool with_sink) {
     if (q < 2 && !with_sink) return 0;
@@ -293,22 +299,28 @@ CovWorkspace cov_workspace(double *block, int q, int n, bool with_sink) {
     return ws;
 }
 
+// The int weights' forms convert each weight, and their total, to the
+// doubles that the double forms read: whole-number doubles give the bits
+// of the same ints.
+bool exp_inf_sums(const double *y, int q, const int *weights, int sumweights, int n, double *ans,
+                  Pace *pace) {
+    return exp_inf_t(y, q, weights, static_cast<double>(sumweights), n, ans, pace);
+}
+bool exp_inf_sums(const double *y, int q, const double *weights, double sumweights, int n,
+                  double *ans, Pace *pace) {
+    return exp_inf_t(y, q, weights, sumweights, n, ans, pace);
+}
+
 bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
                   const double *expInf, double *ans, RowSink sink, void *ctx,
                   const CovWorkspace &ws, Pace *pace) {
-    std::size_t qq = q > 0 ? static_cast<std::size_t>(q) * q : 0;
-    if (!fill(ans, qq, 0.0, pace)) return false;
-    if (q == 1 && !sink) {
-        if (!cov_inf_diagonal(y, q, weights, sumweights, n, expInf, ans, pace)) return false;
-        return true;
-    }
-    if (q >= 1) {
-        bool symmetric = false;
-        if (!cov_sums(y, q, weights, n, expInf, ans, sink, ctx, ws, symmetric, pace)) return false;
-        if (symmetric && !mirror_upper(ans, q, pace)) return false;
-    }
-    // Divisor W, not W - 1: the permutation moments need the population form.
-    return divide(ans, qq, static_cast<double>(sumweights), pace);
+    return cov_inf_t(y, q, weights, static_cast<double>(sumweights), n, expInf, ans, sink, ctx, ws,
+                     pace);
+}
+bool cov_inf_sums(const double *y, int q, const double *weights, double sumweights, int n,
+                  const double *expInf, double *ans, RowSink sink, void *ctx,
+                  const CovWorkspace &ws, Pace *pace) {
+    return cov_inf_t(y, q, weights, sumweights, n, expInf, ans, sink, ctx, ws, pace);
 }
 
 bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
@@ -321,45 +333,20 @@ bool cov_inf_sums(const double *y, int q, const int *weights, int sumweights, in
 
 bool cov_inf_diagonal(const double *y, int q, const int *weights, int sumweights, int n,
                       const double *expInf, double *ans, Pace *pace) {
-    for (int j = 0; j < q; j++)
-        ans[j] = 0.0;
-    const int passes = (q + diagonal_columns - 1) / diagonal_columns;
-    const int width = passes > 0 ? (q + passes - 1) / passes : 0;
-    if (!paced(n, q > 0 ? q : 1, pace, [&](int first, int last) {
-            for (int j0 = 0; j0 < q; j0 += width)
-                diagonal_width<diagonal_columns>(q - j0 < width ? q - j0 : width, y, j0, weights, n,
-                                                 first, last, expInf, ans);
-        }))
-        return false;
-    // Divisor W, not W - 1: the permutation moments need the population form.
-    double W = static_cast<double>(sumweights);
-    for (int j = 0; j < q; j++)
-        ans[j] /= W;
-    return true;
+    return cov_diagonal_t(y, q, weights, static_cast<double>(sumweights), n, expInf, ans, pace);
+}
+bool cov_inf_diagonal(const double *y, int q, const double *weights, double sumweights, int n,
+                      const double *expInf, double *ans, Pace *pace) {
+    return cov_diagonal_t(y, q, weights, sumweights, n, expInf, ans, pace);
 }
 
 bool var_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
                   const double *expInf, double *ans, Pace *pace) {
-    // Element (a, a) of cov_inf_sums: (y_a - e_a) ((y_a - e_a) w) added case
-    // by case in case order to a sum that starts at 0, then divided by W.
-    // The tiles and the one-column loop there form exactly these products
-    // and sums, so each variance is the covariance's diagonal bit for bit.
-    const double W = static_cast<double>(sumweights);
-    for (int a = 0; a < q; a++) {
-        const double *ya = y + static_cast<std::size_t>(a) * n;
-        const double e = expInf[a];
-        double acc = 0.0;
-        if (!paced(n, 1, pace, [&](int first, int last) {
-                for (int i = first; i < last; i++) {
-                    if (weights[i] == 0) continue;
-                    const double c = ya[i] - e;
-                    acc += c * (c * static_cast<double>(weights[i]));
-                }
-            }))
-            return false;
-        ans[a] = acc / W;
-    }
-    return true;
+    return var_inf_t(y, q, weights, static_cast<double>(sumweights), n, expInf, ans, pace);
+}
+bool var_inf_sums(const double *y, int q, const double *weights, double sumweights, int n,
+                  const double *expInf, double *ans, Pace *pace) {
+    return var_inf_t(y, q, weights, sumweights, n, expInf, ans, pace);
 }
 
 } // namespace linsplit

@@ -72,6 +72,19 @@ bool cov_inf_diagonal(const double *y, int q, const int *weights, int sumweights
 bool var_inf_sums(const double *y, int q, const int *weights, int sumweights, int n,
                   const double *expInf, double *ans, Pace *pace = nullptr);
 
+// The four sums above for double case weights (finite, >= 0) of total
+// sumweights: the int forms are these on each weight converted to a
+// double, so whole-number doubles give the same bits.
+bool exp_inf_sums(const double *y, int q, const double *weights, double sumweights, int n,
+                  double *ans, Pace *pace = nullptr);
+bool cov_inf_sums(const double *y, int q, const double *weights, double sumweights, int n,
+                  const double *expInf, double *ans, RowSink sink, void *ctx,
+                  const CovWorkspace &ws, Pace *pace = nullptr);
+bool cov_inf_diagonal(const double *y, int q, const double *weights, double sumweights, int n,
+                      const double *expInf, double *ans, Pace *pace = nullptr);
+bool var_inf_sums(const double *y, int q, const double *weights, double sumweights, int n,
+                  const double *expInf, double *ans, Pace *pace = nullptr);
+
 } // namespace linsplit
 
 #endif

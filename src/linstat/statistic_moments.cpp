@@ -36,7 +36,12 @@ std::size_t cov_linstat_doubles(int p, int q) {
 
 bool cov_linstat(const double *swx, const double *swx2, int p, int q, int sumweights,
                  const double *covInf, double *ans_cov, double *work, Pace *pace) {
-    const double W = static_cast<double>(sumweights);
+    return cov_linstat(swx, swx2, p, q, static_cast<double>(sumweights), covInf, ans_cov, work,
+                       pace);
+}
+
+bool cov_linstat(const double *swx, const double *swx2, int p, int q, double W,
+                 const double *covInf, double *ans_cov, double *work, Pace *pace) {
     const double alpha = W / (W - 1), beta = 1 / (W - 1);
     const std::int64_t d = static_cast<std::int64_t>(p) * q;
     if (d == 1) {
@@ -77,7 +82,11 @@ bool cov_linstat(const double *swx, const double *swx2, int p, int q, int sumwei
 
 void var_linstat(const double *swx, const double *swx2, int p, int q, int sumweights,
                  const double *varInf, double *ans_var) {
-    const double W = static_cast<double>(sumweights);
+    var_linstat(swx, swx2, p, q, static_cast<double>(sumweights), varInf, ans_var);
+}
+
+void var_linstat(const double *swx, const double *swx2, int p, int q, double W,
+                 const double *varInf, double *ans_var) {
     const double alpha = W / (W - 1), beta = 1 / (W - 1);
     if (p <= 0 || q <= 0) return;
     if (static_cast<std::int64_t>(p) * q == 1) {
@@ -92,7 +101,11 @@ void var_linstat(const double *swx, const double *swx2, int p, int q, int sumwei
 
 void var_linstat_scale(const double *swx2, int p, int q, int sumweights, const double *varInf,
                        double *scale) {
-    const double W = static_cast<double>(sumweights);
+    var_linstat_scale(swx2, p, q, static_cast<double>(sumweights), varInf, scale);
+}
+
+void var_linstat_scale(const double *swx2, int p, int q, double W, const double *varInf,
+                       double *scale) {
     const double alpha = W / (W - 1);
     for (int a = 0; a < q; a++)
         for (int k = 0; k < p; k++)

@@ -36,6 +36,15 @@ void var_linstat(const double *swx, const double *swx2, int p, int q, int sumwei
 void var_linstat_scale(const double *swx2, int p, int q, int sumweights, const double *varInf,
                        double *scale);
 
+// The three above for a double total weight W = sumweights (double case
+// weights); the int forms are these on the int converted to a double.
+bool cov_linstat(const double *swx, const double *swx2, int p, int q, double sumweights,
+                 const double *covInf, double *ans_cov, double *work, Pace *pace = nullptr);
+void var_linstat(const double *swx, const double *swx2, int p, int q, double sumweights,
+                 const double *varInf, double *ans_var);
+void var_linstat_scale(const double *swx2, int p, int q, double sumweights, const double *varInf,
+                       double *scale);
+
 } // namespace linsplit
 
 #endif

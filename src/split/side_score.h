@@ -47,6 +47,10 @@ struct SideBounds {
     SideBounds(int sumweights, int minweight)
         : lower(static_cast<double>(minweight)),
           upper(static_cast<double>(static_cast<std::int64_t>(sumweights) - minweight)) {}
+    // Double weights (the double forms of the searches): W - minweight in
+    // doubles, exact where both are whole numbers below 2^53.
+    SideBounds(double sumweights, double minweight)
+        : lower(minweight), upper(sumweights - minweight) {}
     bool admit(double s) const { return lower <= s && s <= upper; }
 };
 
@@ -60,9 +64,10 @@ struct SideScorer {
 
     // c: covInf (q x q), or its diagonal alone when diag_step is 1.
     SideScorer(const double *e, const double *c, int q_, int sumweights, std::size_t diag_step_ = 0)
+        : SideScorer(e, c, q_, static_cast<double>(sumweights), diag_step_) {}
+    SideScorer(const double *e, const double *c, int q_, double W, std::size_t diag_step_ = 0)
         : expInf(e), covInf(c), q(q_),
           diag_step(diag_step_ ? diag_step_ : static_cast<std::size_t>(q_) + 1) {
-        double W = static_cast<double>(sumweights);
         alpha = W / (W - 1);
         beta = 1 / (W - 1);
         alpha_c = q == 1 ? alpha * covInf[0] : 0.0;

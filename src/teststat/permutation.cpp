@@ -82,9 +82,12 @@ Status permutation_test(const PermutationProblem &pb, const Host &host, TestResu
         if (pb.weights[i] != 0) m++;
     const std::size_t Ws = static_cast<std::size_t>(W), ms = static_cast<std::size_t>(m);
     const bool factor = pb.x.codes != nullptr;
-    void *block =
-        host.take(Carver::room({Ws * sizeof(int), Ws * sizeof(int), ms * qs * sizeof(double),
-                                ms * sizeof(double), ms * sizeof(int), ds * sizeof(double)}));
+    const bool blocked = pb.blocks != nullptr;
+    const std::size_t nb = blocked ? static_cast<std::size_t>(pb.nblocks) : 0;
+    const std::size_t bs = blocked ? (nb + 1) * sizeof(std::size_t) : 0;
+    void *block = host.take(Carver::room(
+        {Ws * sizeof(int), Ws * sizeof(int), ms * qs * sizeof(double), ms * sizeof(double),
+         ms * sizeof(int), ds * sizeof(double), blocked ? bs : 2 * sizeof(std::size_t), bs}));
     if (block == nullptr) return Status::no_memory;
     Carver carve(block);
     int *unit_case = carve.take<int>(Ws); // the compact case of each unit
@@ -93,10 +96,33 @@ Status permutation_test(const PermutationProblem &pb, const Host &host, TestResu
     double *xvalue = carve.take<double>(ms);
     int *xcode = carve.take<int>(ms);
     double *tstar = carve.take<double>(ds);
+    // The first unit of each block, and W at the end (one segment of all
+    // the units without blocks).
+    std::size_t *segment = carve.take<std::size_t>(blocked ? nb + 1 : 2);
+    if (!blocked) {
+        segment[0] = 0;
+        segment[1] = Ws;
+    }
+    const std::size_t segments = blocked ? nb : 1;
 
     // The counted cases compacted, their rows of y row-major: each unit
     // reads its q responses from one line.
     {
+        // With blocks, each block's units go together, in case order
+        // within it: start[b] is the first unit of block b + 1 (start[0]
+        // = 0, start[nblocks] = W).
+        std::size_t *start = blocked ? carve.take<std::size_t>(nb + 1) : nullptr;
+        if (blocked) {
+            for (std::size_t b = 0; b <= nb; b++)
+                start[b] = 0;
+            for (int i = 0; i < pb.n; i++)
+                if (pb.weights[i] != 0)
+                    start[pb.blocks[i]] += static_cast<std::size_t>(pb.weights[i]);
+            for (std::size_t b = 1; b <= nb; b++)
+                start[b] += start[b - 1];
+            for (std::size_t b = 0; b <= nb; b++)
+                segment[b] = start[b];
+        }
         std::size_t u = 0;
         int c_i = 0;
         for (int i = 0; i < pb.n; i++) {
@@ -108,8 +134,9 @@ Status permutation_test(const PermutationProblem &pb, const Host &host, TestResu
                 xcode[c_i] = pb.x.codes[i] - 1;
             else
                 xvalue[c_i] = pb.x.values[i];
+            std::size_t *at = blocked ? &start[pb.blocks[i] - 1] : &u;
             for (int r = 0; r < pb.weights[i]; r++)
-                unit_case[u++] = c_i;
+                unit_case[(*at)++] = c_i;
             c_i++;
         }
     }
@@ -128,17 +155,24 @@ Status permutation_test(const PermutationProblem &pb, const Host &host, TestResu
     const std::size_t chunk = 0x10000;
     for (int b = 0; b < pb.B && status == Status::ok; b++) {
         std::memcpy(shuffled, unit_case, Ws * sizeof(int));
-        for (std::size_t u0 = 0; u0 < Ws && status == Status::ok; u0 += chunk) {
-            const std::size_t u1 = Ws - u0 < chunk ? Ws : u0 + chunk;
-            for (std::size_t i = u0; i < u1; i++) {
-                const std::size_t left = Ws - i;
-                const std::size_t j =
-                    static_cast<std::size_t>(host.draw_index(static_cast<double>(left)));
-                const int tmp = shuffled[j];
-                shuffled[j] = shuffled[left - 1];
-                shuffled[left - 1] = tmp;
+        // Each segment of units (all of them, or one block's) shuffled on
+        // its own, as sample.int of its size shuffles it.
+        for (std::size_t g = 0; g < segments && status == Status::ok; g++) {
+            int *seg = shuffled + segment[g];
+            const std::size_t Wg = segment[g + 1] - segment[g];
+            for (std::size_t u0 = 0; u0 < Wg && status == Status::ok; u0 += chunk) {
+                const std::size_t u1 = Wg - u0 < chunk ? Wg : u0 + chunk;
+                for (std::size_t i = u0; i < u1; i++) {
+                    const std::size_t left = Wg - i;
+                    const std::size_t j =
+                        static_cast<std::size_t>(host.draw_index(static_cast<double>(left)));
+                    const int tmp = seg[j];
+                    seg[j] = seg[left - 1];
+                    seg[left - 1] = tmp;
+                }
+                if (poll(static_cast<std::int64_t>(u1 - u0) * draw_units))
+                    status = Status::interrupted;
             }
-            if (poll(static_cast<std::int64_t>(u1 - u0) * draw_units)) status = Status::interrupted;
         }
         std::memset(tstar, 0, ds * sizeof(double));
         for (std::size_t u0 = 0; u0 < Ws && status == Status::ok; u0 += chunk) {

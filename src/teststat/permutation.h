@@ -32,6 +32,11 @@ struct PermutationProblem {
     Alternative alt;
     double tol;
     int B;
+    // Blocks (codes 1..nblocks at every case of non-zero weight), or null:
+    // then the units are permuted within their blocks only, block after
+    // block in code order, each as sample.int(W_b) draws it.
+    const int *blocks = nullptr;
+    int nblocks = 0;
 };
 
 // p = the share of the B permuted statistics at or above the observed c,

@@ -10,6 +10,8 @@ check <- function(what, ok) {
 
 v <- client_api_version()
 check("linsplit_api_version() of the library matches the header", v[1L] == v[2L])
+check("the C API has both version 4's records under a design and version 5's log p tests",
+      v[1L] >= 5L)
 
 # Kernels composed by the client against the native driver, bit for bit,
 # with a missing x, a zero weight and two response columns.
@@ -80,6 +82,18 @@ check("cut point on a node subset is identical to R_split's on the node's cases"
                       PACKAGE = "linsplit")))
 check("a subset out of order gives LINSPLIT_BAD_ARGUMENT (4)",
       identical(attr(client_split_subset(x, y, integer(0), 3L, rev(node)), "status"), 4L))
+# The blocked record under fractional weights through the kernel on raw
+# arrays, against R_LinstatExpCov_design; a block code out of range is a
+# status.
+wf <- aq$Day / 31
+blocked <- client_blocked(x, y, wf, aq$Month - 4L, 5L)
+check("the blocked record of C_LinstatExpCov_design is R_LinstatExpCov_design's",
+      identical(attr(blocked, "status"), 0L) &&
+          identical(unclass(blocked)[1:3],
+                    .Call("R_LinstatExpCov_design", list(x), TRUE, y, wf, NULL,
+                          aq$Month - 4L, PACKAGE = "linsplit")[[1]][2:4]))
+check("a block code out of range gives LINSPLIT_BAD_CODE (5)",
+      identical(attr(client_blocked(x, y, wf, aq$Month - 4L, 4L), "status"), 5L))
 
 if (failures > 0L) {
     cat(failures, "client check(s) failed\n")

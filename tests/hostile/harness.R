@@ -40,7 +40,7 @@ is_unordered <- function(x) typeof(x) == "integer" && inherits(x, "factor") && !
 # Expected shape of a result; NULL when it matches, else what is wrong.
 shape_problem <- function(case, res) {
     a <- case$args
-    if (case$fn %in% c("R_LinstatTest", "R_LinstatTest_subset"))
+    if (case$fn %in% c("R_LinstatTest", "R_LinstatTest_subset", "R_LinstatTest_design"))
         return(tests_problem(a[[1]], a[[2]], res))
     if (case$fn == "R_LinstatTest_decide") return(decision_problem(a[[1]], a[[2]], res))
     if (case$fn == "R_projected_pvalue_probe") {
@@ -50,7 +50,8 @@ shape_problem <- function(case, res) {
         return(NULL)
     }
     if (case$fn %in% c("R_LinstatExpCov", "R_LinstatExpVar", "R_LinstatExpCov_subset",
-                       "R_LinstatExpVar_subset")) {
+                       "R_LinstatExpVar_subset", "R_LinstatExpCov_design",
+                       "R_LinstatExpVar_design")) {
         x <- a[[1]]; select <- a[[2]]; y <- a[[3]]
         if (typeof(res) != "list") return(paste("result of type", typeof(res)))
         if (!is.null(attributes(res))) return("result has attributes")
@@ -70,7 +71,8 @@ shape_problem <- function(case, res) {
             if (!identical(d, c(as.integer(p), as.integer(q))))
                 return(sprintf("record %d: dimensions %s, expected (%d, %d)", i,
                                paste(deparse(d), collapse = ""), p, q))
-            variances <- case$fn %in% c("R_LinstatExpVar", "R_LinstatExpVar_subset")
+            variances <- case$fn %in% c("R_LinstatExpVar", "R_LinstatExpVar_subset",
+                                        "R_LinstatExpVar_design")
             lens <- c(p * q, p * q, if (variances) p * q else (p * q)^2)
             for (k in 2:4) {
                 e <- r[[k]]
@@ -173,7 +175,9 @@ function_prefix <- paste0("^(R_split|R_split_profile|R_split_subset|R_LinstatExp
                           "R_LinstatExpCov_subset|R_LinstatExpVar|R_LinstatExpVar_subset|",
                           "R_LinstatTest|R_LinstatTest_subset|R_LinstatTest_decide|",
                           "R_ExpCovLinstat|",
-                          "R_projected_pvalue_probe|C_[A-Za-z_]+): [^ ]")
+                          "R_projected_pvalue_probe|C_[A-Za-z_]+|",
+                          "R_LinstatExpCov_design|R_LinstatExpVar_design|R_LinstatTest_design|",
+                          "R_split_design): [^ ]")
 condition_pattern <- "sum of weights is less than one"
 allocation_pattern <- "cannot allocate|could not allocate"
 argument_pattern <- c(x = "\\bx\\b|variable|level|scores|factor|rows", y = "\\by\\b|\\bq\\b",
@@ -181,7 +185,7 @@ argument_pattern <- c(x = "\\bx\\b|variable|level|scores|factor|rows", y = "\\by
                       statistic = "statistic", alternative = "alternative",
                       distribution = "distribution", B = "\\bB\\b", abseps = "abseps",
                       maxpts = "maxpts", subset = "subset", c = "\\bc\\b", alpha = "alpha",
-                      adjust = "adjust")
+                      adjust = "adjust", block = "block")
 
 message_problem <- function(case, msg) {
     if (!nzchar(msg)) return("empty error message")
@@ -209,6 +213,10 @@ run_child <- function(infile, outfile) {
                  R_LinstatExpVar_subset = getNativeSymbolInfo("R_LinstatExpVar_subset", "linsplit"),
                  R_LinstatTest_subset = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"),
                  R_LinstatTest_decide = getNativeSymbolInfo("R_LinstatTest_decide", "linsplit"),
+                 R_LinstatExpCov_design = getNativeSymbolInfo("R_LinstatExpCov_design", "linsplit"),
+                 R_LinstatExpVar_design = getNativeSymbolInfo("R_LinstatExpVar_design", "linsplit"),
+                 R_LinstatTest_design = getNativeSymbolInfo("R_LinstatTest_design", "linsplit"),
+                 R_split_design = getNativeSymbolInfo("R_split_design", "linsplit"),
                  R_projected_pvalue_probe = getNativeSymbolInfo("R_projected_pvalue_probe",
                                                                 "linsplit"))
     cases <- readRDS(infile)
@@ -817,6 +825,60 @@ add("R_LinstatTest", c(list(list(factor_of(valid_codes(17L, 1000), 1000)), TRUE,
 add("R_LinstatTest", c(list(list(c(1e300, -1e300, rnorm(15))), TRUE, rnorm(17), rep(1L, 17)),
                        test_tail("quadratic")),
     "R_LinstatTest x of 1e300, a record out of range", valid = TRUE)
+# The _design entry points: every case of R_LinstatExpCov and R_split again
+# (weights of either type are theirs to take, so a result or a clear error
+# both pass), then blocks and double weights of their own.
+for (case in cases[vapply(cases, function(k) k$fn %in% c("R_LinstatExpCov", "R_split"), NA)]) {
+    design_fn <- if (case$fn == "R_split") "R_split_design" else "R_LinstatExpCov_design"
+    add(design_fn, c(case$args, list(NULL, NULL)), sub(case$fn, design_fn, case$label, fixed = TRUE),
+        case$mutated, big = case$big)
+}
+n <- 30L
+dx <- list(rnorm(n), factor_of(valid_codes(n, 4, TRUE), 4))
+dy <- matrix(rnorm(n * 2), n, 2)
+blocks <- list("valid factor" = factor(rep(c("a", "b", "c"), 10)), "valid codes" = rep(1:2, 15),
+               "NULL" = NULL, "NA" = c(NA, rep(1:2, length.out = n - 1)),
+               "single level" = factor(rep("a", n)), "one code" = rep(1L, n),
+               "short" = 1:2, "long" = rep(1:2, n), "double" = as.double(rep(1:2, 15)),
+               "character" = rep(c("a", "b"), 15), "zero code" = c(0L, rep(1:2, length.out = n - 1)),
+               "negative code" = c(-5L, rep(1:2, length.out = n - 1)),
+               "more levels than cases" = c(n + 1L, rep(1:2, length.out = n - 1)),
+               "code beyond its levels" = structure(c(9L, rep(1:2, length.out = n - 1)),
+                                                    levels = c("a", "b"), class = "factor"),
+               "compact 1:n" = 1:n, "list" = as.list(rep(1:2, 15)))
+dweights <- list("fractional" = runif(n), "whole doubles" = as.double(sample(0:3, n, TRUE)),
+                 "integer(0)" = integer(0), "double(0)" = double(0), "NaN" = c(NaN, runif(n - 1)),
+                 "NA" = c(NA_real_, runif(n - 1)), "negative" = c(-0.5, runif(n - 1)),
+                 "Inf" = c(Inf, runif(n - 1)), "zero" = double(n), "huge" = rep(1e308, n),
+                 "tiny" = rep(1e-300, n), "logical" = rep(TRUE, n), "character" = rep("1", n),
+                 "short" = runif(3))
+subsets <- list("NULL" = NULL, "node" = c(3L, 9L, 1L, 20:28), "repeat" = c(1L, 1L),
+                "out of range" = c(1L, n + 1L), "empty" = integer(0))
+tails <- list(test_tail("maximum", "asymptotic"), test_tail("quadratic", "asymptotic"),
+              test_tail("maximum", "permutation"), test_tail("quadratic", "permutation"))
+design_add <- function(w, subset, block, label, mutated) {
+    valid <- FALSE
+    add("R_LinstatExpCov_design", list(dx, c(TRUE, TRUE), dy, w, subset, block),
+        paste("R_LinstatExpCov_design", label), mutated, valid)
+    add("R_LinstatExpVar_design", list(dx, c(TRUE, TRUE), dy, w, subset, block),
+        paste("R_LinstatExpVar_design", label), mutated, valid)
+    for (t in tails)
+        add("R_LinstatTest_design", c(list(dx, c(TRUE, TRUE), dy, w, subset, block), t),
+            paste("R_LinstatTest_design", label, t[[1]], t[[3]]), mutated, valid)
+    for (x in dx)
+        add("R_split_design", list(x, dy, w, 2, subset, block),
+            paste("R_split_design", label), mutated, valid)
+}
+for (nm in names(blocks)) design_add(rep(1L, n), NULL, blocks[[nm]], paste("block:", nm), "block")
+for (nm in names(dweights)) design_add(dweights[[nm]], NULL, NULL, paste("weights:", nm), "weights")
+for (nm in names(dweights)) design_add(dweights[[nm]], NULL, blocks[[1]],
+                                       paste("blocked, weights:", nm), "weights")
+for (nm in names(subsets)) design_add(as.double(sample(1:3, n, TRUE)), subsets[[nm]], blocks[[2]],
+                                      paste("subset:", nm), "subset")
+for (mw in list(-1, 2.5, NA_real_, "2", numeric(0), 1e300))
+    add("R_split_design", list(dx[[1]], dy, runif(n), mw, NULL, NULL),
+        paste("R_split_design minweight:", deparse(mw)), "minweight")
+
 # ---------------------------------------------------------------------------
 # Parent: run the batches.
 

@@ -48,6 +48,8 @@ phases <- list(
     list(name = "permutations, maximum", delay = 0.4),
     list(name = "permutations, quadratic", delay = 0.4),
     list(name = "decision, integrations", delay = 0.6),
+    list(name = "blocked record, double weights", delay = 0.7),
+    list(name = "permutations within blocks", delay = 0.4),
     # The C library keeps resident some of the pages of a tree's freed
     # arrays (many, of every size), so only R's heap is measured here; the
     # memory checks (tests/memcheck/paths.R under valgrind) find nothing
@@ -138,6 +140,27 @@ child <- function(dir) {
         recorded(rnorm(12000L), matrix(rnorm(12000L * 1000L), 12000L, 1000L))
     searches[["record, Kronecker products"]] <-
         recorded(fac(sample.int(64L, 1000L, TRUE), 64L), matrix(rnorm(1000L * 80L), 1000L, 80L))
+    # The _design entry points: a blocked record under double weights (its
+    # per-block covariance sums, q = 200), and permutations within blocks.
+    design <- getNativeSymbolInfo("R_LinstatExpCov_design", "linsplit")
+    design_test <- getNativeSymbolInfo("R_LinstatTest_design", "linsplit")
+    searches[["blocked record, double weights"]] <- local({
+        n <- 40000L
+        x <- rnorm(n)
+        y <- matrix(rnorm(n * 200), n, 200)
+        w <- runif(n)
+        b <- fac(sample.int(50L, n, TRUE), 50L)
+        list(y = y, again = TRUE, call = function() .Call(design, list(x), TRUE, y, w, NULL, b))
+    })
+    searches[["permutations within blocks"]] <- local({
+        n <- 20000L
+        x <- rnorm(n)
+        y <- matrix(rnorm(n * 5), n, 5)
+        b <- fac(sample.int(10L, n, TRUE), 10L)
+        list(x = x, y = y, call = function() .Call(design_test, list(x), TRUE, y, rep(100L, n),
+                                                   NULL, b, "maximum", "two.sided", "permutation",
+                                                   1000000000L, 1e-3, 1000L))
+    })
     # Trees: one of many nodes (10^6 cases, alpha = 1: seconds, the look
     # comes between nodes and inside the large ones), and one whose root's
     # permutation tests take hours (the look comes inside the node).

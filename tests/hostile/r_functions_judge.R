@@ -4,7 +4,7 @@
 
 # What an error message of the R functions starts with: the thing it is
 # about, as the user passed it.
-subject_pattern <- paste0("^(x|y|weights|minweight|select|split|digits|subset|statistic|",
+subject_pattern <- paste0("^(x|y|weights|minweight|select|split|digits|subset|statistic|block|",
                           "alternative|distribution|B|abseps|maxpts|covariance|scores|",
                           "decide|alpha|adjust|",
                           "variable '.*' of x|column .* of y|level '.*' of y)\\b|",
@@ -16,7 +16,7 @@ argument_pattern <- c(x = "\\bx\\b", y = "\\by\\b", weights = "weight",
                       distribution = "distribution", B = "\\bB\\b", abseps = "abseps",
                       maxpts = "maxpts", covariance = "covariance", scores = "scores",
                       data = "node data", decide = "decide", alpha = "alpha",
-                      adjust = "adjust")
+                      adjust = "adjust", block = "block")
 # Wording of R's own errors and of the entry points, which the functions
 # must never let through.
 internal_pattern <- paste(c(

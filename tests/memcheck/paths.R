@@ -31,6 +31,10 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              expvar_subset = getNativeSymbolInfo("R_LinstatExpVar_subset", "linsplit"),
              test_subset = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"),
              grouped = grouped_sym,
+             expcov_design = getNativeSymbolInfo("R_LinstatExpCov_design", "linsplit"),
+             expvar_design = getNativeSymbolInfo("R_LinstatExpVar_design", "linsplit"),
+             test_design = getNativeSymbolInfo("R_LinstatTest_design", "linsplit"),
+             split_design = getNativeSymbolInfo("R_split_design", "linsplit"),
              grow = getNativeSymbolInfo("R_grow_tree", "linsplit"),
              predict = getNativeSymbolInfo("R_predict_tree", "linsplit"),
              pvalue = getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit"),
@@ -345,6 +349,49 @@ DS("decision: an unknown adjustment", list(xd), node, adjust = "holm",
    expect = "adjust must be one of")
 DS("decision: a subset repeating a case", list(xd), c(2L, 2L),
    expect = "subset holds case 2 more than once")
+
+# The _design entry points: blocks, double weights, subsets, and each of
+# their errors.
+blocks <- fac(rep(1:3, length.out = n), 3)
+wf <- runif(n) * 2
+node_d <- c(31L, 2L, 7L, 11:24)
+for (b in list(NULL, blocks)) for (wt in list(w, wf)) for (sub in list(NULL, node_d)) {
+    tag <- sprintf("design, %s, %s weights%s", if (is.null(b)) "unblocked" else "blocks",
+                   typeof(wt), if (is.null(sub)) "" else ", subset")
+    args <- list(list(xd_na, xf, xo_scores, xi), rep(TRUE, 4), yq[, 1:3], wt, sub, b)
+    path(paste(tag, "records"), "expcov_design", args)
+    path(paste(tag, "variances"), "expvar_design", args)
+    for (st in c("maximum", "quadratic"))
+        path(paste(tag, st), "test_design",
+             c(args, list(st, "two.sided", "asymptotic", 1L, 1e-3, 1000L)))
+    if (is.double(wt)) next
+    for (st in c("maximum", "quadratic"))
+        path(paste(tag, st, "permutations"), "test_design",
+             c(args, list(st, "two.sided", "permutation", 20L, 1e-3, 1000L)))
+}
+for (x in list(xd_na, xf5, xo, xf2)) for (sub in list(NULL, node_d))
+    path("design split, fractional weights", "split_design", list(x, yq[, 1:2], wf, 3, sub, NULL))
+bad_design <- list(
+    list(w, fac(rep(1L, n), 1), "single level"), list(w, 1:3, "block has 3 elements"),
+    list(w, replace(as.integer(blocks), 4, NA), "missing value at case 4"),
+    list(w, replace(as.integer(blocks), 4, 99L), "more than the 40 cases"),
+    list(replace(wf, 2, NaN), NULL, "missing \\(NA or NaN\\) at case 2"),
+    list(replace(wf, 2, -1), NULL, "must not be negative"),
+    list(replace(wf, 2, Inf), NULL, "must be finite"), list(0 * wf, NULL, "sum to zero"),
+    list(wf[1:3], NULL, "has 3 elements, but y has 40 rows"))
+for (b in bad_design) {
+    args <- list(list(xd, xf), c(TRUE, TRUE), yq[, 1:2], b[[1]], NULL, b[[2]])
+    path(paste("design error:", b[[3]]), "expcov_design", args, b[[3]])
+    path(paste("design tests error:", b[[3]]), "test_design",
+         c(args, list("maximum", "two.sided", "asymptotic", 1L, 1e-3, 1000L)), b[[3]])
+}
+path("design tests, fractional weights permuted", "test_design",
+     list(list(xd), TRUE, y1, wf, NULL, NULL, "maximum", "two.sided", "permutation", 9L, 1e-3,
+          1000L), "whole case weights")
+for (x in list(xd_na, xf5, xo, xf2)) for (wt in list(w, wf))
+    path("design split with blocks", "split_design", list(x, yq[, 1:2], wt, 3, node_d, blocks))
+path("design split with blocks, a bad code", "split_design",
+     list(xd, y1, w, 2, NULL, replace(as.integer(blocks), 4, NA)), "missing value at case 4")
 
 # The tree engine: every kind of variable, missing values, surrogates,
 # permutations and mtry draws, then its error paths; and prediction down the

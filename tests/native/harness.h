@@ -27,6 +27,9 @@
     X(R_LinstatTest)                                                                               \
     X(R_LinstatExpVar_subset)                                                                      \
     X(R_LinstatTest_subset)                                                                        \
+    X(R_LinstatExpCov_design)                                                                      \
+    X(R_LinstatTest_design)                                                                        \
+    X(C_LinstatExpCov_design)                                                                      \
     X(C_LinstatExpVar)                                                                             \
     X(C_VarInf)                                                                                    \
     X(C_ExpVarLinstat)                                                                             \

@@ -67,9 +67,14 @@ std::size_t profile_numeric_work(int n, int q) {
     return 2 * pairs * sizeof(Keyed) + ((1 << 16) + 1) * sizeof(int) + qs * sizeof(double) + pairs;
 }
 
-Status profile_numeric(const double *x, int n, const double *y, int q, const int *weights,
-                       int minweight, const double *expInf, const double *covInf, void *work,
-                       const Host &host, NumericProfile *out) {
+namespace {
+
+// Total: the weights' sum (64-bit int for int weights, double for double);
+// Weight: the type of W and minweight that the bounds and scores take.
+template <class Wt, class Total, class Weight>
+Status profile(const double *x, int n, const double *y, int q, const Wt *weights, Weight minweight,
+               const double *expInf, const double *covInf, void *work, const Host &host,
+               NumericProfile *out) {
     out->rows = 0;
     out->best = -1;
     if (n < 1) return Status::ok;
@@ -83,7 +88,7 @@ Status profile_numeric(const double *x, int n, const double *y, int q, const int
 
     // As the search surveys x: the cases to sort, their total weight, and
     // the largest value, that of the latest case of the largest key.
-    std::int64_t total = 0;
+    Total total = 0;
     int m = 0, last = 0;
     std::uint64_t top = 0;
     for (int i = 0; i < n; i++) {
@@ -97,7 +102,7 @@ Status profile_numeric(const double *x, int n, const double *y, int q, const int
             a[m++] = Keyed{k, i};
         }
     }
-    const int sumweights = static_cast<int>(total);
+    const Weight sumweights = static_cast<Weight>(total);
     const bool search = sumweights >= minweight && n >= 2 && q > 0 && sumweights > 1;
     const double largest = x[last];
     // The case of the largest value is never added when it is sorted.
@@ -114,7 +119,7 @@ Status profile_numeric(const double *x, int n, const double *y, int q, const int
     }
 
     const SideBounds bounds(sumweights, minweight);
-    const SideScorer scorer(expInf, covInf, q, search ? sumweights : 2);
+    const SideScorer scorer(expInf, covInf, q, search ? sumweights : Weight(2));
     for (int j = 0; j < q; j++)
         stat[j] = 0.0;
     double left_weight = 0.0, best = 0.0;
@@ -147,6 +152,22 @@ Status profile_numeric(const double *x, int n, const double *y, int q, const int
         out->score[row] = s;
     }
     return Status::ok;
+}
+
+} // namespace
+
+Status profile_numeric(const double *x, int n, const double *y, int q, const int *weights,
+                       int minweight, const double *expInf, const double *covInf, void *work,
+                       const Host &host, NumericProfile *out) {
+    return profile<int, std::int64_t, int>(x, n, y, q, weights, minweight, expInf, covInf, work,
+                                           host, out);
+}
+
+Status profile_numeric(const double *x, int n, const double *y, int q, const double *weights,
+                       double minweight, const double *expInf, const double *covInf, void *work,
+                       const Host &host, NumericProfile *out) {
+    return profile<double, double, double>(x, n, y, q, weights, minweight, expInf, covInf, work,
+                                           host, out);
 }
 
 } // namespace linsplit

@@ -34,6 +34,12 @@ Status profile_numeric(const double *x, int n, const double *y, int q, const int
                        int minweight, const double *expInf, const double *covInf, void *work,
                        const Host &host, NumericProfile *out);
 
+// The same for double case weights (finite, >= 0) and a double minweight:
+// the cut-point search of double weights that are not all whole numbers.
+Status profile_numeric(const double *x, int n, const double *y, int q, const double *weights,
+                       double minweight, const double *expInf, const double *covInf, void *work,
+                       const Host &host, NumericProfile *out);
+
 } // namespace linsplit
 
 #endif

@@ -27,3 +27,10 @@ client_split_subset <- function(x, y, weights, minweight, subset) {
     .Call(client_split_subset_c, as.double(x), as.matrix(y) + 0, as.integer(weights),
           as.integer(minweight), as.integer(subset))
 }
+
+# The blocked record of a double x under double weights (blocks: codes
+# 1..nblocks), with the kernel's status code as attribute "status".
+client_blocked <- function(x, y, weights, blocks, nblocks) {
+    .Call(client_blocked_c, as.double(x), as.matrix(y) + 0, as.double(weights),
+          as.integer(blocks), as.integer(nblocks))
+}

@@ -71,6 +71,24 @@ SEXP client_split_subset_c(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP su
     return ans;
 }
 
+/* The blocked record of a double x under double weights, through the
+ * kernel on raw arrays; its status code comes back as an attribute. */
+SEXP client_blocked_c(SEXP x, SEXP y, SEXP weights, SEXP blocks, SEXP nblocks) {
+    int n = LENGTH(x), q = linsplit_NCOL(y);
+    if (!Rf_isReal(x) || !Rf_isReal(y) || linsplit_NROW(y) != n || !Rf_isReal(weights) ||
+        LENGTH(weights) != n || TYPEOF(blocks) != INTSXP || LENGTH(blocks) != n)
+        Rf_error("client_blocked: x, y, weights and blocks do not fit together");
+    SEXP ans = PROTECT(Rf_allocVector(VECSXP, 3));
+    double *t = REAL(SET_VECTOR_ELT(ans, 0, Rf_allocVector(REALSXP, q)));
+    double *e = REAL(SET_VECTOR_ELT(ans, 1, Rf_allocVector(REALSXP, q)));
+    double *c = REAL(SET_VECTOR_ELT(ans, 2, Rf_allocVector(REALSXP, q * q)));
+    int status = linsplit_C_LinstatExpCov_design(REAL(x), NULL, 1, n, REAL(y), q, REAL(weights),
+                                                 INTEGER(blocks), Rf_asInteger(nblocks), t, e, c);
+    Rf_setAttrib(ans, Rf_install("status"), Rf_ScalarInteger(status));
+    UNPROTECT(1);
+    return ans;
+}
+
 SEXP client_max_double_c(SEXP x);
 
 /* The tests of a double x with y, from the kernels: the record composed
@@ -148,6 +166,7 @@ static const R_CallMethodDef methods[] = {
     {"client_max_double_c", (DL_FUNC)&client_max_double_c, 1},
     {"client_tests_c", (DL_FUNC)&client_tests_c, 4},
     {"client_split_subset_c", (DL_FUNC)&client_split_subset_c, 5},
+    {"client_blocked_c", (DL_FUNC)&client_blocked_c, 5},
     {NULL, NULL, 0}};
 
 void R_init_linsplitclient(DllInfo *dll) {
