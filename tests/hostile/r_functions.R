@@ -531,6 +531,41 @@ for (case in cases[vapply(cases, function(k) k$fn == "best_split", NA)]) {
         case$mutated, valid = case$valid && !many_levels(case$args$x))
 }
 
+# Blocks, and blocks with fractional weights, for the records, the tests,
+# the searches and node data.
+hostile_blocks <- list(
+    "valid" = rep(c("a", "b", "c"), length.out = n), "numbers" = rep(1:2, length.out = n),
+    "NA" = c(NA, rep(1:2, length.out = n - 1)), "single level" = rep("a", n),
+    "short" = 1:2, "list" = as.list(rep(1:2, length.out = n)),
+    "matrix" = matrix(1:2, n, 2), "data frame" = data.frame(b = rep(1:2, length.out = n)),
+    "function" = mean, "factor with unused levels" = factor(rep("a", n), levels = c("a", "b")))
+for (nm in names(hostile_blocks)) for (wt in list(NULL, runif(n))) {
+    tag <- paste0("; block: ", nm, if (!is.null(wt)) ", fractional weights")
+    ok <- nm %in% c("valid", "numbers")
+    b <- hostile_blocks[[nm]]
+    add("linstat_expcov", list(x = list(v = base_x), y = base_y, weights = wt, block = b),
+        paste0("linstat_expcov", tag), "block", valid = ok)
+    add("best_split", list(x = base_x, y = base_y, weights = wt, minweight = 2, block = b),
+        paste0("best_split", tag), "block", valid = ok)
+    add("node_data", list(x = list(v = base_x), y = base_y, weights = wt, block = b),
+        paste0("node_data", tag), "block", valid = ok)
+    for (dist in c("asymptotic", "permutation"))
+        add("linstat_test", list(x = list(v = base_x), y = base_y, weights = wt, block = b,
+                                 distribution = dist, B = 19L),
+            paste0("linstat_test ", dist, tag), c("block", "weights"),
+            valid = ok && (dist == "asymptotic" || is.null(wt)))
+    # The decision mode takes no design: refused, naming decide, where the
+    # design itself is valid.
+    add("linstat_test", list(x = list(v = base_x), y = base_y, weights = wt, block = b,
+                             decide = TRUE),
+        paste0("linstat_test decision mode", tag), c("block", "weights", "decide"),
+        valid = FALSE)
+}
+for (wt in list(runif(n), rep(2L, n)))
+    add("linstat_test", list(x = list(v = base_x), y = base_y, weights = wt, decide = TRUE),
+        paste0("linstat_test decision mode; weights: ", typeof(wt)), c("weights", "decide"),
+        valid = is.integer(wt))
+
 # Node data and the functions that take it.
 source(file.path(here, "r_node_data_cases.R"))
 
