@@ -396,21 +396,18 @@ TEST(NodeTests, EntryPointKeepsTheStacksBalanced) {
             EXPECT_EQ(16, XLENGTH(VECTOR_ELT(dec, 0)));
             EXPECT_EQ(9, XLENGTH(VECTOR_ELT(dec, 1)));
         }
-    EXPECT_R_ERROR(guarded([&] {
-                       lib.R_LinstatTest_decide(
-                           x, r.lgl({1, 1}), y, w, r.ints({1, 2}), r.keep(Rf_mkString("maximum")),
-                           r.keep(Rf_mkString("two.sided")), r.keep(Rf_mkString("asymptotic")),
-                           r.ints({50}), r.dbl({1e-3}), r.ints({1000}), r.dbl({0}),
-                           r.keep(Rf_mkString("none")));
-                   }),
+    // The decision mode on the first two cases, under a rule (alpha, adjust).
+    const auto decide_under = [&](double alpha, const char *adjust) {
+        return guarded([&] {
+            lib.R_LinstatTest_decide(
+                x, r.lgl({1, 1}), y, w, r.ints({1, 2}), r.keep(Rf_mkString("maximum")),
+                r.keep(Rf_mkString("two.sided")), r.keep(Rf_mkString("asymptotic")), r.ints({50}),
+                r.dbl({1e-3}), r.ints({1000}), r.dbl({alpha}), r.keep(Rf_mkString(adjust)));
+        });
+    };
+    EXPECT_R_ERROR(decide_under(0, "none"),
                    "R_LinstatTest_decide: alpha must be a single number in (0, 1], not 0");
-    EXPECT_R_ERROR(guarded([&] {
-                       lib.R_LinstatTest_decide(
-                           x, r.lgl({1, 1}), y, w, r.ints({1, 2}), r.keep(Rf_mkString("maximum")),
-                           r.keep(Rf_mkString("two.sided")), r.keep(Rf_mkString("asymptotic")),
-                           r.ints({50}), r.dbl({1e-3}), r.ints({1000}), r.dbl({0.05}),
-                           r.keep(Rf_mkString("holm")));
-                   }),
+    EXPECT_R_ERROR(decide_under(0.05, "holm"),
                    "R_LinstatTest_decide: adjust must be one of \"bonferroni\" or \"none\"");
     EXPECT_R_ERROR(guarded([&] {
                        lib.R_LinstatTest(x, r.lgl({1, 1}), y, w, r.keep(Rf_mkString("mean")),
