@@ -366,26 +366,29 @@ check_response_range <- function(resp, w, present, labels) {
 # A choice among strings: the default (all of them) gives the first.
 one_of <- function(v, choices, arg) {
     if (identical(v, choices)) return(choices[1L])
-    if (!is.character(v) || is.object(v) || length(v) != 1L || !(v %in% choices))
+    if (!is.character(v) || is.object(v) || length(v) != 1L || !isTRUE(any(v == choices)))
         fail(arg, " must be one of ", paste0("\"", choices, "\"", collapse = ", "), ", not ",
              describe(v))
     v
 }
 
-# Runs an entry point.  Every argument has been checked, so the one error
-# left to it is running out of memory, which is said in this package's
-# words rather than the kernel's.  The entry points signal it with a class
-# of its own (src/entry/errors.h), so that it is known without reading its
-# words, which R may translate; what follows the entry point's name says
-# how much was refused.
-call_entry <- function(expr) {
-    tryCatch(expr, linsplit_no_memory = function(e) {
-        fail("x and y need more memory than is available: ",
-             sub("^[A-Za-z_]+: ", "", conditionMessage(e)))
-    })
+# The out-of-memory error of an entry point, in this package's words
+# rather than the kernel's.  The entry points signal it with a class of its
+# own (src/entry/errors.h), so that it is known without reading its words,
+# which R may translate; what follows the entry point's name says how much
+# was refused.
+reword_no_memory <- function(e) {
+    fail("x and y need more memory than is available: ",
+         sub("^[A-Za-z_]+: ", "", conditionMessage(e)))
 }
 
 as_minweight <- function(minweight) {
+    # A whole number, as growers pass it, costs one comparison.
+    if (is.double(minweight) && length(minweight) == 1L && is.null(attributes(minweight)) &&
+        !is.na(minweight) && minweight >= 0 && minweight <= int_max) {
+        mw <- as.integer(minweight)
+        if (mw == minweight) return(mw)
+    }
     if (!is.numeric(minweight) || is.object(minweight) || length(minweight) != 1L ||
         is.na(minweight) || minweight < 0 || minweight > int_max ||
         minweight != round(minweight))

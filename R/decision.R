@@ -127,7 +127,13 @@ check_decision <- function(decide, alpha) {
 }
 
 # p adjusted over k variables.
-adjusted_p <- function(p, k, adjust) if (adjust == "none") p else pmin(1, k * p)
+# Bonferroni's min(1, k p), as pmin() gives it but without its cost.
+adjusted_p <- function(p, k, adjust) {
+    if (adjust == "none") return(p)
+    a <- k * p
+    a[a > 1] <- 1
+    a
+}
 
 # The decision mode's columns: the bounds of each p-value (p itself where
 # it was formed), and whether it was formed.

@@ -5,11 +5,12 @@
 #' forests.  From R, use \code{\link{linstat_expcov}} for the linear statistic
 #' of each variable with its conditional expectation and covariance,
 #' \code{\link{linstat_test}} for the test of each variable (maximum or
-#' quadratic statistic, asymptotic or permutation p-values), and
-#' \code{\link{best_split}} for the best binary split of one variable, and
-#' \code{\link{grow_tree}} for a whole tree grown by these tests in native
-#' code.  Code
-#' that runs these millions of times can call the native entry points
+#' quadratic statistic, asymptotic or permutation p-values),
+#' \code{\link{best_split}} for the best binary split of a variable,
+#' \code{\link{node_data}} to prepare the data once for the calls at every
+#' node of a tree (with \code{\link{split_cases}} for the children's
+#' cases), and \code{\link{grow_tree}} for a whole tree grown by these tests
+#' in native code.  Code that runs these millions of times can call the native entry points
 #' directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_LinstatTest}},
 #' \code{\link{R_split}}, and their forms on the cases of one node of a tree,
 #' \code{\link{R_split_subset}}), and compiled code of other packages can call
@@ -88,9 +89,10 @@
 #'     integer vectors, ordered factors (used through their \code{scores}
 #'     attribute when they have one, else through their level codes) or
 #'     unordered factors (their \eqn{K} indicator columns);}
-#'   \item{\code{select}}{a logical vector with an entry per element of
-#'     \code{x}; a variable is computed where the entry is \code{TRUE} (or
-#'     \code{NA}) and not even examined where it is \code{FALSE};}
+#'   \item{\code{select}}{a logical vector with one entry per element of
+#'     \code{x} (another length is an error); a variable is computed where
+#'     the entry is \code{TRUE} (or \code{NA}) and not even examined where
+#'     it is \code{FALSE};}
 #'   \item{\code{y}}{the responses, a double matrix of \eqn{n} rows and
 #'     \eqn{q} columns (a double vector counts as one column);}
 #'   \item{\code{weights}}{an integer vector of \eqn{n} non-negative case
@@ -151,6 +153,11 @@
 #' values.  When these leave the range of doubles (about 1.8e308) the record
 #' holds \code{Inf} or \code{NaN} without an error; the same happens for an
 #' infinite value of the variable or of \code{y} at a case that counts.
+#' Missing values propagate as R's arithmetic propagates them: an \code{NA}
+#' or \code{NaN} of \code{y} (or of a double variable) at a case that counts
+#' makes the record's sums \code{NA} or \code{NaN}, with no error, as
+#' \code{sum()} does.  A \code{y} of no columns gives records of
+#' \eqn{q = 0}: empty statistics, expectations and covariances.
 #' \code{\link{linstat_expcov}} refuses such arguments: it requires, for
 #' every column of \code{y}, the weighted sum of its absolute values and
 #' \eqn{\Sigma_{jj} W^2}{Sigma_jj W^2} to stay below \eqn{2^{1023}}{2^1023}.
@@ -283,7 +290,9 @@ NULL
 #' errors for an unknown \code{statistic}, \code{alternative} or
 #' \code{distribution}, a \code{B}, \code{abseps} or \code{maxpts} out of
 #' range, a negative weight, and a non-finite value of \code{y} or of a
-#' double variable at a case of positive weight.
+#' double variable at a case of positive weight.  A \code{y} of no columns
+#' is no error: no component takes part, and every variable has statistic
+#' 0, 0 degrees of freedom and p-value 1.
 #'
 #' @seealso \code{\link{linstat_test}}, which checks and labels;
 #'   \code{\link{R_LinstatTest_decide}} for a node's decision settled by
@@ -333,7 +342,8 @@ NULL
 #' level), 2 for each level on the right, all \code{NA} when no split is
 #' found.  The score of a split is the maximum absolute standardised linear
 #' statistic of one side; each side must weigh between \code{minweight} and
-#' the total minus \code{minweight}, both inclusive, and the first
+#' the total minus \code{minweight}, both inclusive (with a \code{minweight}
+#' of 0 or less a side may carry no weight), and the first
 #' candidate with the largest positive score wins.  Cases where \code{x} is
 #' missing take no part.  The result carries no names or dimensions.
 #'
@@ -352,7 +362,12 @@ NULL
 #' \code{y} is not double or has another number of rows, \code{weights} is
 #' not an integer vector of at least \eqn{n} elements without \code{NA},
 #' \code{minweight} is not an integer vector with a first element that is
-#' not \code{NA}, or a factor code lies outside the levels.  It also ends
+#' not \code{NA}, or a factor code lies outside the levels.  It ends with an
+#' error, too, when \code{y} has no columns, or a value that is not finite
+#' (\code{NA}, \code{NaN}, \code{Inf}) at a case that counts (positive
+#' weight, \code{x} present): the side statistics could not be formed, and
+#' "no split" would report a fault of the input as a property of the data.
+#' Such values at the other cases are never read.  It also ends
 #' with \code{"C_ExpInf: sum of weights is less than one"} when the search
 #' needs the mean and covariance of \code{y} and the cases where \code{x} is
 #' present weigh less than 2 in total: a cut-point search always needs them,

@@ -17,19 +17,28 @@
 #' for a variable, a column's weighted sum of absolute values or its
 #' variance times the squared total weight reaches \eqn{2^{1023}}{2^1023}
 #' (about 9e307); a variable whose statistics with \eqn{y} still leave the
-#' range (values of \eqn{x} far beyond 1e150, say) is refused as well.
+#' range (values of \eqn{x} far beyond 1e150, say) is refused as well.  At
+#' the other end, tiny data (\eqn{y} or a numeric variable below
+#' \eqn{2^{-128}}{2^-128} in magnitude) are multiplied by a power of two,
+#' which is exact, and the records scaled back by it; a record whose
+#' variances fall below the smallest normal double (2.2e-308) in the data's
+#' own scale cannot be represented and is refused.
 #'
-#' @param x the variables: a data frame, a list of vectors of equal length, or
-#'   a single vector.  Each variable is numeric (double or integer), logical
-#'   (used as 0 and 1), a \code{Date}, \code{POSIXct} or \code{difftime}
-#'   vector (used through its numbers: days, seconds since 1970, or its
-#'   units), or a factor, ordered or not.  Numbers of any other class are
-#'   refused.
-#' @param y the responses (already transformed as the test needs): a numeric or
-#'   logical vector, a numeric matrix, a data frame of numeric or logical
-#'   columns (a matrix column stands for its columns), or a factor, which
-#'   stands for the indicator columns of its levels.  Cases with a positive
-#'   weight must have finite responses.
+#' @param x the variables: a data frame, a list of vectors of equal length, a
+#'   single vector, or \code{\link{node_data}} (prepared once, for the calls
+#'   at every node; \code{y} and \code{weights} are then not given).  Each
+#'   variable is numeric (double or integer), logical (used as 0 and 1), a
+#'   \code{Date}, \code{POSIXct} or \code{difftime} vector (used through its
+#'   numbers: days, seconds since 1970, or its units), a factor, ordered or
+#'   not, or a character vector (taken as a factor).  Numbers of any other
+#'   class are refused.
+#' @param y the responses: a numeric or logical vector, a numeric matrix, a
+#'   data frame of numeric or logical columns (a matrix column stands for its
+#'   columns), a factor (the indicator columns of its levels), a logical
+#'   vector (a factor of \code{FALSE} and \code{TRUE}), an ordered factor (its
+#'   scores), or a right-censored \code{survival::Surv} response (its
+#'   log-rank scores); see "Responses" in \code{\link{node_data}}.  Cases
+#'   with a positive weight must have finite scores.
 #' @param weights case weights: \code{NULL} (every case weighs 1) or a vector of
 #'   finite, non-negative numbers, one per case; a case of weight 0 takes no
 #'   part.  Whole numbers count replications; over the cases where a variable
@@ -66,13 +75,14 @@
 #'   in the native code what the subset costs, not what the data do (see
 #'   \code{\link{R_LinstatExpCov_subset}}).  Cases outside it take no part:
 #'   their weights and responses are not checked; \code{x} and \code{y} are
-#'   checked as a whole (types, lengths, level codes).
+#'   checked as a whole (types, lengths, level codes).  With node data, only
+#'   the case numbers are checked, and a call costs what the node holds.
 #' @return \code{linstat_expcov()} returns a list of class \code{"linstat_list"}
 #'   with one record of class \code{"linstat"} per selected variable, named by
 #'   the variable.  A record is a list with elements
 #'   \describe{
 #'     \item{\code{variable}}{the name of the variable;}
-#'     \item{\code{kind}}{\code{"numeric"}, \code{"integer"}, \code{"ordered"}
+#'     \item{\code{kind}}{\code{"numeric"}, \code{"integer"}, \code{"logical"}, \code{"ordered"}
 #'       or \code{"factor"};}
 #'     \item{\code{p}, \code{q}}{the columns of \eqn{g(x)} (the number of levels
 #'       of an unordered factor, else 1) and of \eqn{y};}
@@ -117,60 +127,70 @@
 #' identical(as.vector(v$Month$variance), diag(st$Month$covariance))
 #' @export
 linstat_expcov <- function(x, y, weights = NULL, subset = NULL, select = NULL,
-                           covariance = c("full", "variances"), block = NULL) {
-    covariance <- one_of(covariance, c("full", "variances"), "covariance")
+                           block = NULL, covariance = c("full", "variances")) {
+    covariance <- if (missing(covariance)) "full"
+                  else one_of(covariance, c("full", "variances"), "covariance")
     full <- covariance == "full"
-    cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
-                    argument_name(substitute(x)), block = block)
+    cd <- if (missing(y) && is.null(weights) && is.null(block) &&
+              inherits(x, "linsplit_node_data"))
+              node_call(x, subset, select)
+          else call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
+                         argument_name(substitute(x)), block = block)
+    # run_node(), written out: a grower's calls save a call.
+    withCallingHandlers(records_node(cd, full), error = function(e) node_failure(e, cd))
+}
+
+# The records of the chosen variables at the node.
+records_node <- function(cd, full) {
     d <- cd$data
     keep <- cd$keep
     cases <- cd$cases
-    check_components(d, keep, if (full) max_components else int_max)
-    check_node(d, cases, keep, tests = TRUE)
+    # The flags of the data tell when nothing of these needs a look.
+    if (full && !.subset2(d, "fits_covariance")) check_components(d, keep, max_components)
+    if (!.subset2(d, "ordinary")) check_node(d, cases, keep, tests = TRUE)
     vars <- .subset(.subset2(d, "x_search"), keep)
     sel <- rep.int(TRUE, length(vars))
     m <- .subset2(d, "y_search")
-    raw <- call_entry(
-        if (.subset2(d, "design")) {
-            # Blocks or fractional weights (?R_LinstatExpCov_design).
-            w <- node_weights(d)
-            b <- .subset2(d, "block")
-            if (full) .Call(R_LinstatExpCov_design, vars, sel, m, w, cases, b)
-            else .Call(R_LinstatExpVar_design, vars, sel, m, w, cases, b)
-        } else if (is.null(cases)) {
-            w <- .subset2(d, "weights")
-            if (full) .Call(R_LinstatExpCov, vars, sel, m, w)
-            else .Call(R_LinstatExpVar, vars, sel, m, w)
-        } else {
-            w <- node_weights(d)
-            if (full) .Call(R_LinstatExpCov_subset, vars, sel, m, w, cases)
-            else .Call(R_LinstatExpVar_subset, vars, sel, m, w, cases)
-        })
-    nm <- names(vars)
-    labels <- sprintf("variable '%s' of x", nm)
-    # With y in range only the values of g(x) can still overflow: the
-    # statistic and its moments grow with x and with x^2.
-    for (i in seq_along(raw)) {
-        if (!all(vapply(raw[[i]][2:4], function(e) all(is.finite(e)), NA)))
-            stop_overflow(labels[i])
+    raw <- if (.subset2(d, "design")) {
+        # Blocks or fractional weights (?R_LinstatExpCov_design), on the
+        # node's cases as the subset entry points take them.
+        w <- node_weights(d)
+        b <- .subset2(d, "block")
+        if (full) .Call(R_LinstatExpCov_design, vars, sel, m, w, cases, b)
+        else .Call(R_LinstatExpVar_design, vars, sel, m, w, cases, b)
+    } else if (is.null(cases)) {
+        w <- .subset2(d, "weights")
+        if (full) .Call(R_LinstatExpCov, vars, sel, m, w)
+        else .Call(R_LinstatExpVar, vars, sel, m, w)
+    } else {
+        w <- node_weights(d)
+        if (full) .Call(R_LinstatExpCov_subset, vars, sel, m, w, cases)
+        else .Call(R_LinstatExpVar_subset, vars, sel, m, w, cases)
     }
+    nm <- .subset2(d, "names")[keep]
+    label <- function(i) sprintf("variable '%s' of x", nm[i])
     # Tiny data were multiplied by powers of two: the records in the data's
     # own scale.
-    shift <- .subset2(d, "y_exponent") + .subset2(d, "x_exponent")[keep]
-    for (i in which(shift != 0L)) raw[[i]] <- scale_record(raw[[i]], shift[i], labels[i])
-    kinds <- .subset2(d, "kinds")[keep]
-    levels <- .subset2(d, "levels")[keep]
-    out <- vector("list", length(raw))
-    for (i in seq_along(raw))
-        out[[i]] <- new_linstat(raw[[i]], kinds[[i]], levels[[i]], nm[i], colnames(m), full)
-    names(out) <- nm
-    structure(out, class = "linstat_list")
+    if (!.subset2(d, "ordinary")) {
+        shift <- .subset2(d, "y_exponent") + .subset2(d, "x_exponent")[keep]
+        for (i in which(shift != 0L)) raw[[i]] <- scale_record(raw[[i]], shift[i], label(i))
+    }
+    # Labelled in one native call: set from R, the attributes of a node's
+    # records would cost more than the kernels took to form them.
+    out <- .Call(R_label_records, raw, nm, .subset(.subset2(d, "kinds"), keep),
+                 .subset(.subset2(d, "record_names"), keep), if (full) "covariance" else "variance")
+    # With y in range only the values of g(x) can still overflow: the
+    # statistic and its moments grow with x and with x^2.  The labels name
+    # the first record that holds a number that is not finite.
+    if (is.integer(out)) stop_overflow(label(out))
+    out
 }
 
 # The product of a variable's components and y's columns bounds what a
 # record holds: (p q)^2 numbers of covariance, p q of variances.
 check_components <- function(d, keep, most) {
-    q <- ncol(.subset2(d, "y"))
+    q <- dim(.subset2(d, "y"))[2L]
+    if (as.double(.subset2(d, "most_levels")) * q <= most) return(invisible())
     levels <- .subset2(d, "levels")
     p <- vapply(keep, function(j) max(1L, length(levels[[j]])), 0L)
     p[.subset2(d, "kinds")[keep] != "factor"] <- 1L
@@ -198,7 +218,7 @@ scale_record <- function(rec, shift, label) {
     rec[[3L]] <- times_pow2(rec[[3L]], -shift)
     rec[[4L]] <- times_pow2(v, -2L * shift)
     back <- times_pow2(variances, -2L * shift)
-    if (any(pos & back < 2^-1022))
+    if (isTRUE(any(pos & back < 2^-1022)))
         fail(label, " and y are too small in magnitude for their records: the variances ",
              "of their statistics fall below the smallest normal double (2.2e-308); ",
              "rescale x or y")
@@ -211,9 +231,19 @@ stop_overflow <- function(label) {
 }
 
 # Positions of the selected variables.
-selection <- function(select, nm) {
+selection <- function(select, nm, positions = NULL) {
+    if (is.null(select)) return(seq_along(nm))
+    # One name or one position, as a tree asks for its chosen variable.
+    if (length(select) == 1L && is.null(attributes(select))) {
+        if (is.character(select) && !is.null(positions)) {
+            j <- if (!is.na(select)) .subset2(positions, select)
+            if (!is.null(j)) return(j)
+        } else if (is.numeric(select) && !is.na(select) && select >= 1 &&
+                   select <= length(nm) && select == round(select)) {
+            return(as.integer(select))
+        }
+    }
     all <- seq_along(nm)
-    if (is.null(select)) return(all)
     # A classed vector's numbers or text need not be positions or names.
     select <- strip_asis(select)
     if (is.object(select) || !is.atomic(select))
@@ -240,22 +270,12 @@ selection <- function(select, nm) {
          describe(select))
 }
 
-# Labels one positional record: list((p, q), T, E(T), Cov(T)), or with
-# the variances in place of Cov(T).
-new_linstat <- function(rec, kind, levels, name, ycols, full = TRUE) {
-    p <- rec[[1L]][1L]
-    q <- rec[[1L]][2L]
+# The dimnames of a variable's records: rows by its levels (or its name)
+# and columns by y's, and the covariance's "row:column" components.
+record_names <- function(name, kind, levels, ycols) {
     rows <- if (kind == "factor") levels else name
-    dn <- list(rows, ycols)
-    comp <- paste(rep(rows, q), rep(ycols, each = p), sep = ":")
-    moments <- if (full) list(covariance = matrix(rec[[4L]], p * q, p * q,
-                                                   dimnames = list(comp, comp)))
-               else list(variance = matrix(rec[[4L]], p, q, dimnames = dn))
-    structure(c(list(variable = name, kind = kind, p = p, q = q,
-                     statistic = matrix(rec[[2L]], p, q, dimnames = dn),
-                     expectation = matrix(rec[[3L]], p, q, dimnames = dn)),
-                moments),
-              class = "linstat")
+    comp <- paste(rep.int(rows, length(ycols)), rep(ycols, each = length(rows)), sep = ":")
+    list(list(rows, ycols), list(comp, comp))
 }
 
 # The variances of a record, in the layout of its statistic.

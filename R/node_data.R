@@ -84,11 +84,11 @@
 #'   non-negative numbers, one per case (whole numbers for permutations and
 #'   \code{split_profile()}; see \code{\link{linstat_expcov}}).  Whole
 #'   numbers are kept as integers, others as doubles.
-#' @param scores \code{NULL}, or a function of \code{y} returning the scores
-#'   the tests and searches use.
 #' @param block \code{NULL}, or the block (stratum) of every case, as for
 #'   \code{\link{linstat_expcov}()}: every call with the node data then uses
 #'   the blocked records, tests and searches.
+#' @param scores \code{NULL}, or a function of \code{y} returning the scores
+#'   the tests and searches use.
 #' @return An object of class \code{"linsplit_node_data"}.
 #' @seealso \code{\link{linstat_test}}, \code{\link{best_split}} and
 #'   \code{\link{split_cases}}, which take it in place of \code{x}.
@@ -107,7 +107,7 @@
 #' # A robust tree's scores: the ranks of y.
 #' node_data(aq["Temp"], aq$Ozone, scores = rank)$y[1:3, ]
 #' @export
-node_data <- function(x, y, weights = NULL, scores = NULL, block = NULL) {
+node_data <- function(x, y, weights = NULL, block = NULL, scores = NULL) {
     single <- argument_name(substitute(x))
     if (missing(y)) fail("y is missing: node_data() needs the response")
     if (is_node_data(x)) fail("x is already node data")
@@ -124,34 +124,26 @@ new_node_data <- function(parts) {
     e
 }
 
-# The parts every call reads, with the shapes the entry points rely on: an
-# object whose bindings were unlocked and changed is refused here.
+# The parts every call reads, with the shapes the entry points rely on:
+# data whose bindings were unlocked and changed are refused here, in a
+# pass of a microsecond or two (the variables themselves are checked where
+# a search reads one).
 check_node_data <- function(d) {
     n <- .subset2(d, "n")
+    p <- .subset2(d, "p")
     y <- .subset2(d, "y_search")
-    x <- .subset2(d, "x")
     w <- .subset2(d, "weights")
+    b <- .subset2(d, "block")
     ok <- is.environment(d) && environmentIsLocked(d) && is.integer(n) && length(n) == 1L &&
-        is.list(x) && is.double(y) && is.matrix(y) && nrow(y) == n &&
-        (is.integer(w) || is.double(w)) && length(w) == n &&
-        is.logical(.subset2(d, "design")) &&
-        (is.null(.subset2(d, "block")) || length(.subset2(d, "block")) == n) &&
-        length(.subset2(d, "kinds")) == length(x) &&
-        length(.subset2(d, "x_search")) == length(x)
+        is.integer(p) && length(p) == 1L && is.double(y) && length(dim(y)) == 2L &&
+        dim(y)[1L] == n && length(w) == n && (is.integer(w) || is.double(w)) &&
+        (is.null(b) || (typeof(b) == "integer" && length(b) == n)) &&
+        identical(.subset2(d, "design"), !is.null(b) || is.double(w)) &&
+        length(.subset2(d, "x")) == p &&
+        length(.subset2(d, "x_search")) == p && length(.subset2(d, "kinds")) == p &&
+        length(.subset2(d, "levels")) == p && length(.subset2(d, "names")) == p
     if (!isTRUE(ok))
         fail("x is node data whose parts were changed; prepare it again with node_data()")
-}
-
-# The variables of a call: checked again where they are used, since their
-# shape decides what the entry points read.
-check_node_variables <- function(d, keep) {
-    n <- .subset2(d, "n")
-    x <- .subset2(d, "x")
-    for (j in keep) {
-        v <- .subset2(x, j)
-        if (length(v) != n || !(typeof(v) %in% c("double", "integer")))
-            fail("x is node data whose parts were changed; prepare it again with node_data()")
-    }
 }
 
 #' @export
@@ -160,9 +152,10 @@ print.linsplit_node_data <- function(x, ...) {
     kinds <- x$kinds
     w <- x$weights
     total <- sum(as.double(w))
-    cat(sprintf("Node data: %s case%s%s\n", format(n, big.mark = ","), if (n == 1L) "" else "s",
+    cat(sprintf("Node data: %s case%s%s%s\n", format(n, big.mark = ","), if (n == 1L) "" else "s",
                 if (x$unit_weights) "" else sprintf(" of total weight %s",
-                                                     format(total, big.mark = ","))))
+                                                     format(total, big.mark = ",")),
+                if (is.null(x$block)) "" else sprintf(" in %d blocks", nlevels(x$block))))
     counts <- table(factor(kinds, c("numeric", "integer", "logical", "ordered", "factor")))
     counts <- counts[counts > 0]
     cat(sprintf("  %d variable%s: %s\n", length(kinds), if (length(kinds) == 1L) "" else "s",
@@ -255,19 +248,39 @@ prepare_data <- function(x, y, weights = NULL, scores = NULL, subset = NULL, sel
             }
         }
     }
-    names(kinds) <- names(levels) <- names(classes) <- names(x_exponent) <- names(vars)
-    names(x_search) <- names(vars)
+    nm <- names(vars)
+    names(kinds) <- names(levels) <- names(classes) <- names(x_exponent) <- nm
+    names(x_search) <- nm
+    p_most <- max(1L, lengths(levels)[kinds == "factor"])
     m <- resp$m
+    ycols <- colnames(m)
+    names_of_records <- lapply(seq_len(p), function(j)
+        record_names(nm[j], kinds[[j]], levels[[j]], ycols))
     counted <- w > 0
     y_exponent <- tiny_exponent(if (all(counted)) m else m[counted, , drop = FALSE])
     total <- sum(as.double(w))
-    list(n = n, x = vars, kinds = kinds, levels = levels, classes = classes,
+    # Double weights (fractional ones) have no 32-bit total to keep.
+    weights_fit <- is.double(w) || total <= int_max
+    y_in_range <- is.null(response_out_of_range(m, w))
+    # The first position of each name, looked up without match()'s table.
+    positions <- new.env(hash = TRUE, parent = emptyenv(), size = max(1L, p))
+    for (j in rev(seq_len(p))) assign(nm[j], j, envir = positions)
+    lockEnvironment(positions, bindings = TRUE)
+    list(n = n, p = p, x = vars, names = nm, positions = positions, kinds = kinds,
+         levels = levels, classes = classes, record_names = names_of_records,
          x_search = x_search, x_exponent = x_exponent, x_infinite = x_infinite,
+         any_infinite = any(x_infinite), most_levels = p_most,
          y = m, y_search = if (y_exponent == 0L) m else times_pow2(m, y_exponent),
          y_exponent = y_exponent, y_labels = resp$labels, y_shape = resp$shape,
-         y_in_range = is.null(response_out_of_range(m, w)),
-         weights = w, unit_weights = all(w == 1L), weights_fit = total <= int_max,
+         y_in_range = y_in_range, weights = w, unit_weights = all(w == 1L),
+         weights_fit = weights_fit,
+         # Blocks or fractional weights: the calls take the _design entry
+         # points (with the node's subset, as the others take theirs).
          block = block, design = !is.null(block) || is.double(w),
+         # Data of which a node's call needs no check, nor a rescaling back.
+         ordinary = weights_fit && y_in_range && !any(x_infinite) && y_exponent == 0L &&
+             all(x_exponent == 0L),
+         fits_covariance = as.double(p_most) * ncol(m) <= max_components,
          response = y, response_kind = resp$kind, response_levels = resp$levels,
          cases = cases)
 }
@@ -312,20 +325,58 @@ times_pow2 <- function(v, e) {
 # of the chosen variables.
 call_data <- function(x, y, y_given, weights, subset, select, single_name, scored = TRUE,
                       block = NULL) {
-    if (is_node_data(x)) {
-        check_node_data(x)
+    if (inherits(x, "linsplit_node_data")) {
         if (y_given) fail("y must not be given with node data, which holds its response")
         if (!is.null(weights))
             fail("weights must not be given with node data, which holds its weights")
         if (!is.null(block))
             fail("block must not be given with node data, which holds its blocks")
-        keep <- selection(select, names(.subset2(x, "x")))
-        check_node_variables(x, keep)
-        return(list(data = x, cases = as_subset(subset, .subset2(x, "n"), "x"), keep = keep))
+        return(node_call(x, subset, select))
     }
     if (!y_given) fail("y is missing: give the response, or x as node_data()")
     d <- prepare_data(x, y, weights, NULL, subset, select, single_name, scored, block)
     list(data = d, cases = d$cases, keep = seq_along(d$x))
+}
+
+# Runs the work of a call (expr) on the data and node of cd, so that
+# whatever stops it ends in the function's own words: the case numbers that
+# an entry point refused, node data whose parts were changed, memory that
+# ran out.  The checks run only when something failed, so that a node's
+# call does not pay for them.
+run_node <- function(expr, cd) {
+    withCallingHandlers(expr, error = function(e) node_failure(e, cd))
+}
+
+node_failure <- function(e, cd) {
+    # The function's own errors pass, but those on a node whose case
+    # numbers are not valid, which say so instead.
+    d <- cd$data
+    if (is.environment(d)) {
+        check_node_data(d)
+        if (!is.null(cd$cases)) as_subset(cd$cases, .subset2(d, "n"), "x")
+    }
+    if (inherits(e, "linsplit_error")) return(invisible())
+    if (inherits(e, "linsplit_no_memory")) reword_no_memory(e)
+    fail(sub("^[A-Za-z_]+: ", "", conditionMessage(e)))
+}
+
+# The call on node data d at the node of subset: integer case numbers go to
+# the entry points as they are, which check them, and run_node() words
+# what they refuse; the data's parts are checked only when something
+# fails.
+node_call <- function(d, subset, select) {
+    if (!is.environment(d)) check_node_data(d)
+    # One name, as a grower chooses its variable, is looked up at once.
+    keep <- if (is.null(select)) seq_len(.subset2(d, "p"))
+            else if (is.character(select) && length(select) == 1L && !is.na(select) &&
+                     is.null(attributes(select)))
+                .subset2(.subset2(d, "positions"), select)
+    if (is.null(keep))
+        keep <- selection(select, .subset2(d, "names"), .subset2(d, "positions"))
+    list(data = d,
+         cases = if (is.null(subset) || (is.integer(subset) && is.null(attributes(subset)))) subset
+                 else as_subset(subset, .subset2(d, "n"), "x"),
+         keep = keep)
 }
 
 # The weights of the node's cases for the subset entry points: integer(0)
@@ -349,12 +400,13 @@ masked_weights <- function(d, cases) {
 # range, a y whose moments may leave the double range.  For ordinary data
 # none of them runs.
 check_node <- function(d, cases, keep, tests) {
+    if (.subset2(d, "weights_fit") && .subset2(d, "y_in_range") &&
+        !(tests && .subset2(d, "any_infinite")))
+        return(invisible())
+    if (!is.null(cases)) cases <- as_subset(cases, .subset2(d, "n"), "x")
     x <- .subset2(d, "x")
     labels <- sprintf("variable '%s' of x", names(x)[keep])
     inf <- if (tests) .subset2(d, "x_infinite")[keep] else logical(length(keep))
-    fit <- .subset2(d, "weights_fit")
-    in_range <- .subset2(d, "y_in_range")
-    if (!any(inf) && fit && in_range) return(invisible())
     w <- masked_weights(d, cases)
     present <- lapply(keep, function(j) present_cases(x[[j]], scored = tests))
     for (i in seq_along(keep)) {
@@ -362,9 +414,9 @@ check_node <- function(d, cases, keep, tests) {
         if (inf[i] && any(is.infinite(v) & w > 0))
             fail(labels[i], " has an infinite value at case ", which(is.infinite(v) & w > 0)[1L],
                  ", which has a positive weight; its statistics would not be finite")
-        if (!fit) check_total_weight(w, present[[i]], labels[i])
+        if (!.subset2(d, "weights_fit")) check_total_weight(w, present[[i]], labels[i])
     }
-    if (!in_range)
+    if (!.subset2(d, "y_in_range"))
         check_response_range(list(m = .subset2(d, "y"), labels = .subset2(d, "y_labels")),
                              w, present, labels)
 }

@@ -17,7 +17,10 @@
 #'
 #' @inheritParams best_split
 #' @param x one variable, as for \code{\link{best_split}} (an unordered
-#'   factor of at most 16 levels).
+#'   factor of at most 16 levels), or data of which \code{select} chooses
+#'   one (node data among them).
+#' @param subset the cases whose splits to list, as for
+#'   \code{\link{best_split}}: the profile of the node's cases alone.
 #' @return A data frame of class \code{"linsplit_profile"}, one row per
 #'   split.  For a cut-point search: \code{cutpoint} (the largest value going
 #'   left, in the class of \code{x} for a date, time or duration),
@@ -29,8 +32,9 @@
 #'   attributes \code{variable}, \code{kind}, \code{minweight} and
 #'   \code{total_weight} describe the search.  \code{plot()} draws the
 #'   profile: the score against the cut point, with the best cut marked and
-#'   the regions that the minimum weight excludes shaded; for a factor, the
-#'   best divisions as a dot chart.
+#'   the regions that the minimum weight excludes shaded, the legend above
+#'   the curve naming what is drawn; for a factor, the best divisions as a
+#'   dot chart.
 #' @seealso \code{\link{best_split}}.
 #' @examples
 #' aq <- airquality[!is.na(airquality$Ozone), ]
@@ -49,15 +53,25 @@
 split_profile <- function(x, y, weights = NULL, subset = NULL, select = NULL,
                           minweight = 1) {
     check_threads_option()
-    cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
-                    argument_name(substitute(x)), scored = FALSE)
+    cd <- if (missing(y) && is.null(weights) && inherits(x, "linsplit_node_data"))
+              node_call(x, subset, select)
+          else call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
+                         argument_name(substitute(x)), scored = FALSE)
     mw <- as_minweight(minweight)
-    d <- cd$data
     keep <- cd$keep
-    cases <- cd$cases
     if (length(keep) != 1L)
         fail("x must hold exactly one variable, but it has ", length(keep),
              if (is_node_data(x)) "; select one" else "")
+    run_node(profile_node(cd, mw), cd)
+}
+
+# The profile of the one chosen variable at the node.
+profile_node <- function(cd, mw) {
+    d <- cd$data
+    keep <- cd$keep
+    # The node's data in increasing case order, as the search on the node
+    # sums them.
+    cases <- if (!is.null(cd$cases)) as_subset(cd$cases, .subset2(d, "n"), "x")
     check_node(d, cases, keep, tests = FALSE)
     if (!is.null(.subset2(d, "block")))
         fail("block is not taken by split_profile(), whose scores are those of the unblocked ",
@@ -79,9 +93,9 @@ split_profile <- function(x, y, weights = NULL, subset = NULL, select = NULL,
         w <- w[cases]
     }
     kind <- nv$kind
-    raw <- call_entry(.Call(R_split_profile, v, m, w, mw))
+    raw <- .Call(R_split_profile, v, m, w, mw)
     if (kind == "factor") {
-        lev <- nv$levels
+        lev <- .subset2(d, "levels")[[keep]]
         K <- length(lev)
         divisions <- seq_along(raw[[1L]])
         # Division d puts level l (l > 1) on the right when bit l - 2 of d is set.
@@ -94,13 +108,14 @@ split_profile <- function(x, y, weights = NULL, subset = NULL, select = NULL,
             best = divisions %in% raw[[3L]], stringsAsFactors = FALSE)
     } else {
         cut <- raw[[1L]]
+        cl <- .subset2(d, "classes")[[keep]]
         if (kind == "logical") cut <- as.logical(cut)
-        else if (!is.null(nv$classes)) attributes(cut) <- nv$classes
+        else if (!is.null(cl)) attributes(cut) <- cl
         out <- data.frame(cutpoint = seq_along(raw[[1L]]), score = raw[[3L]],
                           left_weight = raw[[2L]], best = seq_along(raw[[1L]]) %in% raw[[4L]])
         out$cutpoint <- cut
     }
-    structure(out, class = c("linsplit_profile", "data.frame"), variable = nv$name, kind = kind,
+    structure(out, class = c("linsplit_profile", "data.frame"), variable = .subset2(d, "names")[keep], kind = kind,
               minweight = mw, total_weight = nv$total)
 }
 
@@ -148,9 +163,12 @@ plot.linsplit_profile <- function(x, top = 20, ...) {
         title(main = sprintf("No split of '%s'", name))
         return(invisible(x))
     }
-    ylim <- c(0, max(c(1, scored$score)))
-    plot(cut, ifelse(is.na(x$score), NA, x$score), type = "n", ylim = ylim,
-         xlab = sprintf("cut point of %s (cases <= cut go left)", name),
+    # Room above the curve for the legend, so that it covers no score.
+    top <- max(c(1, scored$score))
+    ylim <- c(0, top * 1.3)
+    xlab <- if (kind == "logical") sprintf("%s (FALSE goes left, TRUE right)", name)
+            else sprintf("cut point of %s (cases <= cut go left)", name)
+    plot(cut, ifelse(is.na(x$score), NA, x$score), type = "n", ylim = ylim, xlab = xlab,
          ylab = "score (maximum absolute standardised statistic)",
          main = sprintf("Split profile of '%s' (minweight %d)", name, mw), ...)
     # Cut points at which the search scores nothing: shaded.
@@ -171,8 +189,11 @@ plot.linsplit_profile <- function(x, top = 20, ...) {
         points(cut[b], x$score[b], pch = 19, col = "red")
         abline(v = cut[b], lty = 2, col = "red")
     }
-    legend("topright", bty = "n", cex = 0.8,
-           legend = c("best cut point", "excluded by minweight"),
-           pch = c(19, 15), col = c("red", "grey90"))
+    # The legend names what is drawn, and only that.
+    drawn <- c(length(b) > 0L, any(out))
+    if (any(drawn))
+        legend("top", bty = "n", cex = 0.8, horiz = TRUE,
+               legend = c("best cut point", "not admissible (minweight)")[drawn],
+               pch = c(19, 15)[drawn], col = c("red", "grey90")[drawn])
     invisible(x)
 }

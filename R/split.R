@@ -1,4 +1,4 @@
-#' Best binary split of one variable
+#' Best binary split of a variable
 #'
 #' Searches the binary split of \code{x} whose two-sample linear statistic
 #' with \code{y} has the largest maximum absolute standardised value, among
@@ -9,8 +9,10 @@
 #' cut point: cases with \code{x <= cutpoint} go left, the others right.  An
 #' unordered factor is split into two groups of levels.  Cases where
 #' \code{x} is missing take no part.  The search is done by the native entry
-#' point \code{\link{R_split}}; this function checks the arguments and
-#' labels the result.
+#' point \code{\link{R_split}} (\code{\link{R_split_subset}} on a node's
+#' cases); this function checks the arguments and labels the result.
+#' With \code{\link{node_data}} in place of \code{x} the data are checked
+#' once, and a call at a node costs what the node holds.
 #'
 #' An unordered factor of two levels has a single division, one level on
 #' each side.  It is decided by the side weights alone: it is reported as
@@ -18,62 +20,68 @@
 #' statistic being formed, so even when its score would be 0 (a constant
 #' \code{y}, say).
 #'
+#' A level of an unordered factor that has no weight in the node searched
+#' tells the search nothing; the search puts it on the left, where nothing
+#' says it belongs.  The result lists such levels as \code{absent}, on
+#' neither side, and \code{\link{split_left}} gives \code{NA} for their
+#' cases, as for missing values, so that a grower decides where they go.
+#'
 #' @inheritParams linstat_expcov
-#' @param x for \code{best_split()}, one variable: a numeric, integer or
-#'   logical vector, a \code{Date}, \code{POSIXct} or \code{difftime} vector,
-#'   or a factor (ordered or not, at most 31 levels when unordered); or a
-#'   data frame or list holding exactly one such variable.  Numbers of any
-#'   other class (such as \code{integer64}) are refused, as their numbers
-#'   need not be their values.  For \code{split_left()}, the values to
-#'   send left or right: a vector of the same kind as the variable that was
-#'   split (a factor or a character vector of level labels for a factor
-#'   split, a vector of the same class for a classed variable), or a data
-#'   frame or list, from which the variable of the split's name is taken.
-#' @param y the responses, as for \code{\link{linstat_expcov}}.  The moments
-#'   of \code{y} over the cases that count must stay within the range of
-#'   doubles: for each column, the weighted sum of its absolute values, and
-#'   its variance times the squared total weight, must stay below
-#'   \eqn{2^{1023}}{2^1023} (about 9e307).  Beyond that the side statistics
-#'   would overflow and the search could not tell the splits apart, so such
-#'   a \code{y} is refused; rescale it.
+#' @param x the variables: one variable (a numeric, integer or logical
+#'   vector, a \code{Date}, \code{POSIXct} or \code{difftime} vector, a
+#'   factor, ordered or not and of at most 31 levels when unordered, or a
+#'   character vector, taken as a factor), a data frame or list of them, or
+#'   \code{\link{node_data}}.  Numbers of any other class (such as
+#'   \code{integer64}) are refused, as their numbers need not be their
+#'   values.
+#' @param y the responses, as for \code{\link{linstat_expcov}} (not given
+#'   with node data).  The moments of \code{y} over the cases that count
+#'   must stay within the range of doubles: for each column, the weighted
+#'   sum of its absolute values, and its variance times the squared total
+#'   weight, must stay below \eqn{2^{1023}}{2^1023} (about 9e307).  Beyond
+#'   that the side statistics would overflow and the search could not tell
+#'   the splits apart, so such a \code{y} is refused; rescale it.  A tiny
+#'   \code{y} is searched as at an ordinary scale (see
+#'   \code{\link{node_data}}): the same split, bit for bit.
+#' @param subset the cases to search, as for \code{\link{linstat_expcov}}:
+#'   the split of the subset's cases alone (see \code{\link{R_split_subset}}).
+#' @param select which variables of \code{x} to split: \code{NULL} for all,
+#'   or their names, positions or a logical vector.
 #' @param minweight the least sum of case weights on each side of a split, a
 #'   whole number.
-#' @param block for \code{best_split()}, \code{NULL} or the block of every case,
-#'   as for \code{\link{linstat_expcov}()}: each split is then judged by the
-#'   maximum statistic of its side under permutations within the blocks (the
-#'   side's expectation and variance the sums over the blocks of the
-#'   within-block ones), at a cost of blocks times columns of \code{y} per
-#'   candidate.  Weights that are not whole numbers are searched too.
-#' @param subset for \code{best_split()}, the cases to search, as for
-#'   \code{\link{linstat_expcov}}: the split of the subset's cases alone
-#'   (see \code{\link{R_split_subset}}).  For \code{split_left()}, the cases
-#'   of \code{x} to send left or right: the result has one element per case
-#'   of the subset, in increasing case order.
-#' @return \code{best_split()} returns a list of class \code{"linsplit_split"}
-#'   with elements
+#' @param block \code{NULL} or the block of every case, as for
+#'   \code{\link{linstat_expcov}()} (not given with node data, which hold
+#'   theirs): each split is then judged by the maximum statistic of its side
+#'   under permutations within the blocks (the side's expectation and
+#'   variance the sums over the blocks of the within-block ones), at a cost
+#'   of blocks times columns of \code{y} per candidate.  Weights that are not
+#'   whole numbers are searched too.
+#' @return For one variable (a single vector, or one chosen by
+#'   \code{select}), a list of class \code{"linsplit_split"} with elements
 #'   \describe{
 #'     \item{\code{variable}, \code{kind}}{as in \code{\link{linstat_expcov}};}
 #'     \item{\code{found}}{whether a split was found: an admissible split
 #'       with a positive score, or, for an unordered factor of two levels, an
 #'       admissible division (see above);}
 #'     \item{\code{cutpoint}}{for a cut-point split, the largest value going
-#'       left (for an ordered factor a level code; for a \code{Date},
-#'       \code{POSIXct} or \code{difftime} variable of that class, with its
-#'       time zone or units), \code{NA} if none was found; \code{NULL} for an
-#'       unordered factor;}
+#'       left (for an ordered factor a level code; \code{FALSE} for a
+#'       logical variable; for a \code{Date}, \code{POSIXct} or
+#'       \code{difftime} variable of that class, with its time zone or
+#'       units), \code{NA} if none was found; \code{NULL} for an unordered
+#'       factor;}
 #'     \item{\code{left}, \code{right}}{for a factor, ordered or not, the
 #'       levels going to each side (\code{NULL} for other variables, empty
 #'       when no split was found);}
+#'     \item{\code{absent}}{for an unordered factor, the levels without
+#'       weight in the node, on neither side (empty when no split was
+#'       found); \code{NULL} for other variables;}
 #'     \item{\code{minweight}}{the \code{minweight} used.}
 #'   }
-#'   \code{split_left()} returns, for each value of \code{x}, \code{TRUE} when
-#'   it goes left, \code{FALSE} when it goes right and \code{NA} when it is
-#'   missing.  Factor values are matched to the split's levels by their
-#'   labels, for ordered and unordered factors alike, so \code{x} may have
-#'   its levels in another order or have levels without cases; a value
-#'   whose level the split does not know is an error.  A \code{difftime} is
-#'   compared in the split's units.  When no split was found, \code{x} is
-#'   checked all the same and every value is \code{NA}.
+#'   For several variables, a list of class \code{"linsplit_splits"} of
+#'   such splits, named by the variables, which prints one row per variable
+#'   and whose \code{as.data.frame()} is that table (columns
+#'   \code{variable}, \code{kind}, \code{found}, \code{cutpoint} as a
+#'   number, and the conditions \code{left} and \code{right} as text).
 #' @section Threads:
 #' A large numeric search (about \eqn{2^{18}}{2^18} or more cases times
 #' columns of \code{y}) uses a second thread: it sums the mean and the
@@ -104,7 +112,9 @@
 #' search stays within the size of \code{y} when \code{y} has two or more
 #' columns.
 #'
-#' @seealso \code{\link{linstat_expcov}}; \code{\link{R_split}} for the native
+#' @seealso \code{\link{split_left}} and \code{\link{split_cases}} to send
+#'   cases to the sides; \code{\link{split_profile}} for the score of every
+#'   split; \code{\link{node_data}}; \code{\link{R_split}} for the native
 #'   entry point and its bare result.
 #' @examples
 #' aq <- airquality[!is.na(airquality$Ozone), ]
@@ -125,75 +135,100 @@
 #' aq$Date <- as.Date(sprintf("1973-%02d-%02d", aq$Month, aq$Day))
 #' best_split(aq["Date"], aq$Ozone, minweight = 7)
 #'
-#' # The next split of a tree's node: the days of the warm side.
-#' warm <- split_left(s, aq) %in% FALSE
-#' s2 <- best_split(aq["Wind"], aq$Ozone, minweight = 7, subset = warm)
-#' s2
-#' table(split_left(s2, aq, subset = warm))
+#' # The next splits of a tree's node, all variables at once: the days of
+#' # the warm side.
+#' warm <- split_cases(s, aq)$right
+#' best_split(aq[c("Wind", "Solar.R", "Month")], aq$Ozone, minweight = 7, subset = warm)
 #' @export
-best_split <- function(x, y, weights = NULL, subset = NULL, select = NULL, minweight = 1,
-                       block = NULL) {
+best_split <- function(x, y, weights = NULL, subset = NULL, select = NULL, block = NULL,
+                       minweight = 1) {
     check_threads_option()
-    cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
-                    argument_name(substitute(x)), scored = FALSE, block = block)
+    cd <- if (missing(y) && is.null(weights) && is.null(block) &&
+              inherits(x, "linsplit_node_data"))
+              node_call(x, subset, select)
+          else call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
+                         argument_name(substitute(x)), scored = FALSE, block = block)
     mw <- as_minweight(minweight)
+    if (!length(cd$keep))
+        fail(if (is.null(select)) "x must hold a variable to split, but it has none"
+             else "select must choose a variable to split, but it chooses none")
+    # run_node(), written out: the grower's calls save a call.
+    withCallingHandlers(search_node(cd, mw), error = function(e) node_failure(e, cd))
+}
+
+# The best split of each chosen variable at the node.  Written for the
+# calls of a grower, millions of them: every step counts (node_variable()
+# is this loop's body for split_profile()).
+search_node <- function(cd, mw) {
     d <- cd$data
     keep <- cd$keep
     cases <- cd$cases
-    if (!length(keep))
-        fail(if (is.null(select)) "x must hold a variable to split, but it has none"
-             else "select must choose a variable to split, but it chooses none")
-    check_node(d, cases, keep, tests = FALSE)
+    if (!.subset2(d, "ordinary")) check_node(d, cases, keep, tests = FALSE)
     m <- .subset2(d, "y_search")
-    splits <- vector("list", length(keep))
+    x <- .subset2(d, "x")
+    kinds <- .subset2(d, "kinds")
+    unit <- .subset2(d, "unit_weights")
+    w <- .subset2(d, "weights")
+    # Blocks or fractional weights: the search of the _design entry point.
+    design <- .subset2(d, "design")
+    b <- .subset2(d, "block")
+    one <- length(keep) == 1L
+    splits <- if (!one) vector("list", length(keep))
     for (i in seq_along(keep)) {
-        nv <- node_variable(d, cases, keep[i], max_factor_levels,
-                            paste("at most", max_factor_levels, "can be searched"))
-        v <- nv$v
-        raw <- call_entry(
-            if (.subset2(d, "design"))
-                .Call(R_split_design, v, m, node_weights(d), mw, cases, .subset2(d, "block"))
-            else if (is.null(cases)) .Call(R_split, v, m, .subset2(d, "weights"), mw)
-            else .Call(R_split_subset, v, m, node_weights(d), mw, cases))
-        splits[[i]] <- new_split(raw, nv, mw)
+        j <- keep[i]
+        v <- .subset2(x, j)
+        kind <- .subset2(kinds, j)
+        if (kind == "factor" && length(.subset2(.subset2(d, "levels"), j)) > max_factor_levels)
+            too_many_levels(d, j, "at most 31 can be searched")
+        xs <- if (is.null(cases)) v else .subset(v, cases)
+        ws <- if (unit) NULL else if (is.null(cases)) w else .subset(w, cases)
+        present <- !is.na(xs)
+        # Every search forms the moments of y over the cases that count, and
+        # those need a total weight of 2 or more.
+        total <- if (unit) sum(present) else sum(ws[present])
+        if (total < 2) too_light(d, j, cases, total)
+        raw <- if (design) .Call(R_split_design, v, m, if (unit) integer(0) else w, mw, cases, b)
+               else if (is.null(cases)) .Call(R_split, v, m, w, mw)
+               else .Call(R_split_subset, v, m, if (unit) integer(0) else w, mw, cases)
+        s <- new_split(raw, d, j, kind, xs, ws, present, mw)
+        if (one) return(s)
+        splits[[i]] <- s
     }
-    if (length(splits) == 1L) return(splits[[1L]])
-    names(splits) <- names(.subset2(d, "x"))[keep]
-    structure(splits, class = "linsplit_splits")
+    names(splits) <- .subset2(d, "names")[keep]
+    class(splits) <- "linsplit_splits"
+    splits
+}
+
+too_many_levels <- function(d, j, why) {
+    fail(sprintf("variable '%s' of x is an unordered factor with %d levels; ",
+                 .subset2(d, "names")[j], length(.subset2(d, "levels")[[j]])), why)
+}
+
+too_light <- function(d, j, cases, total) {
+    fail(sprintf("variable '%s' of x is present only at cases %swhose weights sum to %s; ",
+                 .subset2(d, "names")[j], if (is.null(cases)) "" else "of subset ",
+                 format(total)),
+         "a split search needs a total weight of at least 2")
 }
 
 # Variable j of the data at the node's cases, as a search takes it: the
 # variable (v), its values and weights at the node (xs, and ws, NULL for
-# weights of 1), where it is present, the total weight there, its name,
-# kind and levels.  An unordered factor may have at most most_levels
-# levels; too_many says why.
+# weights of 1), where it is present, the total weight there, j and its
+# kind.  An unordered factor may have at most most_levels levels; too_many
+# says why.
 node_variable <- function(d, cases, j, most_levels, too_many) {
-    x <- .subset2(d, "x")
-    v <- .subset2(x, j)
-    name <- names(x)[j]
-    kind <- .subset2(d, "kinds")[[j]]
-    lev <- .subset2(d, "levels")[[j]]
-    label <- sprintf("variable '%s' of x", name)
-    if (kind == "factor" && length(lev) > most_levels)
-        fail(sprintf("%s is an unordered factor with %d levels; ", label, length(lev)), too_many)
+    v <- .subset2(.subset2(d, "x"), j)
+    kind <- .subset2(.subset2(d, "kinds"), j)
+    if (kind == "factor" && length(.subset2(.subset2(d, "levels"), j)) > most_levels)
+        too_many_levels(d, j, too_many)
     unit <- .subset2(d, "unit_weights")
-    if (is.null(cases)) {
-        xs <- unclass(v)
-        ws <- if (unit) NULL else .subset2(d, "weights")
-    } else {
-        xs <- .subset(v, cases)
-        ws <- if (unit) NULL else .subset(.subset2(d, "weights"), cases)
-    }
+    w <- .subset2(d, "weights")
+    xs <- if (is.null(cases)) v else .subset(v, cases)
+    ws <- if (unit) NULL else if (is.null(cases)) w else .subset(w, cases)
     present <- !is.na(xs)
-    total <- if (is.null(ws)) sum(present) else sum(ws[present])
-    # Every search forms the moments of y over the cases that count, and
-    # those need a total weight of 2 or more.
-    if (total < 2)
-        fail(sprintf("%s is present only at cases %swhose weights sum to %s; ", label,
-                     if (is.null(cases)) "" else "of subset ", format(total)),
-             "a split search needs a total weight of at least 2")
-    list(v = v, xs = xs, ws = ws, present = present, total = total, name = name, kind = kind,
-         levels = lev, classes = .subset2(d, "classes")[[j]])
+    total <- if (unit) sum(present) else sum(ws[present])
+    if (total < 2) too_light(d, j, cases, total)
+    list(v = v, total = total, kind = kind)
 }
 
 # Labels the bare result: a cut point, or one side code (1 left, 2 right)
@@ -201,55 +236,74 @@ node_variable <- function(d, cases, j, most_levels, too_many) {
 # logical one).  The levels of an unordered factor without weight at the
 # node go to neither side: the search sends them left, where nothing of
 # the node tells it to.
-new_split <- function(raw, nv, minweight) {
-    kind <- nv$kind
-    lev <- nv$levels
-    out <- list(variable = nv$name, kind = kind, found = FALSE, cutpoint = NULL,
-                left = NULL, right = NULL, absent = NULL, minweight = minweight)
+new_split <- function(raw, d, j, kind, xs, ws, present, minweight) {
+    name <- .subset2(.subset2(d, "names"), j)
     if (kind == "factor") {
-        found <- !anyNA(raw) && length(raw) > 0L
-        out$found <- found
-        out$left <- out$right <- out$absent <- character()
+        lev <- .subset2(.subset2(d, "levels"), j)
+        found <- length(raw) > 0L && !anyNA(raw)
+        left <- right <- absent <- no_levels
         if (found) {
-            counted <- nv$present
-            if (!is.null(nv$ws)) counted <- counted & nv$ws > 0
-            seen <- tabulate(nv$xs[counted], length(lev)) > 0L
-            out$left <- lev[raw == 1L & seen]
-            out$right <- lev[raw == 2L & seen]
-            out$absent <- lev[!seen]
+            # .subset() gives the codes without the factor's class.
+            seen <- logical(length(lev))
+            seen[.subset(xs, if (is.null(ws)) present else present & ws > 0)] <- TRUE
+            on_right <- raw == 2L
+            left <- lev[!on_right & seen]
+            right <- lev[on_right & seen]
+            if (!all(seen)) absent <- lev[!seen]
         }
+        out <- list(variable = name, kind = kind, found = found, cutpoint = NULL, left = left,
+                    right = right, absent = absent, minweight = minweight)
     } else {
-        out$found <- !is.na(raw)
-        if (kind == "logical") raw <- as.logical(raw)
-        else if (!is.null(nv$classes)) attributes(raw) <- nv$classes
-        out$cutpoint <- raw
-        if (kind == "ordered") {
-            out$left <- if (out$found) lev[seq_len(raw)] else character()
-            out$right <- if (out$found) setdiff(lev, out$left) else character()
+        found <- !is.na(raw)
+        left <- right <- NULL
+        if (kind == "logical") {
+            raw <- as.logical(raw)
+        } else if (kind == "ordered") {
+            lev <- .subset2(.subset2(d, "levels"), j)
+            left <- if (found) lev[seq_len(raw)] else character()
+            right <- if (found) lev[-seq_len(raw)] else character()
+        } else {
+            cl <- .subset2(.subset2(d, "classes"), j)
+            if (!is.null(cl)) attributes(raw) <- cl
         }
+        out <- list(variable = name, kind = kind, found = found, cutpoint = raw, left = left,
+                    right = right, absent = NULL, minweight = minweight)
     }
-    structure(out, class = "linsplit_split")
+    class(out) <- "linsplit_split"
+    out
 }
+
+no_levels <- character()
 
 # Whether s is a split as best_split() makes it; split_left and print rely
 # on it.
 well_formed_split <- function(s) {
-    is.list(s) && inherits(s, "linsplit_split") &&
-        all(c("variable", "kind", "found", "cutpoint", "left", "right", "minweight")
-            %in% names(s)) &&
-        is.character(s$variable) && length(s$variable) == 1L &&
-        is.character(s$kind) && length(s$kind) == 1L && s$kind %in% variable_kinds &&
-        is.logical(s$found) && length(s$found) == 1L && !is.na(s$found) &&
-        is.integer(s$minweight) && length(s$minweight) == 1L && !is.na(s$minweight) &&
-        (if (s$kind == "factor") is.null(s$cutpoint)
-         else (if (s$kind == "logical") is.logical(s$cutpoint) else is.double(s$cutpoint)) &&
-             length(s$cutpoint) == 1L && s$found == !is.na(s$cutpoint)) &&
-        (if (s$kind %in% c("factor", "ordered"))
-             is.character(s$left) && is.character(s$right) &&
-             (is.null(s$absent) || is.character(s$absent)) &&
-             !anyDuplicated(c(s$left, s$right, s$absent)) &&
-             (length(s$left) > 0L && length(s$right) > 0L) == s$found
-         else is.null(s$left) && is.null(s$right))
+    if (!(is.list(s) && inherits(s, "linsplit_split"))) return(FALSE)
+    kind <- .subset2(s, "kind")
+    found <- .subset2(s, "found")
+    cut <- .subset2(s, "cutpoint")
+    mw <- .subset2(s, "minweight")
+    variable <- .subset2(s, "variable")
+    if (!(is.character(variable) && length(variable) == 1L && is.character(kind) &&
+          length(kind) == 1L && !is.na(kind) && any(kind == variable_kinds) &&
+          is.logical(found) && length(found) == 1L && !is.na(found) && is.integer(mw) &&
+          length(mw) == 1L && !is.na(mw)))
+        return(FALSE)
+    factor <- kind == "factor"
+    if (factor) {
+        if (!is.null(cut)) return(FALSE)
+    } else if (!((if (kind == "logical") is.logical(cut) else is.double(cut)) &&
+                 length(cut) == 1L && found == !is.na(cut))) {
+        return(FALSE)
+    }
+    left <- .subset2(s, "left")
+    right <- .subset2(s, "right")
+    absent <- .subset2(s, "absent")
+    if (factor || kind == "ordered")
+        is.character(left) && is.character(right) && (is.null(absent) || is.character(absent)) &&
+            !anyDuplicated(c(left, right, absent)) &&
+            (length(left) > 0L && length(right) > 0L) == found
+    else is.null(left) && is.null(right)
 }
 
 # The cut point as the variable shows its values.

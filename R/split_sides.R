@@ -77,10 +77,7 @@ split_sides <- function(split, x, subset) {
                  "variable that was split, not ", describe(x))
         if (is.factor(x)) {
             x <- check_factor(x, "x")
-            codes <- unclass(x)
-            # A level may be NA itself (addNA()): missing is a missing code.
-            return(list(left = level_sides(split, levels(x)[codes], is.na(codes)),
-                        cases = cases))
+            return(list(left = code_sides(split, unclass(x), levels(x)), cases = cases))
         }
         labels <- as.vector(x)
         return(list(left = level_sides(split, labels, is.na(labels)), cases = cases))
@@ -122,6 +119,26 @@ level_sides <- function(split, labels, missing) {
     out
 }
 
+# Sides of the level codes of a factor with the given levels: the level's
+# side looked up by its code, so that the labels of the cases are never
+# formed (a level may be NA itself, from addNA(): missing is a missing
+# code).
+code_sides <- function(split, codes, levels) {
+    if (!split$found) return(rep(NA, length(codes)))
+    side <- rep(NA, length(levels))
+    side[levels %in% split$left] <- TRUE
+    side[levels %in% split$right] <- FALSE
+    known <- levels %in% c(split$left, split$right, split$absent)
+    if (!all(known)) {
+        taken <- !is.na(codes) & !known[codes]
+        if (any(taken))
+            fail("x has the level '", levels[codes[taken][1L]], "', which the split does not ",
+                 "know: it divides the levels ",
+                 paste0("'", c(split$left, split$right, split$absent), "'", collapse = ", "))
+    }
+    as.vector(side[codes])
+}
+
 # The sides of node data's cases: its variable of the split's name, as
 # the data hold it (numbers for a classed variable, 0/1 for a logical).
 node_sides <- function(split, d, subset) {
@@ -131,7 +148,7 @@ node_sides <- function(split, d, subset) {
     if (is.na(j))
         fail("x is node data without a variable named '", split$variable,
              "', the variable that was split")
-    check_node_variables(d, j)
+    check_node_variable(d, j)
     kind <- .subset2(d, "kinds")[[j]]
     cases <- as_subset(subset, .subset2(d, "n"), "x", sorted = FALSE)
     v <- .subset2(x, j)
@@ -140,10 +157,8 @@ node_sides <- function(split, d, subset) {
     if (factor_split != (kind %in% c("factor", "ordered")))
         fail("x is node data whose variable '", split$variable, "' is ", with_article(kind),
              " variable, but the split is of ", with_article(split$kind), " one")
-    if (factor_split) {
-        labels <- .subset2(d, "levels")[[j]][values]
-        return(list(left = level_sides(split, labels, is.na(values)), cases = cases))
-    }
+    if (factor_split)
+        return(list(left = code_sides(split, values, .subset2(d, "levels")[[j]]), cases = cases))
     cls <- .subset2(d, "classes")[[j]]
     data_class <- if (is.null(cls)) NULL else cls$class[cls$class %in% time_classes][1L]
     if (!identical(time_class_of(split$cutpoint), data_class))
@@ -179,4 +194,13 @@ split_variable <- function(split, x) {
                             units = attr(x, "units"), tzone = attr(x, "tzone"))
     }
     x
+}
+
+# Variable j of node data, checked for what split_left() reads of it.
+check_node_variable <- function(d, j) {
+    v <- .subset2(.subset2(d, "x"), j)
+    type <- typeof(v)
+    if (length(v) != .subset2(d, "n") || !(type == "double" || type == "integer"))
+        fail("x is node data whose parts were changed; prepare it again with node_data()")
+    v
 }

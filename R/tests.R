@@ -8,7 +8,9 @@
 #' the p-value adjusted over the variables.  This is what a tree grower does
 #' at every node: it stops when no adjusted p-value is small, and otherwise
 #' splits the variable with the smallest one.  The records and the tests
-#' are formed natively by \code{\link{R_LinstatTest}}.
+#' are formed natively by \code{\link{R_LinstatTest}}.  With
+#' \code{\link{node_data}} in place of \code{x} the data are checked once,
+#' and a call at a node costs what the node holds.
 #'
 #' @section Statistics:
 #' Only the components of \eqn{T} whose variance counts as positive take
@@ -159,12 +161,20 @@
 #'   \code{log.p}; in the decision mode also \code{p.lower}, \code{p.upper}
 #'   and \code{formed}.  Its attributes \code{statistic},
 #'   \code{alternative}, \code{distribution}, \code{B}, \code{abseps},
-#'   \code{maxpts} and \code{adjust} record the test; in the decision mode
+#'   \code{maxpts} and \code{adjust} record the test, \code{adjusted_over}
+#'   the number of variables the adjustment is over (and \code{blocks},
+#'   with blocks, the number of blocks); in the decision mode
 #'   \code{decision} is a list of the chosen \code{variable}, whether the
 #'   node splits (\code{split}), \code{alpha}, \code{adjust}, the chosen
 #'   \code{p.adjusted} (or its bounds \code{p.adjusted.lower} and
 #'   \code{p.adjusted.upper}) and the numbers of p-values \code{formed} and
 #'   \code{integrated}.
+#'
+#'   \code{print} states the test in a header and the adjustment in a
+#'   footer.  Rows taken from it (\code{x[i, ]}) keep both, the footer
+#'   saying how many of the variables tested they show; a choice of columns
+#'   is a plain data frame, and so are \code{rbind()} of tests and tests
+#'   whose columns were changed, which print as the data frames they are.
 #' @seealso \code{\link{linstat_expcov}} for the records;
 #'   \code{\link{R_LinstatTest}} for the native entry point;
 #'   \code{\link{best_split}} for the split of the chosen variable.
@@ -191,35 +201,55 @@
 #' # their logs.
 #' linstat_test(iris[1:4], iris$Species)
 #' @export
-linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
+linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL, block = NULL,
                          statistic = c("maximum", "quadratic"),
                          alternative = c("two.sided", "greater", "less"),
                          distribution = c("asymptotic", "permutation"), B = 9999L,
-                         abseps = 0.001, maxpts = 25000L, block = NULL,
-                         adjust = c("bonferroni", "none"), decide = FALSE, alpha = 0.05) {
-    statistic <- one_of(statistic, c("maximum", "quadratic"), "statistic")
-    adjust <- one_of(adjust, c("bonferroni", "none"), "adjust")
-    decide <- check_decision(decide, alpha)
-    alternative <- one_of(alternative, c("two.sided", "greater", "less"), "alternative")
-    distribution <- one_of(distribution, c("asymptotic", "permutation"), "distribution")
+                         abseps = 0.001, maxpts = 25000L, adjust = c("bonferroni", "none"),
+                         decide = FALSE, alpha = 0.05) {
+    # The defaults need no checks: a grower's calls at every node pass few
+    # of these.
+    statistic <- if (missing(statistic)) "maximum"
+                 else one_of(statistic, c("maximum", "quadratic"), "statistic")
+    alternative <- if (missing(alternative)) "two.sided"
+                   else one_of(alternative, c("two.sided", "greater", "less"), "alternative")
+    distribution <- if (missing(distribution)) "asymptotic"
+                    else one_of(distribution, c("asymptotic", "permutation"), "distribution")
+    adjust <- if (missing(adjust)) "bonferroni"
+              else one_of(adjust, c("bonferroni", "none"), "adjust")
+    if (!missing(decide) || !missing(alpha)) decide <- check_decision(decide, alpha)
     if (statistic == "quadratic" && alternative != "two.sided")
         fail("alternative must be \"two.sided\" for the quadratic statistic, which has no ",
              "direction")
-    B <- whole_number(B, "B")
-    maxpts <- whole_number(maxpts, "maxpts")
-    if (!is.numeric(abseps) || is.object(abseps) || length(abseps) != 1L ||
-        !is.finite(abseps) || abseps <= 0)
+    if (!missing(B)) B <- whole_number(B, "B")
+    if (!missing(maxpts)) maxpts <- whole_number(maxpts, "maxpts")
+    if (!missing(abseps) && (!is.numeric(abseps) || is.object(abseps) ||
+                             length(abseps) != 1L || !is.finite(abseps) || abseps <= 0))
         fail("abseps must be a single positive number, not ", describe(abseps))
-    cd <- call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
-                    argument_name(substitute(x)), block = block)
+    cd <- if (missing(y) && is.null(weights) && is.null(block) &&
+              inherits(x, "linsplit_node_data"))
+              node_call(x, subset, select)
+          else call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
+                         argument_name(substitute(x)), block = block)
+    # run_node(), written out: a grower's calls save a call.
+    withCallingHandlers(tests_node(cd, statistic, alternative, distribution, B, abseps, maxpts,
+                                   adjust, decide, alpha),
+                        error = function(e) node_failure(e, cd))
+}
+
+# The tests of the chosen variables at the node, as a data frame.
+tests_node <- function(cd, statistic, alternative, distribution, B, abseps, maxpts, adjust,
+                       decide, alpha) {
     d <- cd$data
     keep <- cd$keep
     cases <- cd$cases
     if (distribution == "permutation") check_permutable(d, cases)
     # Only the maximum under permutations does without the full covariance.
     full <- !(statistic == "maximum" && distribution == "permutation")
-    check_components(d, keep, if (full && statistic == "quadratic") max_components else int_max)
-    check_node(d, cases, keep, tests = TRUE)
+    # The flags of the data tell when nothing of these needs a look.
+    if (full && statistic == "quadratic" && !.subset2(d, "fits_covariance"))
+        check_components(d, keep, max_components)
+    if (!.subset2(d, "ordinary")) check_node(d, cases, keep, tests = TRUE)
     vars <- .subset(.subset2(d, "x_search"), keep)
     sel <- rep.int(TRUE, length(vars))
     m <- .subset2(d, "y_search")
@@ -230,23 +260,22 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     if (decide && design)
         fail("decide = TRUE takes neither a block nor fractional weights; ",
              "use decide = FALSE for the tests under a design")
-    weights_of <- if (is.null(cases)) .subset2(d, "weights") else node_weights(d)
-    raw <- call_entry(
-        if (decide)
-            .Call(R_LinstatTest_decide, vars, sel, m, weights_of,
-                  if (is.null(cases)) seq_len(NROW(m)) else cases, statistic, alternative,
-                  distribution, B, as.double(abseps), maxpts, as.double(alpha), adjust)
-        else if (design)
-            .Call(R_LinstatTest_design, vars, sel, m, node_weights(d), cases, blk, statistic,
-                  alternative, distribution, B, as.double(abseps), maxpts)
-        else if (is.null(cases))
-            .Call(R_LinstatTest, vars, sel, m, weights_of, statistic, alternative,
-                  distribution, B, as.double(abseps), maxpts)
-        else .Call(R_LinstatTest_subset, vars, sel, m, weights_of, cases, statistic,
-                   alternative, distribution, B, as.double(abseps), maxpts))
+    raw <- if (decide)
+        .Call(R_LinstatTest_decide, vars, sel, m,
+              if (is.null(cases)) .subset2(d, "weights") else node_weights(d),
+              if (is.null(cases)) seq_len(NROW(m)) else cases, statistic, alternative,
+              distribution, B, as.double(abseps), maxpts, as.double(alpha), adjust)
+    else if (design)
+        .Call(R_LinstatTest_design, vars, sel, m, node_weights(d), cases, blk, statistic,
+              alternative, distribution, B, as.double(abseps), maxpts)
+    else if (is.null(cases))
+        .Call(R_LinstatTest, vars, sel, m, .subset2(d, "weights"), statistic, alternative,
+              distribution, B, as.double(abseps), maxpts)
+    else .Call(R_LinstatTest_subset, vars, sel, m, node_weights(d), cases, statistic,
+               alternative, distribution, B, as.double(abseps), maxpts)
     decision <- if (decide) raw[[2L]]
     if (decide) raw <- raw[[1L]]
-    nm <- names(vars)
+    nm <- .subset2(d, "names")[keep]
     stat <- raw[1L, ]
     if (anyNA(stat)) stop_overflow(sprintf("variable '%s' of x", nm[is.nan(stat)][1L]))
     p <- raw[3L, ]
@@ -257,12 +286,16 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL,
     out$log.p <- raw[5L, ]
     if (decide) out <- c(out, decision_columns(raw, k, adjust))
     # A list given the class and row names of a data frame: data.frame()
-    # itself costs some hundred microseconds.
-    structure(out, row.names = c(NA_integer_, -k), class = c("linstat_test", "data.frame"),
-              statistic = statistic, alternative = alternative, distribution = distribution,
-              B = if (distribution == "permutation") B, abseps = abseps, maxpts = maxpts,
-              adjusted_over = k, adjust = adjust, blocks = if (!is.null(blk)) nlevels(blk),
-              decision = if (decide) decision_of(decision, nm, alpha, adjust))
+    # costs some hundred microseconds, structure() more than the kernels on
+    # a node's cases.
+    attributes(out) <- list(names = names(out), row.names = c(NA_integer_, -k),
+                            class = c("linstat_test", "data.frame"), statistic = statistic,
+                            alternative = alternative, distribution = distribution,
+                            B = if (distribution == "permutation") B, abseps = abseps,
+                            maxpts = maxpts, adjusted_over = k, adjust = adjust,
+                            blocks = if (!is.null(blk)) nlevels(blk),
+                            decision = if (decide) decision_of(decision, nm, alpha, adjust))
+    out
 }
 
 whole_number <- function(v, arg) {

@@ -50,6 +50,7 @@ grow_file <- file.path(here(), "..", "inst", "examples", "tree-grow.R")
 if (!file.exists(grow_file)) grow_file <- system.file("examples", "tree-grow.R", package = "linsplit")
 example <- new.env()
 sys.source(grow_file, envir = example)
+sys.source(sub("tree-grow.R", "tree-calls.R", grow_file, fixed = TRUE), envir = example)
 
 make_data <- function(n) {
     d <- data.frame(
@@ -160,15 +161,29 @@ for (n in sizes) {
                if (n >= 1e6) 0.3 else 0.5)
     }
     if ("alpha" %in% parts) {
-        vars <- as.list(d[c("n1", "n2", "n3", "n4", "u1", "u2", "u3", "u4", "u5", "ties", "f1", "f2")])
+        vars <- d[c("n1", "n2", "n3", "n4", "u1", "u2", "u3", "u4", "u5", "ties", "f1", "f2")]
+        # The example grower on node data, by the R functions and by the
+        # bare entry points (inst/examples/tree-calls.R): the same tree
+        # under the same seed; node_data() counted in both.
+        example_tree <- function(...) {
+            set.seed(1)
+            example$grow(node_data(vars, d$y), ...)
+        }
         r <- side_by_side(list(grow_tree = gt(predictors, d, Inf, 0.05), rpart = rp(predictors, d, 30),
-                               example = function() example$grow(vars, matrix(d$y))), once)
+                               example = function() example_tree(),
+                               calls = function() example_tree(test = example$call_test,
+                                                               split = example$call_split)),
+                          once)
         per <- r$seconds / vapply(r$trees, nodes_of, 0)
         report(n, "unlimited, alpha 0.05", "regression", r$seconds, r$trees,
                per[["grow_tree"]] / per[["rpart"]], "time per node", NA)
         cat(sprintf("  example grower: %.3f s, %d nodes, %.1f us per node (%.2f x grow_tree's)\n",
                     r$seconds[["example"]], nodes_of(r$trees$example), 1e6 * per[["example"]],
                     per[["example"]] / per[["grow_tree"]]))
+        cat(sprintf(paste("  the example grower by the R functions takes %.2f x its time by .Call",
+                          "(%.3f s, %d nodes; target at most 1.2)\n"),
+                    r$seconds[["example"]] / r$seconds[["calls"]], r$seconds[["calls"]],
+                    nodes_of(r$trees$calls)))
     }
     if ("class" %in% parts) for (stat in c("quadratic", "maximum")) {
         # The maximum statistic of a factor against the class indicators

@@ -7,8 +7,8 @@
 #              (bench/before.R), under set.seed(1);
 #   full       today's library with every p-value in full
 #              (R_LinstatTest_subset), the grower choosing by log p;
-#   decision   today's grower as it is: the decision mode
-#              (R_LinstatTest_decide);
+#   decision   today's grower as it is: the decision mode on node data
+#              (linstat_test(decide = TRUE));
 #
 # and rpart's time per node on the same data (its tree without a depth
 # limit: cp = 0, minsplit 20, minbucket 7), for scale.  The node tests'
@@ -41,10 +41,11 @@ now <- new.env()
 sys.source(file.path(root, "inst", "examples", "tree-grow.R"), envir = now)
 # The full computation in the grower's place: every p-value, then the
 # grower's rule (the smallest log p, the larger c among equal ones).
-full_test <- function(vars, y, w, cases, alpha) {
-    t <- .Call("R_LinstatTest_subset", vars, rep(TRUE, length(vars)), y,
-               now$entry_weights(w), cases, "maximum", "two.sided", "asymptotic", 1L, 0.001,
-               25000L, PACKAGE = "linsplit")
+full_test <- function(data, cases, alpha) {
+    vars <- data$x
+    t <- .Call("R_LinstatTest_subset", vars, rep(TRUE, length(vars)), data$y,
+               if (data$unit_weights) integer(0) else data$weights, cases, "maximum",
+               "two.sided", "asymptotic", 1L, 0.001, 25000L, PACKAGE = "linsplit")
     best <- order(t[5L, ], -t[1L, ])[1L]
     p <- min(1, length(vars) * t[3L, best])
     list(best = best, split = p < alpha, variable = names(vars)[best],
@@ -87,9 +88,12 @@ for (n in sizes) {
             set.seed(1)
             old$grow(vars, y, minbucket = 7L, minnode = 20L, alpha = 0.05)
         },
-        full = function() now$grow(vars, y, minbucket = 7L, minnode = 20L, alpha = 0.05,
-                                   test = full_test),
-        decision = function() now$grow(vars, y, minbucket = 7L, minnode = 20L, alpha = 0.05),
+        # Today's grower on node data, prepared inside the timing as the
+        # tree's own cost.
+        full = function() now$grow(node_data(d[names(vars)], d$y), minbucket = 7L,
+                                   minnode = 20L, alpha = 0.05, test = full_test),
+        decision = function() now$grow(node_data(d[names(vars)], d$y), minbucket = 7L,
+                                       minnode = 20L, alpha = 0.05),
         rpart = function() rpart::rpart(y ~ ., data = d, maxdepth = 30, cp = 0, xval = 0,
                                         minsplit = 20, minbucket = 7, maxsurrogate = 0,
                                         maxcompete = 0))

@@ -23,9 +23,10 @@ and the weights integers.  The package must be loaded (for example by
     integer vectors, ordered factors (used through their \code{scores}
     attribute when they have one, else through their level codes) or
     unordered factors (their \eqn{K} indicator columns);}
-  \item{\code{select}}{a logical vector with an entry per element of
-    \code{x}; a variable is computed where the entry is \code{TRUE} (or
-    \code{NA}) and not even examined where it is \code{FALSE};}
+  \item{\code{select}}{a logical vector with one entry per element of
+    \code{x} (another length is an error); a variable is computed where
+    the entry is \code{TRUE} (or \code{NA}) and not even examined where
+    it is \code{FALSE};}
   \item{\code{y}}{the responses, a double matrix of \eqn{n} rows and
     \eqn{q} columns (a double vector counts as one column);}
   \item{\code{weights}}{an integer vector of \eqn{n} non-negative case
@@ -92,6 +93,11 @@ W^2} for a factor and grow with the squares of a numeric variable's
 values.  When these leave the range of doubles (about 1.8e308) the record
 holds \code{Inf} or \code{NaN} without an error; the same happens for an
 infinite value of the variable or of \code{y} at a case that counts.
+Missing values propagate as R's arithmetic propagates them: an \code{NA}
+or \code{NaN} of \code{y} (or of a double variable) at a case that counts
+makes the record's sums \code{NA} or \code{NaN}, with no error, as
+\code{sum()} does.  A \code{y} of no columns gives records of
+\eqn{q = 0}: empty statistics, expectations and covariances.
 \code{\link{linstat_expcov}} refuses such arguments: it requires, for
 every column of \code{y}, the weighted sum of its absolute values and
 \eqn{\Sigma_{jj} W^2}{Sigma_jj W^2} to stay below \eqn{2^{1023}}{2^1023}.

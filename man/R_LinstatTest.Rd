@@ -122,7 +122,9 @@ Those of \code{\link{R_LinstatExpCov}}, named \code{R_LinstatTest}, and
 errors for an unknown \code{statistic}, \code{alternative} or
 \code{distribution}, a \code{B}, \code{abseps} or \code{maxpts} out of
 range, a negative weight, and a non-finite value of \code{y} or of a
-double variable at a case of positive weight.
+double variable at a case of positive weight.  A \code{y} of no columns
+is no error: no component takes part, and every variable has statistic
+0, 0 degrees of freedom and p-value 1.
 }
 
 \examples{

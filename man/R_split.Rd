@@ -33,7 +33,8 @@ For an unordered factor of \eqn{K} levels, an integer vector of length
 level), 2 for each level on the right, all \code{NA} when no split is
 found.  The score of a split is the maximum absolute standardised linear
 statistic of one side; each side must weigh between \code{minweight} and
-the total minus \code{minweight}, both inclusive, and the first
+the total minus \code{minweight}, both inclusive (with a \code{minweight}
+of 0 or less a side may carry no weight), and the first
 candidate with the largest positive score wins.  Cases where \code{x} is
 missing take no part.  The result carries no names or dimensions.
 
@@ -54,7 +55,12 @@ more than one column, an unordered factor has more than 31 levels,
 \code{y} is not double or has another number of rows, \code{weights} is
 not an integer vector of at least \eqn{n} elements without \code{NA},
 \code{minweight} is not an integer vector with a first element that is
-not \code{NA}, or a factor code lies outside the levels.  It also ends
+not \code{NA}, or a factor code lies outside the levels.  It ends with an
+error, too, when \code{y} has no columns, or a value that is not finite
+(\code{NA}, \code{NaN}, \code{Inf}) at a case that counts (positive
+weight, \code{x} present): the side statistics could not be formed, and
+"no split" would report a fault of the input as a property of the data.
+Such values at the other cases are never read.  It also ends
 with \code{"C_ExpInf: sum of weights is less than one"} when the search
 needs the mean and covariance of \code{y} and the cases where \code{x} is
 present weigh less than 2 in total: a cut-point search always needs them,

@@ -5,7 +5,7 @@
 \alias{print.linsplit_split}
 \alias{print.linsplit_splits}
 \alias{as.data.frame.linsplit_splits}
-\title{Best binary split of one variable}
+\title{Best binary split of a variable}
 \usage{
 best_split(
   x,
@@ -13,8 +13,8 @@ best_split(
   weights = NULL,
   subset = NULL,
   select = NULL,
-  minweight = 1,
-  block = NULL
+  block = NULL,
+  minweight = 1
 )
 
 \method{print}{linsplit_split}(x, ...)
@@ -24,24 +24,23 @@ best_split(
 \method{as.data.frame}{linsplit_splits}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
-\item{x}{for \code{best_split()}, one variable: a numeric, integer or
-logical vector, a \code{Date}, \code{POSIXct} or \code{difftime} vector,
-or a factor (ordered or not, at most 31 levels when unordered); or a
-data frame or list holding exactly one such variable.  Numbers of any
-other class (such as \code{integer64}) are refused, as their numbers
-need not be their values.  For \code{split_left()}, the values to
-send left or right: a vector of the same kind as the variable that was
-split (a factor or a character vector of level labels for a factor
-split, a vector of the same class for a classed variable), or a data
-frame or list, from which the variable of the split's name is taken.}
+\item{x}{the variables: one variable (a numeric, integer or logical
+vector, a \code{Date}, \code{POSIXct} or \code{difftime} vector, a
+factor, ordered or not and of at most 31 levels when unordered, or a
+character vector, taken as a factor), a data frame or list of them, or
+\code{\link{node_data}}.  Numbers of any other class (such as
+\code{integer64}) are refused, as their numbers need not be their
+values.}
 
-\item{y}{the responses, as for \code{\link{linstat_expcov}}.  The moments
-of \code{y} over the cases that count must stay within the range of
-doubles: for each column, the weighted sum of its absolute values, and
-its variance times the squared total weight, must stay below
-\eqn{2^{1023}}{2^1023} (about 9e307).  Beyond that the side statistics
-would overflow and the search could not tell the splits apart, so such
-a \code{y} is refused; rescale it.}
+\item{y}{the responses, as for \code{\link{linstat_expcov}} (not given
+with node data).  The moments of \code{y} over the cases that count
+must stay within the range of doubles: for each column, the weighted
+sum of its absolute values, and its variance times the squared total
+weight, must stay below \eqn{2^{1023}}{2^1023} (about 9e307).  Beyond
+that the side statistics would overflow and the search could not tell
+the splits apart, so such a \code{y} is refused; rescale it.  A tiny
+\code{y} is searched as at an ordinary scale (see
+\code{\link{node_data}}): the same split, bit for bit.}
 
 \item{weights}{case weights: \code{NULL} (every case weighs 1) or a vector of
 finite, non-negative numbers, one per case; a case of weight 0 takes no
@@ -51,55 +50,54 @@ Other weights (survey or inverse-probability weights) enter the same
 formulas with \eqn{W = \sum_i w_i}{W = sum(w)}; whole numbers given as
 doubles give the results of the same integers, bit for bit.}
 
-\item{subset}{for \code{best_split()}, the cases to search, as for
-\code{\link{linstat_expcov}}: the split of the subset's cases alone
-(see \code{\link{R_split_subset}}).  For \code{split_left()}, the cases
-of \code{x} to send left or right: the result has one element per case
-of the subset, in increasing case order.}
+\item{subset}{the cases to search, as for \code{\link{linstat_expcov}}:
+the split of the subset's cases alone (see \code{\link{R_split_subset}}).}
 
-\item{select}{which variables of \code{x} to compute: \code{NULL} for all,
+\item{select}{which variables of \code{x} to split: \code{NULL} for all,
 or their names, positions or a logical vector.}
+
+\item{block}{\code{NULL} or the block of every case, as for
+\code{\link{linstat_expcov}()} (not given with node data, which hold
+theirs): each split is then judged by the maximum statistic of its side
+under permutations within the blocks (the side's expectation and
+variance the sums over the blocks of the within-block ones), at a cost
+of blocks times columns of \code{y} per candidate.  Weights that are not
+whole numbers are searched too.}
 
 \item{minweight}{the least sum of case weights on each side of a split, a
 whole number.}
-
-\item{block}{for \code{best_split()}, \code{NULL} or the block of every case,
-as for \code{\link{linstat_expcov}()}: each split is then judged by the
-maximum statistic of its side under permutations within the blocks (the
-side's expectation and variance the sums over the blocks of the
-within-block ones), at a cost of blocks times columns of \code{y} per
-candidate.  Weights that are not whole numbers are searched too.}
 
 \item{...}{ignored.}
 
 \item{row.names, optional}{ignored.}
 }
 \value{
-\code{best_split()} returns a list of class \code{"linsplit_split"}
-  with elements
+For one variable (a single vector, or one chosen by
+  \code{select}), a list of class \code{"linsplit_split"} with elements
   \describe{
     \item{\code{variable}, \code{kind}}{as in \code{\link{linstat_expcov}};}
     \item{\code{found}}{whether a split was found: an admissible split
       with a positive score, or, for an unordered factor of two levels, an
       admissible division (see above);}
     \item{\code{cutpoint}}{for a cut-point split, the largest value going
-      left (for an ordered factor a level code; for a \code{Date},
-      \code{POSIXct} or \code{difftime} variable of that class, with its
-      time zone or units), \code{NA} if none was found; \code{NULL} for an
-      unordered factor;}
+      left (for an ordered factor a level code; \code{FALSE} for a
+      logical variable; for a \code{Date}, \code{POSIXct} or
+      \code{difftime} variable of that class, with its time zone or
+      units), \code{NA} if none was found; \code{NULL} for an unordered
+      factor;}
     \item{\code{left}, \code{right}}{for a factor, ordered or not, the
       levels going to each side (\code{NULL} for other variables, empty
       when no split was found);}
+    \item{\code{absent}}{for an unordered factor, the levels without
+      weight in the node, on neither side (empty when no split was
+      found); \code{NULL} for other variables;}
     \item{\code{minweight}}{the \code{minweight} used.}
   }
-  \code{split_left()} returns, for each value of \code{x}, \code{TRUE} when
-  it goes left, \code{FALSE} when it goes right and \code{NA} when it is
-  missing.  Factor values are matched to the split's levels by their
-  labels, for ordered and unordered factors alike, so \code{x} may have
-  its levels in another order or have levels without cases; a value
-  whose level the split does not know is an error.  A \code{difftime} is
-  compared in the split's units.  When no split was found, \code{x} is
-  checked all the same and every value is \code{NA}.
+  For several variables, a list of class \code{"linsplit_splits"} of
+  such splits, named by the variables, which prints one row per variable
+  and whose \code{as.data.frame()} is that table (columns
+  \code{variable}, \code{kind}, \code{found}, \code{cutpoint} as a
+  number, and the conditions \code{left} and \code{right} as text).
 }
 \description{
 Searches the binary split of \code{x} whose two-sample linear statistic
@@ -111,8 +109,10 @@ ordered factor (on its level codes, whatever its scores), is split at a
 cut point: cases with \code{x <= cutpoint} go left, the others right.  An
 unordered factor is split into two groups of levels.  Cases where
 \code{x} is missing take no part.  The search is done by the native entry
-point \code{\link{R_split}}; this function checks the arguments and
-labels the result.
+point \code{\link{R_split}} (\code{\link{R_split_subset}} on a node's
+cases); this function checks the arguments and labels the result.
+With \code{\link{node_data}} in place of \code{x} the data are checked
+once, and a call at a node costs what the node holds.
 }
 \details{
 An unordered factor of two levels has a single division, one level on
@@ -120,6 +120,12 @@ each side.  It is decided by the side weights alone: it is reported as
 found when both sides carry at least \code{minweight}, without any
 statistic being formed, so even when its score would be 0 (a constant
 \code{y}, say).
+
+A level of an unordered factor that has no weight in the node searched
+tells the search nothing; the search puts it on the left, where nothing
+says it belongs.  The result lists such levels as \code{absent}, on
+neither side, and \code{\link{split_left}} gives \code{NA} for their
+cases, as for missing values, so that a grower decides where they go.
 }
 \section{Threads}{
 
@@ -174,13 +180,14 @@ split_left(o, c("XL", "S", NA))
 aq$Date <- as.Date(sprintf("1973-\%02d-\%02d", aq$Month, aq$Day))
 best_split(aq["Date"], aq$Ozone, minweight = 7)
 
-# The next split of a tree's node: the days of the warm side.
-warm <- split_left(s, aq) \%in\% FALSE
-s2 <- best_split(aq["Wind"], aq$Ozone, minweight = 7, subset = warm)
-s2
-table(split_left(s2, aq, subset = warm))
+# The next splits of a tree's node, all variables at once: the days of
+# the warm side.
+warm <- split_cases(s, aq)$right
+best_split(aq[c("Wind", "Solar.R", "Month")], aq$Ozone, minweight = 7, subset = warm)
 }
 \seealso{
-\code{\link{linstat_expcov}}; \code{\link{R_split}} for the native
+\code{\link{split_left}} and \code{\link{split_cases}} to send
+  cases to the sides; \code{\link{split_profile}} for the score of every
+  split; \code{\link{node_data}}; \code{\link{R_split}} for the native
   entry point and its bare result.
 }

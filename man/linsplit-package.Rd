@@ -11,11 +11,12 @@ and for dividing the cases in two, written for callers that grow trees and
 forests.  From R, use \code{\link{linstat_expcov}} for the linear statistic
 of each variable with its conditional expectation and covariance,
 \code{\link{linstat_test}} for the test of each variable (maximum or
-quadratic statistic, asymptotic or permutation p-values), and
-\code{\link{best_split}} for the best binary split of one variable, and
-\code{\link{grow_tree}} for a whole tree grown by these tests in native
-code.  Code
-that runs these millions of times can call the native entry points
+quadratic statistic, asymptotic or permutation p-values),
+\code{\link{best_split}} for the best binary split of a variable,
+\code{\link{node_data}} to prepare the data once for the calls at every
+node of a tree (with \code{\link{split_cases}} for the children's
+cases), and \code{\link{grow_tree}} for a whole tree grown by these tests
+in native code.  Code that runs these millions of times can call the native entry points
 directly (\code{\link{R_LinstatExpCov}}, \code{\link{R_LinstatTest}},
 \code{\link{R_split}}, and their forms on the cases of one node of a tree,
 \code{\link{R_split_subset}}), and compiled code of other packages can call

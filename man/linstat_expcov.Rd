@@ -12,8 +12,8 @@ linstat_expcov(
   weights = NULL,
   subset = NULL,
   select = NULL,
-  covariance = c("full", "variances"),
-  block = NULL
+  block = NULL,
+  covariance = c("full", "variances")
 )
 
 \method{print}{linstat}(x, digits = getOption("digits"), ...)
@@ -21,18 +21,22 @@ linstat_expcov(
 \method{print}{linstat_list}(x, digits = getOption("digits"), ...)
 }
 \arguments{
-\item{x}{the variables: a data frame, a list of vectors of equal length, or
-a single vector.  Each variable is numeric (double or integer), logical
-(used as 0 and 1), a \code{Date}, \code{POSIXct} or \code{difftime}
-vector (used through its numbers: days, seconds since 1970, or its
-units), or a factor, ordered or not.  Numbers of any other class are
-refused.}
+\item{x}{the variables: a data frame, a list of vectors of equal length, a
+single vector, or \code{\link{node_data}} (prepared once, for the calls
+at every node; \code{y} and \code{weights} are then not given).  Each
+variable is numeric (double or integer), logical (used as 0 and 1), a
+\code{Date}, \code{POSIXct} or \code{difftime} vector (used through its
+numbers: days, seconds since 1970, or its units), a factor, ordered or
+not, or a character vector (taken as a factor).  Numbers of any other
+class are refused.}
 
-\item{y}{the responses (already transformed as the test needs): a numeric or
-logical vector, a numeric matrix, a data frame of numeric or logical
-columns (a matrix column stands for its columns), or a factor, which
-stands for the indicator columns of its levels.  Cases with a positive
-weight must have finite responses.}
+\item{y}{the responses: a numeric or logical vector, a numeric matrix, a
+data frame of numeric or logical columns (a matrix column stands for its
+columns), a factor (the indicator columns of its levels), a logical
+vector (a factor of \code{FALSE} and \code{TRUE}), an ordered factor (its
+scores), or a right-censored \code{survival::Surv} response (its
+log-rank scores); see "Responses" in \code{\link{node_data}}.  Cases
+with a positive weight must have finite scores.}
 
 \item{weights}{case weights: \code{NULL} (every case weighs 1) or a vector of
 finite, non-negative numbers, one per case; a case of weight 0 takes no
@@ -49,19 +53,11 @@ subset's cases alone, in increasing case order, bit for bit, and costs
 in the native code what the subset costs, not what the data do (see
 \code{\link{R_LinstatExpCov_subset}}).  Cases outside it take no part:
 their weights and responses are not checked; \code{x} and \code{y} are
-checked as a whole (types, lengths, level codes).}
+checked as a whole (types, lengths, level codes).  With node data, only
+the case numbers are checked, and a call costs what the node holds.}
 
 \item{select}{which variables of \code{x} to compute: \code{NULL} for all,
 or their names, positions or a logical vector.}
-
-\item{covariance}{\code{"full"} for the covariance of \eqn{T}, or
-\code{"variances"} for its \eqn{pq} variances alone (the diagonal of the
-covariance, bit for bit), which take memory \eqn{O(pq)} rather than
-\eqn{O((pq)^2)}: a factor of 31 levels with 100 columns of \eqn{y} has
-3,100 components, 77 MB of covariance and 25 kB of variances.  Enough to
-standardise the components and to screen variables by their maximum
-statistic; without the \eqn{(pq)^2 \le}{(pq)^2 <=} 46340^2 limit of the
-covariance.}
 
 \item{block}{\code{NULL}, or the block (stratum) of every case: a factor or
 a vector that \code{factor()} turns into one, without \code{NA}, with two
@@ -76,6 +72,15 @@ test of a two-level factor against a two-class response is
 tables: both use the conditional variance with \eqn{W_b - 1}, so no
 \eqn{(W - 1)/W} factor separates them.}
 
+\item{covariance}{\code{"full"} for the covariance of \eqn{T}, or
+\code{"variances"} for its \eqn{pq} variances alone (the diagonal of the
+covariance, bit for bit), which take memory \eqn{O(pq)} rather than
+\eqn{O((pq)^2)}: a factor of 31 levels with 100 columns of \eqn{y} has
+3,100 components, 77 MB of covariance and 25 kB of variances.  Enough to
+standardise the components and to screen variables by their maximum
+statistic; without the \eqn{(pq)^2 \le}{(pq)^2 <=} 46340^2 limit of the
+covariance.}
+
 \item{digits}{significant digits to print.}
 
 \item{...}{ignored.}
@@ -86,7 +91,7 @@ tables: both use the conditional variance with \eqn{W_b - 1}, so no
   the variable.  A record is a list with elements
   \describe{
     \item{\code{variable}}{the name of the variable;}
-    \item{\code{kind}}{\code{"numeric"}, \code{"integer"}, \code{"ordered"}
+    \item{\code{kind}}{\code{"numeric"}, \code{"integer"}, \code{"logical"}, \code{"ordered"}
       or \code{"factor"};}
     \item{\code{p}, \code{q}}{the columns of \eqn{g(x)} (the number of levels
       of an unordered factor, else 1) and of \eqn{y};}
@@ -132,7 +137,12 @@ numeric variable, and \eqn{y} is refused when, over the cases that count
 for a variable, a column's weighted sum of absolute values or its
 variance times the squared total weight reaches \eqn{2^{1023}}{2^1023}
 (about 9e307); a variable whose statistics with \eqn{y} still leave the
-range (values of \eqn{x} far beyond 1e150, say) is refused as well.
+range (values of \eqn{x} far beyond 1e150, say) is refused as well.  At
+the other end, tiny data (\eqn{y} or a numeric variable below
+\eqn{2^{-128}}{2^-128} in magnitude) are multiplied by a power of two,
+which is exact, and the records scaled back by it; a record whose
+variances fall below the smallest normal double (2.2e-308) in the data's
+own scale cannot be represented and is refused.
 }
 \examples{
 aq <- airquality[!is.na(airquality$Ozone), ]

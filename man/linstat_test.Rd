@@ -13,13 +13,13 @@ linstat_test(
   weights = NULL,
   subset = NULL,
   select = NULL,
+  block = NULL,
   statistic = c("maximum", "quadratic"),
   alternative = c("two.sided", "greater", "less"),
   distribution = c("asymptotic", "permutation"),
   B = 9999L,
   abseps = 0.001,
   maxpts = 25000L,
-  block = NULL,
   adjust = c("bonferroni", "none"),
   decide = FALSE,
   alpha = 0.05
@@ -32,18 +32,22 @@ linstat_test(
 \method{rbind}{linstat_test}(..., deparse.level = 1)
 }
 \arguments{
-\item{x}{the variables: a data frame, a list of vectors of equal length, or
-a single vector.  Each variable is numeric (double or integer), logical
-(used as 0 and 1), a \code{Date}, \code{POSIXct} or \code{difftime}
-vector (used through its numbers: days, seconds since 1970, or its
-units), or a factor, ordered or not.  Numbers of any other class are
-refused.}
+\item{x}{the variables: a data frame, a list of vectors of equal length, a
+single vector, or \code{\link{node_data}} (prepared once, for the calls
+at every node; \code{y} and \code{weights} are then not given).  Each
+variable is numeric (double or integer), logical (used as 0 and 1), a
+\code{Date}, \code{POSIXct} or \code{difftime} vector (used through its
+numbers: days, seconds since 1970, or its units), a factor, ordered or
+not, or a character vector (taken as a factor).  Numbers of any other
+class are refused.}
 
-\item{y}{the responses (already transformed as the test needs): a numeric or
-logical vector, a numeric matrix, a data frame of numeric or logical
-columns (a matrix column stands for its columns), or a factor, which
-stands for the indicator columns of its levels.  Cases with a positive
-weight must have finite responses.}
+\item{y}{the responses: a numeric or logical vector, a numeric matrix, a
+data frame of numeric or logical columns (a matrix column stands for its
+columns), a factor (the indicator columns of its levels), a logical
+vector (a factor of \code{FALSE} and \code{TRUE}), an ordered factor (its
+scores), or a right-censored \code{survival::Surv} response (its
+log-rank scores); see "Responses" in \code{\link{node_data}}.  Cases
+with a positive weight must have finite scores.}
 
 \item{weights}{case weights: \code{NULL} (every case weighs 1) or a vector of
 finite, non-negative numbers, one per case; a case of weight 0 takes no
@@ -62,6 +66,13 @@ costs (see \code{\link{R_LinstatTest}}); cases outside it take no part.}
 \item{select}{which variables of \code{x} to test: \code{NULL} for all,
 or their names, positions or a logical vector.}
 
+\item{block}{\code{NULL} or the block of every case, as for
+\code{\link{linstat_expcov}()}: the tests then use the blocked record,
+and permutations shuffle the units within each block (block after block,
+each as \code{sample.int()} of its units).  Permutation p-values need
+whole-number weights (units to permute); other weights are refused with
+an error, while the asymptotic tests take any.}
+
 \item{statistic}{\code{"maximum"} or \code{"quadratic"}.}
 
 \item{alternative}{\code{"two.sided"}, \code{"greater"} or \code{"less"},
@@ -74,13 +85,6 @@ for the maximum statistic.}
 \item{abseps, maxpts}{the absolute error and the most integration points
 of the multivariate normal integration (those of
 \code{mvtnorm::GenzBretz()} by default).}
-
-\item{block}{\code{NULL} or the block of every case, as for
-\code{\link{linstat_expcov}()}: the tests then use the blocked record,
-and permutations shuffle the units within each block (block after block,
-each as \code{sample.int()} of its units).  Permutation p-values need
-whole-number weights (units to permute); other weights are refused with
-an error, while the asymptotic tests take any.}
 
 \item{adjust}{the adjustment of \code{p.adjusted}: \code{"bonferroni"}
 over the variables tested, or \code{"none"}.}
@@ -107,12 +111,20 @@ A data frame of class \code{"linstat_test"} with one row per
   \code{log.p}; in the decision mode also \code{p.lower}, \code{p.upper}
   and \code{formed}.  Its attributes \code{statistic},
   \code{alternative}, \code{distribution}, \code{B}, \code{abseps},
-  \code{maxpts} and \code{adjust} record the test; in the decision mode
+  \code{maxpts} and \code{adjust} record the test, \code{adjusted_over}
+  the number of variables the adjustment is over (and \code{blocks},
+  with blocks, the number of blocks); in the decision mode
   \code{decision} is a list of the chosen \code{variable}, whether the
   node splits (\code{split}), \code{alpha}, \code{adjust}, the chosen
   \code{p.adjusted} (or its bounds \code{p.adjusted.lower} and
   \code{p.adjusted.upper}) and the numbers of p-values \code{formed} and
   \code{integrated}.
+
+  \code{print} states the test in a header and the adjustment in a
+  footer.  Rows taken from it (\code{x[i, ]}) keep both, the footer
+  saying how many of the variables tested they show; a choice of columns
+  is a plain data frame, and so are \code{rbind()} of tests and tests
+  whose columns were changed, which print as the data frames they are.
 }
 \description{
 For every selected variable \eqn{x}, a test of its independence from the
@@ -123,7 +135,9 @@ conditional expectation \eqn{\mu}{mu} and covariance \eqn{\Sigma}{Sigma}
 the p-value adjusted over the variables.  This is what a tree grower does
 at every node: it stops when no adjusted p-value is small, and otherwise
 splits the variable with the smallest one.  The records and the tests
-are formed natively by \code{\link{R_LinstatTest}}.
+are formed natively by \code{\link{R_LinstatTest}}.  With
+\code{\link{node_data}} in place of \code{x} the data are checked once,
+and a call at a node costs what the node holds.
 }
 \section{Statistics}{
 

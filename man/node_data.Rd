@@ -4,7 +4,7 @@
 \alias{node_data}
 \title{Data prepared once, for the calls at every node of a tree}
 \usage{
-node_data(x, y, weights = NULL, scores = NULL, block = NULL)
+node_data(x, y, weights = NULL, block = NULL, scores = NULL)
 }
 \arguments{
 \item{x}{the variables: a data frame, a list of vectors of equal length,
@@ -17,12 +17,12 @@ non-negative numbers, one per case (whole numbers for permutations and
 \code{split_profile()}; see \code{\link{linstat_expcov}}).  Whole
 numbers are kept as integers, others as doubles.}
 
-\item{scores}{\code{NULL}, or a function of \code{y} returning the scores
-the tests and searches use.}
-
 \item{block}{\code{NULL}, or the block (stratum) of every case, as for
 \code{\link{linstat_expcov}()}: every call with the node data then uses
 the blocked records, tests and searches.}
+
+\item{scores}{\code{NULL}, or a function of \code{y} returning the scores
+the tests and searches use.}
 }
 \value{
 An object of class \code{"linsplit_node_data"}.

@@ -18,15 +18,18 @@ split_profile(
 }
 \arguments{
 \item{x}{one variable, as for \code{\link{best_split}} (an unordered
-factor of at most 16 levels).}
+factor of at most 16 levels), or data of which \code{select} chooses
+one (node data among them).}
 
-\item{y}{the responses, as for \code{\link{linstat_expcov}}.  The moments
-of \code{y} over the cases that count must stay within the range of
-doubles: for each column, the weighted sum of its absolute values, and
-its variance times the squared total weight, must stay below
-\eqn{2^{1023}}{2^1023} (about 9e307).  Beyond that the side statistics
-would overflow and the search could not tell the splits apart, so such
-a \code{y} is refused; rescale it.}
+\item{y}{the responses, as for \code{\link{linstat_expcov}} (not given
+with node data).  The moments of \code{y} over the cases that count
+must stay within the range of doubles: for each column, the weighted
+sum of its absolute values, and its variance times the squared total
+weight, must stay below \eqn{2^{1023}}{2^1023} (about 9e307).  Beyond
+that the side statistics would overflow and the search could not tell
+the splits apart, so such a \code{y} is refused; rescale it.  A tiny
+\code{y} is searched as at an ordinary scale (see
+\code{\link{node_data}}): the same split, bit for bit.}
 
 \item{weights}{case weights: \code{NULL} (every case weighs 1) or a vector of
 finite, non-negative numbers, one per case; a case of weight 0 takes no
@@ -36,13 +39,10 @@ Other weights (survey or inverse-probability weights) enter the same
 formulas with \eqn{W = \sum_i w_i}{W = sum(w)}; whole numbers given as
 doubles give the results of the same integers, bit for bit.}
 
-\item{subset}{for \code{best_split()}, the cases to search, as for
-\code{\link{linstat_expcov}}: the split of the subset's cases alone
-(see \code{\link{R_split_subset}}).  For \code{split_left()}, the cases
-of \code{x} to send left or right: the result has one element per case
-of the subset, in increasing case order.}
+\item{subset}{the cases whose splits to list, as for
+\code{\link{best_split}}: the profile of the node's cases alone.}
 
-\item{select}{which variables of \code{x} to compute: \code{NULL} for all,
+\item{select}{which variables of \code{x} to split: \code{NULL} for all,
 or their names, positions or a logical vector.}
 
 \item{minweight}{the least sum of case weights on each side of a split, a
@@ -66,8 +66,9 @@ A data frame of class \code{"linsplit_profile"}, one row per
   attributes \code{variable}, \code{kind}, \code{minweight} and
   \code{total_weight} describe the search.  \code{plot()} draws the
   profile: the score against the cut point, with the best cut marked and
-  the regions that the minimum weight excludes shaded; for a factor, the
-  best divisions as a dot chart.
+  the regions that the minimum weight excludes shaded, the legend above
+  the curve naming what is drawn; for a factor, the best divisions as a
+  dot chart.
 }
 \description{
 Lists every split that \code{\link{best_split}} compares, with its score:

@@ -19,6 +19,8 @@ extern "C" SEXP R_split_numeric_grouped(SEXP x, SEXP y, SEXP weights, SEXP minwe
 extern "C" SEXP R_split_factor_isa(SEXP isa);
 // The scores of every split a search compares, for split_profile().
 extern "C" SEXP R_split_profile(SEXP x, SEXP y, SEXP weights, SEXP minweight);
+// The labelled records of linstat_expcov(), made from the entry points'.
+extern "C" SEXP R_label_records(SEXP raw, SEXP names, SEXP kinds, SEXP dims, SEXP moment);
 extern "C" SEXP R_projected_pvalue_probe(SEXP c, SEXP weights, SEXP alternative); // tests only
 
 // The tree engine's entry points, for grow_tree() and predict().
@@ -53,6 +55,7 @@ const R_CallMethodDef call_methods[] = {
     {"R_split_numeric_grouped", as_dl_func(&R_split_numeric_grouped), 5},
     {"R_split_factor_isa", as_dl_func(&R_split_factor_isa), 1},
     {"R_split_profile", as_dl_func(&R_split_profile), 4},
+    {"R_label_records", as_dl_func(&R_label_records), 5},
     {"R_projected_pvalue_probe", as_dl_func(&R_projected_pvalue_probe), 3},
     {nullptr, nullptr, 0}};
 

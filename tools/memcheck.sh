@@ -63,7 +63,11 @@ sanitized_build() {
     local lib=$root/build/$name-lib src=$root/build/$name-src
     rm -rf "$src" "$lib"
     mkdir -p "$src" "$lib"
-    cp -r DESCRIPTION NAMESPACE src inst "$src"/
+    # configure writes src/Makevars from src/Makevars.in in the copy: the
+    # worktree's own src/Makevars is whatever its last in-place build left
+    # (tools/setup.sh builds from a tarball).
+    cp -r DESCRIPTION NAMESPACE configure cleanup src inst "$src"/
+    rm -f "$src/src/Makevars"
     [ -d R ] && cp -r R "$src"/
     if ! R_MAKEVARS_USER=$root/tests/memcheck/Makevars.$name MAKEFLAGS="-j$(nproc)" \
         R CMD INSTALL --preclean --no-multiarch --no-test-load -l "$lib" "$src" >"$logs/$name-build.log" 2>&1; then

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what linsplit needs from Debian's packages when it is missing,
-# then builds the package and installs it into the project-local library
-# .rlib/ (nothing is installed into the system's R library).
+# then builds the package with its vignette (R CMD build, which knits it
+# with knitr and rmarkdown through pandoc) and installs the built package
+# into the project-local library .rlib/, so that vignette("linsplit") finds
+# it there (nothing is installed into the system's R library).
 #
 #   tools/setup.sh [extra Debian packages ...]
 set -euo pipefail
@@ -11,7 +13,8 @@ cd "$root"
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 missing=()
-for pkg in r-base-dev r-cran-testthat r-cran-mvtnorm r-cran-survival r-cran-rpart libgtest-dev libcerf-dev libboost-dev g++ make "$@"; do
+for pkg in r-base-dev r-cran-testthat r-cran-mvtnorm r-cran-survival r-cran-rpart r-cran-knitr \
+    r-cran-rmarkdown pandoc libgtest-dev libcerf-dev libboost-dev g++ make "$@"; do
     installed "$pkg" || missing+=("$pkg")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -27,6 +30,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 mkdir -p .rlib
-echo "setup: building and installing linsplit into .rlib/"
-MAKEFLAGS="-j$(nproc)" R CMD INSTALL --preclean --no-multiarch -l .rlib . >.rlib/install.log 2>&1 ||
+echo "setup: building linsplit with its vignette and installing it into .rlib/"
+export MAKEFLAGS="-j$(nproc)"
+built=$(mktemp -d)
+trap 'rm -rf "$built"' EXIT
+(cd "$built" && R CMD build --no-manual --no-resave-data "$root") >.rlib/build.log 2>&1 ||
+    { cat .rlib/build.log >&2; exit 1; }
+R CMD INSTALL --no-multiarch -l .rlib "$built"/linsplit_*.tar.gz >.rlib/install.log 2>&1 ||
     { cat .rlib/install.log >&2; exit 1; }

@@ -54,6 +54,7 @@ void check_split_arguments(const char *fn, SEXP x, Kind kind, int n, SEXP y, SEX
         fail("%s: y has %lld elements; at most %d are supported", fn,
              static_cast<long long>(XLENGTH(y)), INT32_MAX);
     if (NROW(y) != n) fail("%s: y has %d rows, but x has %d cases", fn, NROW(y), n);
+    if (NCOL(y) < 1) fail("%s: y has no columns", fn);
     if (TYPEOF(weights) != INTSXP)
         fail("%s: weights must be an integer vector, not of type '%s'", fn, type_name(weights));
     if (XLENGTH(weights) < n && !(unit_if_empty && XLENGTH(weights) == 0))
@@ -84,6 +85,18 @@ int mask_factor_weights(const int *w, const int *codes, int n, int K, int *maske
 
 int mask_numeric_weights(const int *w, const double *x, int n, int *masked, const char *fn) {
     return search_sumweights(mask_weights(w, x, n, masked, double_missing), fn);
+}
+
+void check_search_responses(const double *y, int n, int q, const int *masked, const char *fn,
+                            const int *cases) {
+    for (int j = 0; j < q; j++) {
+        const double *col = y + static_cast<std::size_t>(j) * n;
+        for (int i = 0; i < n; i++)
+            if (masked[i] > 0 && !std::isfinite(col[i]))
+                fail("%s: y has a non-finite value at case %d in column %d, where x is present "
+                     "and the weight is positive",
+                     fn, case_number(cases, i), j + 1);
+    }
 }
 
 // The searches use at most two threads: R's, and one beside it.

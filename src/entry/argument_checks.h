@@ -57,9 +57,9 @@ int search_sumweights(std::int64_t total, const char *fn);
 
 // The arguments of a split search called as `fn`, all but the values of
 // the weights (see first_weights): x of a kind the searches take, with n
-// cases, y a double matrix of n rows, weights an integer vector of at
-// least n elements (or, where unit_if_empty, of none: a weight of 1 at
-// every case), minweight an integer with a first element.
+// cases, y a double matrix of n rows and at least one column, weights an
+// integer vector of at least n elements (or, where unit_if_empty, of none:
+// a weight of 1 at every case), minweight an integer with a first element.
 void check_split_arguments(const char *fn, SEXP x, Kind kind, int n, SEXP y, SEXP weights,
                            SEXP minweight, bool unit_if_empty = false);
 
@@ -70,6 +70,14 @@ void check_split_arguments(const char *fn, SEXP x, Kind kind, int n, SEXP y, SEX
 int mask_factor_weights(const int *w, const int *codes, int n, int K, int *masked, const char *fn,
                         const int *cases = nullptr);
 int mask_numeric_weights(const int *w, const double *x, int n, int *masked, const char *fn);
+
+// Refuses a response that is not finite at a case that counts for a
+// search (masked weight above 0): its side statistics would not be
+// finite, and the search would report "no split" for what is a fault of
+// its input.  y holds n rows of q columns, column-major; cases numbers the
+// cases in messages (see case_number).
+void check_search_responses(const double *y, int n, int q, const int *masked, const char *fn,
+                            const int *cases = nullptr);
 
 // The most threads a search may use, from options(linsplit.threads): unset
 // gives the most the searches use, else a single whole number of at least

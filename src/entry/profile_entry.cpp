@@ -63,6 +63,9 @@ extern "C" SEXP R_split_profile(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
     const int *w = first_weights(weights, n);
     check_weights_present(w, n, fn);
     const int mw = INTEGER_ELT(minweight, 0);
+    // The profile lists the splits that split_profile() asks for, whose
+    // minimum weight is a weight.
+    if (mw < 0) fail("%s: minweight must not be negative", fn);
     const double *yv = REAL(y);
 
     SEXP ans;
@@ -71,6 +74,7 @@ extern "C" SEXP R_split_profile(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
         const int K = levels_of(x, fn, "x");
         const int *codes = INTEGER(x);
         const int sumweights = mask_factor_weights(w, codes, n, K, masked, fn);
+        check_search_responses(yv, n, q, masked, fn);
         if (K >= 2 && sumweights > 1) {
             C_ExpInf(yv, q, masked, sumweights, n, expInf);
             C_CovInf(yv, q, masked, sumweights, n, expInf, covInf);
@@ -89,6 +93,7 @@ extern "C" SEXP R_split_profile(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
         SEXP values = PROTECT(kind == Kind::numeric ? x : Rf_coerceVector(x, REALSXP));
         const double *xv = REAL(values);
         const int sumweights = mask_numeric_weights(w, xv, n, masked, fn);
+        check_search_responses(yv, n, q, masked, fn);
         // The search forms the moments of y over the cases that count, and
         // refuses weights that sum to 1 or less as C_ExpInf does.
         if (sumweights <= 1) fail_light_weights(expInf, q);

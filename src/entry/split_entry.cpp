@@ -80,8 +80,9 @@ void mask_numeric(const char *fn, const int *w, SearchData &d) {
 // group_bytes: the most bytes of records in one group of a cut-point
 // search, or 0 for the search's own choice (see R_split_numeric_grouped).
 SEXP run_search(const char *fn, Kind kind, const SearchData &d, int mw, int threads,
-                FactorSearch factor, std::size_t group_bytes = 0) {
+                FactorSearch factor, std::size_t group_bytes = 0, const int *cases = nullptr) {
     const int n = d.n, q = d.q;
+    check_search_responses(d.y, n, q, d.masked, fn, cases);
     double *expInf = scratch<double>(q);
     // The cut-point search reads only covInf's diagonal, and sums no more
     // of it when it is given none: q = 46340 columns would take 17 GB.
@@ -213,7 +214,8 @@ SEXP split_subset(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight, 
         mask(fn, kind, subset_weights(weights, c), masked, d, c.at);
     }
     d.y = subset_rows(y, q, c);
-    SEXP ans = run_search(fn, kind, d, INTEGER_ELT(minweight, 0), threads, split_factor_search);
+    SEXP ans =
+        run_search(fn, kind, d, INTEGER_ELT(minweight, 0), threads, split_factor_search, 0, c.at);
     vmaxset(vmax);
     return ans;
 }

@@ -36,7 +36,7 @@ void check_list(const char *fn, SEXP x, SEXP select) {
         fail("%s: x must be a list of variables, not of type '%s'", fn, type_name(x));
     if (TYPEOF(select) != LGLSXP)
         fail("%s: select must be a logical vector, not of type '%s'", fn, type_name(select));
-    if (XLENGTH(select) < XLENGTH(x))
+    if (XLENGTH(select) != XLENGTH(x))
         fail("%s: select has %lld entries for %lld variables", fn,
              static_cast<long long>(XLENGTH(select)), static_cast<long long>(XLENGTH(x)));
 }

@@ -13,7 +13,7 @@
 # spending its time in one phase of the search: the Gray walk over 2^30
 # divisions (31 levels), the re-scoring of every division of 20 levels in
 # case order (a response with a large offset, on one thread and on two),
-# the literal search (a non-finite response sends it there) and the
+# the literal search (a huge response sends it there) and the
 # covariance of a wide response; cut-point searches of a large numeric x,
 # on two threads and on one, each one search after another until
 # interrupted, so that an interrupt lands in any of their phases; records
@@ -91,7 +91,7 @@ child <- function(dir) {
         }),
         literal = local({
             n <- 20000L
-            list(x = fac(sample.int(31, n, TRUE), 31), y = c(Inf, rnorm(n - 1)), threads = 2)
+            list(x = fac(sample.int(31, n, TRUE), 31), y = c(1e300, rnorm(n - 1)), threads = 2)
         }),
         moments = local({
             n <- 100000L

@@ -50,7 +50,8 @@ child <- function(dir) {
     e <- tryCatch(.Call(split, x, y, w, 20L), error = function(e) e)
     say(if (inherits(e, "linsplit_no_memory")) "refused by class"
         else paste("NOT REFUSED BY CLASS:", paste(class(e), collapse = " ")))
-    m <- tryCatch(linsplit:::call_entry(.Call(split, x, y, w, 20L)), error = conditionMessage)
+    m <- tryCatch(linsplit:::run_node(.Call(split, x, y, w, 20L), list(data = list())),
+                  error = conditionMessage)
     say(if (is.character(m) && startsWith(m, paste("x and y need more memory than is",
                                                   "available: cannot allocate")))
         "reworded" else paste("NOT REWORDED:", format(m)))

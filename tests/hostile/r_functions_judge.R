@@ -207,7 +207,11 @@ shape_problem <- function(case, value, recheck) {
             if (several && (!is.list(value) || length(value) < 2))
                 return("a list of splits that is not one per variable")
             for (sp in splits) {
-                bad <- split_problem(sp, if (several) a$x else a$x, recheck, several)
+                # Node data changed behind its locks are refused where a
+                # call reads what was changed; a split of them is only
+                # judged by its shape.
+                bad <- if (isTRUE(case$tampered)) split_shape(sp)
+                       else split_problem(sp, a$x, recheck, several)
                 if (!is.null(bad)) return(bad)
             }
         },
@@ -283,7 +287,9 @@ shape_problem <- function(case, value, recheck) {
 
 # Node data are environments, the same when their contents are.
 comparable <- function(v) {
-    if (is.environment(v)) as.list.environment(v, all.names = TRUE, sorted = TRUE) else v
+    if (!is.environment(v)) return(v)
+    lapply(as.list.environment(v, all.names = TRUE, sorted = TRUE), function(part)
+        if (is.environment(part)) as.list.environment(part, sorted = TRUE) else part)
 }
 
 run_child <- function(infile, outfile) {

@@ -69,6 +69,7 @@ for (part in names(changed_parts)) for (fn in names(takers)) {
     lockBinding(part, bad)
     add(fn, c(list(x = bad), takers[[fn]]), paste0(fn, " on node data; its ", part, " changed"),
         "data")
+    cases[[length(cases)]]$tampered <- TRUE
 }
 # Splits applied to node data and to nodes of it.
 for (v in c("v", "f", "u", "l")) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Hostile inputs for both entry points, for the R functions and for the
-# tree functions, then interrupts of long searches and trees.
+# Hostile inputs for the entry points, for the R functions, for the labels
+# of their records and for the tree functions, then interrupts of long
+# searches and trees.
 # Expects linsplit installed in a library on R_LIBS (tools/test.sh does that).
 #
 #   tests/hostile/run.sh [--seed=N] [--workers=N]   (flags for both drivers)
@@ -20,6 +21,7 @@ fi
 status=0
 Rscript --vanilla tests/hostile/harness.R "$@" || status=1
 Rscript --vanilla tests/hostile/r_functions.R "$@" || status=1
+Rscript --vanilla tests/hostile/labels.R "$@" || status=1
 Rscript --vanilla tests/hostile/tree.R "$@" || status=1
 Rscript --vanilla tests/hostile/interrupt.R || status=1
 # A cap on the address space, which AddressSanitizer's shadow memory cannot

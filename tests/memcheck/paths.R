@@ -35,6 +35,7 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              expvar_design = getNativeSymbolInfo("R_LinstatExpVar_design", "linsplit"),
              test_design = getNativeSymbolInfo("R_LinstatTest_design", "linsplit"),
              split_design = getNativeSymbolInfo("R_split_design", "linsplit"),
+             labels = getNativeSymbolInfo("R_label_records", "linsplit"),
              grow = getNativeSymbolInfo("R_grow_tree", "linsplit"),
              predict = getNativeSymbolInfo("R_predict_tree", "linsplit"),
              pvalue = getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit"),
@@ -142,6 +143,33 @@ L("y of 2^31 elements", list(xd), y = long, expect = "y has 2147483648 elements"
 L("levels attribute not a vector", list(structure(rep(1L, n), levels = new.env(), class = "factor")),
   expect = "levels attribute of variable 1 is of type 'environment'")
 
+# The labels of linstat_expcov()'s records, made from an entry point's.
+labelled <- function(records, full = TRUE) {
+    nm <- paste0("v", seq_along(records))
+    dims <- lapply(seq_along(records), function(i) {
+        pq <- records[[i]][[1]]
+        rows <- paste0("r", seq_len(pq[1]))
+        comp <- paste0("c", seq_len(pq[1] * pq[2]))
+        list(list(rows, paste0("y", seq_len(pq[2]))), list(comp, comp))
+    })
+    list(records, nm, rep("numeric", length(records)), dims,
+         if (full) "covariance" else "variance")
+}
+rec2 <- .Call(linstat_sym, list(xd_na, xf5), c(TRUE, TRUE), yq[, 1:3], w)
+Lab <- function(label, args, expect = "value") path(label, "labels", args, expect)
+Lab("labels of records in full", labelled(rec2))
+Lab("labels of records of variances",
+    labelled(.Call(syms$expvar, list(xd_na, xf5), c(TRUE, TRUE), yq[, 1:3], w), full = FALSE))
+Lab("labels: a record that is not finite is named by its number",
+    labelled(.Call(linstat_sym, list(xd, c(1e300, -1e300, xd[-(1:2)])), c(TRUE, TRUE),
+                   yq[, 1:3] * 1e10, w)))
+Lab("labels: dimnames that do not fit", {a <- labelled(rec2); a[[4]][[2]][[1]][[1]] <- "r"; a},
+    expect = "dimnames of record 2 do not fit")
+Lab("labels: a record of the wrong length", {a <- labelled(rec2); a[[1]][[2]][[4]] <- 1; a},
+    expect = "element 4 of record 2 is not")
+Lab("labels: a missing name", {a <- labelled(rec2); a[[2]][1] <- NA; a}, expect = "must not be missing")
+Lab("labels: no list", list(1, "a", "b", list(), "variance"), expect = "raw must be a list")
+
 # Main paths of R_split.
 S("double x, q > 1", xd_na, weights = w)
 S("double x, q = 1", xd, y = y1, weights = w)
@@ -212,6 +240,11 @@ S("factor with 2^31 levels", structure(as.integer(xf5), levels = long, class = "
   expect = "levels attribute of x has 2147483648 elements")
 S("levels attribute a call", structure(rep(1L, n), levels = quote(a + b), class = "factor"),
   expect = "levels attribute of x is of type 'language'")
+S("y missing where x is present", xd, y = replace(yq, 7, NA), expect = "non-finite value at case 7")
+S("factor: y infinite where the level is taken", xf5, y = replace(y1, 9, Inf),
+  expect = "non-finite value at case 9")
+S("y missing where x is missing: not a case that counts", xd_na, y = replace(y1, 3, NA))
+S("y without columns", xd, y = matrix(0, n, 0), expect = "y has no columns")
 
 # Records of variances: their own paths (the checks are R_LinstatExpCov's).
 V("variances of every kind of variable, q > 1", list(xd_na, xi, xf, xo, xo_scores))
@@ -221,6 +254,8 @@ V("variances past the covariance's limit", list(fac(sample.int(1000, n, TRUE), 1
 V("variances, weights summing to 1: zeros", list(xd, xf), weights = replace(rep(0L, n), 7, 1L))
 V("variances, y with other rows", list(xd), y = yq[-1, ], expect = "y does not have 40 rows")
 V("variances, a character variable", list(xd, letters), expect = "variable 2 is of type")
+V("variances, select longer than x", list(xd), select = c(TRUE, TRUE),
+  expect = "select has 2 entries for 1 variables")
 
 # Tests: every kind of test and p-value, and the errors of their own.
 tx <- list(xd_na, xi, xf5, xf2, xo_scores)
@@ -256,6 +291,9 @@ P("profile of a factor with 20 levels", xf, expect = "at most 16 levels")
 P("profile, y with other rows", xd, y = yq[-1, ], expect = "y has 39 rows")
 P("profile with all weight on one case", xd, weights = replace(rep(0L, n), 1, 1L),
   expect = "sum of weights is less than one")
+P("profile with a negative minweight", xd, minweight = -1L, expect = "must not be negative")
+P("profile of a factor, y not finite", xf12, y = replace(y1, 4, NaN),
+  expect = "non-finite value at case 4")
 
 # Main paths of the entry points on node subsets: gathered nodes, a run,
 # a shuffled node (sorted by radix), compact sequences read by element,
@@ -267,6 +305,8 @@ SS("node of an integer x, unit weights", xi, node, weights = integer(0))
 SS("node of an ordered factor", xo_scores, shuffled)
 SS("node of an unordered factor, 12 levels", xf12, node, weights = w)
 SS("node of a two-level factor, a run of cases", xf2, 5:30)
+SS("node: y infinite at a case of the node", xd, node, y = replace(yq, node[3], -Inf),
+   expect = sprintf("non-finite value at case %d", node[3]))
 SS("compact x, subset and weights", as.double(seq_len(n)), seq_len(n), weights = seq_len(n))
 SS("empty node of a two-level factor", xf2, integer(0))
 SS("large node: moments on a second thread", round(rnorm(big_n), 2),

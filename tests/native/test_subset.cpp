@@ -321,6 +321,6 @@ TEST(Subsets, EntryPointsReturnTheRecordsAndSplitsOfTheNodesData) {
     EXPECT_R_ERROR(guarded([&] { lib.R_split_subset(x, y, w, mw, repeated); }),
                    "R_split_subset: subset holds case 3 more than once");
     EXPECT_R_ERROR_MENTIONING(
-        guarded([&] { lib.R_LinstatExpCov_subset(r.list({x}), sel, y, w, r.ints({401})); }),
+        guarded([&] { lib.R_LinstatExpCov_subset(r.list({x}), r.lgl({1}), y, w, r.ints({401})); }),
         "R_LinstatExpCov_subset", "subset has case number 401");
 }

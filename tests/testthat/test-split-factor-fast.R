@@ -152,12 +152,13 @@ test_that("many levels, many near-equal candidates and non-finite data agree", {
             y <- rep(0.1, n) + sample(c(0, 2^-56), n, replace = TRUE)
             list(x = x, y = y, weights = rep(1L, n), minweight = 1L)
         },
-        # Infinite, NaN, NA and huge values go the literal way.
-        non_finite = function() {
+        # Huge values go the literal way (values that are not finite are
+        # refused by the entry points, where they count).
+        huge = function() {
             n <- 30
             x <- draw_factor(n, 5)
             y <- matrix(rnorm(2 * n), n, 2)
-            y[sample(2 * n, 2)] <- c(Inf, -Inf, NaN, NA_real_, 1e300)[sample(5, 2, replace = TRUE)]
+            y[sample(2 * n, 2)] <- c(1e300, -1e300, 1e250)[sample(3, 2, replace = TRUE)]
             list(x = x, y = y, weights = draw_weights(n), minweight = 1L)
         }
     )

@@ -99,7 +99,7 @@ test_that("one level, no levels, too little weight and scores of 0", {
     expect_identical(split_at(f3, 1:6 + 0, rep(1L, 6), 7L), split_NA(3))
     expect_error(split_at(f3, 1:6 + 0, c(1L, 0L, 0L, 0L, 0L, 0L), 1L), sumw, fixed = TRUE)
     expect_identical(split_at(f3, double(6), rep(1L, 6), 1L), split_NA(3))
-    expect_identical(split_at(f3, matrix(0, 6, 0), rep(1L, 6), 1L), split_NA(3))
+    expect_error(split_at(f3, matrix(0, 6, 0), rep(1L, 6), 1L), "R_split: y has no columns")
     # Only the first element of minweight counts.
     expect_identical(split_at(f3, c(1, 10, 2, 2, 11, 1), rep(1L, 6), c(1L, 7L)), c(1L, 2L, 1L))
 })

@@ -16,7 +16,6 @@ test_that("worked examples of the scan", {
         list(x = c(1, 1, 1, 2), y = c(0, 1, 2, 5), w = ones(4), mw = 1L, cut = 1),
         list(x = c(4, 4, 4), y = c(0, 1, 2), w = ones(3), mw = 1L, cut = NA_real_),
         list(x = c(3, 1, 2), y = c(0, 0, 0), w = ones(3), mw = 1L, cut = NA_real_),
-        list(x = c(3, 1, 2), y = matrix(0, 3, 0), w = ones(3), mw = 1L, cut = NA_real_),
         list(x = c(3, 1, 2), y = c(5, 1, 2), w = ones(3), mw = 4L, cut = NA_real_),
         list(x = 5, y = 1, w = 2L, mw = 1L, cut = NA_real_),
         list(x = 5, y = 1, w = 2L, mw = 0L, cut = NA_real_),
@@ -32,6 +31,9 @@ test_that("worked examples of the scan", {
         cs <- cases[[i]]
         expect_identical(split_at(cs$x, cs$y, cs$w, cs$mw), cs$cut, info = paste("case", i))
     }
+    # A y of no columns, which the search would score 0 everywhere, is
+    # refused rather than reported as no split.
+    expect_error(split_at(c(3, 1, 2), matrix(0, 3, 0), ones(3), 1L), "R_split: y has no columns")
 })
 
 test_that("integer, ordered and one-column x are searched as doubles", {

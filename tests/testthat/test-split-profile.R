@@ -91,3 +91,30 @@ test_that("plots render", {
     expect_gt(file.size(file), 1000)
     expect_error(plot(split_profile(aq["Temp"], aq$Ozone), top = 0), "top must be")
 })
+
+test_that("the legend names what is drawn and leaves the curve uncovered", {
+    aq <- airquality[!is.na(airquality$Ozone), ]
+    # The texts and the top of the plot region of a drawn profile.
+    drawn <- function(p) {
+        grDevices::pdf(NULL)
+        on.exit(grDevices::dev.off())
+        grDevices::dev.control("enable")
+        plot(p)
+        shown <- unlist(lapply(grDevices::recordPlot()[[1]], function(op) {
+            args <- op[[2]]
+            unlist(Filter(is.character, args))
+        }))
+        list(text = shown, top = par("usr")[4])
+    }
+    p <- split_profile(aq["Temp"], aq$Ozone, minweight = 10)
+    d <- drawn(p)
+    expect_true(all(c("best cut point", "not admissible (minweight)") %in% d$text))
+    # The curve stays below the legend's band at the top.
+    expect_lt(max(p$score, na.rm = TRUE), 0.8 * d$top)
+    # No best cut point when no split scores above 0; no shading without
+    # inadmissible cuts.
+    none <- drawn(split_profile(aq["Temp"], rep(1, nrow(aq)), minweight = 10))
+    expect_false("best cut point" %in% none$text)
+    free <- drawn(split_profile(aq["Temp"], aq$Ozone, minweight = 0))
+    expect_false("not admissible (minweight)" %in% free$text)
+})

@@ -10,19 +10,25 @@ grower <- local({
 })
 
 # The example grower's tree in depth-first order, left child first: one row
-# per node.
-flatten <- function(node, out = list()) {
+# per node, with the cut point or the side of each level of the variables
+# `vars` (0 for a level the node does not hold).
+flatten <- function(node, vars, out = list()) {
     row <- list(n = node$n, variable = if (is.null(node$test)) NA_character_ else node$test$variable,
                 statistic = if (is.null(node$test)) NA_real_ else node$test$statistic,
                 p = if (is.null(node$test)) NA_real_ else node$test$p,
                 leaf = is.null(node$kids))
     if (!is.null(node$kids)) {
         s <- node$kids[[1L]]$rule$split
-        row$cut <- if (is.null(s$cut)) NA_real_ else s$cut
-        row$side <- if (is.null(s$side)) NULL else s$side
+        if (s$kind == "factor") {
+            lev <- levels(vars[[s$variable]])
+            row$cut <- NA_real_
+            row$side <- ifelse(lev %in% s$left, 1L, ifelse(lev %in% s$right, 2L, 0L))
+        } else {
+            row$cut <- as.double(unclass(s$cutpoint))
+        }
     }
     out[[length(out) + 1L]] <- row
-    for (k in node$kids) out <- flatten(k, out)
+    for (k in node$kids) out <- flatten(k, vars, out)
     out
 }
 
@@ -36,9 +42,10 @@ expect_same_tree <- function(formula, data, scores, w = NULL, ...) {
         if (is.character(v)) factor(v) else v)
     set.seed(3)
     ctl <- list(...)
-    ref <- flatten(grower$grow(vars, scores, w = w, minbucket = ctl$minbucket %||% 7L,
+    ref <- flatten(grower$grow(node_data(vars, scores, weights = w),
+                               minbucket = ctl$minbucket %||% 7L,
                                minnode = ctl$minsplit %||% 20L, alpha = ctl$alpha %||% 0.05,
-                               maxdepth = ctl$maxdepth %||% Inf))
+                               maxdepth = ctl$maxdepth %||% Inf), vars)
     nd <- tree$nodes
     expect_identical(nrow(nd), length(ref))
     for (i in seq_along(ref)) {

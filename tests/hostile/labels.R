@@ -1,0 +1,108 @@
+# Hostile inputs for R_label_records, the entry point that labels the
+# records of linstat_expcov(): every argument from every R type and every
+# element of a record broken, each call in a child process.
+#
+#   Rscript tests/hostile/labels.R [--workers=N]
+#
+# A call passes when it returns a list of class "linstat_list" of records
+# of class "linstat" (or, for a record that is not finite, its number), or
+# raises an error whose message starts with "R_label_records: "; it fails
+# on anything else, a crash or a hang above all.
+
+args <- commandArgs(trailingOnly = TRUE)
+script_path <- function() {
+    a <- grep("^--file=", commandArgs(FALSE), value = TRUE)
+    normalizePath(sub("^--file=", "", a[1]))
+}
+
+judge <- function(case, out) {
+    if (!is.null(out$error))
+        return(if (startsWith(out$error, "R_label_records: ")) NULL
+               else paste("error of another wording:", out$error))
+    v <- out$value
+    if (is.integer(v) && length(v) == 1L) return(NULL)
+    if (!inherits(v, "linstat_list") || length(v) != length(case$args[[1]]))
+        return("not a list of one record per record given")
+    for (r in v)
+        if (!inherits(r, "linstat") || length(r) != 7L || !is.matrix(r$statistic))
+            return("a record without its labels")
+    NULL
+}
+
+run_child <- function(infile, outfile) {
+    suppressPackageStartupMessages(loadNamespace("linsplit"))
+    sym <- getNativeSymbolInfo("R_label_records", "linsplit")
+    cases <- readRDS(infile)
+    results <- vector("list", length(cases))
+    for (j in seq_along(cases)) {
+        case <- cases[[j]]
+        cat("@@ ", case$id, "\n", sep = "", file = stderr())
+        out <- tryCatch(list(value = do.call(.Call, c(list(sym), case$args), quote = TRUE)),
+                        error = function(e) list(error = conditionMessage(e)))
+        results[[j]] <- list(id = case$id, error = out$error, problem = judge(case, out))
+    }
+    cat("@@ done\n", file = stderr())
+    saveRDS(results, outfile)
+}
+
+if (length(args) >= 1 && args[1] == "--child") {
+    run_child(args[2], args[3])
+    quit(save = "no", status = 0)
+}
+
+suppressPackageStartupMessages(library(linsplit))
+flag <- function(name, default) {
+    hit <- grep(paste0("^--", name, "="), args, value = TRUE)
+    if (length(hit)) sub(paste0("^--", name, "="), "", hit[1]) else default
+}
+workers <- as.integer(flag("workers", Sys.getenv("HOSTILE_WORKERS", "4")))
+set.seed(20261224)
+n <- 12L
+x <- list(a = rnorm(n), f = factor(sample(letters[1:3], n, TRUE)))
+y <- cbind(u = rnorm(n), v = rnorm(n))
+w <- rep(1L, n)
+full <- .Call("R_LinstatExpCov", unname(x), c(TRUE, TRUE), y, w, PACKAGE = "linsplit")
+vars <- .Call("R_LinstatExpVar", unname(x), c(TRUE, TRUE), y, w, PACKAGE = "linsplit")
+dims <- list(list(list("a", colnames(y)), list(paste0("a:", colnames(y)), paste0("a:", colnames(y)))),
+             {
+                 comp <- paste(rep(levels(x$f), 2), rep(colnames(y), each = 3), sep = ":")
+                 list(list(levels(x$f), colnames(y)), list(comp, comp))
+             })
+base <- list(full, names(x), c("numeric", "factor"), dims, "covariance")
+
+cases <- list()
+add <- function(args, label) cases[[length(cases) + 1L]] <<- list(id = length(cases) + 1L,
+                                                                   args = args, label = label)
+add(base, "valid, in full")
+add(list(vars, names(x), c("numeric", "factor"), dims, "variance"), "valid, variances")
+add(list(vars, names(x), c("numeric", "factor"), dims, "covariance"), "variances as covariance")
+every <- list("NULL" = NULL, logical = c(TRUE, NA), integer = 1:3, double = c(1.5, NaN),
+              character = c("a", NA), "NA string" = NA_character_, complex = 1i, raw = as.raw(1),
+              list = list(1, "a"), "empty list" = list(), "function" = sum, environment = new.env(),
+              symbol = as.name("x"), factor = factor("a"), "long list" = rep(list(NULL), 5))
+for (k in seq_along(base)) for (nm in names(every)) {
+    a <- base
+    a[k] <- list(every[[nm]])
+    add(a, sprintf("argument %d: %s", k, nm))
+}
+# Each element of each record, and each part of its dimnames, broken.
+for (i in 1:2) for (e in 1:4) for (nm in names(every)) {
+    a <- base
+    a[[1]][[i]][e] <- list(every[[nm]])
+    add(a, sprintf("record %d, element %d: %s", i, e, nm))
+}
+for (i in 1:2) for (part in list(c(1, 1), c(1, 2), c(2, 1), c(2, 2), 1, 2)) for (nm in names(every)) {
+    a <- base
+    if (length(part) == 2) a[[4]][[i]][[part[1]]][part[2]] <- list(every[[nm]])
+    else a[[4]][[i]][part] <- list(every[[nm]])
+    add(a, sprintf("dims of record %d, part %s: %s", i, paste(part, collapse = "."), nm))
+}
+a <- base
+a[[1]][[1]][[1]] <- c(1L, 1000000L)
+add(a, "record 1 claims a q of 10^6")
+a <- base
+a[[1]][[2]][[1]] <- c(-3L, 2L)
+add(a, "record 2 claims a negative p")
+
+source(file.path(dirname(script_path()), "batches.R"))
+run_hostile(cases, script_path(), "hostile labels", batch_size = 200L, workers = workers)
