@@ -7,11 +7,11 @@
  *
  * c: one double; weights: a double vector of the level (or class) weights;
  * alternative: "two.sided", "greater" or "less".  Returns a double vector
- * c(p, error, log_p, log_error, method, status, components): the p-value,
+ * c(p, error, log_p, log_error, method, status, components, nodes): the p-value,
  * a bound on its error, log p and a bound on the error of log p, the method
  * (1 formula, 2 polygon, 3 quadrature, 4 bounds), the status (0 ok, 1 the
  * quadrature did not converge, 2 invalid weights, 3 no memory) and the
- * number of positive weights.  Not part of the interface.
+ * number of positive weights and the quadrature nodes taken.  Not part of the interface.
  */
 #include "errors.h"
 
@@ -35,7 +35,7 @@ extern "C" SEXP R_projected_pvalue_probe(SEXP c, SEXP weights, SEXP alternative)
         fail("%s: alternative must be \"two.sided\", \"greater\" or \"less\", not \"%s\"", fn, alt);
     const linsplit::ProjectedPvalue r = linsplit::projected_normal_pvalue(
         REAL(weights), static_cast<int>(XLENGTH(weights)), REAL(c)[0], two_sided);
-    SEXP ans = PROTECT(Rf_allocVector(REALSXP, 7));
+    SEXP ans = PROTECT(Rf_allocVector(REALSXP, 8));
     double *out = REAL(ans);
     out[0] = r.p;
     out[1] = r.error;
@@ -44,6 +44,7 @@ extern "C" SEXP R_projected_pvalue_probe(SEXP c, SEXP weights, SEXP alternative)
     out[4] = static_cast<int>(r.method);
     out[5] = static_cast<int>(r.status);
     out[6] = r.components;
+    out[7] = r.nodes;
     UNPROTECT(1);
     return ans;
 }

@@ -83,10 +83,12 @@ ProjectedQuadrature quadrature(const double *s, const double *root_q, const doub
     if (q.converged || q.no_memory) return q;
     // Two-sided, the orthants are out of reach beyond orthant_most_components.
     if (second == FourierRoute::orthants && two_sided && n > orthant_most_components) return q;
-    const ProjectedQuadrature other =
+    ProjectedQuadrature other =
         projected_fourier(s, root_q, n, c, two_sided, second, projected_target,
                           orthants_first ? projected_max_nodes : budget);
-    return other.error < q.error ? other : q;
+    ProjectedQuadrature best = other.error < q.error ? other : q;
+    best.nodes = q.nodes + other.nodes;
+    return best;
 }
 
 } // namespace
@@ -174,6 +176,7 @@ ProjectedPvalue projected_normal_pvalue(const double *weights, int K, double c, 
         return not_a_number(r);
     }
     r.method = ProjectedMethod::quadrature;
+    r.nodes = quad.nodes;
     r.status = quad.converged ? ProjectedStatus::ok : ProjectedStatus::not_converged;
     r.p = 1 - quad.inside;
     r.error = quad.error + 1.2e-16;

@@ -41,6 +41,7 @@ struct ProjectedPvalue {
     double log_p = 0;     // log p, formed without underflow
     double log_error = 0; // a bound on |log_p - log(exact p)|
     int components = 0;   // weights > 0: the components that take part
+    int nodes = 0;        // quadrature nodes taken (both routes, when two were tried)
     ProjectedMethod method = ProjectedMethod::none;
     ProjectedStatus status = ProjectedStatus::ok;
 };
