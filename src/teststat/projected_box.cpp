@@ -27,27 +27,61 @@ using namespace fourier;
 
 namespace {
 
-// chi(u) = int_lo^hi e^{iux} phi(x) dx and a bound of its absolute error.
-// A short interval at small u would lose its digits in F(u; lo) - F(u; hi)
-// (both near the whole Gaussian's transform): there it is integrated
-// directly, by the 32-point rule, exact to a few ulps for u (hi - lo) <= 9
-// (an entire integrand with at most 1.5 periods over the interval).
-Cx interval_transform(double u, double lo, double hi, double half_lo, double half_hi, double *err) {
-    static const GaussLegendre<32> rule;
-    const double width = hi - lo;
-    if (width <= 1 && u * width <= 9) {
-        const double mid = 0.5 * (lo + hi), half = 0.5 * width;
-        double re = 0, im = 0, mass = 0;
-        for (int i = 0; i < GaussLegendre<32>::n; i++) {
-            const double x = mid + half * rule.x[i];
-            const double f = rule.w[i] * normal_density(x);
-            re += f * std::cos(u * x);
-            im += f * std::sin(u * x);
-            mass += f;
+// The 32-point rule on a short interval (width at most 1): its points'
+// weighted densities depend on the interval alone, so they are formed once
+// per component, not at every node.  On a symmetric interval the points
+// come in exact pairs +-x (the rule's nodes are negated exactly, mid is 0),
+// so cos and sin are formed at half of them: cos(-a) = cos(a) and
+// sin(-a) = -sin(a) hold exactly in the C library, and the sums keep their
+// order, so the result is the same to the last bit as forming all 32.
+struct ShortInterval {
+    static constexpr int n = 32;
+    double f[n];
+    double x[n];
+    double mass = 0, half = 0;
+    bool symmetric = false;
+    void form(double lo, double hi) {
+        static const GaussLegendre<n> rule;
+        const double mid = 0.5 * (lo + hi);
+        half = 0.5 * (hi - lo);
+        symmetric = mid == 0;
+        mass = 0;
+        for (int i = 0; i < n; i++) {
+            x[i] = mid + half * rule.x[i];
+            f[i] = rule.w[i] * normal_density(x[i]);
+            mass += f[i];
+        }
+    }
+    Cx at(double u, double *err) const {
+        double co[n], si[n];
+        const int formed = symmetric ? n / 2 : n;
+        for (int i = 0; i < formed; i++) {
+            co[i] = std::cos(u * x[i]);
+            si[i] = std::sin(u * x[i]);
+        }
+        for (int i = formed; i < n; i++) {
+            co[i] = co[n - 1 - i];
+            si[i] = -si[n - 1 - i];
+        }
+        double re = 0, im = 0;
+        for (int i = 0; i < n; i++) {
+            re += f[i] * co[i];
+            im += f[i] * si[i];
         }
         *err = 1e-15 * half * mass + 1e-300;
         return {half * re, half * im};
     }
+};
+
+// chi(u) = int_lo^hi e^{iux} phi(x) dx and a bound of its absolute error.
+// A short interval at small u would lose its digits in F(u; lo) - F(u; hi)
+// (both near the whole Gaussian's transform): there it is integrated
+// directly, by the 32-point rule, exact to a few ulps for u (hi - lo) <= 9
+// (an entire integrand with at most 1.5 periods over the interval); `rule`
+// is the component's, formed when hi - lo <= 1.
+Cx interval_transform(double u, double lo, double hi, double half_lo, double half_hi,
+                      const ShortInterval *rule, double *err) {
+    if (rule && u * (hi - lo) <= 9) return rule->at(u, err);
     // F(u; v) for v >= 0 from w; F(u; v) = E - conj F(u; -v) for v < 0.
     auto far = [u](double v, double half_e) {
         const double a = v >= 0 ? v : -v;
@@ -56,8 +90,13 @@ Cx interval_transform(double u, double lo, double hi, double half_lo, double hal
         const Cx f = half_e * (Cx{std::cos(u * a), std::sin(u * a)} * Cx{wr, wi});
         return v >= 0 ? f : Cx{std::exp(-0.5 * u * u) - f.re, f.im};
     };
-    const Cx a = far(lo, half_lo), b = far(hi, half_hi);
     *err = 2 * factor_error;
+    if (lo == -hi) {
+        // The symmetric interval: F(u; -b) = E - conj F(u; b), one w for both.
+        const Cx b = far(hi, half_hi);
+        return {std::exp(-0.5 * u * u) - b.re - b.re, b.im - b.im};
+    }
+    const Cx a = far(lo, half_lo), b = far(hi, half_hi);
     return {a.re - b.re, a.im - b.im};
 }
 
@@ -73,7 +112,8 @@ ProjectedQuadrature projected_box(const double *s, const double *lo, const doubl
                                   double target, int max_nodes, double step_scale) {
     ProjectedQuadrature q;
     Scratch<double> mass(K), env(K), gauss(K), half_lo(K), half_hi(K), mod(K), err(K);
-    if (!mass.p || !env.p || !gauss.p || !half_lo.p || !half_hi.p || !mod.p || !err.p) {
+    Scratch<ShortInterval> rules(K);
+    if (!mass.p || !env.p || !gauss.p || !half_lo.p || !half_hi.p || !mod.p || !err.p || !rules.p) {
         q.no_memory = true;
         return q;
     }
@@ -92,6 +132,7 @@ ProjectedQuadrature projected_box(const double *s, const double *lo, const doubl
         gauss.p[k] = straddles ? 2 * (pl + ph) : HUGE_VAL;
         half_lo.p[k] = 0.5 * std::exp(-0.5 * lo[k] * lo[k]);
         half_hi.p[k] = 0.5 * std::exp(-0.5 * hi[k] * hi[k]);
+        if (hi[k] - lo[k] <= 1) rules.p[k].form(lo[k], hi[k]);
     }
     const double span = B > -A ? B : -A;
     const double L_alias = discretisation_L(target, 1);
@@ -101,9 +142,18 @@ ProjectedQuadrature projected_box(const double *s, const double *lo, const doubl
     auto at = [&](int n, double *rounding) {
         const double t = n * h;
         Cx prod{1, 0};
+        Cx chi{1, 0};
         for (int k = 0; k < K; k++) {
-            const Cx chi =
-                interval_transform(s[k] * t, lo[k], hi[k], half_lo.p[k], half_hi.p[k], &err.p[k]);
+            // Equal weights give equal components (adjacent, in the sorted
+            // order): the same transform, formed once.
+            const bool same = k > 0 && s[k] == s[k - 1] && lo[k] == lo[k - 1] && hi[k] == hi[k - 1];
+            if (same) {
+                err.p[k] = err.p[k - 1];
+            } else {
+                const ShortInterval *rule = hi[k] - lo[k] <= 1 ? rules.p + k : nullptr;
+                chi = interval_transform(s[k] * t, lo[k], hi[k], half_lo.p[k], half_hi.p[k], rule,
+                                         &err.p[k]);
+            }
             mod.p[k] = modulus(chi);
             prod = prod * chi;
         }

@@ -142,6 +142,14 @@ class Components {
         const bool fresh = n % fresh_rotation == 0;
         for (int k = 0; k < K_; k++) {
             const double u = s_[k] * t, v = b_[k];
+            // Equal weights give equal components, adjacent in the sorted
+            // order: their parts are the same numbers, formed once.
+            if (k > 0 && s_[k] == s_[k - 1] && v == b_[k - 1]) {
+                rot_.p[k] = rot_.p[k - 1];
+                E.p[k] = E.p[k - 1];
+                Fp.p[k] = Fp.p[k - 1];
+                continue;
+            }
             if (fresh) {
                 rot_.p[k] = {std::cos(u * v), std::sin(u * v)};
             } else {
