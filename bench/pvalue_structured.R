@@ -47,7 +47,8 @@ for (K in c(3, 4, 6, 10, 31)) for (kind in c("equal", "random")) {
                              algorithm = mvtnorm::GenzBretz(maxpts = 25000, abseps = 0.001)))
         rows[[length(rows) + 1]] <- data.frame(
             K = K, weights = kind, alternative = alternative, c = c, p = signif(r[1], 6),
-            error = signif(r[2], 2), method = c("formula", "polygon", "quadrature", "bounds")[r[5]],
+            error = signif(r[2], 2), nodes = r[8],
+            method = c("formula", "polygon", "quadrature", "bounds")[r[5]],
             us = round(t_probe - overhead, 2), mvtnorm_p = signif(1 - m, 6),
             mvtnorm_error = signif(attr(m, "error"), 2), mvtnorm_us = round(t_mvt, 1),
             ratio = round(t_mvt / (t_probe - overhead), 1))
