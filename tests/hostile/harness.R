@@ -44,8 +44,8 @@ shape_problem <- function(case, res) {
         return(tests_problem(a[[1]], a[[2]], res))
     if (case$fn == "R_LinstatTest_decide") return(decision_problem(a[[1]], a[[2]], res))
     if (case$fn == "R_projected_pvalue_probe") {
-        if (typeof(res) != "double" || length(res) != 7 || !is.null(attributes(res)))
-            return("the probe's result is not a plain double of length 7")
+        if (typeof(res) != "double" || length(res) != 8 || !is.null(attributes(res)))
+            return("the probe's result is not a plain double of length 8")
         if (!is.nan(res[1]) && !(res[1] >= 0 && res[1] <= 1)) return(paste("p =", res[1]))
         return(NULL)
     }
