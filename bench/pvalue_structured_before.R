@@ -21,7 +21,8 @@ here <- function() {
 }
 root <- normalizePath(file.path(here(), ".."))
 source(file.path(here(), "before.R"))
-suppressMessages(loadNamespace("linsplitbefore", lib.loc = build_before(before_ref, root)))
+before_lib <- build_before(before_ref, root)
+invisible(suppressMessages(loadNamespace("linsplitbefore", lib.loc = before_lib)))
 after <- getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit")
 before <- getNativeSymbolInfo("R_projected_pvalue_probe", "linsplitbefore")
 
