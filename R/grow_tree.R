@@ -143,6 +143,9 @@ grow_tree <- function(formula, data, weights = NULL, subset = NULL, na.action = 
         if (!is.null(w)) w <- w[keep]
     }
     if (!is.null(w) && sum(w) == 0) tree_stop(fn, "every case weight is zero")
+    if (is.double(w) && control$distribution == "permutation")
+        tree_stop(fn, "permutation p-values permute units of whole case weights; these weights ",
+                  "are not all whole numbers (use the asymptotic distribution)")
     resp <- tree_response(y, w, control$scores, fn)
     pv <- Map(tree_predictor, preds, names(preds), MoreArgs = list(fn = fn))
     x <- unname(lapply(pv, `[[`, "x"))

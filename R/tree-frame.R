@@ -2,7 +2,8 @@
 # predictor as it is (doubles, whole numbers, a factor's codes: the engine
 # reads them into node order itself, so nothing is copied here, and every
 # NaN counts as missing, as is.na() has it), the response as its kind and
-# the score matrix of node_data()'s preparation, the weights as integers.
+# the score matrix of node_data()'s preparation, the weights as integers
+# where they are whole numbers, else as doubles.
 
 # The predictors and response of formula in data, with the weights:
 # columns taken from data as they are where the formula names
@@ -49,7 +50,10 @@ tree_frame <- function(formula, data, weights, na.action, fn) {
          response_name = deparse(vars[[1L]], width.cutoff = 500L)[1L])
 }
 
-# The weights as integers: NULL for 1 each, else whole non-negative numbers.
+# The weights: NULL for 1 each; integers where every weight is a whole
+# number and their sum fits an integer (the engine's integer path, which
+# grows the tree that the same doubles would); else finite non-negative
+# doubles.
 tree_weights <- function(w, n, fn) {
     if (is.null(w)) return(NULL)
     if (!is.numeric(w) && !is.logical(w) || is.object(w) && !is.numeric(unclass(w)))
@@ -59,11 +63,10 @@ tree_weights <- function(w, n, fn) {
     w <- as.double(w)
     if (anyNA(w)) tree_stop(fn, "weights must not be missing (case ", which(is.na(w))[1L], ")")
     if (any(w < 0)) tree_stop(fn, "weights must not be negative (case ", which(w < 0)[1L], ")")
-    if (any(w != round(w)) || any(w > .Machine$integer.max))
-        tree_stop(fn, "weights must be whole numbers (case weights count replicates)")
-    if (sum(w) > .Machine$integer.max)
-        tree_stop(fn, "the weights sum to more than ", .Machine$integer.max)
-    as.integer(w)
+    if (any(!is.finite(w)))
+        tree_stop(fn, "weights must be finite (case ", which(!is.finite(w))[1L], ")")
+    if (!is.finite(sum(w))) tree_stop(fn, "the weights sum beyond the range of doubles")
+    if (all(w == round(w)) && sum(w) <= .Machine$integer.max) as.integer(w) else w
 }
 
 # One predictor as the engine takes it, with what prediction needs to read

@@ -310,6 +310,11 @@ SEXP R_grow_tree(SEXP x, SEXP levels, SEXP y, SEXP weights, SEXP control) {
     const void *vmax = vmaxget();
     const TreeData d = read_tree_data(x, levels, y, weights, fn);
     const TreeSettings s = read_tree_settings(control, d.nvar, fn);
+    // Permutations shuffle units: whole-number weights, which come as ints.
+    if (s.permute && d.double_weights)
+        fail("%s: permutation p-values permute units of whole case weights; double weights "
+             "need the asymptotic distribution",
+             fn);
     SEXP where = PROTECT(Rf_allocVector(INTSXP, d.n));
     SEXP cont = PROTECT(R_MakeUnwindCont());
     NodeTable table;
@@ -343,7 +348,7 @@ SEXP R_predict_tree(SEXP nodes, SEXP sides, SEXP surrogates, SEXP x, SEXP levels
     d.n = static_cast<int>(n);
     d.nvar = static_cast<int>(XLENGTH(x));
     TreeVariable *vars = scratch_unset<TreeVariable>(d.nvar);
-    read_tree_variables(x, levels, d.n, nullptr, vars, fn);
+    read_tree_variables(x, levels, d.n, static_cast<const int *>(nullptr), vars, fn);
     d.vars = vars;
     const TreeView t = read_view(nodes, sides, surrogates, d, fn);
     SEXP ans = PROTECT(Rf_allocVector(INTSXP, n));

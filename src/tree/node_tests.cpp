@@ -56,6 +56,15 @@ bool finite_values(const double *v, std::int64_t n) {
     return true;
 }
 
+// The units that permutations shuffle: whole-number weights, which the
+// tree has as ints; the entry refuses permutations of any others.
+const int *permutation_units(const int *w) {
+    return w;
+}
+const int *permutation_units(const double *) {
+    return nullptr;
+}
+
 VariableTest not_a_number() {
     VariableTest t;
     t.statistic = t.df = t.p = t.error = nan_value;
@@ -64,10 +73,11 @@ VariableTest not_a_number() {
 
 } // namespace
 
-bool NodeTests::gather(const CaseOrder &order, int v, const NodeView &node, const Host &host,
-                       NodeVariable *out) {
+template <class Wt>
+bool NodeTests<Wt>::gather(const CaseOrder &order, int v, const NodeView<Wt> &node,
+                           const Host &host, NodeVariable<Wt> *out) {
     const int m = node.m;
-    *out = NodeVariable();
+    *out = NodeVariable<Wt>();
     out->values = order.values(v) ? order.values(v) + node.b : nullptr;
     out->codes = order.codes(v) ? order.codes(v) + node.b : nullptr;
     out->levels = out->codes ? order.levels(v) : 0;
@@ -76,9 +86,9 @@ bool NodeTests::gather(const CaseOrder &order, int v, const NodeView &node, cons
         out->total = node.total;
         return true;
     }
-    int *masked = masked_.get(static_cast<std::size_t>(m), host);
+    Wt *masked = masked_.get(static_cast<std::size_t>(m), host);
     if (masked == nullptr) return false;
-    std::int64_t total = 0;
+    Total<Wt> total = 0;
     for (int k = 0; k < m; k++) {
         const bool missing =
             out->values ? double_missing(out->values[k]) : code_missing(out->codes[k]);
@@ -90,15 +100,17 @@ bool NodeTests::gather(const CaseOrder &order, int v, const NodeView &node, cons
     return true;
 }
 
-Status NodeTests::test(const NodeVariable &x, const NodeView &node, int q, const TreeSettings &s,
-                       const TreeHost &h, Pace *pace, VariableTest *out) {
+template <class Wt>
+Status NodeTests<Wt>::test(const NodeVariable<Wt> &x, const NodeView<Wt> &node, int q,
+                           const TreeSettings &s, const TreeHost &h, Pace *pace,
+                           VariableTest *out) {
     const Host &host = h.host;
     const double tol = variance_tol;
     const bool maximum = s.statistic == TestStatistic::maximum;
     const int p = x.codes ? x.levels : 1;
     const std::int64_t d = static_cast<std::int64_t>(p) * q;
     const int m = node.m;
-    const int W = static_cast<int>(x.total);
+    const auto W = kernel_total(x.total);
     const Variable var{x.values, x.codes, p};
     const bool variances_only = (maximum && s.permute) || W <= 1;
     const bool shared = !variances_only && x.masked == node.w;
@@ -149,6 +161,8 @@ Status NodeTests::test(const NodeVariable &x, const NodeView &node, int q, const
     }
     VariableTest r;
     if (s.permute) {
+        const int *units = permutation_units(x.masked);
+        if (units == nullptr) return Status::bad_argument;
         QuadraticForm form;
         Status st = Status::ok;
         if (!maximum) st = quadratic_form(S, index, k, tol, host, &form);
@@ -156,9 +170,9 @@ Status NodeTests::test(const NodeVariable &x, const NodeView &node, int q, const
         const PermutationProblem pb{var,
                                     node.y,
                                     q,
-                                    x.masked,
+                                    units,
                                     m,
-                                    W,
+                                    static_cast<int>(W),
                                     T,
                                     E,
                                     vars,
@@ -217,12 +231,13 @@ Status NodeTests::test(const NodeVariable &x, const NodeView &node, int q, const
     return Status::ok;
 }
 
-Status NodeTests::record_with_node_moments(const NodeVariable &x, const NodeView &node, int q,
-                                           int p, double *T, double *E, double *V, double *scale,
-                                           double *work, RecordMoments *moments, const Host &host,
-                                           Pace *pace) {
+template <class Wt>
+Status NodeTests<Wt>::record_with_node_moments(const NodeVariable<Wt> &x, const NodeView<Wt> &node,
+                                               int q, int p, double *T, double *E, double *V,
+                                               double *scale, double *work, RecordMoments *moments,
+                                               const Host &host, Pace *pace) {
     const int m = node.m;
-    const int W = static_cast<int>(x.total);
+    const auto W = kernel_total(x.total);
     const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
     // The sums in work, laid out as linstat_record_moments lays them out:
     // swx (p), swx2 (one double: a factor's diagonal is swx), the mean sums.
@@ -265,6 +280,9 @@ Status NodeTests::record_with_node_moments(const NodeVariable &x, const NodeView
     moments->sumweights = W;
     return Status::ok;
 }
+
+template class NodeTests<int>;
+template class NodeTests<double>;
 
 double adjusted_p(double p, int tested, const TreeSettings &s) {
     if (!s.bonferroni) return p;
