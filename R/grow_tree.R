@@ -135,60 +135,34 @@ grow_tree <- function(formula, data, weights = NULL, subset = NULL, na.action = 
         tree_stop(fn, "control must come from tree_control(), not ", describe(control))
     if (!is.data.frame(data)) tree_stop(fn, "data must be a data frame, not ", describe(data))
     env <- parent.frame()
-    weights <- eval(substitute(weights), data, env)
-    subset <- eval(substitute(subset), data, env)
-    if (!is.null(subset)) {
-        rows <- seq_len(nrow(data))[subset]
-        if (anyNA(rows) || length(rows) == 0L)
-            tree_stop(fn, "subset must select rows of data")
-        data <- data[rows, , drop = FALSE]
-        if (!is.null(weights)) {
-            if (length(weights) != length(subset) && length(weights) != max(rows, 0))
-                tree_stop(fn, "weights has ", length(weights), " values, not one per row of data")
-            weights <- weights[rows]
-        }
-    }
-    if (is.character(na.action) && length(na.action) == 1L && !is.na(na.action))
-        na.action <- tryCatch(get(na.action, mode = "function", envir = env),
-                              error = function(e) NULL)
-    if (!is.function(na.action))
-        tree_stop(fn, "na.action must be a function such as na.pass or na.omit")
-    fr <- tree_frame(formula, data, weights, na.action, fn)
-    y <- fr$response
-    n <- NROW(y)
-    if (n == 0L) tree_stop(fn, "data has no rows")
-    w <- tree_weights(fr$weights, n, fn)
-    preds <- fr$predictors
-    miss <- response_missing(y)
-    dropped <- sum(miss)
-    if (dropped == n) tree_stop(fn, "every case misses the response")
-    if (dropped > 0L) {
-        keep <- which(!miss)
-        y <- response_rows(y, keep)
-        preds <- lapply(preds, function(v) if (is.matrix(v)) v[keep, , drop = FALSE] else v[keep])
-        if (!is.null(w)) w <- w[keep]
-    }
-    if (!is.null(w) && sum(w) == 0) tree_stop(fn, "every case weight is zero")
-    if (is.double(w) && control$distribution == "permutation")
-        tree_stop(fn, "permutation p-values permute units of whole case weights; these weights ",
-                  "are not all whole numbers (use the asymptotic distribution)")
-    resp <- tree_response(y, w, control$scores, fn)
-    pv <- Map(tree_predictor, preds, names(preds), MoreArgs = list(fn = fn))
-    x <- unname(lapply(pv, `[[`, "x"))
-    K <- vapply(pv, function(p) as.integer(p$K), 0L, USE.NAMES = FALSE)
-    raw <- tryCatch(.Call(R_grow_tree, x, K, resp$scores, if (is.null(w)) integer(0) else w,
-                          tree_control_codes(control, length(x))),
-                    error = function(e) {
-                        msg <- conditionMessage(e)
-                        at <- regmatches(msg, regexec(
-                            "^R_grow_tree: variable ([0-9]+) has an infinite value at case ([0-9]+)",
-                            msg))[[1L]]
-                        if (length(at) == 3L)
-                            tree_stop(fn, "predictor ", names(pv)[as.integer(at[2L])],
-                                      " has infinite values (case ", at[3L], ")")
-                        stop(e)
-                    })
-    new_tree(raw, resp, pv, w, fr, control, call, dropped)
+    inp <- tree_inputs(formula, data, eval(substitute(weights), data, env),
+                       eval(substitute(subset), data, env), na.action, control$scores, env, fn,
+                       control$distribution)
+    resp <- inp$resp
+    pv <- inp$pv
+    w <- inp$w
+    x <- inp$x
+    K <- inp$K
+    raw <- engine_tree(x, K, resp$scores, w, tree_control_codes(control, length(x)), pv, fn)
+    new_tree(raw, resp, pv, w, inp$fr, control, call, inp$dropped)
+}
+
+# One tree grown by the engine on the prepared variables x (with their
+# level counts K), the scores and the weights w (NULL for 1 each; integers
+# or doubles):
+# the engine's lists, its error on an infinite value named by the column.
+engine_tree <- function(x, K, scores, w, codes, pv, fn) {
+    tryCatch(.Call(R_grow_tree, x, K, scores, if (is.null(w)) integer(0) else w, codes),
+             error = function(e) {
+                 msg <- conditionMessage(e)
+                 at <- regmatches(msg, regexec(
+                     "^R_grow_tree: variable ([0-9]+) has an infinite value at case ([0-9]+)",
+                     msg))[[1L]]
+                 if (length(at) == 3L)
+                     tree_stop(fn, "predictor ", names(pv)[as.integer(at[2L])],
+                               " has infinite values (case ", at[3L], ")")
+                 stop(e)
+             })
 }
 
 # The tree object from the engine's table.

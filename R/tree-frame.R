@@ -5,6 +5,57 @@
 # the score matrix of node_data()'s preparation, the weights as integers
 # where they are whole numbers, else as doubles.
 
+# Everything the engine takes from formula in data, as grow_tree() and
+# grow_forest() read it: the frame (tree_frame()), the weights (NULL for 1
+# each; integers, or doubles where they are not whole numbers that an int
+# holds), the cases missing the response dropped, the response
+# (tree_response(): its kind, its scores) and the predictors
+# (tree_predictor(): pv, with x their vectors and K their level counts).
+tree_inputs <- function(formula, data, weights, subset, na.action, scores_fn, env, fn,
+                        distribution = "asymptotic") {
+    if (!is.null(subset)) {
+        rows <- seq_len(nrow(data))[subset]
+        if (anyNA(rows) || length(rows) == 0L)
+            tree_stop(fn, "subset must select rows of data")
+        data <- data[rows, , drop = FALSE]
+        if (!is.null(weights)) {
+            if (length(weights) != length(subset) && length(weights) != max(rows, 0))
+                tree_stop(fn, "weights has ", length(weights), " values, not one per row of data")
+            weights <- weights[rows]
+        }
+    }
+    if (is.character(na.action) && length(na.action) == 1L && !is.na(na.action))
+        na.action <- tryCatch(get(na.action, mode = "function", envir = env),
+                              error = function(e) NULL)
+    if (!is.function(na.action))
+        tree_stop(fn, "na.action must be a function such as na.pass or na.omit")
+    fr <- tree_frame(formula, data, weights, na.action, fn)
+    y <- fr$response
+    n <- NROW(y)
+    if (n == 0L) tree_stop(fn, "data has no rows")
+    w <- tree_weights(fr$weights, n, fn)
+    preds <- fr$predictors
+    miss <- response_missing(y)
+    dropped <- sum(miss)
+    if (dropped == n) tree_stop(fn, "every case misses the response")
+    if (dropped > 0L) {
+        keep <- which(!miss)
+        y <- response_rows(y, keep)
+        preds <- lapply(preds, function(v) if (is.matrix(v)) v[keep, , drop = FALSE] else v[keep])
+        if (!is.null(w)) w <- w[keep]
+    }
+    if (!is.null(w) && sum(w) == 0) tree_stop(fn, "every case weight is zero")
+    if (is.double(w) && identical(distribution, "permutation"))
+        tree_stop(fn, "permutation p-values need whole-number case weights summing to at most ",
+                  .Machine$integer.max, " (units to permute); use the asymptotic distribution ",
+                  "for these weights")
+    resp <- tree_response(y, w, scores_fn, fn)
+    pv <- Map(tree_predictor, preds, names(preds), MoreArgs = list(fn = fn))
+    list(fr = fr, y = y, w = w, dropped = dropped, resp = resp, pv = pv,
+         x = unname(lapply(pv, `[[`, "x")),
+         K = vapply(pv, function(p) as.integer(p$K), 0L, USE.NAMES = FALSE))
+}
+
 # The predictors and response of formula in data, with the weights:
 # columns taken from data as they are where the formula names
 # columns only (no copy of the frame), else through model.frame().

@@ -62,7 +62,7 @@ print.linsplit_tree <- function(x, digits = max(3L, getOption("digits") - 3L), .
     nd <- x$nodes
     leaves <- sum(is.na(nd$left))
     cat(sprintf("Tree of %s (%s), %s; %s, %d %s\n", x$response_name,
-                kind_words[[x$response$kind]], counted(length(x$where), "case"),
+                kind_words[[x$response$kind]], counted(nd$cases[1L], "case"),
                 counted(nrow(nd), "node"), leaves, if (leaves == 1L) "leaf" else "leaves"))
     if (x$dropped > 0)
         cat(sprintf("(%s missing the response dropped)\n", counted(x$dropped, "case")))
@@ -169,7 +169,7 @@ print.summary.linsplit_tree <- function(x, digits = max(3L, getOption("digits") 
 predict.linsplit_tree <- function(object, newdata, type = c("response", "prob", "node"), ...) {
     fn <- "predict"
     type <- tree_choice(type, c("response", "prob", "node"), "type", fn)
-    leaves <- if (missing(newdata) || is.null(newdata)) object$where else {
+    leaves <- if (missing(newdata) || is.null(newdata)) training_leaves(object, fn) else {
         if (!is.data.frame(newdata))
             tree_stop(fn, "newdata must be a data frame, not ", describe(newdata))
         x <- new_predictors(object, newdata, fn)
@@ -194,7 +194,15 @@ routing_table <- function(t, object) {
 }
 
 #' @export
-fitted.linsplit_tree <- function(object, ...) leaf_predictions(object, object$where, "response")
+fitted.linsplit_tree <- function(object, ...)
+    leaf_predictions(object, training_leaves(object, "fitted"), "response")
+
+# The leaf of each training case, which a forest's tree does not keep.
+training_leaves <- function(object, fn) {
+    if (is.null(object$where))
+        tree_stop(fn, "this tree of a forest keeps no training cases: give newdata")
+    object$where
+}
 
 # The predictions of the leaves, one per case.
 leaf_predictions <- function(object, leaves, type) {
@@ -308,15 +316,33 @@ depth.linsplit_tree <- function(x, ...) max(x$nodes$depth)
 #' impurity decrease, it does not grow with the number of a variable's
 #' possible splits.)
 #'
-#' @param x a tree from \code{\link{grow_tree}}.
+#' The importance of a variable in a forest (grown with \code{importance =
+#' TRUE}) is its permutation importance: the increase of each tree's error
+#' on its out-of-bag cases (mean squared error, misclassification rate,
+#' or one minus the concordance of a survival response, as
+#' \code{\link{oob_error}}) when the variable's values are permuted among
+#' those cases, averaged over the trees.  The permutations come from each
+#' tree's own random stream, so that the importance, too, is the same on
+#' every backend.
+#'
+#' @param x a tree from \code{\link{grow_tree}}, or a forest from
+#'   \code{\link{grow_forest}}.
+#' @param ... not used.
 #' @return A named double vector, one element per predictor, in decreasing
 #'   order.
 #' @examples
 #' variable_importance(grow_tree(Ozone ~ ., data = airquality))
 #' @export
-variable_importance <- function(x) {
-    if (!inherits(x, "linsplit_tree"))
-        tree_stop("variable_importance", "x must be a tree from grow_tree(), not ", describe(x))
+variable_importance <- function(x, ...) UseMethod("variable_importance")
+
+#' @export
+variable_importance.default <- function(x, ...)
+    tree_stop("variable_importance", "x must be a tree from grow_tree() or a forest from ",
+              "grow_forest(), not ", describe(x))
+
+#' @rdname variable_importance
+#' @export
+variable_importance.linsplit_tree <- function(x, ...) {
     nd <- x$nodes
     inner <- !is.na(nd$left)
     imp <- stats::setNames(double(length(x$variables)), names(x$variables))

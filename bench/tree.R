@@ -61,41 +61,8 @@ if (!file.exists(grow_file)) grow_file <- system.file("examples", "tree-grow.R",
 example <- new.env()
 sys.source(grow_file, envir = example)
 sys.source(sub("tree-grow.R", "tree-calls.R", grow_file, fixed = TRUE), envir = example)
+source(file.path(here(), "common.R"))
 
-make_data <- function(n) {
-    d <- data.frame(
-        n1 = rnorm(n), n2 = rnorm(n), n3 = rnorm(n), n4 = rnorm(n),
-        u1 = runif(n), u2 = runif(n), u3 = runif(n), u4 = runif(n), u5 = runif(n),
-        ties = round(rnorm(n), 1),
-        f1 = factor(sample(letters[1:6], n, TRUE)),
-        f2 = factor(sample(LETTERS[1:6], n, TRUE)))
-    effect_f1 <- c(a = 0, b = 0.8, c = -0.6, d = 0.3, e = 0, f = -1)
-    d$y <- 2 * (d$n1 > 0) + 1.5 * (d$u1 > 0.6) - 1.2 * (d$n2 > 1) + (d$ties > 0.5) +
-        1.5 * d$n3 * d$u2 + effect_f1[as.character(d$f1)] +
-        0.7 * (d$f2 %in% c("A", "D")) + rnorm(n)
-    d$cls <- cut(d$y, quantile(d$y, c(0, 1 / 3, 2 / 3, 1)), include.lowest = TRUE,
-                 labels = c("low", "mid", "high"))
-    d
-}
-
-timed <- function(expr) {
-    gc(FALSE)
-    t0 <- bench::hires_time()
-    value <- expr
-    list(value = value, seconds = as.numeric(bench::hires_time() - t0))
-}
-
-# Each grower's median time over `runs`, alternating, and its last tree.
-side_by_side <- function(growers, runs) {
-    times <- lapply(growers, function(g) numeric(0))
-    last <- list()
-    for (r in seq_len(runs)) for (k in names(growers)) {
-        a <- timed(growers[[k]]())
-        times[[k]] <- c(times[[k]], a$seconds)
-        last[[k]] <- a$value
-    }
-    list(seconds = vapply(times, median, 0), trees = last)
-}
 
 nodes_of <- function(t) {
     if (inherits(t, "rpart")) nrow(t$frame)
@@ -126,18 +93,6 @@ gt <- function(f, d, depth, alpha, statistic = "maximum", w = NULL, grower = gro
     function() grower(f, data = d, weights = w, maxdepth = depth, alpha = alpha, minsplit = 20,
                       minbucket = 7, maxcompete = 0, statistic = statistic)
 
-# Peak resident memory (bytes) of expr beyond what the process held before.
-peak_beyond <- function(expr) {
-    gc(FALSE)
-    writeLines("5", "/proc/self/clear_refs")
-    rss <- function(field) {
-        s <- readLines("/proc/self/status")
-        as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep(paste0("^", field, ":"), s, value = TRUE))) * 1024
-    }
-    before <- rss("VmRSS")
-    value <- expr
-    list(value = value, peak = rss("VmHWM") - before)
-}
 
 predictors <- y ~ n1 + n2 + n3 + n4 + u1 + u2 + u3 + u4 + u5 + ties + f1 + f2
 classes <- cls ~ n1 + n2 + n3 + n4 + u1 + u2 + u3 + u4 + u5 + ties + f1 + f2
@@ -148,11 +103,11 @@ for (n in sizes) {
     if ("depth6" %in% parts) {
         r <- side_by_side(list(grow_tree = gt(predictors, d, 6, 0.05), rpart = rp(predictors, d, 6),
                                quadratic = gt(predictors, d, 6, 0.05, "quadratic")), rounds)
-        report(n, "depth6", "regression, maximum", r$seconds, r$trees,
+        report(n, "depth6", "regression, maximum", r$seconds, r$fits,
                r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time", 0.15)
         r$seconds[["grow_tree"]] <- r$seconds[["quadratic"]]
-        r$trees$grow_tree <- r$trees$quadratic
-        report(n, "depth6", "regression, quadratic", r$seconds, r$trees,
+        r$fits$grow_tree <- r$fits$quadratic
+        report(n, "depth6", "regression, quadratic", r$seconds, r$fits,
                r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time", 0.15)
     }
     if ("unlimited" %in% parts) {
@@ -161,12 +116,12 @@ for (n in sizes) {
         # maximum statistic's p-values for the factors.
         r <- side_by_side(list(grow_tree = gt(predictors, d, Inf, 1), rpart = rp(predictors, d, 30),
                                quadratic = gt(predictors, d, Inf, 1, "quadratic")), once)
-        report(n, "unlimited, alpha 1", "regression, maximum", r$seconds, r$trees,
+        report(n, "unlimited, alpha 1", "regression, maximum", r$seconds, r$fits,
                r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time",
                if (n >= 1e6) 0.3 else 0.5)
         r$seconds[["grow_tree"]] <- r$seconds[["quadratic"]]
-        r$trees$grow_tree <- r$trees$quadratic
-        report(n, "unlimited, alpha 1", "regression, quadratic", r$seconds, r$trees,
+        r$fits$grow_tree <- r$fits$quadratic
+        report(n, "unlimited, alpha 1", "regression, quadratic", r$seconds, r$fits,
                r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time",
                if (n >= 1e6) 0.3 else 0.5)
     }
@@ -184,16 +139,16 @@ for (n in sizes) {
                                calls = function() example_tree(test = example$call_test,
                                                                split = example$call_split)),
                           once)
-        per <- r$seconds / vapply(r$trees, nodes_of, 0)
-        report(n, "unlimited, alpha 0.05", "regression", r$seconds, r$trees,
+        per <- r$seconds / vapply(r$fits, nodes_of, 0)
+        report(n, "unlimited, alpha 0.05", "regression", r$seconds, r$fits,
                per[["grow_tree"]] / per[["rpart"]], "time per node", NA)
         cat(sprintf("  example grower: %.3f s, %d nodes, %.1f us per node (%.2f x grow_tree's)\n",
-                    r$seconds[["example"]], nodes_of(r$trees$example), 1e6 * per[["example"]],
+                    r$seconds[["example"]], nodes_of(r$fits$example), 1e6 * per[["example"]],
                     per[["example"]] / per[["grow_tree"]]))
         cat(sprintf(paste("  the example grower by the R functions takes %.2f x its time by .Call",
                           "(%.3f s, %d nodes; target at most 1.2)\n"),
                     r$seconds[["example"]] / r$seconds[["calls"]], r$seconds[["calls"]],
-                    nodes_of(r$trees$calls)))
+                    nodes_of(r$fits$calls)))
     }
     if ("class" %in% parts) for (stat in c("quadratic", "maximum")) {
         # The maximum statistic of a factor against the class indicators
@@ -205,14 +160,14 @@ for (n in sizes) {
         if (stat == "quadratic") {
             r <- side_by_side(list(grow_tree = gt(classes, d, Inf, 1, stat),
                                    rpart = rp(classes, d, 30, "class")), once)
-            report(n, "unlimited, alpha 1", paste("class,", stat), r$seconds, r$trees,
+            report(n, "unlimited, alpha 1", paste("class,", stat), r$seconds, r$fits,
                    r$seconds[["grow_tree"]] / r$seconds[["rpart"]], "time",
                    if (n >= 1e6) 0.3 else 0.5)
         }
         r <- side_by_side(list(grow_tree = gt(classes, d, Inf, 0.05, stat),
                                rpart = rp(classes, d, 30, "class")), 1L)
-        per <- r$seconds / vapply(r$trees, nodes_of, 0)
-        report(n, "unlimited, alpha 0.05", paste("class,", stat), r$seconds, r$trees,
+        per <- r$seconds / vapply(r$fits, nodes_of, 0)
+        report(n, "unlimited, alpha 0.05", paste("class,", stat), r$seconds, r$fits,
                per[["grow_tree"]] / per[["rpart"]], "time per node", NA)
     }
     if ("weights" %in% parts) {

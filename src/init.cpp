@@ -26,6 +26,8 @@ extern "C" SEXP R_projected_pvalue_probe(SEXP c, SEXP weights, SEXP alternative)
 // The tree engine's entry points, for grow_tree() and predict().
 extern "C" SEXP R_grow_tree(SEXP x, SEXP levels, SEXP y, SEXP weights, SEXP control);
 extern "C" SEXP R_predict_tree(SEXP nodes, SEXP sides, SEXP surrogates, SEXP x, SEXP levels);
+// A forest's predictions, for predict() of a forest.
+extern "C" SEXP R_predict_forest(SEXP trees, SEXP x, SEXP levels, SEXP aggregate);
 
 namespace {
 
@@ -51,6 +53,7 @@ const R_CallMethodDef call_methods[] = {
     {"R_split_factor_literal", as_dl_func(&R_split_factor_literal), 4},
     {"R_grow_tree", as_dl_func(&R_grow_tree), 5},
     {"R_predict_tree", as_dl_func(&R_predict_tree), 5},
+    {"R_predict_forest", as_dl_func(&R_predict_forest), 4},
     {"R_split_numeric_grouped", as_dl_func(&R_split_numeric_grouped), 5},
     {"R_split_factor_isa", as_dl_func(&R_split_factor_isa), 1},
     {"R_split_profile", as_dl_func(&R_split_profile), 4},

@@ -102,3 +102,29 @@ if (requireNamespace("survival", quietly = TRUE)) {
     print(predict(survival_tree, head(lung, 5)))
     draw(survival_tree, "lung-tree.png", "Survival (lung)")
 }
+
+# A forest: 200 trees of Ozone in airquality, each grown by grow_tree()'s
+# engine on a bootstrap sample with 2 variables tried at each node, from
+# its own random stream (the same forest on any number of workers, see
+# ?grow_forest).  Cases missing a predictor stay in; the out-of-bag error
+# and the permutation importance come from the cases each tree did not
+# see.
+cat("\nA forest: 200 trees of Ozone in airquality\n")
+set.seed(2027)
+forest <- grow_forest(Ozone ~ ., data = airquality, ntree = 200, mtry = 2, importance = TRUE)
+print(forest)
+cat("Out-of-bag error:\n")
+print(oob_error(forest))
+cat("Permutation importance (increase of the out-of-bag mean squared error):\n")
+imp <- variable_importance(forest)
+print(round(imp, 1))
+cat("Predicted Ozone for the first six days:\n")
+print(round(predict(forest, head(airquality)), 1))
+path <- file.path(plots, "ozone-forest-importance.png")
+grDevices::png(path, width = 800, height = 500)
+graphics::par(mar = c(4.5, 7, 3, 1))
+graphics::barplot(rev(imp), horiz = TRUE, las = 1, col = "steelblue",
+                  xlab = "increase of the out-of-bag mean squared error",
+                  main = "Permutation importance, forest of Ozone (airquality)")
+invisible(grDevices::dev.off())
+cat("plot written to", path, "\n")

@@ -13,7 +13,8 @@ cd "$root"
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 missing=()
-for pkg in r-base-dev r-cran-testthat r-cran-mvtnorm r-cran-survival r-cran-rpart r-cran-knitr \
+for pkg in r-base-dev r-cran-testthat r-cran-mvtnorm r-cran-survival r-cran-rpart r-cran-future r-cran-future.apply \
+    r-cran-progressr r-cran-knitr \
     r-cran-rmarkdown pandoc libgtest-dev libcerf-dev libboost-dev g++ make "$@"; do
     installed "$pkg" || missing+=("$pkg")
 done

@@ -11,6 +11,8 @@
 
 #include <Rinternals.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <cstdint>
 
@@ -174,5 +176,113 @@ tree::TreeData read_tree_data(SEXP x, SEXP levels, SEXP y, SEXP weights, const c
 
 template void read_tree_variables(SEXP, SEXP, int, const int *, TreeVariable *, const char *);
 template void read_tree_variables(SEXP, SEXP, int, const double *, TreeVariable *, const char *);
+
+tree::TreeData read_new_data(SEXP x, SEXP levels, const char *fn) {
+    if (TYPEOF(x) != VECSXP || XLENGTH(x) < 1) fail("%s: x must be a list of variables", fn);
+    if (TYPEOF(levels) != INTSXP || XLENGTH(levels) != XLENGTH(x))
+        fail("%s: levels must be an integer vector, one per variable", fn);
+    if (XLENGTH(x) > INT32_MAX) fail("%s: too many variables", fn);
+    const R_xlen_t n = XLENGTH(VECTOR_ELT(x, 0));
+    if (n > INT32_MAX) fail("%s: too many cases", fn);
+    TreeData d;
+    d.n = static_cast<int>(n);
+    d.nvar = static_cast<int>(XLENGTH(x));
+    TreeVariable *vars = scratch_unset<TreeVariable>(d.nvar);
+    read_tree_variables(x, levels, d.n, static_cast<const int *>(nullptr), vars, fn);
+    d.vars = vars;
+    return d;
+}
+
+// Column `name` of the list `table`, of type `type` and length n.
+static SEXP table_column(SEXP table, const char *name, SEXPTYPE type, R_xlen_t n, const char *fn) {
+    SEXP names = Rf_getAttrib(table, R_NamesSymbol);
+    for (R_xlen_t i = 0; TYPEOF(table) == VECSXP && i < XLENGTH(table); i++) {
+        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) != 0) continue;
+        SEXP v = VECTOR_ELT(table, i);
+        if (TYPEOF(v) != type || (n >= 0 && XLENGTH(v) != n)) break;
+        return v;
+    }
+    fail("%s: the tree's %s is missing or malformed", fn, name);
+}
+
+// 0-based copies of a 1-based column (NA to -1), each checked to lie in
+// [lo, hi] (1-based) unless NA is allowed.
+static int *zero_based(SEXP v, int lo, int hi, bool na, const char *what, const char *fn) {
+    const R_xlen_t n = XLENGTH(v);
+    int *out = scratch_unset<int>(n);
+    const int *p = INTEGER(v);
+    for (R_xlen_t i = 0; i < n; i++) {
+        if (p[i] == NA_INTEGER && na) {
+            out[i] = -1;
+        } else if (p[i] == NA_INTEGER || p[i] < lo || p[i] > hi) {
+            fail("%s: the tree's %s is out of range at %lld", fn, what,
+                 static_cast<long long>(i + 1));
+        } else {
+            out[i] = p[i] - 1;
+        }
+    }
+    return out;
+}
+
+// The tree's table, checked so that every case's route stays inside it and
+// ends: a child's row lies after its parent's, and every split reads a
+// variable of data d and sides within the pool.
+tree::TreeView read_view(SEXP nodes, SEXP sides, SEXP surrogates, const TreeData &d,
+                         const char *fn) {
+    TreeView t;
+    SEXP left = table_column(nodes, "left", INTSXP, -1, fn);
+    const R_xlen_t nn = XLENGTH(left);
+    if (nn < 1 || nn > INT32_MAX) fail("%s: the tree has no nodes", fn);
+    t.nodes = static_cast<int>(nn);
+    t.left = zero_based(left, 2, t.nodes, true, "left", fn);
+    t.right =
+        zero_based(table_column(nodes, "right", INTSXP, nn, fn), 2, t.nodes, true, "right", fn);
+    t.variable = zero_based(table_column(nodes, "variable", INTSXP, nn, fn), 1, d.nvar, true,
+                            "variable", fn);
+    t.cut = REAL(table_column(nodes, "cut", REALSXP, nn, fn));
+    if (TYPEOF(sides) != INTSXP) fail("%s: the tree's level sides are malformed", fn);
+    const int pool = static_cast<int>(XLENGTH(sides));
+    t.sides = INTEGER(sides);
+    for (int i = 0; i < pool; i++)
+        if (t.sides[i] < 0 || t.sides[i] > 2) fail("%s: the tree's level sides are malformed", fn);
+    t.sides_at =
+        zero_based(table_column(nodes, "sides", INTSXP, nn, fn), 1, pool, true, "sides", fn);
+    t.majority =
+        zero_based(table_column(nodes, "majority", INTSXP, nn, fn), 1, 2, true, "majority", fn);
+    SEXP sv = table_column(surrogates, "variable", INTSXP, -1, fn);
+    const R_xlen_t ns = XLENGTH(sv);
+    t.surrogate_first = zero_based(table_column(nodes, "surrogate.first", INTSXP, nn, fn), 1,
+                                   static_cast<int>(ns) + 1, false, "surrogate.first", fn);
+    t.surrogate_count = INTEGER(table_column(nodes, "surrogate.count", INTSXP, nn, fn));
+    t.surrogate_variable = zero_based(sv, 1, d.nvar, false, "surrogate variable", fn);
+    t.surrogate_cut = REAL(table_column(surrogates, "cut", REALSXP, ns, fn));
+    t.surrogate_sides = zero_based(table_column(surrogates, "sides", INTSXP, ns, fn), 1, pool, true,
+                                   "surrogate sides", fn);
+    t.surrogate_flipped = INTEGER(table_column(surrogates, "flipped", INTSXP, ns, fn));
+    int *maj = const_cast<int *>(t.majority);
+    for (int i = 0; i < t.nodes; i++) {
+        const bool inner = t.left[i] >= 0;
+        if (inner != (t.right[i] >= 0) || (inner && (t.left[i] <= i || t.right[i] <= i ||
+                                                     t.variable[i] < 0 || t.majority[i] < 0)))
+            fail("%s: the tree's node %d is malformed", fn, i + 1);
+        if (!inner) continue;
+        maj[i] += 1; // back to side_left / side_right
+        const TreeVariable &v = d.vars[t.variable[i]];
+        if (v.ordered() != (t.sides_at[i] < 0) || (!v.ordered() && t.sides_at[i] + v.levels > pool))
+            fail("%s: the split of node %d does not fit the data's variable %d", fn, i + 1,
+                 t.variable[i] + 1);
+        const int c = t.surrogate_count[i];
+        if (c < 0 || c > ns - t.surrogate_first[i])
+            fail("%s: the tree's node %d is malformed", fn, i + 1);
+        for (int k = t.surrogate_first[i]; k < t.surrogate_first[i] + c; k++) {
+            const TreeVariable &u = d.vars[t.surrogate_variable[k]];
+            if (u.ordered() != (t.surrogate_sides[k] < 0) ||
+                (!u.ordered() && t.surrogate_sides[k] + u.levels > pool))
+                fail("%s: a surrogate of node %d does not fit the data's variable %d", fn, i + 1,
+                     t.surrogate_variable[k] + 1);
+        }
+    }
+    return t;
+}
 
 } // namespace linsplit

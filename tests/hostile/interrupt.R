@@ -48,7 +48,10 @@ phases <- list(
     # memory checks (tests/memcheck/paths.R under valgrind) find nothing
     # lost when trees like this one are interrupted.
     list(name = "tree, small nodes", delay = 0.5, heap_only = TRUE),
-    list(name = "tree, permutations in a node", delay = 0.4)
+    list(name = "tree, permutations in a node", delay = 0.4),
+    # A forest grown in this session: the interrupt lands in a tree's
+    # growth (the engine's look) or in the R code between the trees.
+    list(name = "forest, sequential", delay = 0.6, heap_only = TRUE)
 )
 
 child <- function(dir) {
@@ -158,6 +161,13 @@ child <- function(dir) {
     })
     searches[["tree, small nodes"]] <- grown(1000000L, 0, 1, 1, FALSE)
     searches[["tree, permutations in a node"]] <- grown(20000L, 1, 1e9, 0.5, FALSE)
+    searches[["forest, sequential"]] <- local({
+        n <- 20000L
+        d <- data.frame(a = runif(n), b = rnorm(n), f = fac(sample.int(6L, n, TRUE), 6L),
+                        y = rnorm(n))
+        list(y = d$y, again = FALSE,
+             call = function() linsplit::grow_forest(y ~ ., data = d, ntree = 100000L))
+    })
     heap <- function() {
         g <- gc(full = TRUE)
         sum(g[, "used"] * c(56, 8)) # bytes in cons cells and vector cells
@@ -194,7 +204,8 @@ child <- function(dir) {
     say("threads ", threads0, " ", status("Threads"))
     same <- identical(.Call(split, small_x, small_y, rep(1L, 20), 1L), small) &&
         identical(.Call(split, small_nx, small_y, rep(1L, 20), 1L), small_n) &&
-        identical(small_test(), small_tested)
+        identical(small_test(), small_tested) &&
+        identical(RNGkind()[1L], "Mersenne-Twister") # an interrupted forest put R's stream back
     say(if (same) "small search unchanged" else "small search CHANGED")
     say("end")
 }

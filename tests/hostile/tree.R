@@ -1,5 +1,6 @@
 # Hostile inputs for the tree functions: grow_tree(), tree_control(),
-# predict(), print() and plot() of a tree, each call in a child process
+# predict(), print() and plot() of a tree, and the forest's grow_forest(),
+# forest_control(), predict() and merge(), each call in a child process
 # (batches.R), as r_functions.R does for the node functions.
 #
 #   Rscript tests/hostile/tree.R [--seed=N] [--workers=N]
@@ -22,7 +23,7 @@ internal_pattern <- paste(c(
     "argument of length 0", "argument is of length zero", "invalid '", "cannot coerce",
     "object of type", "not subsettable", "non-conformable", "replacement has",
     "undefined columns", "unused argument", "could not find", "no applicable method",
-    "NAs introduced", "R_grow_tree", "R_predict_tree", "\\bC_[A-Za-z_]+:"), collapse = "|")
+    "NAs introduced", "R_grow_tree", "R_predict_tree", "R_predict_forest", "\\bC_[A-Za-z_]+:"), collapse = "|")
 
 # What is wrong with a value of fn, or NULL.
 value_problem <- function(fn, value, a) {
@@ -51,7 +52,16 @@ value_problem <- function(fn, value, a) {
         if (!is.null(bad)) return(paste("summary:", bad))
         if (!identical(fitted(value), predict(value))) return("fitted is not predict")
     }
-    if (fn == "predict" && NROW(value) != nrow(a$newdata) && !is.list(value))
+    if (fn == "grow_forest" || fn == "merge") {
+        if (!inherits(value, "linsplit_forest")) return("not a linsplit_forest")
+        bad <- quiet(print(value))
+        if (!is.null(bad)) return(paste("print:", bad))
+        bad <- quiet(summary(value))
+        if (!is.null(bad)) return(paste("summary:", bad))
+        bad <- quiet(linsplit::get_tree(value, length(value$trees)))
+        if (!is.null(bad)) return(paste("get_tree:", bad))
+    }
+    if (fn == "predict" && !is.null(a$newdata) && NROW(value) != nrow(a$newdata) && !is.list(value))
         return(sprintf("%d predictions for %d rows", NROW(value), nrow(a$newdata)))
     NULL
 }
@@ -59,6 +69,8 @@ value_problem <- function(fn, value, a) {
 run_child <- function(infile, outfile) {
     suppressPackageStartupMessages(loadNamespace("linsplit"))
     fns <- list(grow_tree = linsplit::grow_tree, tree_control = linsplit::tree_control,
+                grow_forest = linsplit::grow_forest, forest_control = linsplit::forest_control,
+                merge = merge,
                 predict = stats::predict, print = print, plot = function(x, ...) {
                     grDevices::pdf(NULL)
                     on.exit(grDevices::dev.off())
@@ -86,7 +98,7 @@ run_child <- function(infile, outfile) {
         else if (!is.null(out$error)) {
             msg <- out$error
             own <- paste0("^(", if (case$fn %in% c("plot", "print")) "predict|" else "",
-                          case$fn, "|tree_control|grow_tree): ")
+                          case$fn, "|tree_control|grow_tree|forest_control|grow_forest): ")
             if (case$valid) problem <- paste("error on a valid call:", msg)
             else if (!grepl(own, msg)) problem <- paste("message not the function's own:", msg)
             else if (grepl(internal_pattern, msg)) problem <- paste("internal wording:", msg)
@@ -243,6 +255,80 @@ for (nm in names(corrupt))
 add("print", list(x = tr), "print a tree", valid = TRUE)
 add("plot", list(x = tr), "plot a tree", valid = TRUE)
 add("print", list(x = tree_control()), "print a control", valid = TRUE)
+
+# grow_forest(), predict() and merge() of forests: the issue's cases.
+forest <- function(...) {
+    a <- list(...)
+    c(list(formula = y ~ ., data = base), a, if (!"ntree" %in% names(a)) list(ntree = 3))
+}
+add("grow_forest", forest(), "valid", valid = TRUE)
+add("grow_forest", forest(weights = runif(n)), "fractional weights", valid = TRUE)
+add("grow_forest", forest(weights = runif(n), control = forest_control(distribution = "permutation",
+                                                                       B = 19L)),
+    "fractional weights with permutations")
+add("grow_forest", forest(weights = c(2^30, rep(1, n - 1))), "weights whose samples pass int",
+    valid = TRUE)
+for (v in list(0, NA, -2, 2.5, 1e7, Inf, "a", NULL, c(2, 3)))
+    add("grow_forest", forest(ntree = v), paste("ntree", deparse(v)))
+for (v in list(0, 4, -1, NA, 1.5, "a", Inf))
+    add("grow_forest", forest(mtry = v), paste("mtry", deparse(v)))
+add("grow_forest", forest(mtry = 3), "mtry all", valid = TRUE)
+for (v in list(0, -0.1, 1.01, NA, "a", c(0.5, 0.6), 1e-4, 0.05))
+    add("grow_forest", forest(sample.fraction = v), paste("sample.fraction", deparse(v)))
+add("grow_forest", forest(replace = FALSE, sample.fraction = 0.5), "subsamples", valid = TRUE)
+add("grow_forest", forest(replace = NA), "replace NA")
+add("grow_forest", forest(importance = "yes"), "importance a string")
+add("grow_forest", forest(weights = rep(0, n)), "weights all zero")
+add("grow_forest", forest(weights = c(1, rep(0, n - 1))), "one case of positive weight")
+add("grow_forest", forest(weights = c(rep(0, n - 12), rep(2L, 12))), "12 weighted cases",
+    valid = TRUE)
+add("grow_forest", forest(weights = rep(.Machine$integer.max %/% 10L, n)), "weights summing past int")
+add("grow_forest", forest(weights = c(NA, rep(1, n - 1))), "an NA weight")
+add("grow_forest", forest(control = tree_control(alpha = 0.2)), "a tree's control", valid = TRUE)
+add("grow_forest", forest(control = list()), "control a list")
+add("grow_forest", list(formula = y ~ ., data = transform(base, a = c(Inf, base$a[-1])), ntree = 2),
+    "an infinite predictor")
+add("grow_forest", list(formula = y ~ ., data = transform(base, a = c(NA, base$a[-1])), ntree = 2,
+                        importance = TRUE), "a missing predictor, importance", valid = TRUE)
+add("grow_forest", list(formula = y ~ ., data = base[1, ], ntree = 2), "one row")
+add("grow_forest", list(formula = y ~ 1, data = base, ntree = 2), "no predictors")
+add("grow_forest", list(formula = y ~ ., data = as.matrix(base), ntree = 2), "data a matrix")
+add("grow_forest", list(formula = y ~ ., data = transform(base, y = NA_real_), ntree = 2),
+    "a response all NA")
+for (cls in list(factor(sample(c("u", "v", "w"), n, TRUE)), rnorm(n) > 0,
+                 factor(sample(3, n, TRUE), ordered = TRUE)))
+    add("grow_forest", list(formula = y ~ ., data = transform(base, y = cls), ntree = 2,
+                            importance = TRUE), paste("a", class(cls)[1], "response"), valid = TRUE)
+add("forest_control", list(alpha = 2), "forest_control alpha 2")
+add("forest_control", list(nope = 1), "forest_control an unknown setting")
+fo <- grow_forest(y ~ ., data = base, ntree = 3)
+fo2 <- grow_forest(y ~ ., data = base, ntree = 2)
+add("predict", list(object = fo, newdata = good), "forest: valid", valid = TRUE)
+add("predict", list(object = fo, newdata = good, type = "prob", aggregate = FALSE),
+    "forest: every tree's", valid = TRUE)
+add("predict", list(object = fo), "forest: out of bag", valid = TRUE)
+add("predict", list(object = fo, newdata = good[0, ]), "forest: no rows", valid = TRUE)
+add("predict", list(object = fo, newdata = good["a"]), "forest: columns missing")
+add("predict", list(object = fo, newdata = transform(good, f = 1)), "forest: a number for a factor")
+add("predict", list(object = fo, newdata = 1:3), "forest: newdata a vector")
+add("predict", list(object = fo, newdata = good, aggregate = "no"), "forest: aggregate a string")
+broken <- fo
+broken$trees[[2]]$values <- broken$trees[[2]]$values[-1, , drop = FALSE]
+add("predict", list(object = broken, newdata = good), "forest: values cut short")
+broken <- fo
+broken$trees[[1]]$nodes$variable[1] <- 9L
+add("predict", list(object = broken, newdata = good), "forest: an unknown variable")
+broken <- fo
+broken$trees[[3]] <- list()
+add("predict", list(object = broken, newdata = good), "forest: a tree gone")
+add("merge", list(x = fo, y = fo2), "merge: valid", valid = TRUE)
+add("merge", list(x = fo, y = grow_forest(y ~ a + f, data = base, ntree = 2)),
+    "merge: another formula")
+add("merge", list(x = fo, y = grow_forest(y ~ ., data = transform(base, f = factor(f, levels = c("c", "b", "a"))),
+                                          ntree = 2)), "merge: other factor levels")
+add("merge", list(x = fo, y = grow_forest(y ~ ., data = transform(base, f = as.numeric(f)), ntree = 2)),
+    "merge: a factor made numeric")
+add("merge", list(x = fo, y = tr), "merge: a tree")
 
 # Random data frames: columns drawn from every kind, responses likewise.
 column <- function(kind, n) switch(kind,

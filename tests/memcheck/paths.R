@@ -38,6 +38,7 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              labels = getNativeSymbolInfo("R_label_records", "linsplit"),
              grow = getNativeSymbolInfo("R_grow_tree", "linsplit"),
              predict = getNativeSymbolInfo("R_predict_tree", "linsplit"),
+             predict_forest = getNativeSymbolInfo("R_predict_forest", "linsplit"),
              pvalue = getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit"))
 
 
@@ -452,6 +453,37 @@ R("prediction, a variable past the data", nodes = replace(grown$nodes, "variable
 R("prediction, sides past the pool", sides = integer(0),
   expect = if (any(!is.na(grown$nodes$sides))) "out of range" else "value")
 R("prediction, the table not a list", nodes = 1:3, expect = "missing or malformed")
+# A small forest grown in R (the engine on each tree's sample, its
+# out-of-bag routes and permutation importance), and predictions down its
+# trees' tables at once, with the entry point's error paths.
+fdata <- data.frame(a = xd_na, b = xi, c = xf5, d = xf2, e = xo, g = tx[[6]], y = y1)
+# The formula made once: a forest keeps its terms, whose environment would
+# otherwise be each call's own frame, and the runs are compared whole.
+fformula <- y ~ .
+path("a small forest", function() linsplit::grow_forest(fformula, data = fdata, ntree = 2,
+                                                        importance = TRUE, maxsurrogate = 1), list())
+fweights <- runif(nrow(fdata), 0.2, 2)
+path("a small forest of fractional weights", function()
+    linsplit::grow_forest(fformula, data = fdata, weights = fweights, ntree = 2, maxsurrogate = 1),
+    list())
+set.seed(5)
+fo <- linsplit::grow_forest(y ~ ., data = fdata, ntree = 3, maxsurrogate = 1)
+FP <- function(label, trees = fo$trees, x = tx, K = tK, aggregate = TRUE, expect = "value")
+    path(label, "predict_forest", list(trees, x, K, aggregate), expect)
+FP("a forest's mean predictions")
+FP("a forest's leaves", aggregate = FALSE)
+FP("a forest, every value missing", x = lapply(tx, function(v) replace(v, seq_along(v), NA)))
+FP("a forest, trees not a list", trees = 1:3, expect = "trees must be a list")
+FP("a forest, aggregate NA", aggregate = NA, expect = "aggregate must be TRUE or FALSE")
+FP("a forest, a tree not a list", trees = replace(fo$trees, 2, list(1)), expect = "not a list")
+FP("a forest, values cut short",
+   trees = replace(fo$trees, 3, list(replace(fo$trees[[3]], "values",
+                                             list(fo$trees[[3]]$values[-1, , drop = FALSE])))),
+   expect = "values of a tree do not fit")
+FP("a forest, a child before its parent",
+   trees = replace(fo$trees, 1, list(within(fo$trees[[1]], nodes$left[1] <- 1L))),
+   expect = "left is out of range")
+FP("a forest, levels of another length", K = tK[-1], expect = "levels must be an integer")
 # The projected-normal p-value kernels through their test probe: each
 # method, the heap scratch beyond 64 components, and the probe's errors.
 PV <- function(label, c, weights, alternative = "two.sided", expect = "value")
@@ -466,7 +498,7 @@ PV("pvalue, c not a double", 2L, c(1, 2, 3), expect = "c must be one double")
 PV("pvalue, a bad alternative", 2, c(1, 2, 3), "both", expect = "alternative must be")
 
 call_path <- function(p, torture = FALSE) {
-    sym <- syms[[p$fn]]
+    sym <- if (is.function(p$fn)) p$fn else syms[[p$fn]]
     run <- function() {
         set.seed(3)
         old <- options(linsplit.threads = p$threads)
@@ -475,7 +507,7 @@ call_path <- function(p, torture = FALSE) {
             gctorture(TRUE)
             on.exit(gctorture(FALSE), add = TRUE)
         }
-        do.call(.Call, c(list(sym), p$args), quote = TRUE)
+        if (is.function(sym)) do.call(sym, p$args) else do.call(.Call, c(list(sym), p$args), quote = TRUE)
     }
     tryCatch(list(value = run()), error = function(e) list(error = conditionMessage(e)))
 }

@@ -155,7 +155,7 @@ test_that("fractional weights refuse permutations and bad values with grow_tree'
     d <- weights_data(60)
     w <- runif(60)
     expect_error(grow_tree(y ~ ., d, weights = w, distribution = "permutation"),
-                 "^grow_tree: permutation p-values permute units of whole case weights")
+                 "^grow_tree: permutation p-values need whole-number case weights")
     expect_s3_class(grow_tree(y ~ ., d, weights = round(4 * w), distribution = "permutation",
                               B = 99L), "linsplit_tree")
     bad <- list(list(replace(w, 3, NA), "must not be missing \\(case 3\\)"),

@@ -1,0 +1,146 @@
+# Growing the trees of a forest: blocks of trees handed to future.apply
+# (or grown here when the plan is sequential), each tree on its own random
+# stream; each block's out-of-bag sums formed in tree order, the blocks'
+# summed in block order, so that the bits are the same on every backend.
+
+# The grown blocks, in order, or a clear error naming the first tree that
+# failed: nothing of the forest is returned then.
+forest_run <- function(job, seeds, fn) {
+    blocks <- forest_blocks(ncol(seeds))
+    work <- lapply(blocks, function(b) list(trees = b, seeds = seeds[, b, drop = FALSE]))
+    progress <- progressr::progressor(steps = ncol(seeds))
+    plan <- future::plan()
+    res <- if (inherits(plan, "sequential")) {
+        lapply(work, forest_block, job = job, progress = progress)
+    } else {
+        tryCatch(future.apply::future_lapply(work, forest_block, job = job, progress = progress,
+                                             future.seed = FALSE, future.packages = "linsplit"),
+                 error = function(e) tree_stop(fn, "a worker failed: ", conditionMessage(e)))
+    }
+    for (r in res)
+        if (inherits(r, "linsplit_forest_failure"))
+            tree_stop(fn, "tree ", r$tree, " failed: ", sub("^grow_forest: ", "", r$message))
+    res
+}
+
+# One block of trees: each tree's compact table and importance, and the
+# block's sums of the out-of-bag predictions (in tree order) with the
+# number of trees each case was out of the bag of.  A tree that fails
+# ends the block with what failed.
+forest_block <- function(work, job, progress) {
+    sums <- NULL
+    counts <- integer(job$n)
+    trees <- vector("list", length(work$trees))
+    for (k in seq_along(work$trees)) {
+        r <- tryCatch(forest_tree(work$seeds[, k], job), error = function(e) e)
+        if (inherits(r, "error"))
+            return(structure(list(tree = work$trees[k], message = conditionMessage(r)),
+                             class = "linsplit_forest_failure"))
+        v <- r$tree$values[r$leaves, , drop = FALSE]
+        if (is.null(sums)) sums <- matrix(0, job$n, ncol(v), dimnames = list(NULL, colnames(v)))
+        sums[r$oob, ] <- sums[r$oob, , drop = FALSE] + v
+        counts[r$oob] <- counts[r$oob] + 1L
+        trees[[k]] <- r[c("tree", "importance")]
+        progress()
+    }
+    list(trees = trees, sums = sums, counts = counts)
+}
+
+# One tree: its sample, the engine's tree grown on the sample's cases
+# (those drawn, weighted by their draws times their weights), the values
+# of its nodes, its out-of-bag cases with their leaves, and the importance
+# of each variable on them (from the tree's second stream).  The engine is
+# handed the drawn cases only: a third of the cases fewer to carry
+# through every node than with zero weights.
+forest_tree <- function(seed, job) {
+    fn <- "grow_forest"
+    grown <- with_stream(seed, {
+        drawn <- job$pool[sample.int(length(job$pool), job$size, replace = job$replace)]
+        counts <- tabulate(drawn, job$n)
+        inbag <- which(counts > 0L)
+        w <- if (is.null(job$w)) counts[inbag] else counts[inbag] * job$w[inbag]
+        resp <- tree_response(response_rows(job$y, inbag), w, job$scores_fn, fn)
+        raw <- engine_tree(lapply(job$x, `[`, inbag), job$K, resp$scores, w, job$codes, job$pv,
+                           fn)
+        list(raw = raw, w = w, counts = counts, resp = resp)
+    })
+    raw <- grown$raw
+    resp <- grown$resp
+    resp$grid <- job$resp$grid
+    nodes <- raw$nodes
+    tree <- list(nodes = nodes[names(nodes) != "rows"], sides = raw$sides,
+                 surrogates = raw$surrogates, competitors = raw$competitors,
+                 values = forest_values(raw, grown$w, resp))
+    oob <- job$pool[grown$counts[job$pool] == 0L]
+    leaves <- .Call(R_predict_tree, tree$nodes, tree$sides, tree$surrogates, job$x, job$K)[oob]
+    imp <- if (job$importance && length(oob))
+        with_stream(parallel::nextRNGSubStream(seed), tree_importance(tree, oob, leaves, job))
+    list(tree = tree, oob = oob, leaves = leaves, importance = imp)
+}
+
+# The prediction of every node: the means of the response's columns (class
+# shares), or for a survival response its Kaplan-Meier curve on the grid
+# of the training data's event times.
+forest_values <- function(raw, w, resp) {
+    fake <- list(nodes = as_table(raw$nodes), weights = w, where = raw$where, response_name = "y")
+    fit <- node_fits(fake, resp)
+    if (resp$kind != "survival") return(fit$means)
+    grid <- resp$grid
+    v <- matrix(1, length(fit$curves), length(grid), dimnames = list(NULL, format(grid)))
+    for (i in seq_along(fit$curves)) {
+        km <- fit$curves[[i]]
+        at <- findInterval(grid, km$time)
+        v[i, at > 0] <- km$surv[at]
+    }
+    v
+}
+
+# Each variable's permutation importance in one tree: the increase of the
+# tree's error on its out-of-bag cases when the variable's values are
+# permuted among them.
+tree_importance <- function(tree, oob, leaves, job) {
+    x <- lapply(job$x, `[`, oob)
+    base <- forest_error(tree$values[leaves, , drop = FALSE], job$resp, job$w, oob)
+    imp <- double(length(x))
+    for (j in seq_along(x)) {
+        xj <- x
+        xj[[j]] <- x[[j]][sample.int(length(oob))]
+        lj <- .Call(R_predict_tree, tree$nodes, tree$sides, tree$surrogates, xj, job$K)
+        imp[j] <- forest_error(tree$values[lj, , drop = FALSE], job$resp, job$w, oob) - base
+    }
+    imp
+}
+
+# The error of predictions pred (one row per case of `cases`, in the
+# values' columns) against the response: the mean squared error (averaged
+# over a matrix's columns), the misclassification rate, or one minus the
+# concordance of a survival response; weighted by the case weights.
+forest_error <- function(pred, resp, w, cases) {
+    wc <- if (is.null(w)) rep(1, length(cases)) else as.double(w[cases])
+    switch(resp$kind,
+        numeric = , matrix = {
+            y <- as.matrix(resp$y)[cases, , drop = FALSE]
+            sum(wc * rowMeans((y - pred)^2)) / sum(wc)
+        },
+        class = , ordinal = {
+            wrong <- max.col(pred, ties.method = "first") != resp$codes[cases]
+            sum(wc * wrong) / sum(wc)
+        },
+        survival = 1 - concordance_index(resp$time[cases], resp$status[cases],
+                                         survival_score(pred, resp$grid), wc))
+}
+
+# A survival curve's restricted mean over the grid (the area under it up
+# to the last event time): larger for longer predicted survival.
+survival_score <- function(curves, grid) {
+    if (length(grid) < 2L) return(rep(0, nrow(curves)))
+    drop(curves[, -ncol(curves), drop = FALSE] %*% diff(grid))
+}
+
+# Harrell's concordance of score with survival (weighted), through the
+# survival package's concordancefit.
+concordance_index <- function(time, status, score, w) {
+    if (length(time) < 2L || all(status == 0)) return(NA_real_)
+    fit <- survival::concordancefit(survival::Surv(time, status), score, weights = w)
+    unname(fit$concordance)
+}
