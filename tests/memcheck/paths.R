@@ -418,9 +418,9 @@ G("a tree of double weights that are whole", y = y1, weights = as.double(w))
 G("a tree of double weights, permutations", weights = as.double(w) * 0.5,
   control = tree_ctl(permute = 1), expect = "permutation p-values permute units")
 G("a tree, a NaN double weight", weights = replace(as.double(w), 5, NaN),
-  expect = "must be finite and not negative (case 5)")
+  expect = "must be finite and not negative .case 5")
 G("a tree, an infinite double weight", weights = replace(as.double(w), 6, Inf),
-  expect = "must be finite and not negative (case 6)")
+  expect = "must be finite and not negative .case 6")
 G("a tree, double weights past doubles", weights = rep(1e308, 40),
   expect = "sum beyond the range of doubles")
 G("a tree, x not a list", x = xd, expect = "R_grow_tree: x must be a list")
