@@ -2,9 +2,13 @@
 #'
 #' Grows a binary tree in native code: at each node the variables are tested
 #' on the node's cases by the linear statistics of permutation tests, the
-#' variable with the smallest adjusted p-value is chosen when that is below
-#' \code{alpha}, and it is split by its best binary split (a cut point of an
-#' ordered variable, or a division of a factor's levels in two).  Choosing the
+#' variable with the smallest p-value (by its log, which does not underflow)
+#' is chosen when its adjusted p-value is below \code{alpha}, and it is
+#' split by its best binary split (a cut point of an ordered variable, or a
+#' division of a factor's levels in two).  The tests are those of
+#' \code{\link{R_LinstatTest_decide}}'s decision mode: a rival's p-value is
+#' formed only where bounds of it do not settle the choice, which is the
+#' one that every p-value in full would give.  Choosing the
 #' variable by a p-value, rather than by the split's improvement, does not
 #' favour variables with many possible splits (\code{vignette("linsplit")},
 #' "Variable selection bias").
@@ -67,9 +71,9 @@
 #'
 #' @section Reproducibility:
 #' Trees grown with asymptotic p-values are functions of their data and
-#' settings wherever the p-values are (the integration of the maximum
-#' statistic's p-value over several correlated components draws from R's
-#' random numbers until that is made deterministic); permutation p-values
+#' settings (the maximum statistic's p-values are deterministic, the
+#' integration over several correlated components seeded from its own
+#' inputs); permutation p-values
 #' and \code{mtry} draws come from R's random numbers, on R's thread, so that
 #' \code{set.seed()} reproduces the tree.  An interrupt (Ctrl-C) stops the
 #' growth within a fraction of a second and leaves nothing behind.

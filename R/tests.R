@@ -40,24 +40,44 @@
 #' \code{pchisq(c, df, lower.tail = FALSE)}.  The maximum has
 #' \eqn{P(\max_k |Z_k| \ge c)}{P(max_k |Z_k| >= c)} (or
 #' \eqn{P(\max_k Z_k \ge c)}{P(max_k Z_k >= c)} one-sided) for \eqn{Z} normal
-#' with the correlation matrix of the components taking part, by the
-#' randomised quasi-Monte Carlo integration of the \pkg{mvtnorm} package
+#' with the correlation matrix of the components taking part, formed
+#' without random numbers wherever the correlations allow it, recognised
+#' from the correlation matrix itself: one component (\code{2 * pnorm(-c)},
+#' or \code{pnorm(-c)} one-sided), two that are one up to sign, as the two
+#' levels of a factor are (\code{2 * pnorm(-c)} for every alternative, since
+#' the larger of \eqn{z} and \eqn{-z} is \eqn{|z|}), and any two (the
+#' bivariate normal) by formulas; an unordered factor against one column of
+#' \eqn{y}, and a numeric or ordered variable against the indicator columns
+#' of a class response, whose correlations have the negative-product form
+#' \eqn{\rho_{jk} = -\lambda_j \lambda_k}{rho_jk = -lambda_j lambda_k}, by
+#' a deterministic evaluation with a proven error bound (\code{p.error},
+#' below \eqn{10^{-6}}{1e-6}, typically \eqn{10^{-12}}{1e-12} to
+#' \eqn{10^{-9}}{1e-9}); a factor against a binary class response by the
+#' same after halving its components, which come in pairs at correlation
+#' \eqn{-1}.  Other correlations (a factor against three or more classes,
+#' any variable against several numeric columns) are integrated by the
+#' randomised quasi-Monte Carlo routine of the \pkg{mvtnorm} package
 #' (\code{abseps} its absolute error, \code{maxpts} its most points;
-#' \code{p.error} its error estimate).  The integration draws from R's
-#' random numbers: \code{set.seed()} makes it reproducible.  One component
-#' needs no integration (\code{2 * pnorm(-c)}, or \code{pnorm(-c)}
-#' one-sided), nor do two that are one up to sign, as the two levels of a
-#' factor are: \code{2 * pnorm(-c)} for every alternative, since the larger
-#' of \eqn{z} and \eqn{-z} is \eqn{|z|}; \code{p.error} is 0 for these.  The
-#' integration takes at most 1000 dimensions; beyond, the p-value is a
-#' bound valid for every correlation, Sidak's \eqn{1 - (1 - 2
-#' \Phi(-c))^k}{1 - (1 - 2 pnorm(-c))^k} two-sided and Bonferroni's
+#' \code{p.error} its error estimate), on a random-number stream seeded
+#' from the test's own inputs: the p-value is a function of the data, and
+#' R's random numbers (\code{.Random.seed}) are left exactly as they were.
+#' \code{\link{R_LinstatTest}}, "P-values", gives the rules and their
+#' errors in full.  The integration takes at most 1000 dimensions; beyond,
+#' the p-value is a bound valid for every correlation, Sidak's \eqn{1 - (1 -
+#' 2 \Phi(-c))^k}{1 - (1 - 2 pnorm(-c))^k} two-sided and Bonferroni's
 #' \eqn{\min(1, k \Phi(-c))}{min(1, k pnorm(-c))} one-sided, with
 #' \code{p.error} \code{NA}; the same bound stands in should the integration
-#' find the correlation matrix not positive semi-definite.  The integration's time grows with
-#' \code{maxpts} times the square of the dimension (seconds near 1000
-#' dimensions), and an interrupt is answered between variables, not during
-#' one integration.
+#' find the correlation matrix not positive semi-definite.  The
+#' integration's time grows with \code{maxpts} times the square of the
+#' dimension (seconds near 1000 dimensions), and an interrupt is answered
+#' between variables, not during one integration.
+#'
+#' \code{log.p} is the log of the p-value, formed without underflow (from
+#' the normal tail on the log scale, the deterministic evaluation, or
+#' bounds that meet on the log scale where \eqn{p} is far below the
+#' integration's error; relative error at most \eqn{10^{-3}}{1e-3} where
+#' \eqn{p} is tiny): where every p-value is 0 in doubles, the logs still
+#' tell the variables apart.
 #'
 #' With \code{distribution = "permutation"}, \code{B} random permutations of
 #' the node: case weights count replications, so the \eqn{W = \sum_i w_i}{W =
@@ -75,14 +95,36 @@
 #' memory \eqn{O(pq)}.  The computation answers an interrupt.
 #'
 #' \code{p.adjusted} is Bonferroni's \eqn{\min(1, m p)}{min(1, m p)} over the
-#' \eqn{m} variables tested (the rows).
+#' \eqn{m} variables tested (the rows), or \code{p.value} itself with
+#' \code{adjust = "none"}.
+#'
+#' @section Decision mode:
+#' A tree grower needs of a node only which variable has the smallest
+#' p-value, and whether its adjusted p-value is below \code{alpha}.  With
+#' \code{decide = TRUE} the chosen variable's p-value is formed, and its
+#' rivals' maximum-type asymptotic p-values only where cheap bounds do not
+#' settle the choice; the others are reported by their bounds (\code{p.lower}, \code{p.upper}; \code{formed}
+#' is \code{FALSE}, and \code{p.value}, \code{p.adjusted}, \code{p.error}
+#' and \code{log.p} are \code{NA}).  The choice is the variable with the
+#' smallest \code{log.p} (equal ones: the larger statistic, then the first),
+#' and the node splits when its adjusted p-value is below \code{alpha} (always
+#' at \code{alpha = 1}); the attribute \code{"decision"} holds both, and
+#' \code{print} states them.  The p-values that are formed are those of the
+#' full computation bit for bit, and the decision and the choice are the
+#' full computation's whenever the chosen p-value is further than its
+#' stated error from its rivals'
+#' (\code{\link{R_LinstatTest_decide}} gives the bounds, the order in which
+#' they are refined and the proof).  Where two p-values lie within their
+#' errors of each other, both compare them as formed.  The full computation
+#' stays the default.  Permutation p-values and quadratic statistics are
+#' always formed.
 #'
 #' @section Exactness:
 #' The records are those of \code{\link{linstat_expcov}}, bit for bit.  The
-#' statistics and p-values are deterministic for a given seed and a given
-#' build of R: the quadratic statistic and its rank rest on LAPACK's
+#' statistics and asymptotic p-values are functions of the data for a given
+#' build of R (the quadratic statistic and its rank rest on LAPACK's
 #' eigenvalues, which may differ in their last bits between BLAS and LAPACK
-#' builds, and the integration is randomised.
+#' builds); permutation p-values are so for a given seed.
 #'
 #' @inheritParams linstat_expcov
 #' @param subset the cases of the node: \code{NULL} for all of them, their
@@ -106,14 +148,27 @@
 #' @param abseps,maxpts the absolute error and the most integration points
 #'   of the multivariate normal integration (those of
 #'   \code{mvtnorm::GenzBretz()} by default).
+#' @param adjust the adjustment of \code{p.adjusted}: \code{"bonferroni"}
+#'   over the variables tested, or \code{"none"}.
+#' @param decide \code{TRUE} for the decision mode (see "Decision mode"),
+#'   \code{FALSE} (the default) for every p-value in full.  The decision
+#'   mode takes neither a \code{block} nor fractional weights.
+#' @param alpha the level of the decision mode, a number in \eqn{(0, 1]}.
 #' @return A data frame of class \code{"linstat_test"} with one row per
 #'   selected variable and columns \code{variable}, \code{statistic},
-#'   \code{df}, \code{p.value}, \code{p.adjusted} and, for the maximum's
-#'   asymptotic p-values and for permutations, \code{p.error}.  Its
-#'   attributes \code{statistic}, \code{alternative}, \code{distribution},
-#'   \code{B}, \code{abseps} and \code{maxpts} record the test, and
-#'   \code{adjusted_over} the number of variables the adjustment is over
-#'   (and \code{blocks}, with blocks, the number of blocks).
+#'   \code{df}, \code{p.value}, \code{p.adjusted}, for the maximum's
+#'   asymptotic p-values and for permutations \code{p.error}, and
+#'   \code{log.p}; in the decision mode also \code{p.lower}, \code{p.upper}
+#'   and \code{formed}.  Its attributes \code{statistic},
+#'   \code{alternative}, \code{distribution}, \code{B}, \code{abseps},
+#'   \code{maxpts} and \code{adjust} record the test, \code{adjusted_over}
+#'   the number of variables the adjustment is over (and \code{blocks},
+#'   with blocks, the number of blocks); in the decision mode
+#'   \code{decision} is a list of the chosen \code{variable}, whether the
+#'   node splits (\code{split}), \code{alpha}, \code{adjust}, the chosen
+#'   \code{p.adjusted} (or its bounds \code{p.adjusted.lower} and
+#'   \code{p.adjusted.upper}) and the numbers of p-values \code{formed} and
+#'   \code{integrated}.
 #'
 #'   \code{print} states the test in a header and the adjustment in a
 #'   footer.  Rows taken from it (\code{x[i, ]}) keep both, the footer
@@ -127,9 +182,12 @@
 #' aq <- airquality[!is.na(airquality$Ozone), ]
 #' aq$Month <- factor(month.abb[aq$Month], levels = month.abb[5:9])
 #' vars <- aq[c("Solar.R", "Wind", "Temp", "Month", "Day")]
-#' set.seed(1)
 #' linstat_test(vars, aq$Ozone)
 #' linstat_test(vars, rank(aq$Ozone), statistic = "quadratic")
+#'
+#' # The decision of a tree grower at this node: Temp, a split; the other
+#' # variables' p-values were not needed, their bounds settle it.
+#' linstat_test(vars, aq$Ozone, decide = TRUE)
 #'
 #' # The quadratic statistic of a factor against ranks is Kruskal-Wallis's.
 #' kruskal.test(Ozone ~ Month, data = aq)$statistic
@@ -139,14 +197,16 @@
 #' linstat_test(vars, aq$Ozone, subset = aq$Temp > 82, distribution = "permutation",
 #'              B = 999)
 #'
-#' # Species in iris, as indicator columns of y.
+#' # Species in iris, as indicator columns of y: tiny p-values, told apart by
+#' # their logs.
 #' linstat_test(iris[1:4], iris$Species)
 #' @export
 linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL, block = NULL,
                          statistic = c("maximum", "quadratic"),
                          alternative = c("two.sided", "greater", "less"),
                          distribution = c("asymptotic", "permutation"), B = 9999L,
-                         abseps = 0.001, maxpts = 25000L) {
+                         abseps = 0.001, maxpts = 25000L, adjust = c("bonferroni", "none"),
+                         decide = FALSE, alpha = 0.05) {
     # The defaults need no checks: a grower's calls at every node pass few
     # of these.
     statistic <- if (missing(statistic)) "maximum"
@@ -155,6 +215,9 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL, blo
                    else one_of(alternative, c("two.sided", "greater", "less"), "alternative")
     distribution <- if (missing(distribution)) "asymptotic"
                     else one_of(distribution, c("asymptotic", "permutation"), "distribution")
+    adjust <- if (missing(adjust)) "bonferroni"
+              else one_of(adjust, c("bonferroni", "none"), "adjust")
+    if (!missing(decide) || !missing(alpha)) decide <- check_decision(decide, alpha)
     if (statistic == "quadratic" && alternative != "two.sided")
         fail("alternative must be \"two.sided\" for the quadratic statistic, which has no ",
              "direction")
@@ -169,12 +232,14 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL, blo
           else call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
                          argument_name(substitute(x)), block = block)
     # run_node(), written out: a grower's calls save a call.
-    withCallingHandlers(tests_node(cd, statistic, alternative, distribution, B, abseps, maxpts),
+    withCallingHandlers(tests_node(cd, statistic, alternative, distribution, B, abseps, maxpts,
+                                   adjust, decide, alpha),
                         error = function(e) node_failure(e, cd))
 }
 
 # The tests of the chosen variables at the node, as a data frame.
-tests_node <- function(cd, statistic, alternative, distribution, B, abseps, maxpts) {
+tests_node <- function(cd, statistic, alternative, distribution, B, abseps, maxpts, adjust,
+                       decide, alpha) {
     d <- cd$data
     keep <- cd$keep
     cases <- cd$cases
@@ -189,7 +254,18 @@ tests_node <- function(cd, statistic, alternative, distribution, B, abseps, maxp
     sel <- rep.int(TRUE, length(vars))
     m <- .subset2(d, "y_search")
     blk <- .subset2(d, "block")
-    raw <- if (.subset2(d, "design"))
+    design <- .subset2(d, "design")
+    # The decision mode reads no design: the node's tests under blocks or
+    # fractional weights are formed in full.
+    if (decide && design)
+        fail("decide = TRUE takes neither a block nor fractional weights; ",
+             "use decide = FALSE for the tests under a design")
+    raw <- if (decide)
+        .Call(R_LinstatTest_decide, vars, sel, m,
+              if (is.null(cases)) .subset2(d, "weights") else node_weights(d),
+              if (is.null(cases)) seq_len(NROW(m)) else cases, statistic, alternative,
+              distribution, B, as.double(abseps), maxpts, as.double(alpha), adjust)
+    else if (design)
         .Call(R_LinstatTest_design, vars, sel, m, node_weights(d), cases, blk, statistic,
               alternative, distribution, B, as.double(abseps), maxpts)
     else if (is.null(cases))
@@ -197,19 +273,18 @@ tests_node <- function(cd, statistic, alternative, distribution, B, abseps, maxp
               distribution, B, as.double(abseps), maxpts)
     else .Call(R_LinstatTest_subset, vars, sel, m, node_weights(d), cases, statistic,
                alternative, distribution, B, as.double(abseps), maxpts)
+    decision <- if (decide) raw[[2L]]
+    if (decide) raw <- raw[[1L]]
     nm <- .subset2(d, "names")[keep]
     stat <- raw[1L, ]
     if (anyNA(stat)) stop_overflow(sprintf("variable '%s' of x", nm[is.nan(stat)][1L]))
     p <- raw[3L, ]
     k <- length(p)
-    # Bonferroni's min(1, k p), as pmin() gives it but without its cost.
-    adjusted <- k * p
-    adjusted[adjusted > 1] <- 1
-    out <- if (distribution == "permutation" || statistic == "maximum")
-        list(variable = nm, statistic = stat, df = as.integer(raw[2L, ]), p.value = p,
-             p.adjusted = adjusted, p.error = raw[4L, ])
-    else list(variable = nm, statistic = stat, df = as.integer(raw[2L, ]), p.value = p,
-              p.adjusted = adjusted)
+    out <- list(variable = nm, statistic = stat, df = as.integer(raw[2L, ]), p.value = p,
+                p.adjusted = adjusted_p(p, k, adjust))
+    if (distribution == "permutation" || statistic == "maximum") out$p.error <- raw[4L, ]
+    out$log.p <- raw[5L, ]
+    if (decide) out <- c(out, decision_columns(raw, k, adjust))
     # A list given the class and row names of a data frame: data.frame()
     # costs some hundred microseconds, structure() more than the kernels on
     # a node's cases.
@@ -217,8 +292,9 @@ tests_node <- function(cd, statistic, alternative, distribution, B, abseps, maxp
                             class = c("linstat_test", "data.frame"), statistic = statistic,
                             alternative = alternative, distribution = distribution,
                             B = if (distribution == "permutation") B, abseps = abseps,
-                            maxpts = maxpts, adjusted_over = k,
-                            blocks = if (!is.null(blk)) nlevels(blk))
+                            maxpts = maxpts, adjusted_over = k, adjust = adjust,
+                            blocks = if (!is.null(blk)) nlevels(blk),
+                            decision = if (decide) decision_of(decision, nm, alpha, adjust))
     out
 }
 
@@ -246,8 +322,10 @@ print.linstat_test <- function(x, digits = max(3L, getOption("digits") - 3L), ..
     # longer hold the tests as made (a changed column, rows of other
     # tests), the rows print as the data frame they are.
     k <- attr(x, "adjusted_over")
+    adjust <- attr(x, "adjust")
+    if (is.null(adjust)) adjust <- "bonferroni"
     if (!is.numeric(k) || length(k) != 1L || is.na(k) ||
-        !identical(x$p.adjusted, pmin(1, k * x$p.value))) {
+        !identical(x$p.adjusted, adjusted_p(x$p.value, k, adjust))) {
         print(plain_frame(x), digits = digits, ...)
         return(invisible(x))
     }
@@ -268,20 +346,31 @@ print.linstat_test <- function(x, digits = max(3L, getOption("digits") - 3L), ..
     tab <- data.frame(variable = x$variable,
                       statistic = formatC(x$statistic, digits = digits, format = "g"),
                       df = x$df,
-                      p.value = format.pval(x$p.value, digits = digits, eps = eps),
-                      p.adjusted = format.pval(x$p.adjusted, digits = digits, eps = eps),
+                      p.value = format_p_bounds(x$p.value, x$p.lower, x$p.upper, digits, eps),
+                      p.adjusted = format_p_bounds(x$p.adjusted, x$p.adjusted.lower,
+                                            x$p.adjusted.upper, digits, eps),
+                      log.p = formatC(x$log.p, digits = digits, format = "g"),
                       stringsAsFactors = FALSE)
     if (!is.null(x$p.error))
         tab$p.error <- ifelse(is.na(x$p.error), "bound",
                               formatC(x$p.error, digits = 2L, format = "g"))
+    if (!is.null(x$formed)) {
+        b <- !x$formed
+        tab$log.p[b] <- sprintf("[%s, %s]", formatC(log(x$p.lower[b]), digits = 3L, format = "g"),
+                                formatC(log(x$p.upper[b]), digits = 3L, format = "g"))
+        if (!is.null(tab$p.error)) tab$p.error[b] <- ""
+    }
     print(tab, row.names = FALSE, right = TRUE)
-    cat(sprintf("p.adjusted: Bonferroni over the %d variable%s tested", k,
-                if (k == 1L) "" else "s"))
+    if (adjust == "none") cat("p.adjusted: not adjusted")
+    else cat(sprintf("p.adjusted: Bonferroni over the %d variable%s tested", k,
+                     if (k == 1L) "" else "s"))
     if (m != k) cat(sprintf(" (%d row%s shown)", m, if (m == 1L) "" else "s"))
     if (!is.null(x$p.error))
         cat(if (dist == "permutation") "; p.error: Monte Carlo standard error"
-            else "; p.error: the integration's error estimate")
+            else "; p.error: a bound of the p-value's error, or the integration's estimate")
     cat("\n")
+    if (!is.null(attr(x, "decision")) && m == k)
+        print_decision(attr(x, "decision"), !all(x$formed))
     invisible(x)
 }
 

@@ -121,7 +121,9 @@ print.summary.linsplit_tree <- function(x, digits = max(3L, getOption("digits") 
         cm <- x$competitors[x$competitors$node == i, ]
         for (k in seq_len(nrow(cm)))
             cat(sprintf("  runner-up %s: statistic %s, adjusted p %s\n", cm$variable[k],
-                        format(cm$statistic[k], digits = digits), format_p(cm$p.value[k], digits)))
+                        format(cm$statistic[k], digits = digits),
+                        if (is.na(cm$p.value[k])) "not formed (its bounds settled the choice)"
+                        else format_p(cm$p.value[k], digits)))
         sg <- x$surrogates[x$surrogates$node == i, ]
         for (k in seq_len(nrow(sg)))
             cat(sprintf("  surrogate %s (agreement %.3f, beyond the majority %.3f)%s\n",

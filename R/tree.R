@@ -40,7 +40,11 @@
 #'   heavier side is the better guess on many data; ask for them where
 #'   predictors are often missing.
 #' @param maxcompete the number of runner-up variables kept per node, with
-#'   their statistics and p-values.
+#'   their statistics and adjusted p-values.  The node tests are made in the
+#'   decision mode (\code{\link{R_LinstatTest_decide}}): a runner-up's
+#'   p-value that bounds showed not to matter is not formed, and is
+#'   \code{NA}; the runner-ups are ordered by their p-values or, where not
+#'   formed, their lower bounds.
 #' @param abseps,maxpts the absolute error and the most points of the
 #'   multivariate normal integration of the maximum statistic's p-value.
 #' @param scores \code{NULL}, or a function mapping the response (as the

@@ -31,26 +31,87 @@ nothing.
 
 \section{Value}{
 
-A \eqn{4 \times}{4 x} \code{length(x)} double matrix without dimnames, one
+A \eqn{5 \times}{5 x} \code{length(x)} double matrix without dimnames, one
 column per variable (\code{NA} for those not selected): the statistic,
 its degrees of freedom (the number of components taking part, or the
-rank of the quadratic form), the p-value, and its error: the
-integration's error estimate or the Monte Carlo standard error, 0 where
-a formula gives the p-value, \code{NA} where it is a bound (more than
-1000 components).  See \code{\link{linstat_test}} for the statistics, the
-p-values, the rule for a zero variance and the tie rule of the
-permutations.  The maximum under permutations is formed from the
-variances alone; the asymptotic maximum forms the variances first when
-\eqn{p q} exceeds 1000 and the full covariance only when 2 to 1000
-components take part.  Other tests need the full covariance, and then
-\eqn{p q} at most 46340.
+rank of the quadratic form), the p-value, its error, and the log of the
+p-value.  The error is a proven bound for a deterministic evaluation (see
+"P-values"), the integration's error estimate, or the Monte Carlo
+standard error; 0 where a formula gives the p-value, \code{NA} where it
+is a bound (more than 1000 components).  The fifth row was added with the
+log p-values; the first four are where they were, so that callers that
+read rows 1 to 4 by position are unaffected.  See
+\code{\link{linstat_test}} for the statistics, the rule for a zero
+variance and the tie rule of the permutations.  The maximum under
+permutations is formed from the variances alone; the asymptotic maximum
+forms the variances first when \eqn{p q} exceeds 1000 and the full
+covariance only when 2 to 1000 components take part.  Other tests need
+the full covariance, and then \eqn{p q} at most 46340.
+}
+
+\section{P-values}{
+
+The quadratic statistic's p-value is \code{pchisq(c, df, lower.tail =
+FALSE)}, its log \code{pchisq(..., log.p = TRUE)}; a permutation
+p-value is the share of permuted statistics at or above \eqn{c}, its log
+the log of that share.  The maximum statistic's asymptotic p-value
+\eqn{P(\max_k |Z_k| \ge c)}{P(max_k |Z_k| >= c)} (one-sided
+\eqn{P(\max_k Z_k \ge c)}{P(max_k Z_k >= c)}), \eqn{Z} normal with the
+correlations \eqn{R} of the \eqn{k} components taking part, is formed by
+the first of these that applies to \eqn{R}, recognised from the
+correlation matrix itself:
+\describe{
+  \item{one component, or two that are one up to sign}{the normal tail
+    (\code{2 * pnorm(-c)}, or \code{pnorm(-c)} one-sided), error 0;}
+  \item{two components}{the bivariate normal's orthants at \eqn{(c, c)}
+    by Owen's T, relative error below \eqn{10^{-10}}{1e-10};}
+  \item{the negative-product form}{\eqn{R_{jk} = -\lambda_j
+    \lambda_k}{R_jk = -lambda_j lambda_k} with \eqn{\sum_k \lambda_k^2
+    / (1 + \lambda_k^2) = 1}{sum_k lambda_k^2 / (1 + lambda_k^2) = 1}
+    (rank \eqn{k - 1}): an unordered factor's levels against one column
+    of \code{y}, \eqn{\lambda_k = \sqrt{w_k / (W - w_k)}}{lambda_k =
+    sqrt(w_k / (W - w_k))} from the level weights, and a numeric or
+    ordered variable against the indicator columns of a class response,
+    from the class weights.  A deterministic evaluation (exact by Owen's T
+    for three components, a Fourier quadrature with a proven error bound
+    beyond), no random numbers.  \eqn{R} is accepted when Plackett's
+    identity bounds the change of the p-value between \eqn{R} and the
+    fitted form by \eqn{10^{-7}}{1e-7}; the error reported is the
+    quadrature's bound (typically \eqn{10^{-12}}{1e-12} to
+    \eqn{10^{-9}}{1e-9}) plus that change's bound at \eqn{c}; it is
+    below \eqn{10^{-6}}{1e-6} whenever the form is accepted;}
+  \item{components in pairs at correlation \eqn{-1}}{(a factor against a
+    binary class response, a two-level factor against a class response)
+    halved into the two-sided test of one of each pair, within
+    \eqn{5 \times 10^{-7}}{5e-7}, and that test formed by these rules;}
+  \item{any other correlations}{\pkg{mvtnorm}'s randomised quasi-Monte
+    Carlo integration (\code{abseps}, \code{maxpts}), its error its
+    estimate, on a random-number stream of its own (see "Random
+    numbers"); beyond 1000 components, and should the integration find
+    \eqn{R} not positive semi-definite, Sidak's bound (two-sided) or
+    Bonferroni's (one-sided), error \code{NA}.}
+}
+The log p-value is formed without underflow: exactly from the formulas
+and Owen's T; from the quadrature, or where \eqn{p} is below the
+quadrature's or the integration's error, from the second-order bounds
+(Hunter's above, de Caen's and Dawson and Sankoff's below), which meet on
+the log scale as \eqn{c} grows, so that a \eqn{p} far below
+\code{.Machine$double.xmin} keeps a log within \eqn{10^{-3}}{1e-3}
+relative.
 }
 
 \section{Random numbers}{
 
-The integration and the permutations draw from R's random numbers, each
-test between its own \code{GetRNGstate()} and \code{PutRNGstate()}, in
-the order of the variables: \code{set.seed()} makes the result
+Asymptotic p-values are functions of their test alone: the integration
+runs on the stream that
+\code{set.seed(s, kind = "Mersenne-Twister", normal.kind = "Inversion",
+sample.kind = "Rejection")} starts, with \eqn{s} a hash of its inputs
+(\eqn{c}, the correlations, the alternative, \code{abseps} and
+\code{maxpts}), and \code{.Random.seed} is left exactly as it was, or
+absent if it was absent (R's generator kinds are then left at this
+stream's, R's defaults).  The permutations draw from R's random numbers,
+each test between its own \code{GetRNGstate()} and \code{PutRNGstate()},
+in the order of the variables: \code{set.seed()} makes them
 reproducible.  A permutation of \eqn{W} units is drawn as
 \code{sample.int(W)} draws it.
 }
@@ -70,10 +131,18 @@ is no error: no component takes part, and every variable has statistic
 aq <- airquality[!is.na(airquality$Ozone), ]
 vars <- list(aq$Wind, aq$Temp, factor(aq$Month))
 y <- matrix(as.double(aq$Ozone))
-set.seed(1)
 .Call("R_LinstatTest", vars, rep(TRUE, 3), y, rep(1L, nrow(aq)), "maximum",
       "two.sided", "asymptotic", 1L, 0.001, 25000L, PACKAGE = "linsplit")
+# Month's five levels have the negative-product form: p-value and error
+# without integration.  Against the three classes of iris the p-values
+# are tiny; the fifth row holds their logs.
+.Call("R_LinstatTest", as.list(iris[1:4]), rep(TRUE, 4),
+      sapply(levels(iris$Species), function(s) as.double(iris$Species == s)),
+      rep(1L, 150), "maximum", "two.sided", "asymptotic", 1L, 0.001, 25000L,
+      PACKAGE = "linsplit")[5, ]
 }
 \seealso{
-\code{\link{linstat_test}}, which checks and labels.
+\code{\link{linstat_test}}, which checks and labels;
+  \code{\link{R_LinstatTest_decide}} for a node's decision settled by
+  bounds.
 }

@@ -19,7 +19,10 @@ linstat_test(
   distribution = c("asymptotic", "permutation"),
   B = 9999L,
   abseps = 0.001,
-  maxpts = 25000L
+  maxpts = 25000L,
+  adjust = c("bonferroni", "none"),
+  decide = FALSE,
+  alpha = 0.05
 )
 
 \method{print}{linstat_test}(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -83,6 +86,15 @@ for the maximum statistic.}
 of the multivariate normal integration (those of
 \code{mvtnorm::GenzBretz()} by default).}
 
+\item{adjust}{the adjustment of \code{p.adjusted}: \code{"bonferroni"}
+over the variables tested, or \code{"none"}.}
+
+\item{decide}{\code{TRUE} for the decision mode (see "Decision mode"),
+\code{FALSE} (the default) for every p-value in full.  The decision
+mode takes neither a \code{block} nor fractional weights.}
+
+\item{alpha}{the level of the decision mode, a number in \eqn{(0, 1]}.}
+
 \item{digits}{significant digits to print.}
 
 \item{...}{ignored.}
@@ -94,12 +106,19 @@ of the multivariate normal integration (those of
 \value{
 A data frame of class \code{"linstat_test"} with one row per
   selected variable and columns \code{variable}, \code{statistic},
-  \code{df}, \code{p.value}, \code{p.adjusted} and, for the maximum's
-  asymptotic p-values and for permutations, \code{p.error}.  Its
-  attributes \code{statistic}, \code{alternative}, \code{distribution},
-  \code{B}, \code{abseps} and \code{maxpts} record the test, and
-  \code{adjusted_over} the number of variables the adjustment is over
-  (and \code{blocks}, with blocks, the number of blocks).
+  \code{df}, \code{p.value}, \code{p.adjusted}, for the maximum's
+  asymptotic p-values and for permutations \code{p.error}, and
+  \code{log.p}; in the decision mode also \code{p.lower}, \code{p.upper}
+  and \code{formed}.  Its attributes \code{statistic},
+  \code{alternative}, \code{distribution}, \code{B}, \code{abseps},
+  \code{maxpts} and \code{adjust} record the test, \code{adjusted_over}
+  the number of variables the adjustment is over (and \code{blocks},
+  with blocks, the number of blocks); in the decision mode
+  \code{decision} is a list of the chosen \code{variable}, whether the
+  node splits (\code{split}), \code{alpha}, \code{adjust}, the chosen
+  \code{p.adjusted} (or its bounds \code{p.adjusted.lower} and
+  \code{p.adjusted.upper}) and the numbers of p-values \code{formed} and
+  \code{integrated}.
 
   \code{print} states the test in a header and the adjustment in a
   footer.  Rows taken from it (\code{x[i, ]}) keep both, the footer
@@ -151,24 +170,44 @@ With \code{distribution = "asymptotic"}, the quadratic statistic has
 \code{pchisq(c, df, lower.tail = FALSE)}.  The maximum has
 \eqn{P(\max_k |Z_k| \ge c)}{P(max_k |Z_k| >= c)} (or
 \eqn{P(\max_k Z_k \ge c)}{P(max_k Z_k >= c)} one-sided) for \eqn{Z} normal
-with the correlation matrix of the components taking part, by the
-randomised quasi-Monte Carlo integration of the \pkg{mvtnorm} package
+with the correlation matrix of the components taking part, formed
+without random numbers wherever the correlations allow it, recognised
+from the correlation matrix itself: one component (\code{2 * pnorm(-c)},
+or \code{pnorm(-c)} one-sided), two that are one up to sign, as the two
+levels of a factor are (\code{2 * pnorm(-c)} for every alternative, since
+the larger of \eqn{z} and \eqn{-z} is \eqn{|z|}), and any two (the
+bivariate normal) by formulas; an unordered factor against one column of
+\eqn{y}, and a numeric or ordered variable against the indicator columns
+of a class response, whose correlations have the negative-product form
+\eqn{\rho_{jk} = -\lambda_j \lambda_k}{rho_jk = -lambda_j lambda_k}, by
+a deterministic evaluation with a proven error bound (\code{p.error},
+below \eqn{10^{-6}}{1e-6}, typically \eqn{10^{-12}}{1e-12} to
+\eqn{10^{-9}}{1e-9}); a factor against a binary class response by the
+same after halving its components, which come in pairs at correlation
+\eqn{-1}.  Other correlations (a factor against three or more classes,
+any variable against several numeric columns) are integrated by the
+randomised quasi-Monte Carlo routine of the \pkg{mvtnorm} package
 (\code{abseps} its absolute error, \code{maxpts} its most points;
-\code{p.error} its error estimate).  The integration draws from R's
-random numbers: \code{set.seed()} makes it reproducible.  One component
-needs no integration (\code{2 * pnorm(-c)}, or \code{pnorm(-c)}
-one-sided), nor do two that are one up to sign, as the two levels of a
-factor are: \code{2 * pnorm(-c)} for every alternative, since the larger
-of \eqn{z} and \eqn{-z} is \eqn{|z|}; \code{p.error} is 0 for these.  The
-integration takes at most 1000 dimensions; beyond, the p-value is a
-bound valid for every correlation, Sidak's \eqn{1 - (1 - 2
-\Phi(-c))^k}{1 - (1 - 2 pnorm(-c))^k} two-sided and Bonferroni's
+\code{p.error} its error estimate), on a random-number stream seeded
+from the test's own inputs: the p-value is a function of the data, and
+R's random numbers (\code{.Random.seed}) are left exactly as they were.
+\code{\link{R_LinstatTest}}, "P-values", gives the rules and their
+errors in full.  The integration takes at most 1000 dimensions; beyond,
+the p-value is a bound valid for every correlation, Sidak's \eqn{1 - (1 -
+2 \Phi(-c))^k}{1 - (1 - 2 pnorm(-c))^k} two-sided and Bonferroni's
 \eqn{\min(1, k \Phi(-c))}{min(1, k pnorm(-c))} one-sided, with
 \code{p.error} \code{NA}; the same bound stands in should the integration
-find the correlation matrix not positive semi-definite.  The integration's time grows with
-\code{maxpts} times the square of the dimension (seconds near 1000
-dimensions), and an interrupt is answered between variables, not during
-one integration.
+find the correlation matrix not positive semi-definite.  The
+integration's time grows with \code{maxpts} times the square of the
+dimension (seconds near 1000 dimensions), and an interrupt is answered
+between variables, not during one integration.
+
+\code{log.p} is the log of the p-value, formed without underflow (from
+the normal tail on the log scale, the deterministic evaluation, or
+bounds that meet on the log scale where \eqn{p} is far below the
+integration's error; relative error at most \eqn{10^{-3}}{1e-3} where
+\eqn{p} is tiny): where every p-value is 0 in doubles, the logs still
+tell the variables apart.
 
 With \code{distribution = "permutation"}, \code{B} random permutations of
 the node: case weights count replications, so the \eqn{W = \sum_i w_i}{W =
@@ -186,25 +225,52 @@ with \code{\link[=R_LinstatExpCov]{R_LinstatExpVar}}), so a wide variable takes
 memory \eqn{O(pq)}.  The computation answers an interrupt.
 
 \code{p.adjusted} is Bonferroni's \eqn{\min(1, m p)}{min(1, m p)} over the
-\eqn{m} variables tested (the rows).
+\eqn{m} variables tested (the rows), or \code{p.value} itself with
+\code{adjust = "none"}.
+}
+
+\section{Decision mode}{
+
+A tree grower needs of a node only which variable has the smallest
+p-value, and whether its adjusted p-value is below \code{alpha}.  With
+\code{decide = TRUE} the chosen variable's p-value is formed, and its
+rivals' maximum-type asymptotic p-values only where cheap bounds do not
+settle the choice; the others are reported by their bounds (\code{p.lower}, \code{p.upper}; \code{formed}
+is \code{FALSE}, and \code{p.value}, \code{p.adjusted}, \code{p.error}
+and \code{log.p} are \code{NA}).  The choice is the variable with the
+smallest \code{log.p} (equal ones: the larger statistic, then the first),
+and the node splits when its adjusted p-value is below \code{alpha} (always
+at \code{alpha = 1}); the attribute \code{"decision"} holds both, and
+\code{print} states them.  The p-values that are formed are those of the
+full computation bit for bit, and the decision and the choice are the
+full computation's whenever the chosen p-value is further than its
+stated error from its rivals'
+(\code{\link{R_LinstatTest_decide}} gives the bounds, the order in which
+they are refined and the proof).  Where two p-values lie within their
+errors of each other, both compare them as formed.  The full computation
+stays the default.  Permutation p-values and quadratic statistics are
+always formed.
 }
 
 \section{Exactness}{
 
 The records are those of \code{\link{linstat_expcov}}, bit for bit.  The
-statistics and p-values are deterministic for a given seed and a given
-build of R: the quadratic statistic and its rank rest on LAPACK's
+statistics and asymptotic p-values are functions of the data for a given
+build of R (the quadratic statistic and its rank rest on LAPACK's
 eigenvalues, which may differ in their last bits between BLAS and LAPACK
-builds, and the integration is randomised.
+builds); permutation p-values are so for a given seed.
 }
 
 \examples{
 aq <- airquality[!is.na(airquality$Ozone), ]
 aq$Month <- factor(month.abb[aq$Month], levels = month.abb[5:9])
 vars <- aq[c("Solar.R", "Wind", "Temp", "Month", "Day")]
-set.seed(1)
 linstat_test(vars, aq$Ozone)
 linstat_test(vars, rank(aq$Ozone), statistic = "quadratic")
+
+# The decision of a tree grower at this node: Temp, a split; the other
+# variables' p-values were not needed, their bounds settle it.
+linstat_test(vars, aq$Ozone, decide = TRUE)
 
 # The quadratic statistic of a factor against ranks is Kruskal-Wallis's.
 kruskal.test(Ozone ~ Month, data = aq)$statistic
@@ -214,7 +280,8 @@ set.seed(2)
 linstat_test(vars, aq$Ozone, subset = aq$Temp > 82, distribution = "permutation",
              B = 999)
 
-# Species in iris, as indicator columns of y.
+# Species in iris, as indicator columns of y: tiny p-values, told apart by
+# their logs.
 linstat_test(iris[1:4], iris$Species)
 }
 \seealso{

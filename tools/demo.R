@@ -45,18 +45,26 @@ for (i in seq_along(vars)) {
 }
 
 # The root's tests: each variable's maximum statistic with its asymptotic
-# p-value (mvtnorm's integration over the months' components, a formula
-# for one component and for the two opposite ones of Season), and the
-# p-values adjusted over the five variables.  The integration draws from
-# R's random numbers.
-set.seed(1)
+# p-value (a formula for one component and for the two opposite ones of
+# Season, a deterministic evaluation for the months' five components), its
+# log, and the p-values adjusted over the five variables; then the root's
+# decision as a tree grower asks for it, which forms a p-value only where
+# bounds of it do not settle the choice and the split.
 tests <- .Call("R_LinstatTest", vars, rep(TRUE, length(vars)), matrix(y), w, "maximum",
                "two.sided", "asymptotic", 1L, 0.001, 25000L, PACKAGE = "linsplit")
 cat("Tests of the root's variables (maximum statistic, asymptotic p-values)\n")
-print(data.frame(variable = names(vars), statistic = tests[1, ], df = tests[2, ],
-                 p.value = signif(tests[3, ], 4), p.error = signif(tests[4, ], 2),
-                 p.adjusted = signif(pmin(1, length(vars) * tests[3, ]), 4)),
-      row.names = FALSE, digits = 5)
+print(data.frame(variable = names(vars), statistic = signif(tests[1, ], 5), df = tests[2, ],
+                 p.value = format.pval(tests[3, ], digits = 4),
+                 log.p = signif(tests[5, ], 4), p.error = signif(tests[4, ], 2),
+                 p.adjusted = format.pval(pmin(1, length(vars) * tests[3, ]), digits = 4)),
+      row.names = FALSE)
+d <- .Call("R_LinstatTest_decide", vars, rep(TRUE, length(vars)), matrix(y), w,
+           seq_along(y), "maximum", "two.sided", "asymptotic", 1L, 0.001, 25000L, 0.05,
+           "bonferroni", PACKAGE = "linsplit")
+cat(sprintf(paste0("\nThe root's decision at alpha = 0.05 (Bonferroni): %s %s, ",
+                   "log p.adjusted %.2f; %d of %d p-values formed, the others bounded\n"),
+            if (d[[2]][2] == 1) "split on" else "no split; smallest p-value:", names(vars)[d[[2]][1]],
+            d[[2]][5], sum(d[[1]][8, ] == 0), length(vars)))
 
 # Trees grown with grow_tree(): at each node the variable with the smallest
 # adjusted p-value is chosen (when below 0.05) and split by its best binary

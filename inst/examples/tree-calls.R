@@ -3,14 +3,16 @@
 # test = call_test, split = call_split) grows the same tree as grow(data),
 # and bench/tree.R times the two forms side by side.
 
-# As node_test(), by R_LinstatTest_subset on the prepared parts.
-call_test <- function(data, cases) {
+# As node_test(), by R_LinstatTest_decide on the prepared parts.
+call_test <- function(data, cases, alpha) {
     x <- data$x
     w <- if (data$unit_weights) integer(0) else data$weights
-    tests <- .Call("R_LinstatTest_subset", x, rep(TRUE, length(x)), data$y, w, cases, "maximum",
-                   "two.sided", "asymptotic", 1L, 0.001, 25000L, PACKAGE = "linsplit")
-    list(variable = names(x), statistic = tests[1L, ], p = pmin(1, length(x) * tests[3L, ]),
-         p.raw = tests[3L, ])
+    d <- .Call("R_LinstatTest_decide", x, rep(TRUE, length(x)), data$y, w, cases, "maximum",
+               "two.sided", "asymptotic", 1L, 0.001, 25000L, alpha, "bonferroni",
+               PACKAGE = "linsplit")
+    best <- as.integer(d[[2L]][1L])
+    list(best = best, split = d[[2L]][2L] == 1, variable = names(x)[best],
+         statistic = d[[1L]][1L, best], p = d[[2L]][4L], bounds = exp(d[[2L]][6:7]))
 }
 
 # As split_node(), by R_split_subset: the node's cases that go left, along

@@ -13,26 +13,35 @@
 #      sqrt(Sigma_kk) over the components of positive variance
 #      (?linsplit-package, "Zero variances").
 #   2. Its p-value is the asymptotic one, P(max_k |Z_k| >= c) for Z normal
-#      with the correlations of those components (mvtnorm's integration,
-#      which draws from R's random numbers: set.seed() makes a tree
-#      reproducible), and over the m variables Bonferroni's min(1, m p).
+#      with the correlations of those components (deterministic: a tree is
+#      a function of its data), and over the m variables Bonferroni's
+#      min(1, m p).  The test is made in the decision mode (linstat_test(
+#      decide = TRUE)): a p-value is formed only where bounds of it do not
+#      settle the node's decision, which is the same as from every p-value
+#      in full.
 #   3. The node stays a leaf when it weighs less than 20, when it lies at
 #      the greatest depth asked for, or when no adjusted p-value is below
-#      0.05.  Otherwise the variable with the smallest p-value (the largest
-#      c among equal ones; grow_tree() chooses the same) is split by
+#      0.05.  Otherwise the variable with the smallest p-value (by its log,
+#      which does not underflow; the largest c among equal ones:
+#      grow_tree() chooses the same) is split by
 #      best_split() with at least 7 cases on each side.  The children's
 #      case numbers are taken from the node's by split_left(); cases that
 #      go to neither side (missing the variable, or of a level the node
 #      did not hold) follow the heavier side.
 
-# c and its adjusted p-value for every variable of the node: one call of
-# linstat_test() for all of them, with the unadjusted p-values.  Any
-# function of (data, cases) that returns such a list can take its place in
-# grow().
-node_test <- function(data, cases) {
-    tests <- linstat_test(data, subset = cases)
-    list(variable = tests$variable, statistic = tests$statistic, p = tests$p.adjusted,
-         p.raw = tests$p.value)
+# The node's decision from its variables' tests, one call of
+# linstat_test() in the decision mode for all of them: the chosen variable
+# (best, its position, NA for none), whether the node splits at alpha, and
+# the chosen variable's c and adjusted p-value (and the bounds of it the
+# decision knew).  Any function of (data, cases, alpha) that returns such a
+# list can take its place in grow().
+node_test <- function(data, cases, alpha) {
+    tests <- linstat_test(data, subset = cases, decide = TRUE, alpha = alpha)
+    d <- attr(tests, "decision")
+    best <- match(d$variable, tests$variable)
+    list(best = best, split = d$split, variable = d$variable,
+         statistic = tests$statistic[best], p = d$p.adjusted,
+         bounds = c(d$p.adjusted.lower, d$p.adjusted.upper))
 }
 
 # Which of the node's cases go left, a logical vector along `cases` (NA
@@ -70,22 +79,16 @@ grow <- function(data, cases = seq_len(data$n), minbucket = 7L, minnode = 20L, a
     names(sums) <- colnames(y)
     node <- list(id = id, rule = rule, n = total, mean = sums / total)
     if (total < minnode || depth >= maxdepth) return(node)
-    tests <- test(data, cases)
-    # The smallest p-value (unadjusted, where the test gives it: among the
-    # adjusted ones capped at 1 still the smallest), and among equal ones
-    # the largest c.
-    raw <- if (is.null(tests$p.raw)) tests$p else tests$p.raw
-    smallest <- which(raw == min(raw))
-    best <- smallest[which.max(tests$statistic[smallest])]
-    node$test <- list(variable = tests$variable[best], statistic = tests$statistic[best],
-                      p = tests$p[best])
-    if (!(tests$p[best] < alpha)) return(node)
-    s <- split(data, tests$variable[best], cases, minbucket)
+    test_of <- test(data, cases, alpha)
+    if (is.na(test_of$best)) return(node)
+    node$test <- test_of
+    if (!test_of$split) return(node)
+    s <- split(data, test_of$variable, cases, minbucket)
     if (is.null(s)) return(node)
     left <- s$left
     neither <- is.na(left)
     if (any(neither)) left[neither] <- sum(wc[left %in% TRUE]) >= sum(wc[left %in% FALSE])
-    here <- list(variable = tests$variable[best], split = s$split)
+    here <- list(variable = test_of$variable, split = s$split)
     kid <- function(side, kid_id, to_left)
         grow(data, cases[side], minbucket, minnode, alpha, maxdepth, test, split, kid_id,
              depth + 1L, c(here, left = to_left))
@@ -98,10 +101,20 @@ print_tree <- function(node, describe, depth = 0L) {
     label <- if (is.null(node$rule)) "root" else side_label(node$rule, node$rule$left)
     head <- sprintf("%s%d) %s  n = %d  %s", pad, node$id, label, node$n, describe(node$mean))
     if (!is.null(node$test))
-        head <- sprintf("%s  [%s: c = %.2f, p = %.2g]", head, node$test$variable,
-                        node$test$statistic, node$test$p)
+        head <- sprintf("%s  [%s: c = %.2f, %s]", head, node$test$variable,
+                        node$test$statistic, p_label(node$test))
     cat(head, if (is.null(node$kids)) " *" else "", "\n", sep = "")
     for (kid in node$kids) print_tree(kid, describe, depth + 1L)
+}
+
+# The chosen variable's adjusted p-value as R prints p-values (< 2.2e-16
+# rather than 0), or the bound that settled the decision.
+p_label <- function(test) {
+    shown <- function(p, sign)
+        if (p < .Machine$double.eps) "p < 2.2e-16" else paste("p", sign, format.pval(p, digits = 2L))
+    if (!is.na(test$p)) shown(test$p, "=")
+    else if (test$split) shown(test$bounds[2L], "<")
+    else shown(test$bounds[1L], ">=")
 }
 
 # The number of nodes of a tree.

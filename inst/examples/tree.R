@@ -17,10 +17,10 @@ sys.source(system.file("examples", "tree-grow.R", package = "linsplit"),
 aq <- airquality[!is.na(airquality$Ozone), ]
 aq$Month <- factor(month.abb[aq$Month], levels = month.abb[5:9])
 aq_data <- node_data(aq[c("Solar.R", "Wind", "Temp", "Month", "Day")], aq$Ozone)
-set.seed(1) # the tests' integration draws random numbers
 aq_tree <- grow(aq_data)
 cat("Ozone (airquality), mean in each node; * marks a leaf, [ ] the test of the\n",
-    "chosen variable (c: maximum standardised statistic, p: adjusted p-value)\n", sep = "")
+    "chosen variable (c: maximum standardised statistic, p: adjusted p-value, or\n",
+    "the bound of it that settled the node)\n", sep = "")
 print_tree(aq_tree, function(m) sprintf("mean Ozone %.1f", m))
 
 # Species in iris, as the three indicator columns of the factor, against

@@ -65,6 +65,13 @@ SEXP R_LinstatTest_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset
  * minweight a number; with blocks each split is standardised by the
  * block-wise variance of its side. */
 SEXP R_split_design(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset, SEXP block);
+/* The decision mode of the tests on a node (see ?R_LinstatTest_decide):
+ * which variable has the smallest p-value and whether its adjusted p-value
+ * is below alpha, each maximum-type p-value formed only where bounds do not
+ * settle it. */
+SEXP R_LinstatTest_decide(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset,
+                          SEXP statistic, SEXP alternative, SEXP distribution, SEXP B, SEXP abseps,
+                          SEXP maxpts, SEXP alpha, SEXP adjust);
 
 /* Statistics drivers: fill one four-element statistics record, in full or
  * with variances only. */
@@ -85,18 +92,25 @@ void C_split_factor(SEXP x, SEXP y, const int *weights, int minweight, double *e
                     double *covInf, int *levelsplit);
 
 /* Tests of one record (t, mu, Sigma of pq components), each writing
- * ans[0..3] = statistic, degrees of freedom, p-value, its error.  They
- * run on R's thread and raise R errors for invalid arguments; the p-values
- * of the maximum (pq > 2 components) and the permutation tests draw from
- * R's random numbers, so set.seed() makes them reproducible.
+ * ans[0..3] = statistic, degrees of freedom, p-value, its error; their
+ * _logp siblings write ans[0..4], log p fifth (formed without underflow).
+ * They run on R's thread and raise R errors for invalid arguments.  The
+ * permutation tests draw from R's random numbers, so set.seed() makes them
+ * reproducible; the asymptotic p-values are functions of their inputs.
  *
  * C_maximum_test: the maximum statistic (see C_maximum_statistic) and its
- * asymptotic p-value, by mvtnorm's integration with absolute error abseps
- * and at most maxpts points (error: its estimate), or by a formula for one
- * component or two that are one up to sign (error 0), or beyond 1000
- * components by Sidak's bound (two-sided) or Bonferroni's (one-sided)
- * (error NA).  Sigma is the full covariance when full is non-zero, else the
- * variances, which suffice for at most one or more than 1000 components.
+ * asymptotic p-value: by a formula for one or two components (error 0, or
+ * the bivariate normal's 1e-10 relative); for the negative-product
+ * correlation form (a factor's levels against one column, a numeric
+ * variable against class indicators, recognised from the correlations) by
+ * a deterministic evaluation with a proven error bound; else by mvtnorm's
+ * integration with absolute error abseps and at most maxpts points (error:
+ * its estimate), on a random-number stream seeded from its inputs, leaving
+ * .Random.seed as it was (a caller between GetRNGstate() and PutRNGstate()
+ * calls PutRNGstate() first); beyond 1000 components by Sidak's bound
+ * (two-sided) or Bonferroni's (one-sided) (error NA).  Sigma is the full
+ * covariance when full is non-zero, else the variances, which suffice for
+ * at most one or more than 1000 components.
  *
  * C_quadratic_test: c = (t - mu)' Sigma^+ (t - mu) over the components of
  * positive variance, eigenvalues at or below tol times the largest counted
@@ -118,6 +132,14 @@ void C_permutation_test(const double *x, const int *codes, int p, const double *
                         const int *weights, int n, const double *t, const double *mu,
                         const double *Sigma, int full, int statistic, int alternative, double tol,
                         int B, double *ans);
+void C_maximum_test_logp(const double *t, const double *mu, const double *Sigma, int pq, int full,
+                         int alternative, double tol, double abseps, int maxpts, double *ans);
+void C_quadratic_test_logp(const double *t, const double *mu, const double *Sigma, int pq,
+                           double tol, double *ans);
+void C_permutation_test_logp(const double *x, const int *codes, int p, const double *y, int q,
+                             const int *weights, int n, const double *t, const double *mu,
+                             const double *Sigma, int full, int statistic, int alternative,
+                             double tol, int B, double *ans);
 
 #ifdef __cplusplus
 }

@@ -343,6 +343,57 @@ static inline void linsplit_C_permutation_test(const double *x, const int *codes
     fun(x, codes, p, y, q, weights, n, t, mu, Sigma, full, statistic, alternative, tol, B, ans);
 }
 
+/* The same with log p: ans[0..4] (API version 5). */
+static inline void linsplit_C_maximum_test_logp(const double *t, const double *mu,
+                                                const double *Sigma, int pq, int full,
+                                                int alternative, double tol, double abseps,
+                                                int maxpts, double *ans) {
+    typedef void (*fun_t)(const double *, const double *, const double *, int, int, int, double,
+                          double, int, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_maximum_test_logp");
+    fun(t, mu, Sigma, pq, full, alternative, tol, abseps, maxpts, ans);
+}
+
+static inline void linsplit_C_quadratic_test_logp(const double *t, const double *mu,
+                                                  const double *Sigma, int pq, double tol,
+                                                  double *ans) {
+    typedef void (*fun_t)(const double *, const double *, const double *, int, double, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_quadratic_test_logp");
+    fun(t, mu, Sigma, pq, tol, ans);
+}
+
+static inline void linsplit_C_permutation_test_logp(const double *x, const int *codes, int p,
+                                                    const double *y, int q, const int *weights,
+                                                    int n, const double *t, const double *mu,
+                                                    const double *Sigma, int full, int statistic,
+                                                    int alternative, double tol, int B,
+                                                    double *ans) {
+    typedef void (*fun_t)(const double *, const int *, int, const double *, int, const int *, int,
+                          const double *, const double *, const double *, int, int, int, double,
+                          int, double *);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "C_permutation_test_logp");
+    fun(x, codes, p, y, q, weights, n, t, mu, Sigma, full, statistic, alternative, tol, B, ans);
+}
+
+static inline SEXP linsplit_R_LinstatTest_decide(SEXP x, SEXP select, SEXP y, SEXP weights,
+                                                 SEXP subset, SEXP statistic, SEXP alternative,
+                                                 SEXP distribution, SEXP B, SEXP abseps,
+                                                 SEXP maxpts, SEXP alpha, SEXP adjust) {
+    typedef SEXP (*fun_t)(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
+                          SEXP);
+    static fun_t fun = NULL;
+    if (fun == NULL)
+        fun = (fun_t)(void (*)(void))R_GetCCallable("linsplit", "R_LinstatTest_decide");
+    return fun(x, select, y, weights, subset, statistic, alternative, distribution, B, abseps,
+               maxpts, alpha, adjust);
+}
+
 /* Split searches. */
 static inline void linsplit_C_split_numeric(SEXP x, SEXP y, const int *weights, int minweight,
                                             double *expInf, double *covInf, double *cutpoint) {

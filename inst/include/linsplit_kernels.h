@@ -21,8 +21,9 @@
  * signature changes.  2: the entry points and kernels on node subsets; 3:
  * the records of variances and the tests of a record; 4: the records under
  * double weights and blocks (C_LinstatExpCov_design, the _design entry
- * points). */
-#define LINSPLIT_API_VERSION 4
+ * points); 5: the tests with log p (C_maximum_test_logp and its siblings)
+ * and R_LinstatTest_decide. */
+#define LINSPLIT_API_VERSION 5
 
 #if defined(__GNUC__)
 #pragma GCC visibility push(default)

@@ -6,7 +6,7 @@
  *   R_LinstatTest_design(x, select, y, weights, subset, block, statistic,
  *                        alternative, distribution, B, abseps, maxpts)
  *
- * returns R_LinstatTest's 4 x length(x) matrix.  Whole-number weights
+ * returns R_LinstatTest's 5 x length(x) matrix (log p in row 5).  Whole-number weights
  * without blocks give R_LinstatTest's (and R_LinstatTest_subset's) results
  * bit for bit under the same seed; permutations need whole-number weights
  * and shuffle within blocks.
@@ -92,7 +92,7 @@ SEXP R_LinstatTest_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset
     check_design_responses(d, fn);
     const R_xlen_t nvar = XLENGTH(x);
     const int *sel = LOGICAL(select);
-    SEXP ans = PROTECT(new_tests(nvar));
+    SEXP ans = PROTECT(new_tests(nvar, test_rows));
     double *out = REAL(ans);
     for (R_xlen_t i = 0; i < nvar; i++) {
         if (sel[i] == 0) continue;
@@ -103,7 +103,7 @@ SEXP R_LinstatTest_design(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset
         check_design_variable(dv, d, nm);
         if (asked.permute) permutation_units(dv, d, fn);
         DesignFormer former(dv, d, nm);
-        test_formed(former, dv.v.x.p, dv.v.q, dv.total, nm, asked, out + 4 * i);
+        test_formed(former, dv.v.x.p, dv.v.q, dv.total, nm, asked, out + test_rows * i, nullptr);
         UNPROTECT(dv.v.protected_count);
         vmaxset(vmax_i);
     }

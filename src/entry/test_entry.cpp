@@ -8,68 +8,34 @@
  *
  * forms the record of every selected variable (its variances, and the
  * covariance of the components taking part where a test needs it) and
- * returns a 4 x length(x) double matrix, one column per variable (NA for
+ * returns a 5 x length(x) double matrix, one column per variable (NA for
  * those not selected): the statistic, its degrees of freedom (the number of
  * components taking part, or the rank), the p-value and its error (the
- * integration's error estimate, or the Monte Carlo standard error; 0 where
- * a formula gives the p-value, NA for a bound).  A record whose sums leave
- * the range of doubles gives a column of NaN.  On a node's cases
+ * integration's error estimate, a bound of the deterministic evaluation's,
+ * or the Monte Carlo standard error; 0 where a formula gives the p-value,
+ * NA for a bound), and log p.  A record whose sums leave the range of
+ * doubles gives a column of NaN.  On a node's cases
  * (R_LinstatTest_subset, subset as for R_LinstatExpCov_subset) the tests
  * are those of the node's cases alone, bit for bit those of R_LinstatTest
- * with weight 0 outside the node, under the same seed.  The exported kernels
- * C_maximum_test, C_quadratic_test and C_permutation_test test one record
- * each.  All of them run on R's thread: R's random numbers, mvtnorm and
- * R's errors.
- *
- * The p-values' rules are the kernels' (teststat/maximum_pvalue.h,
- * teststat/quadratic.h); here are the multivariate normal integration that
- * the maximum's asks for, R's random numbers around it, and the errors.
+ * with weight 0 outside the node (under the same seed, for permutations).
+ * The tests of each record are those of record_tests.h, which also has the
+ * exported kernels on one record.  All of them run on R's thread: R's
+ * random numbers, mvtnorm and R's errors.  The decision mode
+ * (decision_entry.cpp) runs the same tests.
  */
 #include "test_entry.h"
-#include "mvnorm.h"
+
 #include "r_host.h"
 
 #include "../core/zero_variance.h"
-#include "../teststat/components.h"
-#include "../teststat/maximum.h"
-#include "../teststat/maximum_pvalue.h"
-#include "../teststat/permutation.h"
-#include "../teststat/quadratic.h"
-
-#include <R_ext/Random.h>
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 using namespace linsplit;
 
 namespace {
-
-const double nan_value = std::numeric_limits<double>::quiet_NaN();
-
-// A record as the tests read it: T, mu and the variances of its d
-// components; the k that take part (variance above floor), their
-// positions, and their k x k covariance when it has been formed.
-struct TestRecord {
-    const double *t, *mu;
-    Variances var;
-    int d;
-    double floor;
-    int k;
-    const int *index;
-    const double *block; // null when not formed
-};
-
-// The components taking part, from a record's variances (scratch from
-// R_alloc).
-TestRecord taking_part(const double *t, const double *mu, Variances var, int d, double tol) {
-    TestRecord r{t, mu,      var,    d, positive_variance_floor(var.v, d, var.stride, tol),
-                 0, nullptr, nullptr};
-    int *index = scratch_unset<int>(d);
-    r.k = components_taking_part(var, d, r.floor, index);
-    r.index = index;
-    return r;
-}
 
 // A variance at or below tol times the first of the two terms it is the
 // difference of is their rounding noise (zero_variance.h): it is set to 0,
@@ -85,110 +51,11 @@ bool finite_values(const double *v, std::int64_t n) {
     return true;
 }
 
-void not_a_number(double *ans) {
-    for (int k = 0; k < 4; k++)
-        ans[k] = nan_value;
-}
-
-// The maximum test of one record into ans (statistic, df, p, error): the
-// p-value step (teststat/maximum_pvalue.h), given the correlations when it
-// asks for them, and the integration when it asks for that.
-void maximum_test(const TestRecord &r, Alternative alt, double tol, double abseps, int maxpts,
-                  const char *fn, double *ans) {
-    int k = 0;
-    const double c = maximum_statistic(r.t, r.mu, r.var, r.d, r.floor, alt, &k);
-    MaximumPvalue pv = maximum_pvalue(c, k, nullptr, alt, tol);
-    double *corr = nullptr;
-    if (pv.status == PvalueStatus::needs_correlations) {
-        if (r.block == nullptr)
-            fail("%s: the asymptotic p-value of the maximum of %d components needs their "
-                 "correlations, which a record of variances does not hold",
-                 fn, k);
-        corr = scratch_unset<double>(static_cast<std::int64_t>(k) * (k - 1) / 2);
-        correlation_packed(r.block, k, corr);
-        pv = maximum_pvalue(c, k, corr, alt, tol);
-    }
-    if (pv.status == PvalueStatus::needs_integration) {
-        GetRNGstate();
-        const MvnResult m = mvn_maximum_pvalue(c, k, corr, alt, abseps, maxpts);
-        PutRNGstate();
-        // The routine refuses a correlation matrix that its Cholesky factor
-        // finds not positive semi-definite (inform 3); the bound stands in.
-        if (m.inform < 2) {
-            pv.p = m.p;
-            pv.error = m.error;
-        }
-    }
-    ans[0] = c;
-    ans[1] = k;
-    ans[2] = pv.p;
-    ans[3] = pv.error;
-}
-
-// The asymptotic quadratic test of one record, whose block is formed, into
-// ans.  Nothing that owns memory is alive when RHost::end raises.
-void quadratic_test(const TestRecord &r, double tol, const char *fn, double *ans) {
-    RHost host;
-    host.begin();
-    QuadraticForm form;
-    const Status status = quadratic_form(r.block, r.index, r.k, tol, host.host(), &form);
-    host.end(status, fn, 0);
-    const double c = quadratic_statistic(form, r.t, r.mu);
-    const int rank = form.rank;
-    const bool finite = form.finite;
-    release(&form);
-    if (!finite) {
-        not_a_number(ans);
-        return;
-    }
-    ans[0] = rank == 0 ? 0 : c;
-    ans[1] = rank;
-    ans[2] = quadratic_pvalue(c, rank);
-    ans[3] = 0;
-}
-
-// The permutation test of one variable into ans: the record's quadratic
-// form, when the statistic is quadratic, is factorised under the same host
-// and given back before the host passes a failure on.
-void permutation(PermutationProblem pb, const TestRecord &r, TestStatistic statistic,
-                 const char *fn, double *ans) {
-    GetRNGstate();
-    RHost host;
-    host.begin();
-    QuadraticForm form;
-    Status status = Status::ok;
-    if (statistic == TestStatistic::quadratic) {
-        status = quadratic_form(r.block, r.index, r.k, pb.tol, host.host(), &form);
-        pb.form = &form;
-    }
-    TestResult res;
-    if (status == Status::ok) {
-        status = permutation_test(pb, host.host(), &res);
-        release(&form);
-    }
-    PutRNGstate();
-    host.end(status, fn, pb.n);
-    ans[0] = res.statistic;
-    ans[1] = res.degrees;
-    ans[2] = res.p;
-    ans[3] = res.error;
-}
-
-// The arguments that the three kernels share, checked as `fn`.
-void check_tol(double tol, const char *fn) {
-    if (!(tol >= 0 && tol < 1)) fail("%s: tol must be at least 0 and below 1, not %g", fn, tol);
-}
-
-Alternative alternative_of(int code, const char *fn) {
-    if (code < 0 || code > 2)
-        fail("%s: alternative must be 0 (two-sided), 1 (greater) or 2 (less), not %d", fn, code);
-    return static_cast<Alternative>(code);
-}
-
-void check_integration(double abseps, int maxpts, const char *fn) {
-    if (!(abseps > 0 && std::isfinite(abseps)))
-        fail("%s: abseps must be a positive number, not %g", fn, abseps);
-    if (maxpts < 1) fail("%s: maxpts must be at least 1, not %d", fn, maxpts);
+// A bound of the log of p from p's own error (0 for a formula, NA for a
+// bound).
+double relative_error(double p, double error) {
+    if (!(error > 0)) return error;
+    return error / p;
 }
 
 // The record of a prepared variable under int weights, as R_LinstatTest and
@@ -227,35 +94,16 @@ struct PreparedFormer final : RecordFormer {
     }
 };
 
-void test_variable(const Prepared &v, const double *y, const int *masked, const Names &nm,
-                   const TestRequest &asked, double *col) {
-    PreparedFormer former(v, y, masked, nm);
-    test_formed(former, v.x.p, v.q, v.sumweights, nm, asked, col);
-}
-
-// The k x k covariance of the components of a full covariance that take
-// part, for the quadratic form (scratch from R_alloc).
-TestRecord full_record(const double *t, const double *mu, const double *Sigma, int pq, double tol) {
-    const std::size_t ds = static_cast<std::size_t>(pq);
-    TestRecord r = taking_part(t, mu, Variances{Sigma, ds + 1}, pq, tol);
-    double *S = scratch_unset<double>(static_cast<std::int64_t>(r.k) * r.k);
-    sub_covariance(Sigma, pq, r.index, r.k, S);
-    r.block = S;
-    return r;
-}
-
 } // namespace
 
 namespace linsplit {
 
-// The test of one variable whose record `former` forms, into col
-// (statistic, df, p-value, error).  No test forms the full covariance: the
-// variances tell which components take part, and the covariance of those
-// alone is formed where it is needed (the quadratic form; the maximum's
-// asymptotic p-value for 2 to 1000 of them), each element the full
-// record's bit for bit (test_entry.h).
+// No test forms the full covariance: the variances tell which components
+// take part, and the covariance of those alone is formed where it is
+// needed (the quadratic form; the maximum's asymptotic p-value for 2 to
+// 1000 of them), each element the full record's bit for bit.
 void test_formed(RecordFormer &former, int p, int q, double sumweights, const Names &nm,
-                 const TestRequest &asked, double *col) {
+                 const TestRequest &asked, double *col, Deferral *defer) {
     const bool maximum = asked.statistic == TestStatistic::maximum;
     const std::int64_t d = static_cast<std::int64_t>(p) * q;
     const int di = static_cast<int>(d);
@@ -293,117 +141,60 @@ void test_formed(RecordFormer &former, int p, int q, double sumweights, const Na
         pb.B = asked.B;
         permutation(pb, r, asked.statistic, nm.fn, col);
     } else if (maximum) {
-        maximum_test(r, asked.alt, asked.tol, asked.abseps, asked.maxpts, nm.fn, col);
+        maximum_test(r, asked.alt, asked.tol, asked.abseps, asked.maxpts, nm.fn, col, defer);
     } else {
         quadratic_test(r, asked.tol, nm.fn, col);
     }
 }
 
-// The result of the tests: a 4 x nvar matrix, NA for the variables not
-// selected.
-SEXP new_tests(R_xlen_t nvar) {
-    SEXP ans = Rf_allocMatrix(REALSXP, 4, static_cast<int>(nvar));
+void test_variable(const Prepared &v, const double *y, const int *masked, const Names &nm,
+                   const TestRequest &asked, double *col, Deferral *defer) {
+    PreparedFormer former(v, y, masked, nm);
+    test_formed(former, v.x.p, v.q, v.sumweights, nm, asked, col, defer);
+}
+
+SEXP new_tests(R_xlen_t nvar, int rows) {
+    SEXP ans = Rf_allocMatrix(REALSXP, rows, static_cast<int>(nvar));
     double *out = REAL(ans);
-    for (R_xlen_t i = 0; i < 4 * nvar; i++)
+    for (R_xlen_t i = 0; i < rows * nvar; i++)
         out[i] = NA_REAL;
     return ans;
+}
+
+void test_node(const char *fn, SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset,
+               const TestRequest &asked, double *out, int rows, const NodeDeferrals *defer) {
+    const Cases c = node_of(fn, x, select, y, subset, false);
+    const R_xlen_t nvar = XLENGTH(x);
+    const int *sel = LOGICAL(select);
+    NodeData node(y, weights);
+    for (R_xlen_t i = 0; i < nvar; i++) {
+        if (sel[i] == 0) continue;
+        R_CheckUserInterrupt();
+        // The first variable's scratch holds the node's data, and stays.
+        const bool gathered = node.rows != nullptr;
+        const void *vmax_i = vmaxget();
+        const Names nm = names_for(fn, static_cast<int>(i + 1), false);
+        const Prepared v = prepare_node_variable(VECTOR_ELT(x, i), node, nm, c, INT32_MAX);
+        if (!gathered) check_node_responses(node, c, fn);
+        check_test_variable(v, node.masked, nm, c.at);
+        double *col = out + static_cast<std::size_t>(rows) * i;
+        if (defer == nullptr) {
+            test_variable(v, node.rows, node.masked, nm, asked, col, nullptr);
+        } else {
+            NodeTest *t = new (defer->tests + defer->count++) NodeTest();
+            Deferral d{defer->store, i, t, false};
+            test_variable(v, node.rows, node.masked, nm, asked, col, &d);
+            if (!d.deferred)
+                *t = settled_test(col[0], static_cast<int>(col[1]), col[2], col[3], col[4],
+                                  relative_error(col[2], col[3]));
+        }
+        if (gathered) vmaxset(vmax_i);
+    }
 }
 
 } // namespace linsplit
 
 extern "C" {
-
-void C_maximum_test(const double *t, const double *mu, const double *Sigma, int pq, int full,
-                    int alternative, double tol, double abseps, int maxpts, double *ans) {
-    const char *fn = "C_maximum_test";
-    if (pq < 0) fail("%s: pq must not be negative, not %d", fn, pq);
-    check_tol(tol, fn);
-    const Alternative alt = alternative_of(alternative, fn);
-    check_integration(abseps, maxpts, fn);
-    const void *vmax = vmaxget();
-    const std::size_t ds = static_cast<std::size_t>(pq);
-    TestRecord r = taking_part(t, mu, Variances{Sigma, full ? ds + 1 : 1}, pq, tol);
-    if (full && r.k >= 2 && r.k <= integration_most_components) {
-        double *S = scratch_unset<double>(static_cast<std::int64_t>(r.k) * r.k);
-        sub_covariance(Sigma, pq, r.index, r.k, S);
-        r.block = S;
-    }
-    maximum_test(r, alt, tol, abseps, maxpts, fn, ans);
-    vmaxset(vmax);
-}
-
-void C_quadratic_test(const double *t, const double *mu, const double *Sigma, int pq, double tol,
-                      double *ans) {
-    const char *fn = "C_quadratic_test";
-    if (pq < 0 || pq > max_components)
-        fail("%s: pq must be between 0 and %d, not %d", fn, max_components, pq);
-    check_tol(tol, fn);
-    const void *vmax = vmaxget();
-    quadratic_test(full_record(t, mu, Sigma, pq, tol), tol, fn, ans);
-    vmaxset(vmax);
-}
-
-void C_permutation_test(const double *x, const int *codes, int p, const double *y, int q,
-                        const int *weights, int n, const double *t, const double *mu,
-                        const double *Sigma, int full, int statistic, int alternative, double tol,
-                        int B, double *ans) {
-    const char *fn = "C_permutation_test";
-    if ((x == nullptr) == (codes == nullptr))
-        fail("%s: give either the values x or the level codes, not both or neither", fn);
-    if (p < 1 || q < 1 || n < 0)
-        fail("%s: p and q must be at least 1 and n not negative (p = %d, q = %d, n = %d)", fn, p, q,
-             n);
-    if (x != nullptr && p != 1) fail("%s: a variable of values has p = 1, not %d", fn, p);
-    const std::int64_t pq = static_cast<std::int64_t>(p) * q;
-    if (statistic != 0 && statistic != 1)
-        fail("%s: statistic must be 0 (maximum) or 1 (quadratic), not %d", fn, statistic);
-    if (pq > (statistic == 1 || full ? max_components : INT32_MAX))
-        fail("%s: p * q = %lld exceeds %d", fn, static_cast<long long>(pq),
-             statistic == 1 || full ? max_components : INT32_MAX);
-    if (statistic == 1 && !full) fail("%s: the quadratic statistic needs the full covariance", fn);
-    check_tol(tol, fn);
-    const Alternative alt = alternative_of(alternative, fn);
-    if (B < 1) fail("%s: B must be at least 1, not %d", fn, B);
-    std::int64_t total = 0;
-    for (int i = 0; i < n; i++) {
-        if (weights[i] < 0)
-            fail("%s: the case weights must not be negative, but case %d has weight %d", fn, i + 1,
-                 weights[i]);
-        total += weights[i];
-    }
-    if (!fits_int(total))
-        fail("%s: the case weights sum to %lld, outside the range of a 32-bit integer", fn,
-             static_cast<long long>(total));
-    if (codes != nullptr) {
-        const int bad = bad_code(codes, weights, n, p, [](int w) { return w != 0; });
-        if (bad >= 0) fail_bad_code(fn, "codes", codes[bad], case_number(nullptr, bad), p);
-    }
-    const void *vmax = vmaxget();
-    const int d = static_cast<int>(pq);
-    const TestStatistic stat = static_cast<TestStatistic>(statistic);
-    const TestRecord r =
-        stat == TestStatistic::quadratic
-            ? full_record(t, mu, Sigma, d, tol)
-            : TestRecord{
-                  t,       mu,     Variances{Sigma, full ? static_cast<std::size_t>(d) + 1 : 1},
-                  d,       0,      0,
-                  nullptr, nullptr};
-    const PermutationProblem pb{Variable{x, codes, p},
-                                y,
-                                q,
-                                weights,
-                                n,
-                                static_cast<int>(total),
-                                t,
-                                mu,
-                                r.var,
-                                nullptr,
-                                alt,
-                                tol,
-                                B};
-    permutation(pb, r, stat, fn, ans);
-    vmaxset(vmax);
-}
 
 SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SEXP alternative,
                    SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts) {
@@ -416,7 +207,7 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
     const void *vmax = vmaxget();
     int *masked = nullptr;
     const int *sel = LOGICAL(select);
-    SEXP ans = PROTECT(new_tests(nvar));
+    SEXP ans = PROTECT(new_tests(nvar, test_rows));
     double *out = REAL(ans);
     for (R_xlen_t i = 0; i < nvar; i++) {
         if (sel[i] == 0) continue;
@@ -426,7 +217,7 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
         const Names nm = names_for(fn, static_cast<int>(i + 1), false);
         const Prepared v = prepare_variable(VECTOR_ELT(x, i), y, weights, masked, nm, INT32_MAX);
         check_test_variable(v, masked, nm);
-        test_variable(v, REAL(y), masked, nm, asked, out + 4 * i);
+        test_variable(v, REAL(y), masked, nm, asked, out + test_rows * i, nullptr);
         UNPROTECT(v.protected_count);
         vmaxset(vmax_i);
     }
@@ -435,34 +226,15 @@ SEXP R_LinstatTest(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP statistic, SE
     return ans;
 }
 
-// The tests on the cases of a node.  The node's rows of y and its weights
-// are gathered at the first selected variable, once its checks have passed
-// (as R_LinstatExpCov_subset does), and kept for the others.
+// The tests on the cases of a node.
 SEXP R_LinstatTest_subset(SEXP x, SEXP select, SEXP y, SEXP weights, SEXP subset, SEXP statistic,
                           SEXP alternative, SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts) {
     const char *fn = "R_LinstatTest_subset";
     const TestRequest asked =
         read_request(fn, statistic, alternative, distribution, B, abseps, maxpts);
     const void *vmax = vmaxget();
-    const Cases c = node_of(fn, x, select, y, subset, false);
-    const R_xlen_t nvar = XLENGTH(x);
-    const int *sel = LOGICAL(select);
-    NodeData node(y, weights);
-    SEXP ans = PROTECT(new_tests(nvar));
-    double *out = REAL(ans);
-    for (R_xlen_t i = 0; i < nvar; i++) {
-        if (sel[i] == 0) continue;
-        R_CheckUserInterrupt();
-        // The first variable's scratch holds the node's data, and stays.
-        const bool gathered = node.rows != nullptr;
-        const void *vmax_i = vmaxget();
-        const Names nm = names_for(fn, static_cast<int>(i + 1), false);
-        const Prepared v = prepare_node_variable(VECTOR_ELT(x, i), node, nm, c, INT32_MAX);
-        if (!gathered) check_node_responses(node, c, fn);
-        check_test_variable(v, node.masked, nm, c.at);
-        test_variable(v, node.rows, node.masked, nm, asked, out + 4 * i);
-        if (gathered) vmaxset(vmax_i);
-    }
+    SEXP ans = PROTECT(new_tests(XLENGTH(x), test_rows));
+    test_node(fn, x, select, y, weights, subset, asked, REAL(ans), test_rows, nullptr);
     UNPROTECT(1);
     vmaxset(vmax);
     return ans;

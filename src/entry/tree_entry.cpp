@@ -13,8 +13,9 @@
  * them before anything is taken, and grows the tree with the engine
  * (src/tree/) under an RHost: R's interrupt, memory, R's random numbers
  * (mtry draws, permutations) between GetRNGstate() and PutRNGstate(), and
- * mvtnorm's integration.  It returns the node table as a list of vectors
- * (1-based rows, NA for none), its pools, and each case's leaf.
+ * mvtnorm's integration, seeded from its inputs (mvnorm.h) so that it
+ * neither draws from nor disturbs the engine's stream.  It returns the node table as a list of
+ * vectors (1-based rows, NA for none), its pools, and each case's leaf.
  *
  * R_predict_tree routes the cases of x down such a table, checked first
  * so that no table, however it was changed, sends a case outside it.
@@ -42,26 +43,6 @@ using namespace linsplit;
 using namespace linsplit::tree;
 
 namespace {
-
-// The integration, for the engine: mvtnorm's routine, its scratch given
-// back at once.  A failed routine leaves the bound.
-bool integrate_maximum(void *, double c, int k, const double *corr, Alternative alt, double abseps,
-                       int maxpts, double *p, double *error) {
-    // mvtnorm reads and writes R's random number state itself: the
-    // engine's draws so far are put back first, and the state that the
-    // routine leaves is read again for the draws that follow.
-    PutRNGstate();
-    GetRNGstate();
-    const void *vmax = vmaxget();
-    const MvnResult m = mvn_maximum_pvalue(c, k, corr, alt, abseps, maxpts);
-    vmaxset(vmax);
-    PutRNGstate();
-    GetRNGstate();
-    if (m.inform >= 2) return false;
-    *p = m.p;
-    *error = m.error;
-    return true;
-}
 
 // 0-based row or index to R's 1-based, -1 to NA.
 int one_based(int i) {
@@ -230,8 +211,13 @@ SEXP R_grow_tree(SEXP x, SEXP levels, SEXP y, SEXP weights, SEXP control) {
     GetRNGstate();
     RHost host;
     host.begin();
-    TreeHost th{host.host(), Integrator{nullptr, &integrate_maximum}};
+    // The integration on streams of its own, while the engine's draws
+    // (mtry, permutations) hold R's generator.
+    SeededIntegration seeded;
+    seeded.begin(integration_most_components, true);
+    TreeHost th{host.host(), seeded.integrator()};
     const Status status = grow_tree(d, s, th, &table, INTEGER(where));
+    seeded.end();
     PutRNGstate();
     host.end(status, fn, d.n);
     int *wv = INTEGER(where);

@@ -375,7 +375,8 @@ class Orthants {
                 // the prefix (and so the bound) is the same, so it cannot be.
             }
             M_before += s_[k] * v;
-            mass_before *= upper_tail(v);
+            // Q(v), formed once per component and sign (form_constants).
+            mass_before *= consts_.p[6 * k + 3 * ((two && ((p >> k) & 1)) ? 1 : 0)];
             sigma2 -= s_[k] * s_[k];
         }
     }

@@ -55,17 +55,12 @@ void log_from_bounds(const double *pi, const double *q, int n, double c, bool tw
         have = second_order_pvalue_bounds(n, c, corr.get(), two_sided, &b);
     }
     if (!have) b = cheap_pvalue_bounds(n, c, two_sided, true);
-    const double lo_q = r->p - r->error, hi_q = r->p + r->error;
-    double log_lo = b.log_lower, log_hi = b.log_upper;
-    if (lo_q > 0 && std::log(lo_q) > log_lo) log_lo = std::log(lo_q);
-    if (std::log(hi_q) < log_hi) log_hi = std::log(hi_q);
-    if (log_hi < log_lo) log_hi = log_lo; // rounding of the two routes
-    r->log_p = 0.5 * (log_lo + log_hi);
-    r->log_error = 0.5 * (log_hi - log_lo);
-    const double width = std::exp(log_hi) - std::exp(log_lo);
-    if (width < r->error) {
-        r->p = std::exp(r->log_p);
-        r->error = width;
+    const NarrowedPvalue nb = narrow_by_bounds(r->p, r->error, b);
+    r->log_p = nb.log_p;
+    r->log_error = nb.log_error;
+    if (nb.narrowed) {
+        r->p = nb.p;
+        r->error = nb.error;
         r->method = ProjectedMethod::bounds;
     }
 }

@@ -136,4 +136,8 @@ double quadratic_pvalue(double c, int rank) {
     return rank == 0 ? 1 : Rf_pchisq(c, rank, 0, 0);
 }
 
+double quadratic_log_pvalue(double c, int rank) {
+    return rank == 0 ? 0 : Rf_pchisq(c, rank, 0, 1);
+}
+
 } // namespace linsplit

@@ -38,6 +38,8 @@ double quadratic_statistic(const QuadraticForm &form, const double *t, const dou
 // The asymptotic p-value of a quadratic statistic c of the given rank:
 // pchisq(c, rank, lower.tail = FALSE), and 1 at rank 0.
 double quadratic_pvalue(double c, int rank);
+// Its log, without underflow: pchisq(c, rank, lower.tail = FALSE, log.p = TRUE).
+double quadratic_log_pvalue(double c, int rank);
 
 } // namespace linsplit
 

@@ -209,4 +209,20 @@ bool second_order_pvalue_bounds(int k, double c, const double *corr, bool two_si
     return true;
 }
 
+NarrowedPvalue narrow_by_bounds(double p, double error, const PvalueBounds &b) {
+    const double lo_q = p - error, hi_q = p + error;
+    double log_lo = b.log_lower, log_hi = b.log_upper;
+    if (lo_q > 0 && std::log(lo_q) > log_lo) log_lo = std::log(lo_q);
+    if (std::log(hi_q) < log_hi) log_hi = std::log(hi_q);
+    if (log_hi < log_lo) log_hi = log_lo; // rounding of the two routes
+    NarrowedPvalue r{p, error, 0.5 * (log_lo + log_hi), 0.5 * (log_hi - log_lo), false};
+    const double width = std::exp(log_hi) - std::exp(log_lo);
+    if (width < error) {
+        r.p = std::exp(r.log_p);
+        r.error = width;
+        r.narrowed = true;
+    }
+    return r;
+}
+
 } // namespace linsplit

@@ -35,6 +35,16 @@ PvalueBounds cheap_pvalue_bounds(int k, double c, bool two_sided, bool no_positi
 bool second_order_pvalue_bounds(int k, double c, const double *corr, bool two_sided,
                                 PvalueBounds *out);
 
+// An estimate p +- error of a p-value narrowed by bounds b of the same
+// p-value: log p the midpoint of the logs of the interval they share,
+// log_error its half-width; where that interval is narrower than the
+// estimate's, p and error are taken from it too (narrowed true).
+struct NarrowedPvalue {
+    double p, error, log_p, log_error;
+    bool narrowed;
+};
+NarrowedPvalue narrow_by_bounds(double p, double error, const PvalueBounds &b);
+
 } // namespace linsplit
 
 #endif

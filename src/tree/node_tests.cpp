@@ -42,6 +42,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace linsplit {
 namespace tree {
@@ -67,7 +68,7 @@ const int *permutation_units(const double *) {
 
 VariableTest not_a_number() {
     VariableTest t;
-    t.statistic = t.df = t.p = t.error = nan_value;
+    t.statistic = t.df = t.p = t.error = t.log_p = t.log_error = nan_value;
     return t;
 }
 
@@ -150,8 +151,7 @@ Status NodeTests<Wt>::test(const NodeVariable<Wt> &x, const NodeView<Wt> &node, 
     if (block) {
         if (k > max_components) return Status::bad_argument;
         const std::size_t kk = static_cast<std::size_t>(k) * k;
-        // The block, and room after it for the packed correlations.
-        S = block_.get(kk + kk / 2 + 1, host);
+        S = block_.get(kk, host);
         if (S == nullptr) return Status::no_memory;
         covariance_block(moments, index, k, S);
         if (!finite_values(S, static_cast<std::int64_t>(kk))) {
@@ -188,28 +188,29 @@ Status NodeTests<Wt>::test(const NodeVariable<Wt> &x, const NodeView<Wt> &node, 
         r.df = res.degrees;
         r.p = res.p;
         r.error = res.error;
+        r.log_p = std::log(res.p);
+        r.log_error = res.error > 0 ? res.error / res.p : res.error;
     } else if (maximum) {
         int df = 0;
         const double c = maximum_statistic(T, E, vars, di, floor, Alternative::two_sided, &df);
-        MaximumPvalue pv = maximum_pvalue(c, df, nullptr, Alternative::two_sided, tol);
-        double *corr = nullptr;
-        if (pv.status == PvalueStatus::needs_correlations) {
-            corr = S + static_cast<std::size_t>(k) * k;
-            correlation_packed(S, k, corr);
-            pv = maximum_pvalue(c, df, corr, Alternative::two_sided, tol);
-        }
-        if (pv.status == PvalueStatus::needs_integration) {
-            double ip = 1, ie = 0;
-            if (h.integrate.maximum(h.integrate.ctx, c, df, corr, Alternative::two_sided, s.abseps,
-                                    s.maxpts, &ip, &ie)) {
-                pv.p = ip;
-                pv.error = ie;
-            }
-        }
+        const MaximumPvalue pv =
+            maximum_pvalue(c, df, nullptr, Alternative::two_sided, tol, nullptr);
         r.statistic = c;
         r.df = df;
-        r.p = pv.p;
-        r.error = pv.error;
+        if (pv.status == PvalueStatus::needs_correlations) {
+            // Pending: the decision forms the p-value where it needs it.
+            const std::size_t pairs = static_cast<std::size_t>(k) * (k - 1) / 2;
+            double *corr = corr_pool_.extend(pairs, host);
+            if (corr == nullptr) return Status::no_memory;
+            correlation_packed(S, k, corr);
+            r.pending = true;
+            r.corr_at = corr_pool_.size() - pairs;
+        } else {
+            r.p = pv.p;
+            r.error = pv.error;
+            r.log_p = pv.log_p;
+            r.log_error = pv.log_error;
+        }
     } else {
         QuadraticForm form;
         const Status st = quadratic_form(S, index, k, tol, host, &form);
@@ -226,6 +227,7 @@ Status NodeTests<Wt>::test(const NodeVariable<Wt> &x, const NodeView<Wt> &node, 
         r.df = rank;
         r.p = quadratic_pvalue(c, rank);
         r.error = 0;
+        r.log_p = quadratic_log_pvalue(c, rank);
     }
     *out = r;
     return Status::ok;
@@ -281,44 +283,31 @@ Status NodeTests<Wt>::record_with_node_moments(const NodeVariable<Wt> &x, const 
     return Status::ok;
 }
 
+template <class Wt>
+Status NodeTests<Wt>::decide(const VariableTest *tests, int tested, const TreeSettings &s,
+                             const TreeHost &h, NodeTestOutcome *out, NodeDecision *dec) {
+    const Host &host = h.host;
+    NodeTest *nt = node_tests_.get(static_cast<std::size_t>(tested), host);
+    if (nt == nullptr) return Status::no_memory;
+    for (int j = 0; j < tested; j++) {
+        const VariableTest &t = tests[j];
+        new (nt + j) NodeTest(t.pending ? pending_maximum(t.statistic, static_cast<int>(t.df),
+                                                          corr_pool_.data() + t.corr_at,
+                                                          Alternative::two_sided)
+                                        : settled_test(t.statistic, static_cast<int>(t.df), t.p,
+                                                       t.error, t.log_p, t.log_error));
+    }
+    double *work = decision_work_.get(node_decision_work_doubles(nt, tested), host);
+    if (work == nullptr) return Status::no_memory;
+    DecisionRule rule;
+    rule.alpha = s.alpha;
+    rule.adjust = s.bonferroni ? Adjustment::bonferroni : Adjustment::none;
+    const PvalueSettings ps{variance_tol, s.abseps, s.maxpts, h.integrate};
+    return decide_node(nt, tested, rule, ps, &host, work, out, dec);
+}
+
 template class NodeTests<int>;
 template class NodeTests<double>;
-
-double adjusted_p(double p, int tested, const TreeSettings &s) {
-    if (!s.bonferroni) return p;
-    const double a = tested * p;
-    return a > 1 ? 1 : a;
-}
-
-NodeDecision decide(const VariableTest *tests, int tested, const TreeSettings &s) {
-    NodeDecision dec;
-    double best_p = 0, best_c = 0;
-    for (int j = 0; j < tested; j++) {
-        // The smallest p-value: the smallest adjusted one, and among those
-        // that the adjustment caps at 1 still the smallest; then the larger
-        // statistic.  NaN p-values never win.
-        const double p = tests[j].p;
-        const double c = tests[j].statistic;
-        if (std::isnan(p)) continue;
-        if (dec.best < 0 || p < best_p || (p == best_p && c > best_c)) {
-            dec.best = j;
-            best_p = p;
-            best_c = c;
-        }
-    }
-    if (dec.best < 0) {
-        dec.best = tested > 0 ? 0 : -1;
-        dec.p = nan_value;
-        dec.logp = nan_value;
-        return dec;
-    }
-    dec.p = adjusted_p(best_p, tested, s);
-    dec.logp = std::log(dec.p);
-    // alpha = 1 splits wherever an admissible split exists, an adjusted
-    // p-value of 1 included.
-    dec.split = dec.p < s.alpha || s.alpha >= 1;
-    return dec;
-}
 
 } // namespace tree
 } // namespace linsplit

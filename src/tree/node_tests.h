@@ -6,15 +6,18 @@
  * node's cases, bit for bit, from the same kernels in the same order: the
  * record of the variable on the node's cases (its variances, and the
  * covariance of the components taking part where the test needs it),
- * the maximum or quadratic statistic, and its p-value (the p-value step
- * of teststat/maximum_pvalue.h, with the caller's integration where the
- * step asks for it; the quadratic form's chi-square; or permutations
- * drawn through the host).
+ * the maximum or quadratic statistic, and its p-value (the quadratic
+ * form's chi-square, permutations drawn through the host, or the maximum's
+ * p-value step of teststat/maximum_pvalue.h where it settles the p-value
+ * without the correlations).  An asymptotic maximum test of 2 to 1000
+ * components is left pending, its correlations kept for the node's
+ * decision.
  *
  * The decision (decide) is the one place where a node's tests become a
- * choice: the smallest adjusted p-value, and whether it is below alpha.
- * A decision mode that settles this from bounds, integrating only where
- * they do not, replaces test-all-then-decide here.
+ * choice: teststat/node_decision.h's decision mode, as R_LinstatTest_decide
+ * makes it, which forms a pending p-value (by the same step, and the
+ * caller's integration) only where bounds do not settle the choice and
+ * the decision, and always the chosen variable's.
  */
 #ifndef LINSPLIT_TREE_NODE_TESTS_H
 #define LINSPLIT_TREE_NODE_TESTS_H
@@ -25,6 +28,7 @@
 
 #include "../core/pace.h"
 #include "../linstat/record.h"
+#include "../teststat/node_decision.h"
 
 namespace linsplit {
 namespace tree {
@@ -41,8 +45,13 @@ template <class Wt> struct NodeView {
     Total<Wt> total; // the weights' total
 };
 
+// A variable's test: its statistic and degrees of freedom, and its
+// p-value, or (pending) the offset of its packed correlations in the
+// node's pool.
 struct VariableTest {
-    double statistic = 0, df = 0, p = 1, error = 0;
+    double statistic = 0, df = 0, p = 1, error = 0, log_p = 0, log_error = 0;
+    bool pending = false;
+    std::size_t corr_at = 0;
 };
 
 // A variable's values or codes at the node's cases, and its weights masked
@@ -69,13 +78,23 @@ template <class Wt> class NodeTests {
     Status test(const NodeVariable<Wt> &x, const NodeView<Wt> &node, int q, const TreeSettings &s,
                 const TreeHost &h, Pace *pace, VariableTest *out);
     // A new node: the moments of y that its variables share are formed
-    // again at the first that needs them.
-    void begin_node() { shared_known_ = false; }
+    // again at the first that needs them, and its correlations' pool is
+    // emptied.
+    void begin_node() {
+        shared_known_ = false;
+        corr_pool_.clear();
+    }
+    // The node's decision from the tests of its `tested` variables
+    // (teststat/node_decision.h), their outcomes into out.
+    Status decide(const VariableTest *tests, int tested, const TreeSettings &s, const TreeHost &h,
+                  NodeTestOutcome *out, NodeDecision *dec);
 
   private:
-    Scratch<double> doubles_, block_, shared_;
+    Scratch<double> doubles_, block_, shared_, decision_work_;
     Scratch<Wt> masked_;
     Scratch<int> index_;
+    Scratch<NodeTest> node_tests_;
+    GrowingArray<double> corr_pool_;
     bool shared_known_ = false;
     // The record of moments of a variable that misses no value in the
     // node, with the moments of y formed once for the node.
@@ -84,22 +103,6 @@ template <class Wt> class NodeTests {
                                     double *work, RecordMoments *moments, const Host &host,
                                     Pace *pace);
 };
-
-// The decision of a node from the tests of its `tested` variables: the one
-// with the smallest p-value (so the smallest adjusted one, and among those
-// the adjustment caps at 1 still the smallest; among equal ones the
-// largest statistic, then the first), its adjusted p-value
-// and log, and whether it is below alpha (or alpha is 1, which splits
-// every node it may).
-struct NodeDecision {
-    int best = -1; // position among the tested
-    double p = 1, logp = 0;
-    bool split = false;
-};
-NodeDecision decide(const VariableTest *tests, int tested, const TreeSettings &s);
-
-// The adjusted p-value of a test among `tested`.
-double adjusted_p(double p, int tested, const TreeSettings &s);
 
 } // namespace tree
 } // namespace linsplit

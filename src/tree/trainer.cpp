@@ -33,6 +33,8 @@
 #include "tree_split.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace linsplit {
 namespace tree {
@@ -77,12 +79,13 @@ template <class Wt> class Trainer {
     Scratch<unsigned char> side_;
     Scratch<int> tested_, pool_, level_sides_;
     Scratch<VariableTest> results_;
+    Scratch<NodeTestOutcome> outcomes_;
 
     bool push(const Pending<Wt> &p, const OrderBits *bits);
     Status node(const Pending<Wt> &p, int row, bool *split);
     int choose_variables(int *tested);
     Status record_test(int row, const int *tested, int count, const VariableTest *results,
-                       const NodeDecision &dec);
+                       const NodeTestOutcome *out, const NodeDecision &dec);
     Status split_chosen(const Pending<Wt> &p, int row, const NodeView<Wt> &nv, int v, bool *split);
     Status send_cases(int row, const NodeView<Wt> &nv, int v);
 };
@@ -169,7 +172,8 @@ template <class Wt> Status Trainer<Wt>::node(const Pending<Wt> &p, int row, bool
     const std::size_t ms = static_cast<std::size_t>(m);
     int *tested = tested_.get(static_cast<std::size_t>(d_.nvar), host_);
     VariableTest *results = results_.get(static_cast<std::size_t>(d_.nvar), host_);
-    if (!tested || !results || !pool_.get(static_cast<std::size_t>(d_.nvar), host_))
+    NodeTestOutcome *outcomes = outcomes_.get(static_cast<std::size_t>(d_.nvar), host_);
+    if (!tested || !results || !outcomes || !pool_.get(static_cast<std::size_t>(d_.nvar), host_))
         return Status::no_memory;
     // The node's rows of y: in place for one column, else its columns'
     // slices side by side.
@@ -192,26 +196,28 @@ template <class Wt> Status Trainer<Wt>::node(const Pending<Wt> &p, int row, bool
         const Status st = tests_.test(x, nv, d_.q, s_, h_, &pace_, &results[j]);
         if (st != Status::ok) return st;
     }
-    // Where a decision mode settles the node from bounds, it replaces the
-    // tests above and this choice.
-    const NodeDecision dec = decide(results, count, s_);
-    const Status st = record_test(row, tested, count, results, dec);
+    NodeDecision dec;
+    Status st = tests_.decide(results, count, s_, h_, outcomes, &dec);
+    if (st != Status::ok) return st;
+    st = record_test(row, tested, count, results, outcomes, dec);
     if (st != Status::ok || !dec.split) return st;
     return split_chosen(p, row, nv, tested[dec.best], split);
 }
 
 // The node's test: its chosen variable and, as runner-ups, the next
-// maxcompete variables in the decision's order.
+// maxcompete variables in the decision's order (by log p, or the lower
+// bound's log where the decision did not form a runner-up's p-value, whose
+// p-value is then NA).
 template <class Wt>
 Status Trainer<Wt>::record_test(int row, const int *tested, int count, const VariableTest *results,
-                                const NodeDecision &dec) {
+                                const NodeTestOutcome *out, const NodeDecision &dec) {
     NodeRow &r = t_->nodes[static_cast<std::size_t>(row)];
     if (dec.best < 0) return Status::ok;
     r.variable = tested[dec.best];
     r.tested = count;
     r.statistic = results[dec.best].statistic;
     r.p = dec.p;
-    r.logp = dec.logp;
+    r.logp = dec.log_p;
     r.competitors = static_cast<int>(t_->competitors.size());
     int *rank = pool_.get(static_cast<std::size_t>(count), host_);
     int others = 0;
@@ -219,15 +225,21 @@ Status Trainer<Wt>::record_test(int row, const int *tested, int count, const Var
         if (j != dec.best) rank[others++] = j;
     const int keep = std::min(others, s_.maxcompete);
     auto before = [&](int a, int b) {
-        const double pa = results[a].p, pb = results[b].p;
-        if (pa != pb) return pa < pb || (pb != pb && pa == pa);
+        const double la = out[a].log_lower, lb = out[b].log_lower;
+        if (la != lb) return la < lb || (lb != lb && la == la);
         return results[a].statistic > results[b].statistic;
     };
     std::partial_sort(rank, rank + keep, rank + others, before);
+    const double na = std::numeric_limits<double>::quiet_NaN();
     for (int i = 0; i < keep; i++) {
         const int j = rank[i];
-        const double pj = adjusted_p(results[j].p, count, s_);
-        const CompetitorRow c{row, tested[j], results[j].statistic, pj, std::log(pj)};
+        const bool formed = out[j].known == PvalueKnown::formed;
+        double pj = formed ? out[j].p : na;
+        if (formed && s_.bonferroni) {
+            const double a = count * pj;
+            pj = a > 1 ? 1 : a;
+        }
+        const CompetitorRow c{row, tested[j], results[j].statistic, pj, formed ? std::log(pj) : na};
         if (!t_->competitors.push(c, host_)) return Status::no_memory;
     }
     t_->nodes[static_cast<std::size_t>(row)].competitor_count = keep;

@@ -22,6 +22,7 @@
 
 #include "../core/host.h"
 #include "../core/missing.h"
+#include "../teststat/maximum_pvalue.h"
 #include "../teststat/teststat.h"
 
 #include <cstdint>
@@ -91,14 +92,9 @@ struct TreeSettings {
 };
 
 // The multivariate normal integration of a maximum test's p-value, which
-// only the caller can run (it needs R): p = P(max_k |Z_k| >= c) for
-// Z ~ N(0, R), R given by its packed correlations.  Returns false when
-// the routine failed, and the bound then stands.
-struct Integrator {
-    void *ctx = nullptr;
-    bool (*maximum)(void *ctx, double c, int k, const double *corr, Alternative alt, double abseps,
-                    int maxpts, double *p, double *error) = nullptr;
-};
+// only the caller can run (it needs R): teststat/maximum_pvalue.h's, which
+// must not raise.  Null: the bound stands.
+using Integrator = MaximumIntegrator;
 
 // What the engine asks of its caller: memory, the interrupt and random
 // numbers (host), and the integration.

@@ -10,6 +10,8 @@ check <- function(what, ok) {
 
 v <- client_api_version()
 check("linsplit_api_version() of the library matches the header", v[1L] == v[2L])
+check("the C API has both version 4's records under a design and version 5's log p tests",
+      v[1L] >= 5L)
 
 # Kernels composed by the client against the native driver, bit for bit,
 # with a missing x, a zero weight and two response columns.
@@ -47,10 +49,18 @@ set.seed(5)
 entry <- function(stat, dist)
     .Call("R_LinstatTest", list(x), TRUE, y, w, stat, "two.sided", dist, 199L, 1e-3, 25000L,
           PACKAGE = "linsplit")[, 1L]
-check("C_maximum_test and C_quadratic_test are R_LinstatTest's asymptotic tests",
-      isTRUE(all.equal(ct[[3L]], entry("maximum", "asymptotic"), tolerance = 1e-3)) &&
-          identical(ct[[3L]][1:2], entry("maximum", "asymptotic")[1:2]) &&
+check("C_maximum_test_logp and C_quadratic_test_logp are R_LinstatTest's asymptotic tests",
+      identical(ct[[3L]], entry("maximum", "asymptotic")) &&
           identical(ct[[4L]], entry("quadratic", "asymptotic")))
+check("C_maximum_test and C_quadratic_test write the first four of those",
+      identical(ct[[11L]], ct[[3L]][1:4]) && identical(ct[[12L]], ct[[4L]][1:4]))
+# The decision forms the p-value as R_LinstatTest does, or bounds it.
+dec <- ct[[13L]][[1L]][, 1L]
+full <- entry("maximum", "asymptotic")
+check("R_LinstatTest_decide's p-value is R_LinstatTest's, or bounds it, and decides as it does",
+      identical(dec[1:2], full[1:2]) &&
+          (if (dec[8L] == 0) identical(dec[1:5], full) else dec[6L] <= full[5L] && full[5L] <= dec[7L]) &&
+          identical(ct[[13L]][[2L]][1:2], c(1, as.numeric(full[3L] < 0.05))))
 # Two components integrate without random numbers (the bivariate normal),
 # so the client's permutations come first in the stream after the seed.
 set.seed(3)

@@ -42,6 +42,7 @@ shape_problem <- function(case, res) {
     a <- case$args
     if (case$fn %in% c("R_LinstatTest", "R_LinstatTest_subset", "R_LinstatTest_design"))
         return(tests_problem(a[[1]], a[[2]], res))
+    if (case$fn == "R_LinstatTest_decide") return(decision_problem(a[[1]], a[[2]], res))
     if (case$fn == "R_projected_pvalue_probe") {
         if (typeof(res) != "double" || length(res) != 7 || !is.null(attributes(res)))
             return("the probe's result is not a plain double of length 7")
@@ -105,20 +106,47 @@ shape_problem <- function(case, res) {
 # The tests: a 4 x length(x) double matrix, NA where not selected; else a
 # statistic, whole degrees of freedom, a p-value in [0, 1] and an error of
 # at least 0 or NA (a bound), or all NaN for a record out of range.
-tests_problem <- function(x, select, res) {
-    if (typeof(res) != "double" || !identical(attributes(res), list(dim = c(4L, length(x)))))
-        return("not a 4 x length(x) double matrix without other attributes")
+tests_problem <- function(x, select, res, rows = 5L) {
+    if (typeof(res) != "double" || !identical(attributes(res), list(dim = c(rows, length(x)))))
+        return(sprintf("not a %d x length(x) double matrix without other attributes", rows))
     for (i in seq_along(x)) {
         col <- res[, i]
         if (identical(select[i], FALSE)) {
             if (!all(is.na(col))) return(sprintf("unselected variable %d has a test", i))
             next
         }
-        if (all(is.nan(col))) next
+        if (all(is.nan(col[1:5]))) next
+        if (rows > 5L && col[8] != 0) next # bounds only: decision_problem looks
         if (anyNA(col[1:3]) || col[2] < 0 || col[2] != round(col[2]) || col[3] < 0 ||
-            col[3] > 1 || (!is.na(col[4]) && col[4] < 0) || is.nan(col[4]))
+            col[3] > 1 || (!is.na(col[4]) && col[4] < 0) || is.nan(col[4]) ||
+            is.na(col[5]) || col[5] > 0 ||
+            (col[3] > 1e-300 && abs(col[5] - log(col[3])) > 1e-3 * max(1, abs(col[5]))))
             return(sprintf("test %d: %s", i, paste(format(col), collapse = ", ")))
     }
+    NULL
+}
+
+# The decision mode's list: the tests with bounds (8 rows), and the node's
+# decision (9 doubles).
+decision_problem <- function(x, select, res) {
+    if (typeof(res) != "list" || length(res) != 2L || !is.null(attributes(res)))
+        return("not a plain list of two")
+    problem <- tests_problem(x, select, res[[1]], rows = 8L)
+    if (!is.null(problem)) return(problem)
+    d <- res[[2]]
+    if (typeof(d) != "double" || length(d) != 9L || !is.null(attributes(d)))
+        return("the decision is not a plain double of length 9")
+    tab <- res[[1]]
+    # NA selects, as any non-zero entry does.
+    selected <- which(!(as.logical(select)[seq_along(x)] %in% FALSE))
+    for (i in selected) {
+        col <- tab[, i]
+        if (all(is.nan(col[1:5]))) next
+        if (!(col[8] %in% 0:2) || anyNA(col[6:7]) || col[6] > col[7] || col[7] > 0)
+            return(sprintf("bounds of test %d: %s", i, paste(format(col), collapse = ", ")))
+    }
+    if (!is.na(d[1]) && !(d[1] %in% selected)) return(paste("chosen variable", d[1]))
+    if (!(d[2] %in% 0:1) || !(d[3] %in% 0:1)) return("split or settled not 0 or 1")
     NULL
 }
 
@@ -145,7 +173,8 @@ profile_problem <- function(x, res) {
 # the argument or the condition at fault.
 function_prefix <- paste0("^(R_split|R_split_profile|R_split_subset|R_LinstatExpCov|",
                           "R_LinstatExpCov_subset|R_LinstatExpVar|R_LinstatExpVar_subset|",
-                          "R_LinstatTest|R_LinstatTest_subset|R_ExpCovLinstat|",
+                          "R_LinstatTest|R_LinstatTest_subset|R_LinstatTest_decide|",
+                          "R_ExpCovLinstat|",
                           "R_projected_pvalue_probe|C_[A-Za-z_]+|",
                           "R_LinstatExpCov_design|R_LinstatExpVar_design|R_LinstatTest_design|",
                           "R_split_design): [^ ]")
@@ -155,7 +184,8 @@ argument_pattern <- c(x = "\\bx\\b|variable|level|scores|factor|rows", y = "\\by
                       weights = "weight", minweight = "minweight", select = "select",
                       statistic = "statistic", alternative = "alternative",
                       distribution = "distribution", B = "\\bB\\b", abseps = "abseps",
-                      maxpts = "maxpts", subset = "subset", c = "\\bc\\b", block = "block")
+                      maxpts = "maxpts", subset = "subset", c = "\\bc\\b", alpha = "alpha",
+                      adjust = "adjust", block = "block")
 
 message_problem <- function(case, msg) {
     if (!nzchar(msg)) return("empty error message")
@@ -182,6 +212,7 @@ run_child <- function(infile, outfile) {
                  R_split_subset = getNativeSymbolInfo("R_split_subset", "linsplit"),
                  R_LinstatExpVar_subset = getNativeSymbolInfo("R_LinstatExpVar_subset", "linsplit"),
                  R_LinstatTest_subset = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"),
+                 R_LinstatTest_decide = getNativeSymbolInfo("R_LinstatTest_decide", "linsplit"),
                  R_LinstatExpCov_design = getNativeSymbolInfo("R_LinstatExpCov_design", "linsplit"),
                  R_LinstatExpVar_design = getNativeSymbolInfo("R_LinstatExpVar_design", "linsplit"),
                  R_LinstatTest_design = getNativeSymbolInfo("R_LinstatTest_design", "linsplit"),
@@ -688,6 +719,14 @@ for (k in seq_along(subset_cases)) {
         paste(sub("^R_LinstatExpCov_subset", "R_LinstatTest_subset", case$label), "--",
               paste(kind, collapse = " ")),
         case$mutated, valid = valid, big = case$big)
+    # The decision mode takes the same, and alpha and the adjustment.
+    if (!isTRUE(case$big))
+        add("R_LinstatTest_decide",
+            c(case$args, do.call(test_tail, as.list(kind)),
+              list(c(0.05, 1, 1e-300)[k %% 3 + 1], c("bonferroni", "none")[k %% 2 + 1])),
+            paste(sub("^R_LinstatExpCov_subset", "R_LinstatTest_decide", case$label), "--",
+                  paste(kind, collapse = " ")),
+            case$mutated, valid = valid)
 }
 # The tests' own arguments.
 n <- 40L
@@ -715,6 +754,39 @@ for (kind in kinds) for (alt in c("two.sided", "greater", "less")) {
     a[[6]] <- alt
     add("R_LinstatTest", a, paste("R_LinstatTest valid:", kind[1], kind[2], alt), valid = TRUE)
 }
+# The decision mode's own arguments, and its statistics at the edges: a
+# factor of 31 levels, one level holding all the weight, infinite and
+# huge statistics (y far from its centre), one case.
+decide_args <- function(x = tx, y = ty, w = tw, alpha = 0.05, adjust = "bonferroni",
+                        cases = seq_len(NROW(y)), kind = c("maximum", "asymptotic"))
+    c(list(x, rep(TRUE, length(x)), y, w, cases), test_tail(kind[1], kind[2]),
+      list(alpha, adjust))
+for (nm in names(numbers)) {
+    add("R_LinstatTest_decide", replace(decide_args(), 12L, list(numbers[[nm]])),
+        paste0("R_LinstatTest_decide alpha: ", nm), "alpha")
+    add("R_LinstatTest_decide", replace(decide_args(), 13L, list(numbers[[nm]])),
+        paste0("R_LinstatTest_decide adjust: ", nm), "adjust")
+}
+for (nm in names(strings))
+    add("R_LinstatTest_decide", replace(decide_args(), 13L, list(strings[[nm]])),
+        paste0("R_LinstatTest_decide adjust: ", nm), "adjust")
+for (a in list(1e-300, 0.05, 1, 1 - 1e-16))
+    for (kind in kinds)
+        add("R_LinstatTest_decide", decide_args(alpha = a, kind = kind),
+            paste("R_LinstatTest_decide valid: alpha", a, kind[1], kind[2]), valid = TRUE)
+n31 <- 200L
+f31 <- factor_of(c(1:31, valid_codes(n31 - 31L, 31)), 31)
+cls <- factor_of(valid_codes(n31, 3), 3)
+ind <- sapply(1:3, function(l) as.double(as.integer(cls) == l))
+edge_x <- list(f31, factor_of(rep(2L, n31), 4), rnorm(n31), factor_of(valid_codes(n31, 6), 6))
+for (yy in list(matrix(rnorm(n31)), ind, matrix(c(rep(0, n31 - 1), 1e150)),
+                matrix(rnorm(n31) * 1e-150)))
+    for (alt in c("two.sided", "greater"))
+        add("R_LinstatTest_decide", replace(decide_args(edge_x, yy, rep(1L, n31)), 7L, alt),
+            paste("R_LinstatTest_decide edges:", ncol(yy), "columns,", alt), valid = TRUE)
+add("R_LinstatTest_decide", decide_args(list(rnorm(3)), matrix(rnorm(3)), rep(1L, 3),
+                                        cases = 2L),
+    "R_LinstatTest_decide one case", valid = TRUE)
 # The projected-normal p-value kernels through their test probe: every type
 # in each argument, special doubles in c and in the weights, many weights.
 probe_names <- c("c", "weights", "alternative")

@@ -3,6 +3,12 @@
 #
 #   Rscript tests/hostile/interrupt.R
 #
+# The decision mode (R_LinstatTest_decide) of a node of 200 copies of one
+# factor against four columns (ties: every p-value is needed, each by
+# mvtnorm's integration, a tenth of a second that does not look at the
+# interrupt) must answer between integrations, and leave .Random.seed as
+# it was.
+#
 # A child R process runs searches far longer than the test waits, each
 # spending its time in one phase of the search: the Gray walk over 2^30
 # divisions (31 levels), the re-scoring of every division of 20 levels in
@@ -41,6 +47,7 @@ phases <- list(
     list(name = "record, Kronecker products", delay = 0.7),
     list(name = "permutations, maximum", delay = 0.4),
     list(name = "permutations, quadratic", delay = 0.4),
+    list(name = "decision, integrations", delay = 0.6),
     list(name = "blocked record, double weights", delay = 0.7),
     list(name = "permutations within blocks", delay = 0.4),
     # The C library keeps resident some of the pages of a tree's freed
@@ -101,6 +108,16 @@ child <- function(dir) {
         list(x = x, y = y, call = function() .Call(test, list(x), TRUE, y, rep(100L, n), statistic,
                                                    "two.sided", "permutation", 1000000000L, 1e-3,
                                                    1000L))
+    })
+    searches[["decision, integrations"]] <- local({
+        n <- 400L
+        y <- matrix(rnorm(n * 4), n, 4)
+        x <- rep(list(fac(sample.int(4, n, TRUE), 4)), 200)
+        decide <- getNativeSymbolInfo("R_LinstatTest_decide", "linsplit")
+        list(y = y, seed = TRUE,
+             call = function() .Call(decide, x, rep(TRUE, 200), y, rep(1L, n), seq_len(n),
+                                     "maximum", "two.sided", "asymptotic", 1L, 1e-12, 100000L,
+                                     1, "none"))
     })
     searches[["permutations, maximum"]] <- permuted("maximum")
     searches[["permutations, quadratic"]] <- permuted("quadratic")
@@ -192,10 +209,13 @@ child <- function(dir) {
                 heap0 <- heap()
                 rss0 <- resident()
             }
+            seed0 <- if (isTRUE(s$seed)) { set.seed(i); .Random.seed }
             say("searching ", ph$name, " ", i)
             run <- if (is.null(s$call)) function() .Call(split, s$x, s$y, w, 1L) else s$call
             r <- tryCatch(if (isTRUE(s$again)) repeat run() else run(),
                           interrupt = function(e) "interrupted")
+            if (isTRUE(s$seed) && !identical(get(".Random.seed", globalenv()), seed0))
+                say("random seed CHANGED by ", ph$name)
             say(if (identical(r, "interrupted")) "caught " else "finished ", ph$name, " ", i)
         }
         say("heap growth ", ph$name, ": ", heap() - heap0)
@@ -292,6 +312,8 @@ if (!length(problems)) {
             problems <- c(problems, sprintf("the child had %d threads before the searches and %d after",
                                             counts[1], counts[2]))
     }
+    if (any(grepl("^random seed CHANGED", log_lines)))
+        problems <- c(problems, grep("^random seed CHANGED", log_lines, value = TRUE))
     if (!any(log_lines == "small search unchanged"))
         problems <- c(problems, "a search after the interrupts gave another result")
 }

@@ -312,6 +312,33 @@ for (arg in c("statistic", "alternative", "distribution", "covariance")) for (nm
     a[arg] <- list(strings[[nm]])
     add(fn, a, paste0(fn, "; ", arg, ": ", nm), arg)
 }
+# The decision mode's arguments, and its valid calls.
+for (nm in names(strings)) {
+    a <- c(tbase, quick)
+    a["adjust"] <- list(strings[[nm]])
+    add("linstat_test", a, paste0("linstat_test; adjust: ", nm), "adjust")
+}
+flags <- c(every_type(2), scalars, list("TRUE" = TRUE, "FALSE" = FALSE, "NA" = NA))
+for (nm in names(flags)) {
+    v <- flags[[nm]]
+    a <- c(tbase, list(decide = v), quick)
+    add("linstat_test", a, paste0("linstat_test; decide: ", nm), "decide",
+        valid = is.logical(v) && length(v) == 1 && !is.na(v))
+}
+for (nm in names(scalars_and_types <- c(scalars, every_type(2)))) {
+    v <- scalars_and_types[[nm]]
+    a <- c(tbase, list(decide = TRUE, alpha = v), quick)
+    add("linstat_test", a, paste0("linstat_test; alpha: ", nm), "alpha",
+        valid = is.numeric(v) && !is.object(v) && length(v) == 1 && !is.na(v) && v > 0 &&
+            v <= 1)
+}
+for (kind in test_kinds) for (alpha in c(1e-300, 0.05, 1)) for (adjust in c("bonferroni", "none"))
+    add("linstat_test", c(list(x = list(v = valid_x$factor, d = base_x,
+                                        f = valid_x[["factor, 2 levels"]]),
+                               y = valid_y$factor, decide = TRUE, alpha = alpha,
+                               adjust = adjust), kind, quick),
+        paste("linstat_test valid, decision mode", alpha, adjust,
+              paste(unlist(kind), collapse = " ")), valid = TRUE)
 numbers <- c(scalars, every_type(2))
 for (arg in c("B", "abseps", "maxpts")) for (nm in names(numbers)) {
     a <- c(tbase, list(distribution = "permutation"), quick)
@@ -527,7 +554,17 @@ for (nm in names(hostile_blocks)) for (wt in list(NULL, runif(n))) {
                                  distribution = dist, B = 19L),
             paste0("linstat_test ", dist, tag), c("block", "weights"),
             valid = ok && (dist == "asymptotic" || is.null(wt)))
+    # The decision mode takes no design: refused, naming decide, where the
+    # design itself is valid.
+    add("linstat_test", list(x = list(v = base_x), y = base_y, weights = wt, block = b,
+                             decide = TRUE),
+        paste0("linstat_test decision mode", tag), c("block", "weights", "decide"),
+        valid = FALSE)
 }
+for (wt in list(runif(n), rep(2L, n)))
+    add("linstat_test", list(x = list(v = base_x), y = base_y, weights = wt, decide = TRUE),
+        paste0("linstat_test decision mode; weights: ", typeof(wt)), c("weights", "decide"),
+        valid = is.integer(wt))
 
 # Node data and the functions that take it.
 source(file.path(here, "r_node_data_cases.R"))

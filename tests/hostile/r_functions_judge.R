@@ -6,6 +6,7 @@
 # about, as the user passed it.
 subject_pattern <- paste0("^(x|y|weights|minweight|select|split|digits|subset|statistic|block|",
                           "alternative|distribution|B|abseps|maxpts|covariance|scores|",
+                          "decide|alpha|adjust|",
                           "variable '.*' of x|column .* of y|level '.*' of y)\\b|",
                           "^options\\(linsplit\\.threads\\) ")
 argument_pattern <- c(x = "\\bx\\b", y = "\\by\\b", weights = "weight",
@@ -14,7 +15,8 @@ argument_pattern <- c(x = "\\bx\\b", y = "\\by\\b", weights = "weight",
                       statistic = "statistic", alternative = "alternative",
                       distribution = "distribution", B = "\\bB\\b", abseps = "abseps",
                       maxpts = "maxpts", covariance = "covariance", scores = "scores",
-                      data = "node data", block = "block")
+                      data = "node data", decide = "decide", alpha = "alpha",
+                      adjust = "adjust", block = "block")
 # Wording of R's own errors and of the entry points, which the functions
 # must never let through.
 internal_pattern <- paste(c(
@@ -162,17 +164,34 @@ tests_shape <- function(v) {
     cols <- c("variable", "statistic", "df", "p.value", "p.adjusted")
     if (!is.data.frame(v) || !identical(class(v), c("linstat_test", "data.frame")))
         return("not a data frame of class linstat_test")
-    if (!identical(names(v)[1:5], cols) || !ncol(v) %in% 5:6 ||
-        (ncol(v) == 6 && names(v)[6] != "p.error"))
-        return("columns of the tests")
+    decided <- !is.null(attr(v, "decision"))
+    rest <- c(if ("p.error" %in% names(v)) "p.error", "log.p",
+              if (decided) c("p.lower", "p.upper", "formed"))
+    if (!identical(names(v), c(cols, rest))) return("columns of the tests")
     if (!is.character(v$variable) || !is.double(v$statistic) || anyNA(v$statistic) ||
         !is.integer(v$df) || anyNA(v$df) || any(v$df < 0))
         return("variable, statistic or df")
+    formed <- if (decided) v$formed else rep(TRUE, nrow(v))
+    if (!is.logical(formed) || anyNA(formed)) return("formed")
     for (p in list(v$p.value, v$p.adjusted))
-        if (!is.double(p) || anyNA(p) || any(p < 0 | p > 1)) return("p-values")
-    if (!identical(v$p.adjusted, pmin(1, nrow(v) * v$p.value))) return("the adjustment")
+        if (!is.double(p) || anyNA(p[formed]) || any(p < 0 | p > 1, na.rm = TRUE) ||
+            !all(is.na(p[!formed])))
+            return("p-values")
+    adjusted <- if (identical(attr(v, "adjust"), "none")) v$p.value else pmin(1, nrow(v) * v$p.value)
+    if (!identical(v$p.adjusted, adjusted)) return("the adjustment")
     if (!is.null(v$p.error) && (any(is.nan(v$p.error)) || any(v$p.error < 0, na.rm = TRUE)))
         return("p.error")
+    if (!is.double(v$log.p) || any(v$log.p[formed] > 0) || anyNA(v$log.p[formed]))
+        return("log.p")
+    if (decided) {
+        if (anyNA(v$p.lower) || anyNA(v$p.upper) || any(v$p.lower > v$p.upper) ||
+            any(v$p.upper > 1))
+            return("p.lower, p.upper")
+        d <- attr(v, "decision")
+        if (!is.list(d) || !is.logical(d$split) || length(d$split) != 1L || is.na(d$split) ||
+            !(is.na(d$variable) || d$variable %in% v$variable))
+            return("the decision")
+    }
     NULL
 }
 

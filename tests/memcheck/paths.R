@@ -39,7 +39,8 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              grow = getNativeSymbolInfo("R_grow_tree", "linsplit"),
              predict = getNativeSymbolInfo("R_predict_tree", "linsplit"),
              predict_forest = getNativeSymbolInfo("R_predict_forest", "linsplit"),
-             pvalue = getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit"))
+             pvalue = getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit"),
+             decide = getNativeSymbolInfo("R_LinstatTest_decide", "linsplit"))
 
 
 set.seed(7)
@@ -94,6 +95,12 @@ TS <- function(label, x, subset, statistic = "maximum", distribution = "asymptot
                y = yq[, 1:3], weights = w, select = rep(TRUE, length(x)), expect = "value")
     path(label, "test_subset", list(x, select, y, weights, subset, statistic, "two.sided",
                                     distribution, 50L, 1e-3, 2000L), expect)
+DS <- function(label, x, subset, y = yq[, 1:3], weights = w, alpha = 0.05,
+               adjust = "bonferroni", statistic = "maximum", distribution = "asymptotic",
+               alternative = "two.sided", expect = "value")
+    path(label, "decide", list(x, rep(TRUE, length(x)), y, weights, subset, statistic,
+                               alternative, distribution, 50L, 1e-3, 2000L, alpha, adjust),
+         expect)
 
 # Main paths of R_LinstatExpCov.
 L("every kind of variable, q > 1", list(xd_na, xi, xf, xo, xo_scores))
@@ -350,6 +357,39 @@ TS("tests, infinite y in the node", list(xd), node, y = replace(yq[, 1:3], node[
 TS("tests, a negative weight in the node", list(xd), node, weights = replace(w1, node[3], -1L),
    expect = sprintf("must not be negative, but case %d", node[3]))
 TS("tests, subset past n", list(xd), c(3L, n + 1L), expect = "subset has case number 41")
+# The structured p-values in the tests (a factor against one column, a
+# numeric variable against classes, a factor against a binary class, heap
+# scratch past 64 levels), the seeded integration with and without
+# .Random.seed, and the decision mode: bounds, second-order bounds, the
+# integration, permutations, its errors.
+cls3 <- sapply(1:3, function(l) as.double(sample.int(3, n, TRUE) == l))
+cls2 <- sapply(1:2, function(l) as.double(seq_len(n) %% 2 + 1 == l))
+xf70 <- fac(c(1:40, sample.int(40, n - 40, TRUE)), 70)
+n70 <- 140L
+x70 <- fac(c(1:70, sample.int(70, n70 - 70, TRUE)), 70)
+Tst("tests, structured: factor against one column, classes, a binary class",
+    list(xf, xf5, xd), y = cls3[, 1])
+Tst("tests, structured: numeric against classes", list(xd, xi), y = cls3)
+Tst("tests, halved: factors against a binary class", list(xf5, xf), y = cls2)
+path("tests, structured past 64 levels", "test",
+     list(list(x70), TRUE, matrix(rnorm(n70)), rep(1L, n70), "maximum", "greater",
+          "asymptotic", 1L, 1e-3, 1000L))
+Tst("tests, integrated, seeded", list(xf5, xd), y = yq[, 1:3])
+Tst("tests, integrated without .Random.seed", list(xf5, xd), y = yq[, 1:3])
+paths[[length(paths)]]$drop_seed <- TRUE
+DS("decision: bounds and formulas", list(xd, xi, xf5, xf), node, y = y1)
+DS("decision: classes, alpha 1", list(xd, xf5, xi), node, y = cls3, alpha = 1)
+DS("decision: second-order bounds and the integration", list(xf5, xf5, xd), node,
+   alpha = 0.5, adjust = "none", alternative = "greater")
+DS("decision: permutations", list(xd, xf5), node, distribution = "permutation")
+DS("decision: integrated without .Random.seed", list(xf5, xf5, xd), node, alpha = 1)
+paths[[length(paths)]]$drop_seed <- TRUE
+DS("decision: quadratic", list(xd, xf5), node, statistic = "quadratic")
+DS("decision: alpha 0", list(xd), node, alpha = 0, expect = "alpha must be a single number")
+DS("decision: an unknown adjustment", list(xd), node, adjust = "holm",
+   expect = "adjust must be one of")
+DS("decision: a subset repeating a case", list(xd), c(2L, 2L),
+   expect = "subset holds case 2 more than once")
 
 # The _design entry points: blocks, double weights, subsets, and each of
 # their errors.
@@ -501,6 +541,7 @@ call_path <- function(p, torture = FALSE) {
     sym <- if (is.function(p$fn)) p$fn else syms[[p$fn]]
     run <- function() {
         set.seed(3)
+        if (isTRUE(p$drop_seed)) rm(".Random.seed", envir = globalenv())
         old <- options(linsplit.threads = p$threads)
         on.exit(options(old))
         if (torture) {

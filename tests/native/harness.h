@@ -37,6 +37,10 @@
     X(C_maximum_test)                                                                              \
     X(C_quadratic_test)                                                                            \
     X(C_permutation_test)                                                                          \
+    X(C_maximum_test_logp)                                                                         \
+    X(C_quadratic_test_logp)                                                                       \
+    X(C_permutation_test_logp)                                                                     \
+    X(R_LinstatTest_decide)                                                                        \
     X(R_split)                                                                                     \
     X(R_LinstatExpCov_subset)                                                                      \
     X(R_split_subset)                                                                              \

@@ -301,6 +301,64 @@ TEST(PermutationTest, SharesOfPermutationsAndErrors) {
 #undef fn
 }
 
+TEST(MaximumTest, TheLogKernelsWriteLogPFifth) {
+    // The _logp kernels write the four doubles of their siblings and log p,
+    // and nothing past them; a tiny p keeps its log.
+    const double tol = 0x1p-26;
+    double four[5], five[6];
+    const double t[] = {40, -1, 0.5}, mu[] = {0, 0, 0};
+    const std::vector<double> S = diagonal_matrix({1, 1, 1});
+    std::fill(four, four + 5, junk);
+    std::fill(five, five + 6, junk);
+    EXPECT_RETURNS(guarded([&] {
+        lib.C_maximum_test(t, mu, S.data(), 3, 1, 0, tol, 1e-3, 1000, four);
+        lib.C_maximum_test_logp(t, mu, S.data(), 3, 1, 0, tol, 1e-3, 1000, five);
+    }));
+    for (int k = 0; k < 4; k++)
+        EXPECT_TRUE(same_double(four[k], five[k])) << "element " << k;
+    EXPECT_EQ(junk, four[4]);
+    EXPECT_EQ(junk, five[5]);
+    // Three independent components at c = 40: p = 3 * 2 Q(40) to 1e-3,
+    // log Q(c) from its asymptotic series.
+    const double log_q =
+        -800 - std::log(40 * std::sqrt(2 * M_PI)) + std::log1p(-1.0 / 1600 + 3.0 / (1600.0 * 1600));
+    EXPECT_NEAR(std::log(6.0) + log_q, five[4], 1e-3);
+    std::fill(five, five + 6, junk);
+    EXPECT_RETURNS(guarded([&] { lib.C_quadratic_test_logp(t, mu, S.data(), 3, tol, five); }));
+    EXPECT_EQ(3.0, five[1]);
+    EXPECT_GT(five[4], -900.0);
+    EXPECT_LT(five[4], -790.0);
+    EXPECT_EQ(junk, five[5]);
+    // An infinite statistic: p = 0 and log p = -Inf (two components, and
+    // three of the negative-product form); -Inf one-sided: p = 1.  A NaN
+    // variance lets no component take part: p = 1, log p = 0.
+    const double inf = HUGE_VAL;
+    const double ti[] = {inf, 0, 0}, mi[] = {0, 0, 0};
+    const std::vector<double> Sf = {1, -0.5, -0.5, -0.5, 1, -0.5, -0.5, -0.5, 1};
+    const std::vector<double> S2 = diagonal_matrix({1, 1});
+    for (int d : {2, 3}) {
+        const double *Sd = d == 3 ? Sf.data() : S2.data();
+        EXPECT_RETURNS(
+            guarded([&] { lib.C_maximum_test_logp(ti, mi, Sd, d, 1, 0, tol, 1e-3, 1000, five); }));
+        EXPECT_EQ(0.0, five[2]);
+        EXPECT_EQ(-inf, five[4]);
+    }
+    const double tm[] = {-inf, -inf, -inf};
+    EXPECT_RETURNS(guarded(
+        [&] { lib.C_maximum_test_logp(tm, mi, Sf.data(), 3, 1, 1, tol, 1e-3, 1000, five); }));
+    EXPECT_EQ(1.0, five[2]);
+    EXPECT_EQ(0.0, five[4]);
+    const std::vector<double> Sn = diagonal_matrix({1, NAN, 1});
+    EXPECT_RETURNS(guarded(
+        [&] { lib.C_maximum_test_logp(t, mu, Sn.data(), 3, 1, 0, tol, 1e-3, 1000, five); }));
+    EXPECT_EQ(0.0, five[1]);
+    EXPECT_EQ(1.0, five[2]);
+    EXPECT_EQ(0.0, five[4]);
+    EXPECT_R_ERROR_MENTIONING(
+        guarded([&] { lib.C_maximum_test_logp(t, mu, S.data(), 3, 1, 5, tol, 1e-3, 100, five); }),
+        "C_maximum_test_logp", "alternative must be 0");
+}
+
 TEST(NodeTests, EntryPointKeepsTheStacksBalanced) {
     RObjects r;
     SEXP x = r.list({r.dbl({1, 2, 3, 4, 5}), r.factor({1, 2, 1, 3, 2}, 3)});
@@ -316,12 +374,41 @@ TEST(NodeTests, EntryPointKeepsTheStacksBalanced) {
                 r.keep(ans);
             });
             EXPECT_RETURNS(o);
-            ASSERT_EQ(8, XLENGTH(ans));
+            ASSERT_EQ(10, XLENGTH(ans));
             for (int i = 0; i < 2; i++) {
-                const double p = REAL(ans)[4 * i + 2];
+                const double p = REAL(ans)[5 * i + 2];
                 EXPECT_TRUE(p >= 0 && p <= 1) << stat << " " << dist;
+                EXPECT_TRUE(same_double(std::log(p), REAL(ans)[5 * i + 4]) || p > 0.5)
+                    << stat << " " << dist;
             }
+            // The decision mode on every case: the same tests, decided.
+            SEXP all = r.ints({1, 2, 3, 4, 5});
+            SEXP dec = R_NilValue;
+            o = guarded([&] {
+                dec = lib.R_LinstatTest_decide(
+                    x, r.lgl({1, 1}), y, w, all, r.keep(Rf_mkString(stat)),
+                    r.keep(Rf_mkString("two.sided")), r.keep(Rf_mkString(dist)), r.ints({50}),
+                    r.dbl({1e-3}), r.ints({1000}), r.dbl({0.05}), r.keep(Rf_mkString("none")));
+                r.keep(dec);
+            });
+            EXPECT_RETURNS(o);
+            ASSERT_EQ(VECSXP, TYPEOF(dec));
+            EXPECT_EQ(16, XLENGTH(VECTOR_ELT(dec, 0)));
+            EXPECT_EQ(9, XLENGTH(VECTOR_ELT(dec, 1)));
         }
+    // The decision mode on the first two cases, under a rule (alpha, adjust).
+    const auto decide_under = [&](double alpha, const char *adjust) {
+        return guarded([&] {
+            lib.R_LinstatTest_decide(
+                x, r.lgl({1, 1}), y, w, r.ints({1, 2}), r.keep(Rf_mkString("maximum")),
+                r.keep(Rf_mkString("two.sided")), r.keep(Rf_mkString("asymptotic")), r.ints({50}),
+                r.dbl({1e-3}), r.ints({1000}), r.dbl({alpha}), r.keep(Rf_mkString(adjust)));
+        });
+    };
+    EXPECT_R_ERROR(decide_under(0, "none"),
+                   "R_LinstatTest_decide: alpha must be a single number in (0, 1], not 0");
+    EXPECT_R_ERROR(decide_under(0.05, "holm"),
+                   "R_LinstatTest_decide: adjust must be one of \"bonferroni\" or \"none\"");
     EXPECT_R_ERROR(guarded([&] {
                        lib.R_LinstatTest(x, r.lgl({1, 1}), y, w, r.keep(Rf_mkString("mean")),
                                          r.keep(Rf_mkString("two.sided")),

@@ -257,6 +257,16 @@ test_that("the R functions take blocks and double weights", {
                             NULL, NULL))
     expect_error(linstat_test(aq["Wind"], aq$Ozone, weights = wf, distribution = "permutation"),
                  "weights must be whole numbers for permutation p-values")
+    # Log p under a design, in the fifth row as without one; the decision
+    # mode refuses a design.
+    tm <- linstat_test(aq[c("Wind", "Temp")], aq$Ozone, weights = wf, block = aq$Month)
+    expect_equal(tm$log.p, log(tm$p.value), tolerance = 1e-12)
+    expect_identical(tm$log.p, design_test(list(aq$Wind, aq$Temp), as.double(aq$Ozone), wf,
+                                           block = factor(aq$Month))[5, ])
+    expect_error(linstat_test(aq["Wind"], aq$Ozone, block = aq$Month, decide = TRUE),
+                 "^decide = TRUE takes neither a block nor fractional weights")
+    expect_error(linstat_test(aq["Wind"], aq$Ozone, weights = wf, decide = TRUE),
+                 "^decide = TRUE takes neither a block nor fractional weights")
     expect_error(linstat_expcov(aq["Wind"], aq$Ozone, block = rep(1, nrow(aq))), "single level")
     expect_error(linstat_expcov(aq["Wind"], aq$Ozone, block = c(NA, aq$Month[-1])), "missing")
     expect_error(linstat_expcov(aq["Wind"], aq$Ozone, block = 1:3), "block has 3 elements")

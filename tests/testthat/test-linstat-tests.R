@@ -145,25 +145,39 @@ test_that("the maximum of independent components has the p-value of independent 
     }
 })
 
-test_that("the asymptotic maximum is mvtnorm's integral under the same seed", {
+test_that("the asymptotic maximum is deterministic and leaves R's random numbers alone", {
     set.seed(9)
     n <- 80
     f <- factor(sample(letters[1:4], n, TRUE))
     y <- rnorm(n)
-    rec <- linstat(list(f), TRUE, matrix(y), rep(1L, n))[[1]]
-    S <- matrix(rec[[4]], 4)
-    c0 <- truth_maximum(rec[[2]], rec[[3]], S)
-    set.seed(1)
-    res <- node_test(f, y)
-    set.seed(1)
-    pm <- mvtnorm::pmvnorm(rep(-c0, 4), rep(c0, 4), corr = cov2cor(S),
-                           algorithm = mvtnorm::GenzBretz(25000, 0.001, 0))
-    expect_equal(res[3], 1 - as.vector(pm), tolerance = 1e-6)
-    # Reproducible under the seed, and another seed another draw.
-    set.seed(1)
-    expect_identical(node_test(f, y), res)
-    set.seed(2)
-    expect_lte(abs(node_test(f, y)[3] - res[3]), 2 * res[4])
+    y2 <- cbind(y, rnorm(n) + y, rnorm(n))
+    # A factor against one column (the negative-product form: no
+    # integration) and against three (a general covariance: mvtnorm's
+    # integration, seeded from its inputs).
+    for (yy in list(y, y2)) {
+        rec <- linstat(list(f), TRUE, as.matrix(yy), rep(1L, n))[[1]]
+        S <- matrix(rec[[4]], length(rec[[2]]))
+        c0 <- truth_maximum(rec[[2]], rec[[3]], S)
+        k <- nrow(S)
+        set.seed(1)
+        before <- .Random.seed
+        res <- node_test(f, yy)
+        expect_identical(.Random.seed, before)
+        set.seed(2)
+        expect_identical(node_test(f, yy), res)
+        rm(".Random.seed", envir = globalenv())
+        expect_identical(node_test(f, yy), res)
+        expect_false(exists(".Random.seed", envir = globalenv()))
+        set.seed(1)
+        pm <- mvtnorm::pmvnorm(rep(-c0, k), rep(c0, k), corr = cov2cor(S),
+                               algorithm = mvtnorm::GenzBretz(1e6, 1e-6, 0))
+        expect_lte(abs(res[3] - (1 - as.vector(pm))), res[4] + 3 * attr(pm, "error"))
+        expect_lte(abs(res[5] - log(res[3])), 2 * res[4] / res[3])
+    }
+    # The same inputs integrate to the same bits in any order of calls.
+    a <- node_test(list(f, f), y2)
+    expect_identical(a[, 1], a[, 2])
+    expect_identical(a[, 1], node_test(f, y2))
 })
 
 test_that("what takes part: zero variances, rank, collinear pairs, more than 1000 components", {
@@ -175,9 +189,9 @@ test_that("what takes part: zero variances, rank, collinear pairs, more than 100
     for (st in c("maximum", "quadratic")) for (dist in c("asymptotic", "permutation")) {
         expect_identical(node_test(list(rnorm(n), factor(sample(3, n, TRUE))), rep(2, n),
                                    statistic = st, distribution = dist, B = 5L),
-                         matrix(c(0, 0, 1, 0), 4, 2))
+                         matrix(c(0, 0, 1, 0, 0), 5, 2))
         expect_identical(node_test(rep(NA_real_, n), y, statistic = st, distribution = dist,
-                                   B = 5L), c(0, 0, 1, 0))
+                                   B = 5L), c(0, 0, 1, 0, 0))
     }
     # A variable constant over the cases, or a level that holds all of the
     # weight, has variances of rounding noise only; far from 0 that noise
@@ -187,7 +201,7 @@ test_that("what takes part: zero variances, rank, collinear pairs, more than 100
         for (st in c("maximum", "quadratic"))
             expect_identical(node_test(list(rep(3.7, n), factor(rep("a", n), c("a", "b"))), yo,
                                        statistic = st),
-                             matrix(c(0, 0, 1, 0), 4, 2), label = paste(st, offset))
+                             matrix(c(0, 0, 1, 0, 0), 5, 2), label = paste(st, offset))
     }
     # One component: the normal tail itself.
     x <- rnorm(n)
@@ -271,7 +285,7 @@ test_that("R_LinstatTest's own checks name it", {
     expect_error(call(`3` = matrix(1:4)), "^R_LinstatTest: y must be a double")
     # Not selected: not examined; the column is NA.
     res <- call(`1` = list("a", c(1, 2, 3, 4)), `2` = c(FALSE, TRUE))
-    expect_identical(dim(res), c(4L, 2L))
+    expect_identical(dim(res), c(5L, 2L))
     expect_true(all(is.na(res[, 1])))
     # A negative weight where x is missing does not count, as in the records.
     expect_no_error(call(`1` = list(c(1, NA, 3, 4)), `4` = c(1L, -1L, 1L, 1L)))

@@ -17,16 +17,73 @@ test_that("one row per variable: the entry point's tests, Bonferroni-adjusted", 
         expect_s3_class(res, c("linstat_test", "data.frame"), exact = TRUE)
         with_error <- stat == "maximum" || dist == "permutation"
         expect_named(res, c("variable", "statistic", "df", "p.value", "p.adjusted",
-                            if (with_error) "p.error"))
+                            if (with_error) "p.error", "log.p"))
         expect_identical(res$variable, names(vars))
         expect_identical(res$statistic, raw[1, ])
         expect_identical(res$df, as.integer(raw[2, ]))
         expect_identical(res$p.value, raw[3, ])
         expect_identical(res$p.adjusted, pmin(1, 4 * raw[3, ]))
         if (with_error) expect_identical(res$p.error, raw[4, ])
+        expect_identical(res$log.p, raw[5, ])
         expect_identical(attr(res, "distribution"), dist)
         expect_identical(attr(res, "B"), if (dist == "permutation") 199L)
     }
+})
+
+test_that("the decision mode and the adjustment: the entry point's, labelled and printed", {
+    inside <- aq$Temp > 75
+    for (alpha in c(1e-12, 0.05, 1)) for (adjust in c("bonferroni", "none")) {
+        res <- linstat_test(vars, aq$Ozone, subset = inside, decide = TRUE, alpha = alpha,
+                            adjust = adjust)
+        raw <- .Call("R_LinstatTest_decide", unname(as.list(vars)), rep(TRUE, 4),
+                     matrix(as.double(aq$Ozone)), rep(1L, nrow(aq)), which(inside), "maximum",
+                     "two.sided", "asymptotic", 1L, 0.001, 25000L, alpha, adjust,
+                     PACKAGE = "linsplit")
+        info <- paste(alpha, adjust)
+        expect_named(res, c("variable", "statistic", "df", "p.value", "p.adjusted", "p.error",
+                            "log.p", "p.lower", "p.upper", "formed"))
+        expect_identical(res$p.value, raw[[1]][3, ], label = info)
+        expect_identical(res$log.p, raw[[1]][5, ], label = info)
+        expect_identical(res$formed, raw[[1]][8, ] == 0, label = info)
+        expect_identical(log(res$p.lower), raw[[1]][6, ], label = info)
+        d <- attr(res, "decision")
+        expect_identical(d$variable, names(vars)[raw[[2]][1]], label = info)
+        expect_identical(d$split, raw[[2]][2] == 1, label = info)
+        expect_identical(d$split, alpha == 1 || alpha == 0.05, label = info)
+        # The full computation decides alike.
+        full <- linstat_test(vars, aq$Ozone, subset = inside, adjust = adjust)
+        expect_identical(full$variable[which.min(full$log.p)], d$variable, label = info)
+        expect_identical(full$p.adjusted, if (adjust == "none") full$p.value
+                                          else pmin(1, 4 * full$p.value))
+        expect_identical(res$p.value[res$formed], full$p.value[res$formed], label = info)
+        out <- capture.output(print(res))
+        expect_match(out[length(out)], if (d$split) "^Decision .*: split on Temp"
+                                       else "^Decision .*: no split \\(Temp has")
+    }
+    expect_match(capture.output(print(full))[7], "p.adjusted: not adjusted")
+    # Every p-value far below what doubles hold: the logs tell them apart.
+    big <- iris[rep(seq_len(150), 10), ]
+    res <- linstat_test(big[1:4], big$Species)
+    expect_true(all(res$p.value < 1e-100))
+    expect_identical(res$variable[which.min(res$log.p)], "Petal.Length")
+    expect_match(capture.output(print(res))[3], "< 2.2e-16")
+    dec <- linstat_test(big[1:4], big$Species, decide = TRUE)
+    expect_identical(attr(dec, "decision")$variable, "Petal.Length")
+    expect_match(capture.output(print(dec))[8], "p.adjusted < 2.2e-16, log -6")
+    # The arguments, each refused by name.
+    expect_error(linstat_test(vars, aq$Ozone, decide = NA), "^decide must be TRUE or FALSE")
+    expect_error(linstat_test(vars, aq$Ozone, decide = "yes"), "^decide must be TRUE or FALSE")
+    for (a in list(0, -1, 1.01, NA, c(0.1, 0.2), "0.05", NULL))
+        expect_error(linstat_test(vars, aq$Ozone, decide = TRUE, alpha = a),
+                     "^alpha must be a single number in \\(0, 1\\]")
+    expect_error(linstat_test(vars, aq$Ozone, adjust = "holm"), "^adjust must be one of")
+    # Permutations in the decision mode: the full computation's draws.
+    set.seed(9)
+    a <- linstat_test(vars, aq$Ozone, distribution = "permutation", B = 99, decide = TRUE)
+    set.seed(9)
+    b <- linstat_test(vars, aq$Ozone, distribution = "permutation", B = 99)
+    expect_identical(a$p.value, b$p.value)
+    expect_true(all(a$formed))
 })
 
 test_that("the node's cases: case numbers, a logical vector and zero weights agree", {

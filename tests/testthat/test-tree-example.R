@@ -22,13 +22,10 @@ test_that("the grower's nodes are their cases: tests and children from the node 
     right <- tree$kids[[2L]]
     cases <- which(iris$Petal.Length > 1.9)
     expect_identical(right$n, length(cases))
-    # The node's test is that of the node's data on their own, under the
-    # same seed (the integration of its p-values draws random numbers).
-    set.seed(1)
-    on_node <- env$node_test(d, cases)
-    set.seed(1)
+    # The node's test is that of the node's data on their own.
+    on_node <- env$node_test(d, cases, 0.05)
     expect_identical(on_node, env$node_test(node_data(iris[cases, 1:4], iris$Species[cases]),
-                                            seq_along(cases)))
+                                            seq_along(cases), 0.05))
     expect_equal(right$mean, colMeans(y[cases, ]))
     # Weights of 2 everywhere double every node's weight and change no split.
     doubled <- env$grow(node_data(iris[1:4], iris$Species, weights = rep(2L, nrow(iris))))
@@ -44,9 +41,7 @@ test_that("the grower on the R functions grows the tree of its .Call form", {
     aq <- airquality[!is.na(airquality$Ozone), ]
     aq$Month <- factor(month.abb[aq$Month], levels = month.abb[5:9])
     d <- node_data(aq[c("Solar.R", "Wind", "Temp", "Month", "Day")], aq$Ozone)
-    set.seed(1)
     with_functions <- env$grow(d)
-    set.seed(1)
     with_calls <- env$grow(d, test = env$call_test, split = env$call_split)
     strip <- function(node) {
         node$rule$split <- NULL

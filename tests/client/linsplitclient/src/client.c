@@ -95,10 +95,13 @@ SEXP client_max_double_c(SEXP x);
  * as client_expcov_c composes it, its variances from C_VarInf and
  * C_ExpVarLinstat, and the test kernels on it.  Returns list(variances,
  * maximum statistic from the variances, maximum test, quadratic test,
- * permutation test of the maximum with B permutations, the record of
- * C_LinstatExpVar, the permutation test through R_LinstatTest, the
- * records of R_LinstatExpVar, and the last two on the node of every case
- * through R_LinstatTest_subset and R_LinstatExpVar_subset). */
+ * permutation test of the maximum with B permutations (these three with
+ * log p, by the _logp kernels), the record of C_LinstatExpVar, the
+ * permutation test through R_LinstatTest, the records of R_LinstatExpVar,
+ * the last two on the node of every case through R_LinstatTest_subset and
+ * R_LinstatExpVar_subset, the maximum and quadratic tests by the kernels
+ * without log p, and the decision of the node of every case at alpha 0.05
+ * through R_LinstatTest_decide). */
 SEXP client_tests_c(SEXP x, SEXP y, SEXP weights, SEXP B) {
     int n = linsplit_NROW(y), q = linsplit_NCOL(y), b = Rf_asInteger(B);
     SEXP rec = PROTECT(client_expcov_c(x, y, weights));
@@ -112,7 +115,7 @@ SEXP client_tests_c(SEXP x, SEXP y, SEXP weights, SEXP B) {
     linsplit_C_ExpInf(REAL(y), q, masked, sumweights, n, expInf);
     linsplit_C_VarInf(REAL(y), q, masked, sumweights, n, expInf, varInf);
 
-    SEXP ans = PROTECT(Rf_allocVector(VECSXP, 10));
+    SEXP ans = PROTECT(Rf_allocVector(VECSXP, 13));
     SEXP var = SET_VECTOR_ELT(ans, 0, Rf_allocVector(REALSXP, q));
     double *mu = (double *)R_alloc(q, sizeof(double));
     linsplit_C_ExpVarLinstat(&swx, &swx2, 1, q, sumweights, expInf, varInf, mu, REAL(var));
@@ -121,13 +124,17 @@ SEXP client_tests_c(SEXP x, SEXP y, SEXP weights, SEXP B) {
     const double *S = REAL(VECTOR_ELT(rec, 3));
     SET_VECTOR_ELT(ans, 1, Rf_ScalarReal(linsplit_C_maximum_statistic(t, E, REAL(var), q, 0, 0,
                                                                       0x1p-26, &df)));
-    SEXP maxt = SET_VECTOR_ELT(ans, 2, Rf_allocVector(REALSXP, 4));
-    linsplit_C_maximum_test(t, E, S, q, 1, 0, 0x1p-26, 1e-3, 25000, REAL(maxt));
-    SEXP quad = SET_VECTOR_ELT(ans, 3, Rf_allocVector(REALSXP, 4));
-    linsplit_C_quadratic_test(t, E, S, q, 0x1p-26, REAL(quad));
-    SEXP perm = SET_VECTOR_ELT(ans, 4, Rf_allocVector(REALSXP, 4));
-    linsplit_C_permutation_test(REAL(x), NULL, 1, REAL(y), q, masked, n, t, E, REAL(var), 0, 0, 0,
-                                0x1p-26, b, REAL(perm));
+    SEXP maxt = SET_VECTOR_ELT(ans, 2, Rf_allocVector(REALSXP, 5));
+    linsplit_C_maximum_test_logp(t, E, S, q, 1, 0, 0x1p-26, 1e-3, 25000, REAL(maxt));
+    SEXP quad = SET_VECTOR_ELT(ans, 3, Rf_allocVector(REALSXP, 5));
+    linsplit_C_quadratic_test_logp(t, E, S, q, 0x1p-26, REAL(quad));
+    SEXP perm = SET_VECTOR_ELT(ans, 4, Rf_allocVector(REALSXP, 5));
+    linsplit_C_permutation_test_logp(REAL(x), NULL, 1, REAL(y), q, masked, n, t, E, REAL(var), 0,
+                                     0, 0, 0x1p-26, b, REAL(perm));
+    SEXP maxt4 = SET_VECTOR_ELT(ans, 10, Rf_allocVector(REALSXP, 4));
+    linsplit_C_maximum_test(t, E, S, q, 1, 0, 0x1p-26, 1e-3, 25000, REAL(maxt4));
+    SEXP quad4 = SET_VECTOR_ELT(ans, 11, Rf_allocVector(REALSXP, 4));
+    linsplit_C_quadratic_test(t, E, S, q, 0x1p-26, REAL(quad4));
     SEXP vrec = SET_VECTOR_ELT(ans, 5, Rf_allocVector(VECSXP, 4));
     linsplit_C_LinstatExpVar(x, y, weights, masked, vrec);
     SEXP xs = PROTECT(Rf_allocVector(VECSXP, 1));
@@ -144,7 +151,11 @@ SEXP client_tests_c(SEXP x, SEXP y, SEXP weights, SEXP B) {
     SET_VECTOR_ELT(ans, 8, linsplit_R_LinstatTest_subset(xs, sel, y, weights, all, st, alt, dist,
                                                          B, eps, pts));
     SET_VECTOR_ELT(ans, 9, linsplit_R_LinstatExpVar_subset(xs, sel, y, weights, all));
-    UNPROTECT(10);
+    SEXP asy = PROTECT(Rf_mkString("asymptotic")), alpha = PROTECT(Rf_ScalarReal(0.05));
+    SEXP adjust = PROTECT(Rf_mkString("bonferroni"));
+    SET_VECTOR_ELT(ans, 12, linsplit_R_LinstatTest_decide(xs, sel, y, weights, all, st, alt, asy, B,
+                                                          eps, pts, alpha, adjust));
+    UNPROTECT(13);
     return ans;
 }
 
