@@ -9,9 +9,11 @@
 #' survival response.
 #'
 #' @section Samples and weights:
-#' A tree's sample is a vector of integer case weights: each case's number
-#' of draws (0 for a case out of the bag), multiplied by the case's weight
-#' in \code{weights}.  The user's weights therefore act in the tests and
+#' A tree's sample is a vector of case weights: each case's number of draws
+#' (0 for a case out of the bag), multiplied by the case's weight in
+#' \code{weights} (whole numbers or fractional ones, as in
+#' \code{\link{grow_tree}}: fractional weights make fractional tree weights,
+#' grown with asymptotic p-values).  The user's weights therefore act in the tests and
 #' splits of every tree, as they do in \code{grow_tree()} (a weight of 3
 #' counts as three replicates of the case), not only in the sampling, as
 #' \code{ranger}'s \code{case.weights} do.  Cases are drawn with equal
@@ -192,7 +194,8 @@ grow_forest <- function(formula, data, weights = NULL, subset = NULL, na.action 
                   describe(sample.fraction))
     env <- parent.frame()
     inp <- tree_inputs(formula, data, eval(substitute(weights), data, env),
-                       eval(substitute(subset), data, env), na.action, control$scores, env, fn)
+                       eval(substitute(subset), data, env), na.action, control$scores, env, fn,
+                       control$distribution)
     inp <- order_factors(inp, unordered)
     nvar <- length(inp$x)
     kind <- inp$resp$kind
@@ -291,9 +294,16 @@ forest_job <- function(inp, control, replace, fraction, importance, fn) {
                   ", minbucket = ", control$minbucket, ")")
     heaviest <- if (is.null(w)) size else if (replace) size * as.double(max(w))
                 else sum(sort(as.double(w), decreasing = TRUE)[seq_len(size)])
-    if (heaviest > .Machine$integer.max)
-        tree_stop(fn, "the weights of a sample could sum to more than ", .Machine$integer.max,
-                  " (the case weights times the draws of each case)")
+    # Integer weights whose samples could sum past an int are the same
+    # numbers as doubles (the engine's double path grows the same trees);
+    # only permutations, which need the int units, refuse them.
+    if (is.integer(w) && heaviest > .Machine$integer.max) {
+        if (control$distribution == "permutation")
+            tree_stop(fn, "the weights of a sample could sum to more than ", .Machine$integer.max,
+                      " (the case weights times the draws of each case), too many units to ",
+                      "permute")
+        w <- as.double(w)
+    }
     for (j in seq_along(inp$x)) {
         v <- inp$x[[j]]
         bad <- if (is.double(v)) which(is.infinite(v[pool]))

@@ -14,8 +14,11 @@
 #' to a sum of 0.
 #'
 #' @section Exactness:
-#' With whole-number weights, \eqn{d(s)} and \eqn{r(s)} are exact.  The
-#' hazard is summed in increasing order of the event times, each step
+#' With whole-number weights, \eqn{d(s)} and \eqn{r(s)} are exact.  With
+#' fractional weights, each \eqn{d(s)} and the weight at each time are
+#' summed in case order, and \eqn{r(s)} from the largest time down, each
+#' term added to the sum so far and rounded to a double.  The hazard is
+#' summed in increasing order of the event times, each step
 #' \eqn{d(s) / r(s)} added to the sum so far and rounded to a double (no
 #' wider accumulator, as \code{cumsum()} may use), so the scores are the
 #' same bits on every platform.
@@ -25,8 +28,8 @@
 #'   an event, \code{FALSE} or 0 for a censored time (\code{NA} for a
 #'   missing one).
 #' @param weights case weights: \code{NULL} (every case weighs 1) or
-#'   non-negative whole numbers, one per case.  A case of weight 0 takes no
-#'   part in \eqn{d} and \eqn{r}, but has a score.
+#'   finite non-negative numbers (whole or fractional), one per case.  A case
+#'   of weight 0 takes no part in \eqn{d} and \eqn{r}, but has a score.
 #' @return A double vector of one score per case, \code{NA} where the time
 #'   or the status is missing.
 #' @seealso \code{\link{node_data}}, which uses these scores for a
@@ -55,7 +58,8 @@ logrank_scores <- function(time, status, weights = NULL) {
         fail("status must be 0 or 1 (FALSE or TRUE), but case ",
              which(!is.na(status) & status != 0 & status != 1)[1L], " has ",
              format(status[!is.na(status) & status != 0 & status != 1][1L]))
-    w <- if (is.null(weights)) rep.int(1, n) else as.double(as_weights(weights, n, "time"))
+    w <- if (is.null(weights)) rep.int(1, n) else
+        as.double(as_weights(weights, n, "time", whole = FALSE))
     time <- as.double(time)
     known <- !is.na(time) & !is.na(status)
     out <- rep(NA_real_, n)
@@ -65,10 +69,11 @@ logrank_scores <- function(time, status, weights = NULL) {
     wk <- w[known]
     distinct <- sort(unique(t))
     at <- match(t, distinct)
-    # Whole numbers below 2^53: these sums are exact in any order.
+    # Sums in case order (rowsum() adds doubles so); whole numbers below
+    # 2^53 are exact in any order, and cumsum() may sum the others wider.
     events <- as.vector(rowsum(wk * s, at, reorder = TRUE))
     here <- as.vector(rowsum(wk, at, reorder = TRUE))
-    risk <- rev(cumsum(rev(here)))
+    risk <- if (all(wk == round(wk))) rev(cumsum(rev(here))) else running_from_end(here)
     steps <- which(events > 0)
     hazard <- numeric(length(steps))
     sum <- 0
@@ -81,4 +86,17 @@ logrank_scores <- function(time, status, weights = NULL) {
     H <- c(0, hazard)[findInterval(seq_along(distinct), steps) + 1L]
     out[known] <- s - H[at]
     out
+}
+
+# The sums of x[k:n] for every k, each formed from the last element down in
+# doubles.
+running_from_end <- function(x) {
+    k <- length(x)
+    sum <- 0
+    while (k > 0L) {
+        sum <- sum + x[k]
+        x[k] <- sum
+        k <- k - 1L
+    }
+    x
 }

@@ -2,14 +2,17 @@
 # predictor as it is (doubles, whole numbers, a factor's codes: the engine
 # reads them into node order itself, so nothing is copied here, and every
 # NaN counts as missing, as is.na() has it), the response as its kind and
-# the score matrix of node_data()'s preparation, the weights as integers.
+# the score matrix of node_data()'s preparation, the weights as integers
+# where they are whole numbers, else as doubles.
 
 # Everything the engine takes from formula in data, as grow_tree() and
-# grow_forest() read it: the frame (tree_frame()), the integer weights
-# (NULL for 1 each), the cases missing the response dropped, the response
+# grow_forest() read it: the frame (tree_frame()), the weights (NULL for 1
+# each; integers, or doubles where they are not whole numbers that an int
+# holds), the cases missing the response dropped, the response
 # (tree_response(): its kind, its scores) and the predictors
 # (tree_predictor(): pv, with x their vectors and K their level counts).
-tree_inputs <- function(formula, data, weights, subset, na.action, scores_fn, env, fn) {
+tree_inputs <- function(formula, data, weights, subset, na.action, scores_fn, env, fn,
+                        distribution = "asymptotic") {
     if (!is.null(subset)) {
         rows <- seq_len(nrow(data))[subset]
         if (anyNA(rows) || length(rows) == 0L)
@@ -42,6 +45,10 @@ tree_inputs <- function(formula, data, weights, subset, na.action, scores_fn, en
         if (!is.null(w)) w <- w[keep]
     }
     if (!is.null(w) && sum(w) == 0) tree_stop(fn, "every case weight is zero")
+    if (is.double(w) && identical(distribution, "permutation"))
+        tree_stop(fn, "permutation p-values need whole-number case weights summing to at most ",
+                  .Machine$integer.max, " (units to permute); use the asymptotic distribution ",
+                  "for these weights")
     resp <- tree_response(y, w, scores_fn, fn)
     pv <- Map(tree_predictor, preds, names(preds), MoreArgs = list(fn = fn))
     list(fr = fr, y = y, w = w, dropped = dropped, resp = resp, pv = pv,
@@ -94,7 +101,10 @@ tree_frame <- function(formula, data, weights, na.action, fn) {
          response_name = deparse(vars[[1L]], width.cutoff = 500L)[1L])
 }
 
-# The weights as integers: NULL for 1 each, else whole non-negative numbers.
+# The weights: NULL for 1 each; integers where every weight is a whole
+# number and their sum fits an integer (the engine's integer path, which
+# grows the tree that the same doubles would); else finite non-negative
+# doubles.
 tree_weights <- function(w, n, fn) {
     if (is.null(w)) return(NULL)
     if (!is.numeric(w) && !is.logical(w) || is.object(w) && !is.numeric(unclass(w)))
@@ -104,11 +114,10 @@ tree_weights <- function(w, n, fn) {
     w <- as.double(w)
     if (anyNA(w)) tree_stop(fn, "weights must not be missing (case ", which(is.na(w))[1L], ")")
     if (any(w < 0)) tree_stop(fn, "weights must not be negative (case ", which(w < 0)[1L], ")")
-    if (any(w != round(w)) || any(w > .Machine$integer.max))
-        tree_stop(fn, "weights must be whole numbers (case weights count replicates)")
-    if (sum(w) > .Machine$integer.max)
-        tree_stop(fn, "the weights sum to more than ", .Machine$integer.max)
-    as.integer(w)
+    if (any(!is.finite(w)))
+        tree_stop(fn, "weights must be finite (case ", which(!is.finite(w))[1L], ")")
+    if (!is.finite(sum(w))) tree_stop(fn, "the weights sum beyond the range of doubles")
+    if (all(w == round(w)) && sum(w) <= .Machine$integer.max) as.integer(w) else w
 }
 
 # One predictor as the engine takes it, with what prediction needs to read

@@ -7,7 +7,7 @@
 # each timing, the growers alternating (default 3; medians are reported;
 # the trees without a depth limit are grown once each at 10^6, where rpart
 # takes minutes); parts: comma-separated of depth6, unlimited, alpha,
-# class, memory (default all).
+# class, memory, weights (default all but weights).
 #
 # Data: 10 numeric predictors (four normal, five uniform, one with many
 # ties) and two factors of 6 levels; the response has steps, an interaction
@@ -32,6 +32,14 @@
 #              resident size, reset before the tree, in a process of its
 #              own), against the data's size (target at most 1.5), and the
 #              tree's bytes per node.
+#   weights    the depth-6 tree (maximum statistic) without weights, with
+#              integer weights (0..3) and with fractional ones (the same
+#              plus a uniform share), alternating; and, when a build of an
+#              earlier commit is installed under the package name
+#              `linsplitbase` (its DESCRIPTION's Package, NAMESPACE's
+#              useDynLib and src/init.cpp's R_init_ renamed), its trees of
+#              the first two beside them: the integer path before and after
+#              a change, in one process.
 library(linsplit)
 library(rpart)
 options(width = 150, linsplit.threads = 1)
@@ -41,6 +49,8 @@ sizes <- if (length(args) >= 1) as.numeric(strsplit(args[1], ",")[[1]]) else c(1
 rounds <- if (length(args) >= 2) as.integer(args[2]) else 3L
 parts <- if (length(args) >= 3) strsplit(args[3], ",")[[1]] else
     c("depth6", "unlimited", "alpha", "class", "memory")
+base <- if ("weights" %in% parts && requireNamespace("linsplitbase", quietly = TRUE))
+    getExportedValue("linsplitbase", "grow_tree")
 
 here <- function() {
     a <- grep("^--file=", commandArgs(FALSE), value = TRUE)
@@ -79,9 +89,9 @@ report <- function(n, part, what, s, trees, ratio, of, target) {
 rp <- function(f, d, depth, method = "anova")
     function() rpart(f, data = d, maxdepth = depth, cp = 0, xval = 0, minsplit = 20,
                      minbucket = 7, maxsurrogate = 0, maxcompete = 0, method = method)
-gt <- function(f, d, depth, alpha, statistic = "maximum")
-    function() grow_tree(f, data = d, maxdepth = depth, alpha = alpha, minsplit = 20,
-                         minbucket = 7, maxcompete = 0, statistic = statistic)
+gt <- function(f, d, depth, alpha, statistic = "maximum", w = NULL, grower = grow_tree)
+    function() grower(f, data = d, weights = w, maxdepth = depth, alpha = alpha, minsplit = 20,
+                      minbucket = 7, maxcompete = 0, statistic = statistic)
 
 
 predictors <- y ~ n1 + n2 + n3 + n4 + u1 + u2 + u3 + u4 + u5 + ties + f1 + f2
@@ -159,6 +169,30 @@ for (n in sizes) {
         per <- r$seconds / vapply(r$fits, nodes_of, 0)
         report(n, "unlimited, alpha 0.05", paste("class,", stat), r$seconds, r$fits,
                per[["grow_tree"]] / per[["rpart"]], "time per node", NA)
+    }
+    if ("weights" %in% parts) {
+        wi <- sample(0:3, n, TRUE)
+        wf <- wi + runif(n)
+        growers <- list(none = gt(predictors, d, 6, 0.05), int = gt(predictors, d, 6, 0.05, w = wi),
+                        fractional = gt(predictors, d, 6, 0.05, w = wf))
+        if (!is.null(base))
+            growers <- c(growers, list(
+                base_none = gt(predictors, d, 6, 0.05, grower = base),
+                base_int = gt(predictors, d, 6, 0.05, w = wi, grower = base)))
+        r <- side_by_side(growers, rounds)
+        for (k in names(r$seconds))
+            cat(sprintf("n = %g, depth 6, weights %s: %.3f s (%d nodes)\n", n, k, r$seconds[[k]],
+                        nodes_of(r$trees[[k]])))
+        if (!is.null(base)) {
+            cat(sprintf("  after / before: no weights %.3f, integer weights %.3f\n",
+                        r$seconds[["none"]] / r$seconds[["base_none"]],
+                        r$seconds[["int"]] / r$seconds[["base_int"]]))
+            cat("  the same trees before and after:",
+                identical(r$trees$none$nodes, r$trees$base_none$nodes),
+                identical(r$trees$int$nodes, r$trees$base_int$nodes), "\n")
+        }
+        cat(sprintf("  fractional / integer weights: %.3f\n",
+                    r$seconds[["fractional"]] / r$seconds[["int"]]))
     }
     if ("memory" %in% parts && length(parts) > 1L) {
         # Measured in a process of its own: one that has grown larger trees

@@ -80,9 +80,11 @@ survival response.
 }
 \section{Samples and weights}{
 
-A tree's sample is a vector of integer case weights: each case's number
-of draws (0 for a case out of the bag), multiplied by the case's weight
-in \code{weights}.  The user's weights therefore act in the tests and
+A tree's sample is a vector of case weights: each case's number of draws
+(0 for a case out of the bag), multiplied by the case's weight in
+\code{weights} (whole numbers or fractional ones, as in
+\code{\link{grow_tree}}: fractional weights make fractional tree weights,
+grown with asymptotic p-values).  The user's weights therefore act in the tests and
 splits of every tree, as they do in \code{grow_tree()} (a weight of 3
 counts as three replicates of the case), not only in the sampling, as
 \code{ranger}'s \code{case.weights} do.  Cases are drawn with equal

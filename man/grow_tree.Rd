@@ -21,8 +21,9 @@ tree finds them itself).}
 
 \item{data}{a data frame.}
 
-\item{weights}{optional case weights: whole non-negative numbers, a
-vector or the name of a column of \code{data}.}
+\item{weights}{optional case weights: finite non-negative numbers (whole
+or fractional; see "Case weights"), a vector or the name of a column of
+\code{data}.}
 
 \item{subset}{optional: which rows of \code{data} to use (a logical vector
 or row numbers, evaluated in \code{data}).}
@@ -96,8 +97,31 @@ and split; at a split of that predictor it follows the node's surrogate
 splits (\code{tree_control(maxsurrogate = )}: the first, in rank order,
 whose variable it has), else the heavier side (the left one on a tie).
 A level that a node's cases do not have is treated there as a missing
-value.  Cases missing the response are dropped (the tree says how many);
-the case weights are whole numbers, counting replicates.
+value.  Cases missing the response are dropped (the tree says how many).
+}
+
+\section{Case weights}{
+
+Weights are finite non-negative numbers, whole or fractional (survey,
+inverse-probability or resampling weights).  Every sum of a node uses them
+with the formulas of whole-number weights, taking \eqn{W = \sum_i w_i}{W =
+sum(w)} over the node's cases (a variable's test over those where it is
+present): the linear statistics and their conditional moments
+(\code{\link{linstat_test}}), the splits (\code{\link{best_split}}),
+the surrogates' agreement, \code{minsplit} and \code{minbucket} (which
+compare sums of weights), the node weights and the predictions (weighted
+means, class shares, the weighted Kaplan-Meier curve, and the log-rank
+scores of \code{\link{logrank_scores}}).  A case of weight 0 takes part in
+nothing but routing.  Whole-number weights (integers, or doubles that are
+whole numbers and sum to at most \code{.Machine$integer.max}) are grown as
+integers, and give the same tree whether given as integers or as doubles.
+The covariance divides by \eqn{W - 1}, so weights count as replicates:
+scaling them scales nothing away, and a node whose weights sum to at most 1
+has no test.  Permutation p-values permute whole units, so
+\code{distribution = "permutation"} needs whole-number weights;
+fractional ones are refused with an error (asymptotic p-values take any).
+Sums of fractional weights are formed in case order in doubles, so a tree
+is the same bits on every platform.
 }
 
 \section{Reproducibility}{
@@ -125,6 +149,10 @@ head(predict(ir, iris, type = "prob"))
 # A robust tree: the tests use the ranks of the response.
 grow_tree(Ozone ~ ., data = airquality,
           control = tree_control(scores = function(y) rank(y)))
+
+# Fractional case weights (say, inverse-probability weights).
+w <- runif(nrow(iris), 0.5, 2)
+grow_tree(Species ~ ., data = iris, weights = w)
 
 # Survival (log-rank scores), if the survival package is installed.
 if (requireNamespace("survival", quietly = TRUE)) {

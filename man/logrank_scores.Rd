@@ -14,8 +14,8 @@ an event, \code{FALSE} or 0 for a censored time (\code{NA} for a
 missing one).}
 
 \item{weights}{case weights: \code{NULL} (every case weighs 1) or
-non-negative whole numbers, one per case.  A case of weight 0 takes no
-part in \eqn{d} and \eqn{r}, but has a score.}
+finite non-negative numbers (whole or fractional), one per case.  A case
+of weight 0 takes no part in \eqn{d} and \eqn{r}, but has a score.}
 }
 \value{
 A double vector of one score per case, \code{NA} where the time
@@ -37,8 +37,11 @@ to a sum of 0.
 }
 \section{Exactness}{
 
-With whole-number weights, \eqn{d(s)} and \eqn{r(s)} are exact.  The
-hazard is summed in increasing order of the event times, each step
+With whole-number weights, \eqn{d(s)} and \eqn{r(s)} are exact.  With
+fractional weights, each \eqn{d(s)} and the weight at each time are
+summed in case order, and \eqn{r(s)} from the largest time down, each
+term added to the sum so far and rounded to a double.  The hazard is
+summed in increasing order of the event times, each step
 \eqn{d(s) / r(s)} added to the sum so far and rounded to a double (no
 wider accumulator, as \code{cumsum()} may use), so the scores are the
 same bits on every platform.

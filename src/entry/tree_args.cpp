@@ -76,7 +76,8 @@ tree::TreeSettings read_tree_settings(SEXP control, int nvar, const char *fn) {
 
 // The variables of x as the engine reads them, into vars (nvar, from
 // R_alloc); every value is checked where it can reach the engine.
-void read_tree_variables(SEXP x, SEXP levels, int n, const int *w, TreeVariable *vars,
+template <class Wt>
+void read_tree_variables(SEXP x, SEXP levels, int n, const Wt *w, TreeVariable *vars,
                          const char *fn) {
     const R_xlen_t nvar = XLENGTH(x);
     for (R_xlen_t v = 0; v < nvar; v++) {
@@ -131,9 +132,11 @@ tree::TreeData read_tree_data(SEXP x, SEXP levels, SEXP y, SEXP weights, const c
     d.n = Rf_isMatrix(y) ? Rf_nrows(y) : static_cast<int>(XLENGTH(y));
     d.q = Rf_isMatrix(y) ? Rf_ncols(y) : 1;
     if (d.n < 1 || d.q < 1) fail("%s: y must have at least one row and one column", fn);
-    if (TYPEOF(weights) != INTSXP || (XLENGTH(weights) != 0 && XLENGTH(weights) != d.n))
-        fail("%s: weights must be an integer vector of length 0 or %d", fn, d.n);
-    const int *w = XLENGTH(weights) ? INTEGER(weights) : nullptr;
+    if ((TYPEOF(weights) != INTSXP && TYPEOF(weights) != REALSXP) ||
+        (XLENGTH(weights) != 0 && XLENGTH(weights) != d.n))
+        fail("%s: weights must be an integer or double vector of length 0 or %d", fn, d.n);
+    const int *w = XLENGTH(weights) && TYPEOF(weights) == INTSXP ? INTEGER(weights) : nullptr;
+    const double *dw = XLENGTH(weights) && TYPEOF(weights) == REALSXP ? REAL(weights) : nullptr;
     std::int64_t total = 0;
     for (int i = 0; w && i < d.n; i++) {
         if (w[i] == NA_INTEGER || w[i] < 0)
@@ -141,20 +144,38 @@ tree::TreeData read_tree_data(SEXP x, SEXP levels, SEXP y, SEXP weights, const c
         total += w[i];
     }
     if (total > INT32_MAX) fail("%s: the weights sum to more than %d", fn, INT32_MAX);
+    // Double weights: finite and not negative, their sum (in case order,
+    // as the engine sums them) finite.
+    double dtotal = 0;
+    for (int i = 0; dw && i < d.n; i++) {
+        if (!(dw[i] >= 0) || !std::isfinite(dw[i]))
+            fail("%s: weights must be finite and not negative (case %d)", fn, i + 1);
+        dtotal += dw[i];
+    }
+    if (!std::isfinite(dtotal)) fail("%s: the weights sum beyond the range of doubles", fn);
     const double *yv = REAL(y);
     for (int j = 0; j < d.q; j++)
         for (int i = 0; i < d.n; i++)
-            if ((w == nullptr || w[i] > 0) &&
+            if ((w    ? w[i] > 0
+                 : dw ? dw[i] > 0
+                      : true) &&
                 !std::isfinite(yv[static_cast<std::size_t>(j) * d.n + i]))
                 fail("%s: y has a non-finite value at case %d in column %d", fn, i + 1, j + 1);
     d.nvar = static_cast<int>(XLENGTH(x));
     TreeVariable *vars = scratch_unset<TreeVariable>(d.nvar);
-    read_tree_variables(x, levels, d.n, w, vars, fn);
+    if (dw)
+        read_tree_variables(x, levels, d.n, dw, vars, fn);
+    else
+        read_tree_variables(x, levels, d.n, w, vars, fn);
     d.vars = vars;
     d.y = yv;
     d.weights = w;
+    d.double_weights = dw;
     return d;
 }
+
+template void read_tree_variables(SEXP, SEXP, int, const int *, TreeVariable *, const char *);
+template void read_tree_variables(SEXP, SEXP, int, const double *, TreeVariable *, const char *);
 
 tree::TreeData read_new_data(SEXP x, SEXP levels, const char *fn) {
     if (TYPEOF(x) != VECSXP || XLENGTH(x) < 1) fail("%s: x must be a list of variables", fn);
@@ -167,7 +188,7 @@ tree::TreeData read_new_data(SEXP x, SEXP levels, const char *fn) {
     d.n = static_cast<int>(n);
     d.nvar = static_cast<int>(XLENGTH(x));
     TreeVariable *vars = scratch_unset<TreeVariable>(d.nvar);
-    read_tree_variables(x, levels, d.n, nullptr, vars, fn);
+    read_tree_variables(x, levels, d.n, static_cast<const int *>(nullptr), vars, fn);
     d.vars = vars;
     return d;
 }

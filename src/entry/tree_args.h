@@ -18,13 +18,15 @@ namespace linsplit {
 tree::TreeSettings read_tree_settings(SEXP control, int nvar, const char *fn);
 
 // The variables of x (levels[v] = K for a factor's codes, 0 for doubles)
-// at n cases, into vars (nvar of them); w (n, or null) says where a value
-// counts.
-void read_tree_variables(SEXP x, SEXP levels, int n, const int *w, tree::TreeVariable *vars,
+// at n cases, into vars (nvar of them); the weights w (n, or null: ints
+// or doubles) say where a value counts.
+template <class Wt>
+void read_tree_variables(SEXP x, SEXP levels, int n, const Wt *w, tree::TreeVariable *vars,
                          const char *fn);
 
-// The data of R_grow_tree: the variables, y (n x q) and the weights; the
-// variables' array from R_alloc.
+// The data of R_grow_tree: the variables, y (n x q) and the weights (an
+// integer vector, or a double one: finite, not negative); the variables'
+// array from R_alloc.
 tree::TreeData read_tree_data(SEXP x, SEXP levels, SEXP y, SEXP weights, const char *fn);
 
 // The cases to be routed down grown trees: the variables of x (levels as

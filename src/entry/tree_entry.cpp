@@ -200,6 +200,11 @@ SEXP R_grow_tree(SEXP x, SEXP levels, SEXP y, SEXP weights, SEXP control) {
     const void *vmax = vmaxget();
     const TreeData d = read_tree_data(x, levels, y, weights, fn);
     const TreeSettings s = read_tree_settings(control, d.nvar, fn);
+    // Permutations shuffle units: whole-number weights, which come as ints.
+    if (s.permute && d.double_weights)
+        fail("%s: permutation p-values permute units of whole case weights; double weights "
+             "need the asymptotic distribution",
+             fn);
     SEXP where = PROTECT(Rf_allocVector(INTSXP, d.n));
     SEXP cont = PROTECT(R_MakeUnwindCont());
     NodeTable table;

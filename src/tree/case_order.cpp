@@ -24,6 +24,7 @@
 #include "../split/numeric/huge_pages.h"
 #include "../split/numeric/keys.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -158,7 +159,8 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
         value_bytes += Carver::lines(ns * (d.vars[v].ordered() ? sizeof(double) : sizeof(int)));
     bytes_ = Carver::room({nv * sizeof(double *), nv * sizeof(int *), nv * sizeof(int *), nv,
                            ns * sizeof(int), ns * static_cast<std::size_t>(d.q) * sizeof(double),
-                           ns * sizeof(Weight), ns * sizeof(int), ns * sizeof(double)}) +
+                           ns * (d.double_weights ? sizeof(double) : sizeof(int)), ns * sizeof(int),
+                           ns * sizeof(double)}) +
              value_bytes;
     block_ = host.take(bytes_);
     if (block_ == nullptr) return Status::no_memory;
@@ -172,13 +174,22 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
     missing_ = c.take<unsigned char>(nv);
     by_case_ = c.take<int>(ns);
     y_ = c.take<double>(ns * static_cast<std::size_t>(d.q));
-    weights_ = c.take<Weight>(ns);
+    weights_ = nullptr;
+    double_weights_ = nullptr;
+    if (d.double_weights)
+        double_weights_ = c.take<double>(ns);
+    else
+        weights_ = c.take<int>(ns);
     moved_ = c.take<int>(ns);
     buffer_ = c.take<double>(ns);
-    for (int i = 0; i < d.n; i++) {
+    for (int i = 0; i < d.n; i++)
         by_case_[i] = i;
-        weights_[i] = d.weight(i);
-    }
+    if (d.double_weights)
+        std::memcpy(double_weights_, d.double_weights, ns * sizeof(double));
+    else if (d.weights)
+        std::memcpy(weights_, d.weights, ns * sizeof(int));
+    else
+        std::fill(weights_, weights_ + ns, 1);
     std::memcpy(y_, d.y, ns * static_cast<std::size_t>(d.q) * sizeof(double));
     for (int v = 0; v < d.nvar; v++) {
         const TreeVariable &tv = d.vars[v];
@@ -276,7 +287,10 @@ int CaseOrder::partition(int b, int e, const unsigned char *side, const OrderBit
     for (int k = 0, l = b, r = b + left; k < m; k++)
         moved_[k] = side[k] == side_left ? l++ : r++;
     partition_array(by_case_, b, e, side, ib);
-    partition_array(weights_, b, e, side, ib);
+    if (double_weights_)
+        partition_array(double_weights_, b, e, side, static_cast<double *>(buffer_));
+    else
+        partition_array(weights_, b, e, side, ib);
     if (cases_only) return left;
     for (int j = 0; j < q_; j++) {
         double *col = y_ + static_cast<std::size_t>(j) * n_;

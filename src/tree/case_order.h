@@ -62,7 +62,10 @@ class CaseOrder {
     }
     // Column j of y, in the order of positions.
     const double *y(int j) const { return y_ + static_cast<std::size_t>(j) * n_; }
-    const Weight *weights() const { return weights_; }
+    // The weights in the order of positions, of the data's type (Wt int
+    // for whole numbers or 1 each, double for double weights).
+    template <class Wt> const Wt *weights() const;
+    bool double_weights() const { return double_weights_ != nullptr; }
     // Whether variable v misses a value anywhere.
     bool has_missing(int v) const { return missing_[v] != 0; }
 
@@ -97,12 +100,20 @@ class CaseOrder {
     int **orders_ = nullptr; // each taken when first needed
     unsigned char *missing_ = nullptr;
     double *y_ = nullptr;
-    Weight *weights_ = nullptr;
+    int *weights_ = nullptr;           // int weights (or 1 each), else null
+    double *double_weights_ = nullptr; // double weights, else null
     int *moved_ = nullptr;             // where a partition moves each position
     void *buffer_ = nullptr;           // the right side of a partition, n doubles
     GrowingArray<std::uint64_t> keys_; // a node sort's scratch
     GrowingArray<int> sort_tmp_;
 };
+
+template <> inline const int *CaseOrder::weights<int>() const {
+    return weights_;
+}
+template <> inline const double *CaseOrder::weights<double>() const {
+    return double_weights_;
+}
 
 } // namespace tree
 } // namespace linsplit

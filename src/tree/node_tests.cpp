@@ -57,6 +57,15 @@ bool finite_values(const double *v, std::int64_t n) {
     return true;
 }
 
+// The units that permutations shuffle: whole-number weights, which the
+// tree has as ints; the entry refuses permutations of any others.
+const int *permutation_units(const int *w) {
+    return w;
+}
+const int *permutation_units(const double *) {
+    return nullptr;
+}
+
 VariableTest not_a_number() {
     VariableTest t;
     t.statistic = t.df = t.p = t.error = t.log_p = t.log_error = nan_value;
@@ -65,10 +74,11 @@ VariableTest not_a_number() {
 
 } // namespace
 
-bool NodeTests::gather(const CaseOrder &order, int v, const NodeView &node, const Host &host,
-                       NodeVariable *out) {
+template <class Wt>
+bool NodeTests<Wt>::gather(const CaseOrder &order, int v, const NodeView<Wt> &node,
+                           const Host &host, NodeVariable<Wt> *out) {
     const int m = node.m;
-    *out = NodeVariable();
+    *out = NodeVariable<Wt>();
     out->values = order.values(v) ? order.values(v) + node.b : nullptr;
     out->codes = order.codes(v) ? order.codes(v) + node.b : nullptr;
     out->levels = out->codes ? order.levels(v) : 0;
@@ -77,9 +87,9 @@ bool NodeTests::gather(const CaseOrder &order, int v, const NodeView &node, cons
         out->total = node.total;
         return true;
     }
-    int *masked = masked_.get(static_cast<std::size_t>(m), host);
+    Wt *masked = masked_.get(static_cast<std::size_t>(m), host);
     if (masked == nullptr) return false;
-    std::int64_t total = 0;
+    Total<Wt> total = 0;
     for (int k = 0; k < m; k++) {
         const bool missing =
             out->values ? double_missing(out->values[k]) : code_missing(out->codes[k]);
@@ -91,15 +101,17 @@ bool NodeTests::gather(const CaseOrder &order, int v, const NodeView &node, cons
     return true;
 }
 
-Status NodeTests::test(const NodeVariable &x, const NodeView &node, int q, const TreeSettings &s,
-                       const TreeHost &h, Pace *pace, VariableTest *out) {
+template <class Wt>
+Status NodeTests<Wt>::test(const NodeVariable<Wt> &x, const NodeView<Wt> &node, int q,
+                           const TreeSettings &s, const TreeHost &h, Pace *pace,
+                           VariableTest *out) {
     const Host &host = h.host;
     const double tol = variance_tol;
     const bool maximum = s.statistic == TestStatistic::maximum;
     const int p = x.codes ? x.levels : 1;
     const std::int64_t d = static_cast<std::int64_t>(p) * q;
     const int m = node.m;
-    const int W = static_cast<int>(x.total);
+    const auto W = kernel_total(x.total);
     const Variable var{x.values, x.codes, p};
     const bool variances_only = (maximum && s.permute) || W <= 1;
     const bool shared = !variances_only && x.masked == node.w;
@@ -149,6 +161,8 @@ Status NodeTests::test(const NodeVariable &x, const NodeView &node, int q, const
     }
     VariableTest r;
     if (s.permute) {
+        const int *units = permutation_units(x.masked);
+        if (units == nullptr) return Status::bad_argument;
         QuadraticForm form;
         Status st = Status::ok;
         if (!maximum) st = quadratic_form(S, index, k, tol, host, &form);
@@ -156,9 +170,9 @@ Status NodeTests::test(const NodeVariable &x, const NodeView &node, int q, const
         const PermutationProblem pb{var,
                                     node.y,
                                     q,
-                                    x.masked,
+                                    units,
                                     m,
-                                    W,
+                                    static_cast<int>(W),
                                     T,
                                     E,
                                     vars,
@@ -219,12 +233,13 @@ Status NodeTests::test(const NodeVariable &x, const NodeView &node, int q, const
     return Status::ok;
 }
 
-Status NodeTests::record_with_node_moments(const NodeVariable &x, const NodeView &node, int q,
-                                           int p, double *T, double *E, double *V, double *scale,
-                                           double *work, RecordMoments *moments, const Host &host,
-                                           Pace *pace) {
+template <class Wt>
+Status NodeTests<Wt>::record_with_node_moments(const NodeVariable<Wt> &x, const NodeView<Wt> &node,
+                                               int q, int p, double *T, double *E, double *V,
+                                               double *scale, double *work, RecordMoments *moments,
+                                               const Host &host, Pace *pace) {
     const int m = node.m;
-    const int W = static_cast<int>(x.total);
+    const auto W = kernel_total(x.total);
     const std::size_t ps = static_cast<std::size_t>(p), qs = static_cast<std::size_t>(q);
     // The sums in work, laid out as linstat_record_moments lays them out:
     // swx (p), swx2 (one double: a factor's diagonal is swx), the mean sums.
@@ -268,8 +283,9 @@ Status NodeTests::record_with_node_moments(const NodeVariable &x, const NodeView
     return Status::ok;
 }
 
-Status NodeTests::decide(const VariableTest *tests, int tested, const TreeSettings &s,
-                         const TreeHost &h, NodeTestOutcome *out, NodeDecision *dec) {
+template <class Wt>
+Status NodeTests<Wt>::decide(const VariableTest *tests, int tested, const TreeSettings &s,
+                             const TreeHost &h, NodeTestOutcome *out, NodeDecision *dec) {
     const Host &host = h.host;
     NodeTest *nt = node_tests_.get(static_cast<std::size_t>(tested), host);
     if (nt == nullptr) return Status::no_memory;
@@ -289,6 +305,9 @@ Status NodeTests::decide(const VariableTest *tests, int tested, const TreeSettin
     const PvalueSettings ps{variance_tol, s.abseps, s.maxpts, h.integrate};
     return decide_node(nt, tested, rule, ps, &host, work, out, dec);
 }
+
+template class NodeTests<int>;
+template class NodeTests<double>;
 
 } // namespace tree
 } // namespace linsplit

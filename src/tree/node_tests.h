@@ -35,13 +35,14 @@ namespace tree {
 
 // A node's cases in increasing case order, with its rows of y (m x q,
 // column-major) and its weights, compact.
-struct NodeView {
+// Wt: the type of the weights (int or double, tree_types.h).
+template <class Wt> struct NodeView {
     const int *cases;
     int m;
     const double *y;
-    const Weight *w;
-    int b;              // the node's first position in the case order
-    std::int64_t total; // the weights' total
+    const Wt *w;
+    int b;           // the node's first position in the case order
+    Total<Wt> total; // the weights' total
 };
 
 // A variable's test: its statistic and degrees of freedom, and its
@@ -55,23 +56,26 @@ struct VariableTest {
 
 // A variable's values or codes at the node's cases, and its weights masked
 // by its missing values, with their total.
-struct NodeVariable {
+template <class Wt> struct NodeVariable {
     const double *values = nullptr;
     const int *codes = nullptr;
     int levels = 0;
-    const int *masked = nullptr;
-    std::int64_t total = 0;
+    const Wt *masked = nullptr;
+    Total<Wt> total = 0;
 };
 
-class NodeTests {
+// Instantiated for int and double weights (node_tests.cpp); permutation
+// p-values are for int weights only (units to permute), and the entry
+// refuses them for others.
+template <class Wt> class NodeTests {
   public:
     // Variable v at the node's cases (its slice of the case order), with
     // its masked weights (in this object's scratch where the variable
     // misses values); false when the host refuses the memory.
-    bool gather(const CaseOrder &order, int v, const NodeView &node, const Host &host,
-                NodeVariable *out);
+    bool gather(const CaseOrder &order, int v, const NodeView<Wt> &node, const Host &host,
+                NodeVariable<Wt> *out);
     // The test of the gathered variable x into out.
-    Status test(const NodeVariable &x, const NodeView &node, int q, const TreeSettings &s,
+    Status test(const NodeVariable<Wt> &x, const NodeView<Wt> &node, int q, const TreeSettings &s,
                 const TreeHost &h, Pace *pace, VariableTest *out);
     // A new node: the moments of y that its variables share are formed
     // again at the first that needs them, and its correlations' pool is
@@ -87,15 +91,17 @@ class NodeTests {
 
   private:
     Scratch<double> doubles_, block_, shared_, decision_work_;
-    Scratch<int> masked_, index_;
+    Scratch<Wt> masked_;
+    Scratch<int> index_;
     Scratch<NodeTest> node_tests_;
     GrowingArray<double> corr_pool_;
     bool shared_known_ = false;
     // The record of moments of a variable that misses no value in the
     // node, with the moments of y formed once for the node.
-    Status record_with_node_moments(const NodeVariable &x, const NodeView &node, int q, int p,
-                                    double *T, double *E, double *V, double *scale, double *work,
-                                    RecordMoments *moments, const Host &host, Pace *pace);
+    Status record_with_node_moments(const NodeVariable<Wt> &x, const NodeView<Wt> &node, int q,
+                                    int p, double *T, double *E, double *V, double *scale,
+                                    double *work, RecordMoments *moments, const Host &host,
+                                    Pace *pace);
 };
 
 } // namespace tree

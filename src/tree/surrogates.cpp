@@ -29,14 +29,15 @@
 namespace linsplit {
 namespace tree {
 
-Status Surrogates::find(const TreeData &d, CaseOrder &order, const PrimarySplit &ps,
-                        const TreeSettings &s, const Host &host, Pace *pace, NodeTests &gatherer,
-                        NodeSplitter &splitter, NodeTable *table) {
-    const NodeView &node = *ps.node;
+template <class Wt>
+Status Surrogates<Wt>::find(const TreeData &d, CaseOrder &order, const PrimarySplit<Wt> &ps,
+                            const TreeSettings &s, const Host &host, Pace *pace,
+                            NodeTests<Wt> &gatherer, NodeSplitter &splitter, NodeTable *table) {
+    const NodeView<Wt> &node = *ps.node;
     const int m = node.m;
     const std::size_t ns = static_cast<std::size_t>(d.n), ms = static_cast<std::size_t>(m);
     double *z = z_.get(ns, host), *z_node = z_node_.get(ms, host);
-    int *w = w_.get(ns, host), *w_node = w_node_.get(ms, host);
+    Wt *w = w_.get(ns, host), *w_node = w_node_.get(ms, host);
     SurrogateRow *found = found_.get(static_cast<std::size_t>(d.nvar), host);
     if (!z || !z_node || !w || !w_node || !found) return Status::no_memory;
     for (int k = 0; k < m; k++) {
@@ -49,16 +50,16 @@ Status Surrogates::find(const TreeData &d, CaseOrder &order, const PrimarySplit 
     int count = 0;
     for (int v = 0; v < d.nvar; v++) {
         if (v == ps.variable) continue;
-        NodeVariable x;
+        NodeVariable<Wt> x;
         if (!gatherer.gather(order, v, node, host, &x)) return Status::no_memory;
         // The candidate's weights: masked by its own missing values and
         // the primary's.
-        std::int64_t W = 0;
+        Total<Wt> W = 0;
         for (int k = 0; k < m; k++) {
             w_node[k] = ps.side[k] == 0 ? 0 : x.masked[k];
             W += w_node[k];
         }
-        const SearchResponse r{z, d.n, 1, w, z_node, w_node, m, W};
+        const SearchResponse<Wt> r{z, d.n, 1, w, z_node, w_node, m, W, w_node};
         const TreeVariable tv = order.variable(v);
         bool ok = false;
         SurrogateRow cand{ps.row, v, 0, -1, 0, 0, 0};
@@ -118,6 +119,9 @@ Status Surrogates::find(const TreeData &d, CaseOrder &order, const PrimarySplit 
     }
     return Status::ok;
 }
+
+template class Surrogates<int>;
+template class Surrogates<double>;
 
 } // namespace tree
 } // namespace linsplit

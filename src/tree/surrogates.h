@@ -20,25 +20,26 @@ namespace tree {
 // (by position in the node: side_left, side_right, or 0 where the primary
 // variable is missing), the primary variable, the row of the node, and
 // the orders it holds (those made for its candidates are added).
-struct PrimarySplit {
-    const NodeView *node;
+template <class Wt> struct PrimarySplit {
+    const NodeView<Wt> *node;
     const unsigned char *side;
     int variable;
     int row;
     OrderBits *bits;
 };
 
-class Surrogates {
+// Instantiated for int and double weights (surrogates.cpp).
+template <class Wt> class Surrogates {
   public:
     // Appends up to s.maxsurrogate surrogates of the primary split to the
     // table (the best first) and sets the row's surrogates.
-    Status find(const TreeData &d, CaseOrder &order, const PrimarySplit &ps, const TreeSettings &s,
-                const Host &host, Pace *pace, NodeTests &gatherer, NodeSplitter &splitter,
-                NodeTable *table);
+    Status find(const TreeData &d, CaseOrder &order, const PrimarySplit<Wt> &ps,
+                const TreeSettings &s, const Host &host, Pace *pace, NodeTests<Wt> &gatherer,
+                NodeSplitter &splitter, NodeTable *table);
 
   private:
     Scratch<double> z_, z_node_;
-    Scratch<int> w_, w_node_;
+    Scratch<Wt> w_, w_node_;
     GrowingArray<int> levels_; // the level sides of the node's factor candidates
     Scratch<SurrogateRow> found_;
 };

@@ -44,13 +44,14 @@ namespace {
 // The pace's units for a node's fixed costs (its calls, its scratch).
 constexpr std::int64_t node_units = 4096;
 
-struct Pending {
+template <class Wt> struct Pending {
     int b, e, depth, parent;
     bool left;
-    std::int64_t total; // the weight of the node's cases
+    Total<Wt> total; // the weight of the node's cases
 };
 
-class Trainer {
+// Wt: the type of the weights (tree_types.h).
+template <class Wt> class Trainer {
   public:
     Trainer(const TreeData &d, const TreeSettings &s, const TreeHost &h, NodeTable *t, int *where)
         : d_(d), s_(s), h_(h), host_(h.host), t_(t), where_(where), pace_(&host_, nullptr),
@@ -68,10 +69,10 @@ class Trainer {
     Pace pace_;
     const int words_;
     CaseOrder order_;
-    NodeTests tests_;
+    NodeTests<Wt> tests_;
     NodeSplitter splitter_;
-    Surrogates surrogates_;
-    GrowingArray<Pending> stack_;
+    Surrogates<Wt> surrogates_;
+    GrowingArray<Pending<Wt>> stack_;
     GrowingArray<OrderBits> stack_bits_; // words_ per entry of the stack
     Scratch<OrderBits> bits_;            // the orders that the node in hand holds
     Scratch<double> y_node_;
@@ -80,34 +81,37 @@ class Trainer {
     Scratch<VariableTest> results_;
     Scratch<NodeTestOutcome> outcomes_;
 
-    bool push(const Pending &p, const OrderBits *bits);
-    Status node(const Pending &p, int row, std::int64_t total, bool *split);
+    bool push(const Pending<Wt> &p, const OrderBits *bits);
+    Status node(const Pending<Wt> &p, int row, bool *split);
     int choose_variables(int *tested);
     Status record_test(int row, const int *tested, int count, const VariableTest *results,
                        const NodeTestOutcome *out, const NodeDecision &dec);
-    Status split_chosen(const Pending &p, int row, const NodeView &nv, int v, bool *split);
-    Status send_cases(int row, const NodeView &nv, int v);
+    Status split_chosen(const Pending<Wt> &p, int row, const NodeView<Wt> &nv, int v, bool *split);
+    Status send_cases(int row, const NodeView<Wt> &nv, int v);
 };
 
-bool Trainer::push(const Pending &p, const OrderBits *bits) {
+template <class Wt> bool Trainer<Wt>::push(const Pending<Wt> &p, const OrderBits *bits) {
     OrderBits *to = stack_bits_.extend(static_cast<std::size_t>(words_), host_);
     if (to == nullptr || !stack_.push(p, host_)) return false;
     std::copy(bits, bits + words_, to);
     return true;
 }
 
-Status Trainer::run() {
+template <class Wt> Status Trainer<Wt>::run() {
     Status st = order_.build(d_, host_, pace_);
     if (st != Status::ok) return st;
     OrderBits *bits = bits_.get(static_cast<std::size_t>(words_), host_);
     if (bits == nullptr) return Status::no_memory;
     std::fill(bits, bits + words_, 0);
-    std::int64_t all = 0;
+    // Every total is summed in case order from 0 (doubles: in the order
+    // of the node's cases, which is case order).
+    const Wt *w = order_.template weights<Wt>();
+    Total<Wt> all = 0;
     for (int i = 0; i < d_.n; i++)
-        all += d_.weight(i);
-    if (!push(Pending{0, d_.n, 0, -1, false, all}, bits)) return Status::no_memory;
+        all += w[i];
+    if (!push(Pending<Wt>{0, d_.n, 0, -1, false, all}, bits)) return Status::no_memory;
     while (stack_.size() > 0) {
-        const Pending p = stack_[stack_.size() - 1];
+        const Pending<Wt> p = stack_[stack_.size() - 1];
         stack_.pop();
         const OrderBits *from = stack_bits_.data() + stack_.size() * words_;
         std::copy(from, from + words_, bits);
@@ -118,7 +122,7 @@ Status Trainer::run() {
         r.parent = p.parent;
         r.depth = p.depth;
         r.cases = p.e - p.b;
-        const std::int64_t total = p.total;
+        const Total<Wt> total = p.total;
         r.weight = static_cast<double>(total);
         if (!t_->nodes.push(r, host_)) return Status::no_memory;
         if (p.parent >= 0) {
@@ -127,7 +131,7 @@ Status Trainer::run() {
         }
         bool split = false;
         if (total >= s_.minsplit && p.depth < s_.maxdepth) {
-            st = node(p, row, total, &split);
+            st = node(p, row, &split);
             if (st != Status::ok) return st;
         }
         if (!split) {
@@ -143,7 +147,7 @@ Status Trainer::run() {
 
 // The variables tested at a node, in increasing order: all, or mtry of
 // them drawn as sample.int(nvar, mtry) draws them.
-int Trainer::choose_variables(int *tested) {
+template <class Wt> int Trainer<Wt>::choose_variables(int *tested) {
     const int nvar = d_.nvar;
     if (s_.mtry <= 0 || s_.mtry >= nvar) {
         for (int v = 0; v < nvar; v++)
@@ -163,7 +167,7 @@ int Trainer::choose_variables(int *tested) {
     return s_.mtry;
 }
 
-Status Trainer::node(const Pending &p, int row, std::int64_t total, bool *split) {
+template <class Wt> Status Trainer<Wt>::node(const Pending<Wt> &p, int row, bool *split) {
     const int m = p.e - p.b;
     const std::size_t ms = static_cast<std::size_t>(m);
     int *tested = tested_.get(static_cast<std::size_t>(d_.nvar), host_);
@@ -182,11 +186,12 @@ Status Trainer::node(const Pending &p, int row, std::int64_t total, bool *split)
                       rows + ms * static_cast<std::size_t>(j));
         y = rows;
     }
-    const NodeView nv{order_.cases() + p.b, m, y, order_.weights() + p.b, p.b, total};
+    const NodeView<Wt> nv{
+        order_.cases() + p.b, m, y, order_.template weights<Wt>() + p.b, p.b, p.total};
     const int count = choose_variables(tested);
     tests_.begin_node();
     for (int j = 0; j < count; j++) {
-        NodeVariable x;
+        NodeVariable<Wt> x;
         if (!tests_.gather(order_, tested[j], nv, host_, &x)) return Status::no_memory;
         const Status st = tests_.test(x, nv, d_.q, s_, h_, &pace_, &results[j]);
         if (st != Status::ok) return st;
@@ -203,8 +208,9 @@ Status Trainer::node(const Pending &p, int row, std::int64_t total, bool *split)
 // maxcompete variables in the decision's order (by log p, or the lower
 // bound's log where the decision did not form a runner-up's p-value, whose
 // p-value is then NA).
-Status Trainer::record_test(int row, const int *tested, int count, const VariableTest *results,
-                            const NodeTestOutcome *out, const NodeDecision &dec) {
+template <class Wt>
+Status Trainer<Wt>::record_test(int row, const int *tested, int count, const VariableTest *results,
+                                const NodeTestOutcome *out, const NodeDecision &dec) {
     NodeRow &r = t_->nodes[static_cast<std::size_t>(row)];
     if (dec.best < 0) return Status::ok;
     r.variable = tested[dec.best];
@@ -240,11 +246,14 @@ Status Trainer::record_test(int row, const int *tested, int count, const Variabl
     return Status::ok;
 }
 
-Status Trainer::split_chosen(const Pending &p, int row, const NodeView &nv, int v, bool *split) {
-    NodeVariable x;
+template <class Wt>
+Status Trainer<Wt>::split_chosen(const Pending<Wt> &p, int row, const NodeView<Wt> &nv, int v,
+                                 bool *split) {
+    NodeVariable<Wt> x;
     if (!tests_.gather(order_, v, nv, host_, &x)) return Status::no_memory;
-    const SearchResponse r{order_.y(0), d_.n,     d_.q, order_.weights(),
-                           nv.y,        x.masked, nv.m, x.total};
+    const SearchResponse<Wt> r{order_.y(0), d_.n,     d_.q, order_.template weights<Wt>(),
+                               nv.y,        x.masked, nv.m, x.total,
+                               nv.w};
     const TreeVariable tv = order_.variable(v);
     OrderBits *bits = bits_.get(0, host_);
     bool found = false;
@@ -273,15 +282,17 @@ Status Trainer::split_chosen(const Pending &p, int row, const NodeView &nv, int 
     // Children that will be leaves whatever their data (at maxdepth, or
     // too light to split) need only their cases.
     const unsigned char *side = side_.get(0, host_);
-    std::int64_t lw = 0;
+    // Each child's weight summed over its cases in case order from 0 (the
+    // right one not as a difference, which double weights would round).
+    Total<Wt> lw = 0, rw = 0;
     for (int k = 0; k < nv.m; k++)
-        lw += side[k] == side_left ? nv.w[k] : 0;
+        (side[k] == side_left ? lw : rw) += nv.w[k];
     const int depth = p.depth + 1;
-    const bool leaves = depth >= s_.maxdepth || (lw < s_.minsplit && nv.total - lw < s_.minsplit);
+    const bool leaves = depth >= s_.maxdepth || (lw < s_.minsplit && rw < s_.minsplit);
     const int nl = order_.partition(p.b, p.e, side, bits, pace_, leaves);
     if (nl < 0) return Status::interrupted;
-    if (!push(Pending{p.b + nl, p.e, depth, row, false, nv.total - lw}, bits) ||
-        !push(Pending{p.b, p.b + nl, depth, row, true, lw}, bits))
+    if (!push(Pending<Wt>{p.b + nl, p.e, depth, row, false, rw}, bits) ||
+        !push(Pending<Wt>{p.b, p.b + nl, depth, row, true, lw}, bits))
         return Status::no_memory;
     *split = true;
     return Status::ok;
@@ -290,13 +301,13 @@ Status Trainer::split_chosen(const Pending &p, int row, const NodeView &nv, int 
 // Each case's side (by its position in the node, in side_): by the split
 // where the variable is present, else by the surrogates, else the heavier
 // side.
-Status Trainer::send_cases(int row, const NodeView &nv, int v) {
+template <class Wt> Status Trainer<Wt>::send_cases(int row, const NodeView<Wt> &nv, int v) {
     unsigned char *side = side_.get(static_cast<std::size_t>(d_.n), host_);
     if (side == nullptr) return Status::no_memory;
     NodeRow *r = &t_->nodes[static_cast<std::size_t>(row)];
     const TreeVariable tv = order_.variable(v);
     const int *sides = r->sides >= 0 ? t_->sides.data() + r->sides : nullptr;
-    std::int64_t lw = 0, rw = 0;
+    Total<Wt> lw = 0, rw = 0;
     bool missing = false;
     for (int k = 0; k < nv.m; k++) {
         const int got = split_side(tv, nv.b + k, r->cut, sides);
@@ -306,7 +317,7 @@ Status Trainer::send_cases(int row, const NodeView &nv, int v) {
     }
     r->majority = lw >= rw ? side_left : side_right;
     if (s_.maxsurrogate > 0) {
-        const PrimarySplit ps{&nv, side, v, row, bits_.get(0, host_)};
+        const PrimarySplit<Wt> ps{&nv, side, v, row, bits_.get(0, host_)};
         const Status st =
             surrogates_.find(d_, order_, ps, s_, host_, &pace_, tests_, splitter_, t_);
         if (st != Status::ok) return st;
@@ -332,8 +343,11 @@ Status Trainer::send_cases(int row, const NodeView &nv, int v) {
 Status grow_tree(const TreeData &d, const TreeSettings &s, const TreeHost &h, NodeTable *table,
                  int *where) {
     Status st;
-    {
-        Trainer t(d, s, h, table, where);
+    if (d.double_weights) {
+        Trainer<double> t(d, s, h, table, where);
+        st = t.run();
+    } else {
+        Trainer<int> t(d, s, h, table, where);
         st = t.run();
     }
     if (st != Status::ok) table->release();

@@ -26,9 +26,12 @@
 #include "../core/missing.h"
 #include "../linstat/response_moments.h"
 #include "../split/factor/level_search.h"
+#include "../split/factor/weighted_levels.h"
 #include "../split/numeric/scan.h"
 #include "../split/side_score.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace linsplit {
@@ -37,7 +40,8 @@ namespace tree {
 using numeric::ends_scan;
 using numeric::tied;
 
-Status NodeSplitter::best_cut(const double *x, const int *order, const SearchResponse &r,
+template <class Wt>
+Status NodeSplitter::best_cut(const double *x, const int *order, const SearchResponse<Wt> &r,
                               int minweight, const Host &host, Pace *pace, double *cut,
                               bool *found) {
     *found = false;
@@ -70,7 +74,7 @@ Status NodeSplitter::best_cut(const double *x, const int *order, const SearchRes
         }
         const int c = order[k];
         const double v = x[c];
-        const Weight w = r.weights ? r.weights[c] : 1;
+        const Wt w = r.weights ? r.weights[c] : 1;
         if (w <= 0 || double_missing(v)) continue;
         xs[s] = v;
         ws[s] = static_cast<double>(w);
@@ -85,7 +89,7 @@ Status NodeSplitter::best_cut(const double *x, const int *order, const SearchRes
     }
     const int scanned = s - 1; // a split after the last case leaves the right side empty
     if (scanned <= 0) return Status::ok;
-    const int W = static_cast<int>(r.W);
+    const auto W = kernel_total(r.W);
     if (!exp_inf_sums(r.y_node, q, r.masked, W, m, expInf, pace) ||
         !cov_inf_diagonal(r.y_node, q, r.masked, W, m, expInf, diag, pace))
         return Status::interrupted;
@@ -110,7 +114,7 @@ Status NodeSplitter::best_cut(const double *x, const int *order, const SearchRes
         inv[j] = c == 0.0 ? 0.0 : 1.0 / c;
     }
     const SideScorer scorer(expInf, diag, q, W, 1);
-    const SideBounds bounds(W, minweight);
+    const SideBounds bounds(W, static_cast<decltype(W)>(minweight));
     numeric::ScanSides sides;
     sides.left = left;
     sides.q = q;
@@ -133,8 +137,16 @@ Status NodeSplitter::best_cut(const double *x, const int *order, const SearchRes
     return Status::ok;
 }
 
-Status NodeSplitter::best_levels(const int *codes, int K, const SearchResponse &r, int minweight,
-                                 const Host &host, int *sides, bool *found) {
+// The sides of each level from a search's levelsplit, at the levels of
+// the cases of positive weight.
+template <class Wt>
+void level_sides(const int *codes, const SearchResponse<Wt> &r, const int *split, int *sides) {
+    for (int k = 0; k < r.m; k++)
+        if (r.masked[k] > 0) sides[codes[k] - 1] = split[codes[k] - 1];
+}
+
+Status NodeSplitter::best_levels(const int *codes, int K, const SearchResponse<int> &r,
+                                 int minweight, const Host &host, int *sides, bool *found) {
     *found = false;
     const int q = r.q;
     for (int l = 0; l < K; l++)
@@ -150,11 +162,62 @@ Status NodeSplitter::best_levels(const int *codes, int K, const SearchResponse &
                                           expInf, expInf + qs, split);
     if (st != Status::ok) return st;
     if (K == 0 || split[0] == NA_INTEGER) return Status::ok;
-    for (int k = 0; k < r.m; k++)
-        if (r.masked[k] > 0) sides[codes[k] - 1] = split[codes[k] - 1];
+    level_sides(codes, r, split, sides);
     *found = true;
     return Status::ok;
 }
+
+// Double weights: where the node's weights are whole numbers (and their
+// masked total fits an int) the integer search on them as ints, as
+// R_split_design chooses it; else the search of fractional weights
+// (split/factor/weighted_levels.h) with the moments of y that the design
+// entry forms for it.
+Status NodeSplitter::best_levels(const int *codes, int K, const SearchResponse<double> &r,
+                                 int minweight, const Host &host, int *sides, bool *found) {
+    const int m = r.m, q = r.q;
+    bool whole = r.W <= INT32_MAX;
+    for (int k = 0; whole && k < m; k++)
+        whole = r.node_weights[k] == std::floor(r.node_weights[k]);
+    if (whole) {
+        int *units = units_.get(static_cast<std::size_t>(m), host);
+        if (units == nullptr) return Status::no_memory;
+        for (int k = 0; k < m; k++)
+            units[k] = static_cast<int>(r.masked[k]);
+        const SearchResponse<int> ri{
+            nullptr, r.n, q, nullptr, r.y_node, units, m, static_cast<std::int64_t>(r.W), nullptr};
+        return best_levels(codes, K, ri, minweight, host, sides, found);
+    }
+    *found = false;
+    for (int l = 0; l < K; l++)
+        sides[l] = side_absent;
+    const bool moments = K > 2 && r.W >= minweight;
+    if ((moments && r.W <= 1) || m == 0 || q <= 0) return Status::ok;
+    const std::size_t qs = static_cast<std::size_t>(q);
+    const std::size_t ws = cov_workspace_doubles(q, m, false);
+    double *expInf = doubles_.get(qs + qs * qs + weighted_level_doubles(K, q) + ws, host);
+    int *split = ints_.get(static_cast<std::size_t>(K), host);
+    if (expInf == nullptr || split == nullptr) return Status::no_memory;
+    double *covInf = expInf + qs, *work = covInf + qs * qs;
+    std::fill(expInf, work, 0.0);
+    if (moments) {
+        exp_inf_sums(r.y_node, q, r.masked, r.W, m, expInf);
+        cov_inf_sums(r.y_node, q, r.masked, r.W, m, expInf, covInf, nullptr, nullptr,
+                     cov_workspace(work + weighted_level_doubles(K, q), q, m, false));
+    }
+    const Status st =
+        weighted_level_search(codes, m, K, r.y_node, q, r.masked, r.W,
+                              static_cast<double>(minweight), expInf, covInf, work, host, split);
+    if (st != Status::ok) return st;
+    if (K == 0 || split[0] == NA_INTEGER) return Status::ok;
+    level_sides(codes, r, split, sides);
+    *found = true;
+    return Status::ok;
+}
+
+template Status NodeSplitter::best_cut(const double *, const int *, const SearchResponse<int> &,
+                                       int, const Host &, Pace *, double *, bool *);
+template Status NodeSplitter::best_cut(const double *, const int *, const SearchResponse<double> &,
+                                       int, const Host &, Pace *, double *, bool *);
 
 } // namespace tree
 } // namespace linsplit

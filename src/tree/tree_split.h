@@ -21,31 +21,42 @@ namespace tree {
 // rows (m x q) and its weights masked by the variable's missing values,
 // which sum to W.  The moments of the response are summed from the
 // latter, in case order, as the search on the node's data sums them.
-struct SearchResponse {
+// node_weights: the node's m weights before that masking (they choose
+// the level search of double weights, as R_split_design's call on the
+// node's cases chooses it).
+template <class Wt> struct SearchResponse {
     const double *y;
     int n, q;
-    const Weight *weights;
+    const Wt *weights;
     const double *y_node;
-    const int *masked;
+    const Wt *masked;
     int m;
-    std::int64_t W;
+    Total<Wt> W;
+    const Wt *node_weights;
 };
 
 class NodeSplitter {
   public:
     // The cut point of x (by case number) over the node's m cases in x's
     // order: *found false when no admissible split scores above 0.
-    Status best_cut(const double *x, const int *order, const SearchResponse &r, int minweight,
+    // Instantiated for int and double weights.
+    template <class Wt>
+    Status best_cut(const double *x, const int *order, const SearchResponse<Wt> &r, int minweight,
                     const Host &host, Pace *pace, double *cut, bool *found);
     // The sides of the K levels of the node's codes (in case order):
     // side_left, side_right, or side_absent for a level that no case of
     // positive weight has; *found false when no division is admissible.
-    Status best_levels(const int *codes, int K, const SearchResponse &r, int minweight,
+    // Int weights, and double weights that are whole numbers at the node,
+    // take the integer search; others the search of fractional weights, as
+    // R_split_design searches them.
+    Status best_levels(const int *codes, int K, const SearchResponse<int> &r, int minweight,
+                       const Host &host, int *sides, bool *found);
+    Status best_levels(const int *codes, int K, const SearchResponse<double> &r, int minweight,
                        const Host &host, int *sides, bool *found);
 
   private:
     Scratch<double> doubles_;
-    Scratch<int> ints_;
+    Scratch<int> ints_, units_;
     Scratch<unsigned char> flags_;
 };
 

@@ -7,7 +7,15 @@
  * every predictor either an ordered variable (doubles, where every NaN is
  * missing, as R's is.na() has it; or whole numbers) or an unordered factor (level codes 1..K,
  * NA_integer_ missing); the response as the n x q double matrix of scores that the tests use; the
- * case weights as whole numbers.  Nothing here is an R object.
+ * case weights as whole numbers (ints) or as doubles.  Nothing here is an R object.
+ *
+ * The engine is a template over the type of the weights (int or double):
+ * the kernels it calls have a form for each, and the int forms are the
+ * double forms on each weight converted, so that a tree of whole-number
+ * double weights is the tree of the same int weights.  Ints stay the
+ * engine's own path (4 bytes a case to partition, the integer level
+ * search, permutations); doubles are taken only where a weight is not a
+ * whole number.
  */
 #ifndef LINSPLIT_TREE_TREE_TYPES_H
 #define LINSPLIT_TREE_TREE_TYPES_H
@@ -22,9 +30,22 @@
 namespace linsplit {
 namespace tree {
 
-// The case weights.  Whole numbers now; one place to widen (a template
-// parameter of the trainer would follow) should double weights come.
-using Weight = int;
+// The total of a node's weights: 64 bits for ints (a sum of ints may
+// leave 32 bits while the data's total fits), a double for doubles (summed
+// in case order from 0.0).
+template <class Wt> struct WeightTotal;
+template <> struct WeightTotal<int> { using type = std::int64_t; };
+template <> struct WeightTotal<double> { using type = double; };
+template <class Wt> using Total = typename WeightTotal<Wt>::type;
+
+// A total as the kernels of its weights take it: an int for int weights
+// (the data's total fits one, so every node's does), else the double.
+inline int kernel_total(std::int64_t total) {
+    return static_cast<int>(total);
+}
+inline double kernel_total(double total) {
+    return total;
+}
 
 struct TreeVariable {
     const double *values; // ordered: n doubles (any NaN missing), or null
@@ -48,8 +69,10 @@ struct TreeData {
     const TreeVariable *vars = nullptr;
     const double *y = nullptr; // n x q, column-major; finite where the weight is positive
     int q = 0;
-    const Weight *weights = nullptr; // n, non-negative; null for a weight of 1 each
-    Weight weight(int i) const { return weights ? weights[i] : 1; }
+    // The weights: n whole numbers in weights, or n doubles (finite, not
+    // negative) in double_weights, or neither for a weight of 1 each.
+    const int *weights = nullptr;
+    const double *double_weights = nullptr;
 };
 
 struct TreeSettings {

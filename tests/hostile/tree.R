@@ -152,9 +152,19 @@ add("grow_tree", grow(transform(base, y = c(NA, base$y[-1]))), "a response partl
 add("grow_tree", grow(base, weights = rep(0, n)), "all weights zero")
 add("grow_tree", grow(base, weights = c(NA, rep(1, n - 1))), "an NA weight")
 add("grow_tree", grow(base, weights = c(-1, rep(1, n - 1))), "a negative weight")
-add("grow_tree", grow(base, weights = rep(0.5, n)), "fractional weights")
+add("grow_tree", grow(base, weights = rep(0.5, n)), "fractional weights", valid = TRUE)
+add("grow_tree", grow(base, weights = c(NaN, runif(n - 1))), "a NaN weight")
+add("grow_tree", grow(base, weights = c(Inf, runif(n - 1))), "an infinite weight")
+add("grow_tree", grow(base, weights = c(-0.5, runif(n - 1))), "a negative fractional weight")
+add("grow_tree", grow(base, weights = rep(1e308, n)), "fractional weights summing past doubles")
+add("grow_tree", list(formula = y ~ ., data = base, weights = runif(n),
+                      control = tree_control(distribution = "permutation", B = 19L)),
+    "fractional weights with permutations")
+add("grow_tree", list(formula = y ~ ., data = base, weights = c(rep(0, n - 1), 0.25), control = ctl),
+    "fractional weights on one case", valid = TRUE)
 add("grow_tree", grow(base, weights = rep(1, n - 1)), "weights too short")
-add("grow_tree", grow(base, weights = rep(.Machine$integer.max, n)), "weights summing past int")
+add("grow_tree", grow(base, weights = rep(.Machine$integer.max, n)),
+    "weights summing past int (grown as doubles)", valid = TRUE)
 add("grow_tree", grow(base, weights = "a"), "character weights")
 add("grow_tree", grow(base, weights = rep(3L, n)), "whole weights", valid = TRUE)
 add("grow_tree", grow(list(y = 1:3, a = 1:3)), "data a list")
@@ -252,6 +262,12 @@ forest <- function(...) {
     c(list(formula = y ~ ., data = base), a, if (!"ntree" %in% names(a)) list(ntree = 3))
 }
 add("grow_forest", forest(), "valid", valid = TRUE)
+add("grow_forest", forest(weights = runif(n)), "fractional weights", valid = TRUE)
+add("grow_forest", forest(weights = runif(n), control = forest_control(distribution = "permutation",
+                                                                       B = 19L)),
+    "fractional weights with permutations")
+add("grow_forest", forest(weights = c(2^30, rep(1, n - 1))), "weights whose samples pass int",
+    valid = TRUE)
 for (v in list(0, NA, -2, 2.5, 1e7, Inf, "a", NULL, c(2, 3)))
     add("grow_forest", forest(ntree = v), paste("ntree", deparse(v)))
 for (v in list(0, 4, -1, NA, 1.5, "a", Inf))
@@ -328,7 +344,7 @@ for (r in seq_len(120)) {
     yk <- sample(c("num", "fac", "lgl", "ord", "na", "const"), 1)
     d$y <- column(yk, m)
     if (runif(1) < 0.3) d$x1[sample(m, max(1, m %/% 4))] <- NA
-    w <- if (runif(1) < 0.3) sample(0:2, m, TRUE)
+    w <- if (runif(1) < 0.3) sample(0:2, m, TRUE) * (if (runif(1) < 0.5) runif(m) else 1)
     valid <- yk != "na" && (is.null(w) || sum(w[!is.na(d$y)]) > 0)
     add("grow_tree", list(formula = y ~ ., data = d, weights = w,
                           control = tree_control(minsplit = 2L, minbucket = 1L, alpha = 0.9,

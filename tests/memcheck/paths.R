@@ -451,6 +451,18 @@ G("a tree on one column, unit weights", y = y1, weights = integer(0))
 G("a quadratic tree by permutations, mtry 2", control = tree_ctl(statistic = 1, permute = 1, mtry = 2))
 G("a maximum tree by permutations", control = tree_ctl(permute = 1, maxsurrogate = 0))
 G("a tree of a root alone", control = tree_ctl(maxdepth = 0))
+G("a tree of fractional weights, q > 1", weights = as.double(w) * runif(40))
+G("a tree of fractional weights, quadratic", weights = as.double(w) + 0.5,
+  control = tree_ctl(statistic = 1))
+G("a tree of double weights that are whole", y = y1, weights = as.double(w))
+G("a tree of double weights, permutations", weights = as.double(w) * 0.5,
+  control = tree_ctl(permute = 1), expect = "permutation p-values permute units")
+G("a tree, a NaN double weight", weights = replace(as.double(w), 5, NaN),
+  expect = "must be finite and not negative .case 5")
+G("a tree, an infinite double weight", weights = replace(as.double(w), 6, Inf),
+  expect = "must be finite and not negative .case 6")
+G("a tree, double weights past doubles", weights = rep(1e308, 40),
+  expect = "sum beyond the range of doubles")
 G("a tree, x not a list", x = xd, expect = "R_grow_tree: x must be a list")
 G("a tree, levels of another length", K = tK[-1], expect = "levels must be an integer")
 G("a tree, a variable of another length", x = replace(tx, 1, list(xd[-1])),
@@ -490,6 +502,10 @@ fdata <- data.frame(a = xd_na, b = xi, c = xf5, d = xf2, e = xo, g = tx[[6]], y 
 fformula <- y ~ .
 path("a small forest", function() linsplit::grow_forest(fformula, data = fdata, ntree = 2,
                                                         importance = TRUE, maxsurrogate = 1), list())
+fweights <- runif(nrow(fdata), 0.2, 2)
+path("a small forest of fractional weights", function()
+    linsplit::grow_forest(fformula, data = fdata, weights = fweights, ntree = 2, maxsurrogate = 1),
+    list())
 set.seed(5)
 fo <- linsplit::grow_forest(y ~ ., data = fdata, ntree = 3, maxsurrogate = 1)
 FP <- function(label, trees = fo$trees, x = tx, K = tK, aggregate = TRUE, expect = "value")

@@ -46,6 +46,36 @@ test_that("each tree is grow_tree()'s on its sample, weights times draws", {
                      as.data.frame(regrow(g, 2, cls ~ a + f, fd, replace = FALSE, fraction = 0.5)))
 })
 
+test_that("fractional weights reach every tree as draws times weights", {
+    # The trees' weights are doubles then, grown on the engine's double
+    # path: each tree is grow_tree()'s on its sample with those weights.
+    wf <- round(runif(90, 0.1, 2.5), 3)
+    wf[c(7, 30)] <- 0
+    set.seed(3)
+    f <- grow_forest(y ~ a + b + f + o, data = fd, weights = wf, ntree = 3, mtry = 2,
+                     maxsurrogate = 1)
+    for (i in 1:3) {
+        tr <- regrow(f, i, y ~ a + b + f + o, fd, wf)
+        expect_identical(as.data.frame(get_tree(f, i)), as.data.frame(tr))
+        expect_identical(get_tree(f, i)$surrogates, tr$surrogates)
+        expect_identical(unname(get_tree(f, i)$fit$means), unname(tr$fit$means))
+    }
+    # Whole weights whose samples could pass an int's range grow as doubles.
+    heavy <- c(2^30, rep(1L, 89))
+    set.seed(4)
+    g <- grow_forest(cls ~ a + f, data = fd, weights = heavy, ntree = 2)
+    expect_true(is.double(g$weights))
+    for (i in 1:2)
+        expect_identical(as.data.frame(get_tree(g, i)),
+                         as.data.frame(regrow(g, i, cls ~ a + f, fd, as.double(heavy))))
+    expect_error(grow_forest(y ~ a + b, data = fd, weights = wf, ntree = 2,
+                             control = forest_control(distribution = "permutation", B = 19L)),
+                 "^grow_forest: permutation p-values need whole-number case weights")
+    expect_error(grow_forest(y ~ a + b, data = fd, weights = heavy, ntree = 2,
+                             control = forest_control(distribution = "permutation", B = 19L)),
+                 "^grow_forest: the weights of a sample could sum to more than")
+})
+
 test_that("predictions are the means of the trees', out-of-bag ones the out-of-bag trees'", {
     set.seed(3)
     f <- grow_forest(cls ~ a + b + f + o, data = fd, ntree = 7)

@@ -34,7 +34,7 @@ flatten <- function(node, vars, out = list()) {
 
 # Both trees of the response and predictors of `data` (as grow_tree reads
 # them, so the grower is given the same scores), with the same seed.
-expect_same_tree <- function(formula, data, scores, w = NULL, ...) {
+expect_same_tree <- function(formula, data, scores, w = NULL, ..., test = grower$node_test) {
     force(w)
     set.seed(3)
     tree <- grow_tree(formula, data = data, weights = w, ...)
@@ -45,13 +45,18 @@ expect_same_tree <- function(formula, data, scores, w = NULL, ...) {
     ref <- flatten(grower$grow(node_data(vars, scores, weights = w),
                                minbucket = ctl$minbucket %||% 7L,
                                minnode = ctl$minsplit %||% 20L, alpha = ctl$alpha %||% 0.05,
-                               maxdepth = ctl$maxdepth %||% Inf), vars)
+                               maxdepth = ctl$maxdepth %||% Inf, test = test), vars)
     nd <- tree$nodes
     expect_identical(nrow(nd), length(ref))
     for (i in seq_along(ref)) {
         r <- ref[[i]]
         info <- sprintf("node %d", i)
-        expect_identical(nd$weight[i], as.double(r$n), info = info)
+        # The grower's total is sum()'s, which may sum wider than doubles:
+        # the same number to the last bits or so under fractional weights.
+        if (is.null(w) || all(w == round(w)))
+            expect_identical(nd$weight[i], as.double(r$n), info = info)
+        else
+            expect_equal(nd$weight[i], r$n, tolerance = 1e-14, info = info)
         expect_identical(is.na(nd$left[i]), r$leaf, info = info)
         expect_identical(nd$variable[i], r$variable, info = info)
         expect_identical(nd$statistic[i], r$statistic, info = info)
@@ -143,4 +148,56 @@ test_that("the inherited order gives the fresh sort's cut points on hostile valu
                      which(primary), PACKAGE = "linsplit")
         expect_identical(s$surrogates$cut[k], cut, info = v)
     }
+})
+
+# The node's decision by the full computation (every p-value formed) with
+# the decision mode's rule, for the weights that linstat_test()'s decision
+# mode refuses: the smallest log p (equal ones: the larger statistic, then
+# the first), split when its adjusted p-value is below alpha.
+full_test <- function(data, cases, alpha) {
+    t <- linstat_test(data, subset = cases)
+    ok <- which(!is.na(t$log.p))
+    if (!length(ok)) return(list(best = NA))
+    cand <- ok[t$log.p[ok] == min(t$log.p[ok])]
+    best <- cand[which.max(t$statistic[cand])]
+    list(best = best, split = t$p.adjusted[best] < alpha || alpha >= 1,
+         variable = t$variable[best], statistic = t$statistic[best], p = t$p.adjusted[best])
+}
+
+test_that("grow_tree() grows the example grower's tree on fractional case weights", {
+    # The grower on node data with double weights: linstat_test() (the
+    # full computation: its decision mode refuses such weights) and
+    # best_split() at every node (the _design entry points), against the
+    # engine's double path, bit for bit; the node weights agree with the
+    # engine's sum in case order (to the last bits: the grower's is
+    # sum()'s).
+    set.seed(2)
+    aq <- airquality[!is.na(airquality$Ozone), ]
+    aq$Month <- factor(month.abb[aq$Month], levels = month.abb[5:9])
+    w <- sample(0:32, nrow(aq), TRUE) / 16
+    expect_same_tree(Ozone ~ ., aq, matrix(as.double(aq$Ozone)), w = w, test = full_test)
+    iris_y <- sapply(levels(iris$Species), function(s) as.double(iris$Species == s))
+    t <- expect_same_tree(Species ~ ., iris, iris_y, w = runif(150, 0.1, 3), minsplit = 10L,
+                          minbucket = 3L, alpha = 0.5, test = full_test)
+    expect_gt(nrow(t$nodes), 5L)
+    set.seed(5)
+    n <- 4000
+    d <- data.frame(n1 = rnorm(n), u1 = runif(n), ties = round(rnorm(n), 1),
+                    f1 = factor(sample(letters[1:6], n, TRUE)), i1 = sample(20L, n, TRUE))
+    d$y <- 2 * (d$n1 > 0) + 1.5 * d$u1 * (d$ties > 0) + (d$f1 %in% c("b", "e")) + rnorm(n)
+    d$n1[sample(n, 200)] <- NA
+    d$f1[sample(n, 100)] <- NA
+    # Fractional weights with runs of whole ones: a node whose weights are
+    # all whole takes the integer level search, as R_split_design does.
+    w <- ifelse(d$u1 > 0.5, sample(0:3, n, TRUE), round(runif(n, 0, 3), 2))
+    t <- expect_same_tree(y ~ ., d, matrix(d$y), w = w, alpha = 0.5, test = full_test)
+    expect_gt(nrow(t$nodes), 40L)
+    skip_if_not_installed("survival")
+    lung <- survival::lung
+    lung$sex <- factor(lung$sex)
+    d <- lung[c("time", "status", "age", "sex", "ph.ecog", "ph.karno", "wt.loss")]
+    w <- runif(nrow(d), 0.2, 2)
+    scores <- matrix(logrank_scores(d$time, d$status == 2, weights = w))
+    expect_same_tree(survival::Surv(time, status == 2) ~ age + sex + ph.ecog + ph.karno +
+                         wt.loss, d, scores, w = w, alpha = 0.5, minsplit = 30L, test = full_test)
 })

@@ -171,8 +171,8 @@ test_that("bad arguments get clear errors naming the function", {
                  "grow_tree: every case weight is zero")
     expect_error(grow_tree(Ozone ~ ., data = airquality, weights = rep(-1, 153)),
                  "grow_tree: weights must not be negative")
-    expect_error(grow_tree(Ozone ~ ., data = airquality, weights = rep(1.5, 153)),
-                 "grow_tree: weights must be whole numbers")
+    expect_error(grow_tree(Ozone ~ ., data = airquality, weights = rep(Inf, 153)),
+                 "grow_tree: weights must be finite")
     expect_error(grow_tree(y ~ x, data = data.frame(y = 1:3, x = c(1, Inf, 2))),
                  "grow_tree: predictor x has infinite values")
     expect_error(grow_tree(y ~ x, data = data.frame(y = 1:40, x = factor(1:40))),
