@@ -62,11 +62,13 @@ struct Range {
 // buckets that holds different keys is sorted the same way in turn, down
 // to insertion for small ones.  Counting moves keep the order of equal
 // digits, and insertion that of equal keys, so equal keys end in the
-// order they came.  Scratch: m more keys and positions, the counts and
+// order they came.  The positions are first .. first + m - 1, in the
+// order of the keys.  Scratch: m more keys and positions, the counts and
 // a stack of ranges.
-bool sort_keys(std::uint64_t *key, std::uint64_t *key2, const int *positions, int m, int *tmp,
-               int *count, Range *stack, int *out, Pace &pace) {
-    std::memcpy(out, positions, sizeof(int) * static_cast<std::size_t>(m));
+bool sort_keys(std::uint64_t *key, std::uint64_t *key2, int first, int m, int *tmp, int *count,
+               Range *stack, int *out, Pace &pace) {
+    for (int k = 0; k < m; k++)
+        out[k] = first + k;
     int top = 0;
     stack[top++] = Range{0, m};
     while (top > 0) {
@@ -126,23 +128,6 @@ template <class T> void partition_array(T *a, int b, int e, const unsigned char 
     std::memcpy(a + l, buffer, sizeof(T) * static_cast<std::size_t>(r));
 }
 
-// The same for an order's positions, each moved to its case's place
-// (moved, by position from b).
-void partition_order(int *a, int b, int e, const unsigned char *side, const int *moved,
-                     int *buffer) {
-    int l = b, r = 0;
-    for (int i = b; i < e; i++) {
-        const int at = a[i] - b;
-        const int pos = moved[at];
-        const int left = side[at] == side_left;
-        a[l] = pos;
-        buffer[r] = pos;
-        l += left;
-        r += 1 - left;
-    }
-    std::memcpy(a + l, buffer, sizeof(int) * static_cast<std::size_t>(r));
-}
-
 } // namespace
 
 Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
@@ -156,9 +141,9 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
     std::size_t value_bytes = 0;
     for (int v = 0; v < d.nvar; v++)
         value_bytes += Carver::lines(ns * (d.vars[v].ordered() ? sizeof(double) : sizeof(int)));
-    bytes_ = Carver::room({nv * sizeof(double *), nv * sizeof(int *), nv * sizeof(int *), nv,
-                           ns * sizeof(int), ns * static_cast<std::size_t>(d.q) * sizeof(double),
-                           ns * sizeof(Weight), ns * sizeof(int), ns * sizeof(double)}) +
+    bytes_ = Carver::room({nv * sizeof(double *), nv * sizeof(int *), nv, ns * sizeof(int),
+                           ns * static_cast<std::size_t>(d.q) * sizeof(double), ns * sizeof(Weight),
+                           ns * sizeof(int), ns * sizeof(int), ns * sizeof(double)}) +
              value_bytes;
     block_ = host.take(bytes_);
     if (block_ == nullptr) return Status::no_memory;
@@ -168,12 +153,12 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
     Carver c(block_);
     values_ = c.take<double *>(nv);
     codes_ = c.take<int *>(nv);
-    orders_ = c.take<int *>(nv);
     missing_ = c.take<unsigned char>(nv);
     by_case_ = c.take<int>(ns);
     y_ = c.take<double>(ns * static_cast<std::size_t>(d.q));
     weights_ = c.take<Weight>(ns);
-    moved_ = c.take<int>(ns);
+    order_ = c.take<int>(ns);
+    sort_tmp_ = c.take<int>(ns);
     buffer_ = c.take<double>(ns);
     for (int i = 0; i < d.n; i++) {
         by_case_[i] = i;
@@ -182,7 +167,6 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
     std::memcpy(y_, d.y, ns * static_cast<std::size_t>(d.q) * sizeof(double));
     for (int v = 0; v < d.nvar; v++) {
         const TreeVariable &tv = d.vars[v];
-        orders_[v] = nullptr;
         bool missing = false;
         if (tv.ordered()) {
             values_[v] = c.take<double>(ns);
@@ -213,37 +197,24 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
 }
 
 void CaseOrder::release() {
-    if (orders_ != nullptr)
-        for (int v = 0; v < nvar_; v++)
-            std::free(orders_[v]);
     std::free(block_);
     block_ = nullptr;
-    orders_ = nullptr;
     bytes_ = 0;
     keys_.release();
-    sort_tmp_.release();
+    sort_stack_.release();
 }
 
-const int *CaseOrder::order(int v, int b, int e, OrderBits *bits, Pace &pace, Status *status) {
+const int *CaseOrder::order(int v, int b, int e, Pace &pace, Status *status) {
     *status = Status::ok;
-    const std::size_t ns = static_cast<std::size_t>(n_);
-    if (orders_[v] == nullptr) {
-        orders_[v] = static_cast<int *>(host_->take(ns * sizeof(int)));
-        if (orders_[v] == nullptr) {
-            *status = Status::no_memory;
-            return nullptr;
-        }
-        bytes_ += ns * sizeof(int);
-    }
-    int *out = orders_[v] + b;
-    if (has_order(bits, v)) return out;
+    int *out = order_ + b;
     const int m = e - b;
     const std::size_t ms = static_cast<std::size_t>(m);
     // Scratch: a key per case, and the partition's buffer (n doubles, free
     // until the next partition) for the keys of each pass; a position per
-    // case, the counts, and the stack of ranges (at most one per two cases).
+    // case (sort_tmp_), the counts, and the stack of ranges (at most one per
+    // two cases).
     const std::size_t counts = (std::size_t(1) << widest_digit) + 2;
-    if (!keys_.reserve(ms, *host_) || !sort_tmp_.reserve(2 * ms + counts + 2, *host_)) {
+    if (!keys_.reserve(ms, *host_) || !sort_stack_.reserve(ms + counts + 2, *host_)) {
         *status = Status::no_memory;
         return nullptr;
     }
@@ -252,29 +223,21 @@ const int *CaseOrder::order(int v, int b, int e, OrderBits *bits, Pace &pace, St
     const double *x = values_[v] + b;
     for (int k = 0; k < m; k++)
         key[k] = numeric::sort_key(x[k]);
-    int *tmp = sort_tmp_.data();
-    int *count = tmp + ms;
+    int *count = sort_stack_.data();
     Range *stack = reinterpret_cast<Range *>(count + counts + (counts & 1));
-    int *positions = moved_; // free until the next partition
-    for (int k = 0; k < m; k++)
-        positions[k] = b + k;
-    if (!sort_keys(key, key2, positions, m, tmp, count, stack, out, pace)) {
+    if (!sort_keys(key, key2, b, m, sort_tmp_ + b, count, stack, out, pace)) {
         *status = Status::interrupted;
         return nullptr;
     }
-    bits[v >> 6] |= OrderBits(1) << (v & 63);
     return out;
 }
 
-int CaseOrder::partition(int b, int e, const unsigned char *side, const OrderBits *bits, Pace &pace,
-                         bool cases_only) {
+int CaseOrder::partition(int b, int e, const unsigned char *side, Pace &pace, bool cases_only) {
     const int m = e - b;
     int *ib = static_cast<int *>(buffer_);
     int left = 0;
     for (int k = 0; k < m; k++)
         left += side[k] == side_left;
-    for (int k = 0, l = b, r = b + left; k < m; k++)
-        moved_[k] = side[k] == side_left ? l++ : r++;
     partition_array(by_case_, b, e, side, ib);
     partition_array(weights_, b, e, side, ib);
     if (cases_only) return left;
@@ -287,8 +250,6 @@ int CaseOrder::partition(int b, int e, const unsigned char *side, const OrderBit
             partition_array(values_[v], b, e, side, static_cast<double *>(buffer_));
         else
             partition_array(codes_[v], b, e, side, ib);
-        if (orders_[v] != nullptr && has_order(bits, v))
-            partition_order(orders_[v], b, e, side, moved_, ib);
         if (pace.step(m)) return -1;
     }
     return left;

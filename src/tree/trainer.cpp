@@ -53,8 +53,7 @@ struct Pending {
 class Trainer {
   public:
     Trainer(const TreeData &d, const TreeSettings &s, const TreeHost &h, NodeTable *t, int *where)
-        : d_(d), s_(s), h_(h), host_(h.host), t_(t), where_(where), pace_(&host_, nullptr),
-          words_(order_words(d.nvar)) {}
+        : d_(d), s_(s), h_(h), host_(h.host), t_(t), where_(where), pace_(&host_, nullptr) {}
 
     Status run();
 
@@ -66,21 +65,17 @@ class Trainer {
     NodeTable *t_;
     int *where_;
     Pace pace_;
-    const int words_;
     CaseOrder order_;
     NodeTests tests_;
     NodeSplitter splitter_;
     Surrogates surrogates_;
     GrowingArray<Pending> stack_;
-    GrowingArray<OrderBits> stack_bits_; // words_ per entry of the stack
-    Scratch<OrderBits> bits_;            // the orders that the node in hand holds
     Scratch<double> y_node_;
     Scratch<unsigned char> side_;
     Scratch<int> tested_, pool_, level_sides_;
     Scratch<VariableTest> results_;
     Scratch<NodeTestOutcome> outcomes_;
 
-    bool push(const Pending &p, const OrderBits *bits);
     Status node(const Pending &p, int row, std::int64_t total, bool *split);
     int choose_variables(int *tested);
     Status record_test(int row, const int *tested, int count, const VariableTest *results,
@@ -89,30 +84,16 @@ class Trainer {
     Status send_cases(int row, const NodeView &nv, int v);
 };
 
-bool Trainer::push(const Pending &p, const OrderBits *bits) {
-    OrderBits *to = stack_bits_.extend(static_cast<std::size_t>(words_), host_);
-    if (to == nullptr || !stack_.push(p, host_)) return false;
-    std::copy(bits, bits + words_, to);
-    return true;
-}
-
 Status Trainer::run() {
     Status st = order_.build(d_, host_, pace_);
     if (st != Status::ok) return st;
-    OrderBits *bits = bits_.get(static_cast<std::size_t>(words_), host_);
-    if (bits == nullptr) return Status::no_memory;
-    std::fill(bits, bits + words_, 0);
     std::int64_t all = 0;
     for (int i = 0; i < d_.n; i++)
         all += d_.weight(i);
-    if (!push(Pending{0, d_.n, 0, -1, false, all}, bits)) return Status::no_memory;
+    if (!stack_.push(Pending{0, d_.n, 0, -1, false, all}, host_)) return Status::no_memory;
     while (stack_.size() > 0) {
         const Pending p = stack_[stack_.size() - 1];
         stack_.pop();
-        const OrderBits *from = stack_bits_.data() + stack_.size() * words_;
-        std::copy(from, from + words_, bits);
-        for (int k = 0; k < words_; k++)
-            stack_bits_.pop();
         const int row = static_cast<int>(t_->nodes.size());
         NodeRow r;
         r.parent = p.parent;
@@ -246,11 +227,10 @@ Status Trainer::split_chosen(const Pending &p, int row, const NodeView &nv, int 
     const SearchResponse r{order_.y(0), d_.n,     d_.q, order_.weights(),
                            nv.y,        x.masked, nv.m, x.total};
     const TreeVariable tv = order_.variable(v);
-    OrderBits *bits = bits_.get(0, host_);
     bool found = false;
     Status st;
     if (tv.ordered()) {
-        const int *ord = order_.order(v, p.b, p.e, bits, pace_, &st);
+        const int *ord = order_.order(v, p.b, p.e, pace_, &st);
         if (ord == nullptr) return st;
         double cut = 0;
         st = splitter_.best_cut(tv.values, ord, r, s_.minbucket, host_, &pace_, &cut, &found);
@@ -278,10 +258,10 @@ Status Trainer::split_chosen(const Pending &p, int row, const NodeView &nv, int 
         lw += side[k] == side_left ? nv.w[k] : 0;
     const int depth = p.depth + 1;
     const bool leaves = depth >= s_.maxdepth || (lw < s_.minsplit && nv.total - lw < s_.minsplit);
-    const int nl = order_.partition(p.b, p.e, side, bits, pace_, leaves);
+    const int nl = order_.partition(p.b, p.e, side, pace_, leaves);
     if (nl < 0) return Status::interrupted;
-    if (!push(Pending{p.b + nl, p.e, depth, row, false, nv.total - lw}, bits) ||
-        !push(Pending{p.b, p.b + nl, depth, row, true, lw}, bits))
+    if (!stack_.push(Pending{p.b + nl, p.e, depth, row, false, nv.total - lw}, host_) ||
+        !stack_.push(Pending{p.b, p.b + nl, depth, row, true, lw}, host_))
         return Status::no_memory;
     *split = true;
     return Status::ok;
@@ -306,7 +286,7 @@ Status Trainer::send_cases(int row, const NodeView &nv, int v) {
     }
     r->majority = lw >= rw ? side_left : side_right;
     if (s_.maxsurrogate > 0) {
-        const PrimarySplit ps{&nv, side, v, row, bits_.get(0, host_)};
+        const PrimarySplit ps{&nv, side, v, row};
         const Status st =
             surrogates_.find(d_, order_, ps, s_, host_, &pace_, tests_, splitter_, t_);
         if (st != Status::ok) return st;
