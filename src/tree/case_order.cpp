@@ -7,7 +7,7 @@
  * in case order, so that equal values end in case order: the stable order
  * that the cut-point search's own sort gives.  Most significant digit
  * first, each range by the bits below those its keys share, so that data
- * of any range and spread take about two passes (see sort_keys).
+ * of any range and spread take about two passes (see CaseOrder::sort_keys).
  *
  * A partition runs through a segment once per array, writing each element
  * both to the next left place (in place: it lies at or before the element
@@ -51,69 +51,110 @@ void insertion_sort(std::uint64_t *key, int *pos, int m) {
     }
 }
 
-struct Range {
-    int start, length;
-};
+// Moves the L pairs (key_of(i), pos_of(i)) stably by a digit of the bits
+// below those that all their keys share (numeric::Digit), of at most 11
+// bits and about as many as there are pairs, into (key_to, pos_to); the
+// buckets' ends are left in count.  Returns the number of buckets, or 0
+// when every key is the same (nothing is moved: in order already).
+template <class Key, class Pos>
+int move_by_digit(Key key_of, Pos pos_of, int L, int *count, std::uint64_t *key_to, int *pos_to) {
+    std::uint64_t lo = key_of(0), hi = lo;
+    for (int i = 1; i < L; i++) {
+        const std::uint64_t k = key_of(i);
+        lo = k < lo ? k : lo;
+        hi = k > hi ? k : hi;
+    }
+    if (lo == hi) return 0;
+    int bits = numeric::bit_length(static_cast<std::uint64_t>(L));
+    bits = bits > widest_digit ? widest_digit : bits;
+    const numeric::Digit digit(lo, hi, bits);
+    std::memset(count, 0, sizeof(int) * static_cast<std::size_t>(digit.buckets + 1));
+    for (int i = 0; i < L; i++)
+        count[digit(key_of(i)) + 1]++;
+    for (int b = 1; b <= digit.buckets; b++)
+        count[b] += count[b - 1];
+    for (int i = 0; i < L; i++) {
+        const std::uint64_t k = key_of(i);
+        const int at = count[digit(k)]++;
+        key_to[at] = k;
+        pos_to[at] = pos_of(i);
+    }
+    return digit.buckets;
+}
 
-// Sorts the m pairs (key[i], positions[i]) stably by key into (key, out),
-// most significant digit first: each range is counted and moved by a digit
-// of the bits below those that all its keys share (numeric::Digit), of at
-// most 11 bits and about as many as the range has cases, and each of its
-// buckets that holds different keys is sorted the same way in turn, down
-// to insertion for small ones.  Counting moves keep the order of equal
-// digits, and insertion that of equal keys, so equal keys end in the
-// order they came.  The positions are first .. first + m - 1, in the
-// order of the keys.  Scratch: m more keys and positions, the counts and
-// a stack of ranges.
-bool sort_keys(std::uint64_t *key, std::uint64_t *key2, int first, int m, int *tmp, int *count,
-               Range *stack, int *out, Pace &pace) {
-    for (int k = 0; k < m; k++)
-        out[k] = first + k;
-    int top = 0;
-    stack[top++] = Range{0, m};
-    while (top > 0) {
-        const Range r = stack[--top];
+// Each bucket of two or more keys of a range moved by move_by_digit waits
+// its turn on the stack; false when the host refuses the room.
+bool push_buckets(const int *count, int buckets, int start, GrowingArray<SortRange> *stack,
+                  const Host &host) {
+    int from = 0;
+    for (int b = 0; b < buckets; b++) {
+        const int end = count[b];
+        if (end - from > 1 && !stack->push(SortRange{start + from, end - from}, host)) return false;
+        from = end;
+    }
+    return true;
+}
+
+} // namespace
+
+// The order of the m values x (positions first .. first + m - 1) by their
+// sort keys, into (key, out): most significant digit first, each range
+// counted and moved by move_by_digit() and each of its buckets that holds
+// different keys sorted the same way in turn, down to insertion for small
+// ones.  Counting moves keep the order of equal digits, and insertion that
+// of equal keys, so equal keys end in the order they came.  The first pass
+// reads the keys from x and writes them to key (the partition's buffer,
+// free until the next partition), so that the scratch of the later passes
+// (keys_, the stack) is that of the largest bucket, not of the node.
+Status CaseOrder::sort_keys(const double *x, int first, int m, std::uint64_t *key, int *out,
+                            Pace &pace) {
+    int *tmp = sort_tmp_ + first;
+    int *count = counts_.get((std::size_t(1) << widest_digit) + 2, *host_);
+    if (count == nullptr) return Status::no_memory;
+    auto from_x = [x](int i) { return numeric::sort_key(x[i]); };
+    auto position = [first](int i) { return first + i; };
+    if (m <= inserted) {
+        for (int k = 0; k < m; k++) {
+            key[k] = from_x(k);
+            out[k] = position(k);
+        }
+        insertion_sort(key, out, m);
+        return Status::ok;
+    }
+    stack_.clear();
+    const int buckets = move_by_digit(from_x, position, m, count, key, out);
+    if (buckets == 0) {
+        for (int k = 0; k < m; k++)
+            out[k] = position(k);
+        return Status::ok;
+    }
+    if (!push_buckets(count, buckets, 0, &stack_, *host_)) return Status::no_memory;
+    if (pace.step(3 * static_cast<std::int64_t>(m))) return Status::interrupted;
+    while (stack_.size() > 0) {
+        const SortRange r = stack_[stack_.size() - 1];
+        stack_.pop();
         std::uint64_t *k = key + r.start;
         int *p = out + r.start;
         if (r.length <= inserted) {
             insertion_sort(k, p, r.length);
             continue;
         }
-        std::uint64_t lo = k[0], hi = k[0];
-        for (int i = 1; i < r.length; i++) {
-            lo = k[i] < lo ? k[i] : lo;
-            hi = k[i] > hi ? k[i] : hi;
-        }
-        if (lo == hi) continue; // one key: in order already
-        int bits = numeric::bit_length(static_cast<std::uint64_t>(r.length));
-        bits = bits > widest_digit ? widest_digit : bits;
-        const numeric::Digit digit(lo, hi, bits);
-        std::memset(count, 0, sizeof(int) * static_cast<std::size_t>(digit.buckets + 1));
-        for (int i = 0; i < r.length; i++)
-            count[digit(k[i]) + 1]++;
-        for (int b = 1; b <= digit.buckets; b++)
-            count[b] += count[b - 1];
-        std::uint64_t *k2 = key2 + r.start;
+        const std::size_t len = static_cast<std::size_t>(r.length);
+        if (!keys_.reserve(len, *host_)) return Status::no_memory;
+        std::uint64_t *k2 = keys_.data();
         int *t = tmp + r.start;
-        for (int i = 0; i < r.length; i++) {
-            const int at = count[digit(k[i])]++;
-            k2[at] = k[i];
-            t[at] = p[i];
-        }
-        std::memcpy(k, k2, sizeof(std::uint64_t) * static_cast<std::size_t>(r.length));
-        std::memcpy(p, t, sizeof(int) * static_cast<std::size_t>(r.length));
-        // The buckets' ends are the counts now; each bucket of two or more
-        // keys waits its turn.
-        int start = 0;
-        for (int b = 0; b < digit.buckets; b++) {
-            const int end = count[b];
-            if (end - start > 1) stack[top++] = Range{r.start + start, end - start};
-            start = end;
-        }
-        if (pace.step(3 * static_cast<std::int64_t>(r.length))) return false;
+        const int nb = move_by_digit([k](int i) { return k[i]; }, [p](int i) { return p[i]; },
+                                     r.length, count, k2, t);
+        if (nb == 0) continue; // one key: in order already
+        std::memcpy(k, k2, sizeof(std::uint64_t) * len);
+        std::memcpy(p, t, sizeof(int) * len);
+        if (!push_buckets(count, nb, r.start, &stack_, *host_)) return Status::no_memory;
+        if (pace.step(3 * static_cast<std::int64_t>(r.length))) return Status::interrupted;
     }
-    return true;
+    return Status::ok;
 }
+
+namespace {
 
 template <class T> void partition_array(T *a, int b, int e, const unsigned char *side, T *buffer) {
     int l = b, r = 0;
@@ -201,35 +242,13 @@ void CaseOrder::release() {
     block_ = nullptr;
     bytes_ = 0;
     keys_.release();
-    sort_stack_.release();
+    stack_.release();
 }
 
 const int *CaseOrder::order(int v, int b, int e, Pace &pace, Status *status) {
-    *status = Status::ok;
     int *out = order_ + b;
-    const int m = e - b;
-    const std::size_t ms = static_cast<std::size_t>(m);
-    // Scratch: a key per case, and the partition's buffer (n doubles, free
-    // until the next partition) for the keys of each pass; a position per
-    // case (sort_tmp_), the counts, and the stack of ranges (at most one per
-    // two cases).
-    const std::size_t counts = (std::size_t(1) << widest_digit) + 2;
-    if (!keys_.reserve(ms, *host_) || !sort_stack_.reserve(ms + counts + 2, *host_)) {
-        *status = Status::no_memory;
-        return nullptr;
-    }
-    std::uint64_t *key = keys_.data();
-    std::uint64_t *key2 = static_cast<std::uint64_t *>(buffer_);
-    const double *x = values_[v] + b;
-    for (int k = 0; k < m; k++)
-        key[k] = numeric::sort_key(x[k]);
-    int *count = sort_stack_.data();
-    Range *stack = reinterpret_cast<Range *>(count + counts + (counts & 1));
-    if (!sort_keys(key, key2, b, m, sort_tmp_ + b, count, stack, out, pace)) {
-        *status = Status::interrupted;
-        return nullptr;
-    }
-    return out;
+    *status = sort_keys(values_[v] + b, b, e - b, static_cast<std::uint64_t *>(buffer_), out, pace);
+    return *status == Status::ok ? out : nullptr;
 }
 
 int CaseOrder::partition(int b, int e, const unsigned char *side, Pace &pace, bool cases_only) {

@@ -31,6 +31,11 @@
 namespace linsplit {
 namespace tree {
 
+// A range of a sort's positions.
+struct SortRange {
+    int start, length;
+};
+
 class CaseOrder {
   public:
     CaseOrder() = default;
@@ -90,8 +95,11 @@ class CaseOrder {
     Weight *weights_ = nullptr;
     int *sort_tmp_ = nullptr;          // a sort's positions between passes, n
     void *buffer_ = nullptr;           // the right side of a partition, n doubles
-    GrowingArray<std::uint64_t> keys_; // a sort's keys
-    GrowingArray<int> sort_stack_;     // a sort's counts and ranges
+    GrowingArray<std::uint64_t> keys_; // a sort's keys of the bucket in hand
+    GrowingArray<SortRange> stack_;    // a sort's ranges waiting
+    Scratch<int> counts_;              // a sort's counts
+
+    Status sort_keys(const double *x, int first, int m, std::uint64_t *key, int *out, Pace &pace);
 };
 
 } // namespace tree
