@@ -255,7 +255,7 @@ Status Trainer::split_chosen(const Pending &p, int row, const NodeView &nv, int 
     const unsigned char *side = side_.get(0, host_);
     std::int64_t lw = 0;
     for (int k = 0; k < nv.m; k++)
-        lw += side[k] == side_left ? nv.w[k] : 0;
+        lw += nv.w[k] * (side[k] == side_left); // no branch on the side
     const int depth = p.depth + 1;
     const bool leaves = depth >= s_.maxdepth || (lw < s_.minsplit && nv.total - lw < s_.minsplit);
     const int nl = order_.partition(p.b, p.e, side, pace_, leaves);
@@ -277,12 +277,23 @@ Status Trainer::send_cases(int row, const NodeView &nv, int v) {
     const TreeVariable tv = order_.variable(v);
     const int *sides = r->sides >= 0 ? t_->sides.data() + r->sides : nullptr;
     std::int64_t lw = 0, rw = 0;
-    bool missing = false;
+    int missing = 0;
+    // Without a branch on the side, which is as likely one as the other:
+    // split_side()'s rule for a cut point spelled out on the values.
+    const double *x = tv.ordered() ? tv.values + nv.b : nullptr;
+    const double cut = r->cut;
     for (int k = 0; k < nv.m; k++) {
-        const int got = split_side(tv, nv.b + k, r->cut, sides);
+        int got;
+        if (x != nullptr) {
+            const double xk = x[k];
+            got = (xk == xk) * (side_right - (xk <= cut)); // NaN: 0
+        } else {
+            got = split_side(tv, nv.b + k, cut, sides);
+        }
         side[k] = static_cast<unsigned char>(got);
-        (got == side_left ? lw : rw) += got == 0 ? 0 : nv.w[k];
-        missing = missing || got == 0;
+        lw += nv.w[k] * (got == side_left);
+        rw += nv.w[k] * (got == side_right);
+        missing |= got == 0;
     }
     r->majority = lw >= rw ? side_left : side_right;
     if (s_.maxsurrogate > 0) {
