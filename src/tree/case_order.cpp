@@ -7,7 +7,7 @@
  * in case order, so that equal values end in case order: the stable order
  * that the cut-point search's own sort gives.  Most significant digit
  * first, each range by the bits below those its keys share, so that data
- * of any range and spread take about two passes (see sort_keys).
+ * of any range and spread take about two passes (see CaseOrder::sort_keys).
  *
  * A partition runs through a segment once per array, writing each element
  * both to the next left place (in place: it lies at or before the element
@@ -52,67 +52,110 @@ void insertion_sort(std::uint64_t *key, int *pos, int m) {
     }
 }
 
-struct Range {
-    int start, length;
-};
+// Moves the L pairs (key_of(i), pos_of(i)) stably by a digit of the bits
+// below those that all their keys share (numeric::Digit), of at most 11
+// bits and about as many as there are pairs, into (key_to, pos_to); the
+// buckets' ends are left in count.  Returns the number of buckets, or 0
+// when every key is the same (nothing is moved: in order already).
+template <class Key, class Pos>
+int move_by_digit(Key key_of, Pos pos_of, int L, int *count, std::uint64_t *key_to, int *pos_to) {
+    std::uint64_t lo = key_of(0), hi = lo;
+    for (int i = 1; i < L; i++) {
+        const std::uint64_t k = key_of(i);
+        lo = k < lo ? k : lo;
+        hi = k > hi ? k : hi;
+    }
+    if (lo == hi) return 0;
+    int bits = numeric::bit_length(static_cast<std::uint64_t>(L));
+    bits = bits > widest_digit ? widest_digit : bits;
+    const numeric::Digit digit(lo, hi, bits);
+    std::memset(count, 0, sizeof(int) * static_cast<std::size_t>(digit.buckets + 1));
+    for (int i = 0; i < L; i++)
+        count[digit(key_of(i)) + 1]++;
+    for (int b = 1; b <= digit.buckets; b++)
+        count[b] += count[b - 1];
+    for (int i = 0; i < L; i++) {
+        const std::uint64_t k = key_of(i);
+        const int at = count[digit(k)]++;
+        key_to[at] = k;
+        pos_to[at] = pos_of(i);
+    }
+    return digit.buckets;
+}
 
-// Sorts the m pairs (key[i], positions[i]) stably by key into (key, out),
-// most significant digit first: each range is counted and moved by a digit
-// of the bits below those that all its keys share (numeric::Digit), of at
-// most 11 bits and about as many as the range has cases, and each of its
-// buckets that holds different keys is sorted the same way in turn, down
-// to insertion for small ones.  Counting moves keep the order of equal
-// digits, and insertion that of equal keys, so equal keys end in the
-// order they came.  Scratch: m more keys and positions, the counts and
-// a stack of ranges.
-bool sort_keys(std::uint64_t *key, std::uint64_t *key2, const int *positions, int m, int *tmp,
-               int *count, Range *stack, int *out, Pace &pace) {
-    std::memcpy(out, positions, sizeof(int) * static_cast<std::size_t>(m));
-    int top = 0;
-    stack[top++] = Range{0, m};
-    while (top > 0) {
-        const Range r = stack[--top];
+// Each bucket of two or more keys of a range moved by move_by_digit waits
+// its turn on the stack; false when the host refuses the room.
+bool push_buckets(const int *count, int buckets, int start, GrowingArray<SortRange> *stack,
+                  const Host &host) {
+    int from = 0;
+    for (int b = 0; b < buckets; b++) {
+        const int end = count[b];
+        if (end - from > 1 && !stack->push(SortRange{start + from, end - from}, host)) return false;
+        from = end;
+    }
+    return true;
+}
+
+} // namespace
+
+// The order of the m values x (positions first .. first + m - 1) by their
+// sort keys, into (key, out): most significant digit first, each range
+// counted and moved by move_by_digit() and each of its buckets that holds
+// different keys sorted the same way in turn, down to insertion for small
+// ones.  Counting moves keep the order of equal digits, and insertion that
+// of equal keys, so equal keys end in the order they came.  The first pass
+// reads the keys from x and writes them to key (the partition's buffer,
+// free until the next partition), so that the scratch of the later passes
+// (keys_, the stack) is that of the largest bucket, not of the node.
+Status CaseOrder::sort_keys(const double *x, int first, int m, std::uint64_t *key, int *out,
+                            Pace &pace) {
+    int *tmp = sort_tmp_ + first;
+    int *count = counts_.get((std::size_t(1) << widest_digit) + 2, *host_);
+    if (count == nullptr) return Status::no_memory;
+    auto from_x = [x](int i) { return numeric::sort_key(x[i]); };
+    auto position = [first](int i) { return first + i; };
+    if (m <= inserted) {
+        for (int k = 0; k < m; k++) {
+            key[k] = from_x(k);
+            out[k] = position(k);
+        }
+        insertion_sort(key, out, m);
+        return Status::ok;
+    }
+    stack_.clear();
+    const int buckets = move_by_digit(from_x, position, m, count, key, out);
+    if (buckets == 0) {
+        for (int k = 0; k < m; k++)
+            out[k] = position(k);
+        return Status::ok;
+    }
+    if (!push_buckets(count, buckets, 0, &stack_, *host_)) return Status::no_memory;
+    if (pace.step(3 * static_cast<std::int64_t>(m))) return Status::interrupted;
+    while (stack_.size() > 0) {
+        const SortRange r = stack_[stack_.size() - 1];
+        stack_.pop();
         std::uint64_t *k = key + r.start;
         int *p = out + r.start;
         if (r.length <= inserted) {
             insertion_sort(k, p, r.length);
             continue;
         }
-        std::uint64_t lo = k[0], hi = k[0];
-        for (int i = 1; i < r.length; i++) {
-            lo = k[i] < lo ? k[i] : lo;
-            hi = k[i] > hi ? k[i] : hi;
-        }
-        if (lo == hi) continue; // one key: in order already
-        int bits = numeric::bit_length(static_cast<std::uint64_t>(r.length));
-        bits = bits > widest_digit ? widest_digit : bits;
-        const numeric::Digit digit(lo, hi, bits);
-        std::memset(count, 0, sizeof(int) * static_cast<std::size_t>(digit.buckets + 1));
-        for (int i = 0; i < r.length; i++)
-            count[digit(k[i]) + 1]++;
-        for (int b = 1; b <= digit.buckets; b++)
-            count[b] += count[b - 1];
-        std::uint64_t *k2 = key2 + r.start;
+        const std::size_t len = static_cast<std::size_t>(r.length);
+        if (!keys_.reserve(len, *host_)) return Status::no_memory;
+        std::uint64_t *k2 = keys_.data();
         int *t = tmp + r.start;
-        for (int i = 0; i < r.length; i++) {
-            const int at = count[digit(k[i])]++;
-            k2[at] = k[i];
-            t[at] = p[i];
-        }
-        std::memcpy(k, k2, sizeof(std::uint64_t) * static_cast<std::size_t>(r.length));
-        std::memcpy(p, t, sizeof(int) * static_cast<std::size_t>(r.length));
-        // The buckets' ends are the counts now; each bucket of two or more
-        // keys waits its turn.
-        int start = 0;
-        for (int b = 0; b < digit.buckets; b++) {
-            const int end = count[b];
-            if (end - start > 1) stack[top++] = Range{r.start + start, end - start};
-            start = end;
-        }
-        if (pace.step(3 * static_cast<std::int64_t>(r.length))) return false;
+        const int nb = move_by_digit([k](int i) { return k[i]; }, [p](int i) { return p[i]; },
+                                     r.length, count, k2, t);
+        if (nb == 0) continue; // one key: in order already
+        std::memcpy(k, k2, sizeof(std::uint64_t) * len);
+        std::memcpy(p, t, sizeof(int) * len);
+        if (!push_buckets(count, nb, r.start, &stack_, *host_)) return Status::no_memory;
+        if (pace.step(3 * static_cast<std::int64_t>(r.length))) return Status::interrupted;
     }
-    return true;
+    return Status::ok;
 }
+
+namespace {
 
 template <class T> void partition_array(T *a, int b, int e, const unsigned char *side, T *buffer) {
     int l = b, r = 0;
@@ -125,23 +168,6 @@ template <class T> void partition_array(T *a, int b, int e, const unsigned char 
         r += 1 - left;
     }
     std::memcpy(a + l, buffer, sizeof(T) * static_cast<std::size_t>(r));
-}
-
-// The same for an order's positions, each moved to its case's place
-// (moved, by position from b).
-void partition_order(int *a, int b, int e, const unsigned char *side, const int *moved,
-                     int *buffer) {
-    int l = b, r = 0;
-    for (int i = b; i < e; i++) {
-        const int at = a[i] - b;
-        const int pos = moved[at];
-        const int left = side[at] == side_left;
-        a[l] = pos;
-        buffer[r] = pos;
-        l += left;
-        r += 1 - left;
-    }
-    std::memcpy(a + l, buffer, sizeof(int) * static_cast<std::size_t>(r));
 }
 
 } // namespace
@@ -157,10 +183,10 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
     std::size_t value_bytes = 0;
     for (int v = 0; v < d.nvar; v++)
         value_bytes += Carver::lines(ns * (d.vars[v].ordered() ? sizeof(double) : sizeof(int)));
-    bytes_ = Carver::room({nv * sizeof(double *), nv * sizeof(int *), nv * sizeof(int *), nv,
-                           ns * sizeof(int), ns * static_cast<std::size_t>(d.q) * sizeof(double),
+    bytes_ = Carver::room({nv * sizeof(double *), nv * sizeof(int *), nv, ns * sizeof(int),
+                           ns * static_cast<std::size_t>(d.q) * sizeof(double),
                            ns * (d.double_weights ? sizeof(double) : sizeof(int)), ns * sizeof(int),
-                           ns * sizeof(double)}) +
+                           ns * sizeof(int), ns * sizeof(double)}) +
              value_bytes;
     block_ = host.take(bytes_);
     if (block_ == nullptr) return Status::no_memory;
@@ -170,7 +196,6 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
     Carver c(block_);
     values_ = c.take<double *>(nv);
     codes_ = c.take<int *>(nv);
-    orders_ = c.take<int *>(nv);
     missing_ = c.take<unsigned char>(nv);
     by_case_ = c.take<int>(ns);
     y_ = c.take<double>(ns * static_cast<std::size_t>(d.q));
@@ -180,7 +205,8 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
         double_weights_ = c.take<double>(ns);
     else
         weights_ = c.take<int>(ns);
-    moved_ = c.take<int>(ns);
+    order_ = c.take<int>(ns);
+    sort_tmp_ = c.take<int>(ns);
     buffer_ = c.take<double>(ns);
     for (int i = 0; i < d.n; i++)
         by_case_[i] = i;
@@ -193,7 +219,6 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
     std::memcpy(y_, d.y, ns * static_cast<std::size_t>(d.q) * sizeof(double));
     for (int v = 0; v < d.nvar; v++) {
         const TreeVariable &tv = d.vars[v];
-        orders_[v] = nullptr;
         bool missing = false;
         if (tv.ordered()) {
             values_[v] = c.take<double>(ns);
@@ -224,68 +249,25 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
 }
 
 void CaseOrder::release() {
-    if (orders_ != nullptr)
-        for (int v = 0; v < nvar_; v++)
-            std::free(orders_[v]);
     std::free(block_);
     block_ = nullptr;
-    orders_ = nullptr;
     bytes_ = 0;
     keys_.release();
-    sort_tmp_.release();
+    stack_.release();
 }
 
-const int *CaseOrder::order(int v, int b, int e, OrderBits *bits, Pace &pace, Status *status) {
-    *status = Status::ok;
-    const std::size_t ns = static_cast<std::size_t>(n_);
-    if (orders_[v] == nullptr) {
-        orders_[v] = static_cast<int *>(host_->take(ns * sizeof(int)));
-        if (orders_[v] == nullptr) {
-            *status = Status::no_memory;
-            return nullptr;
-        }
-        bytes_ += ns * sizeof(int);
-    }
-    int *out = orders_[v] + b;
-    if (has_order(bits, v)) return out;
-    const int m = e - b;
-    const std::size_t ms = static_cast<std::size_t>(m);
-    // Scratch: a key per case, and the partition's buffer (n doubles, free
-    // until the next partition) for the keys of each pass; a position per
-    // case, the counts, and the stack of ranges (at most one per two cases).
-    const std::size_t counts = (std::size_t(1) << widest_digit) + 2;
-    if (!keys_.reserve(ms, *host_) || !sort_tmp_.reserve(2 * ms + counts + 2, *host_)) {
-        *status = Status::no_memory;
-        return nullptr;
-    }
-    std::uint64_t *key = keys_.data();
-    std::uint64_t *key2 = static_cast<std::uint64_t *>(buffer_);
-    const double *x = values_[v] + b;
-    for (int k = 0; k < m; k++)
-        key[k] = numeric::sort_key(x[k]);
-    int *tmp = sort_tmp_.data();
-    int *count = tmp + ms;
-    Range *stack = reinterpret_cast<Range *>(count + counts + (counts & 1));
-    int *positions = moved_; // free until the next partition
-    for (int k = 0; k < m; k++)
-        positions[k] = b + k;
-    if (!sort_keys(key, key2, positions, m, tmp, count, stack, out, pace)) {
-        *status = Status::interrupted;
-        return nullptr;
-    }
-    bits[v >> 6] |= OrderBits(1) << (v & 63);
-    return out;
+const int *CaseOrder::order(int v, int b, int e, Pace &pace, Status *status) {
+    int *out = order_ + b;
+    *status = sort_keys(values_[v] + b, b, e - b, static_cast<std::uint64_t *>(buffer_), out, pace);
+    return *status == Status::ok ? out : nullptr;
 }
 
-int CaseOrder::partition(int b, int e, const unsigned char *side, const OrderBits *bits, Pace &pace,
-                         bool cases_only) {
+int CaseOrder::partition(int b, int e, const unsigned char *side, Pace &pace, bool cases_only) {
     const int m = e - b;
     int *ib = static_cast<int *>(buffer_);
     int left = 0;
     for (int k = 0; k < m; k++)
         left += side[k] == side_left;
-    for (int k = 0, l = b, r = b + left; k < m; k++)
-        moved_[k] = side[k] == side_left ? l++ : r++;
     partition_array(by_case_, b, e, side, ib);
     if (double_weights_)
         partition_array(double_weights_, b, e, side, static_cast<double *>(buffer_));
@@ -301,8 +283,6 @@ int CaseOrder::partition(int b, int e, const unsigned char *side, const OrderBit
             partition_array(values_[v], b, e, side, static_cast<double *>(buffer_));
         else
             partition_array(codes_[v], b, e, side, ib);
-        if (orders_[v] != nullptr && has_order(bits, v))
-            partition_order(orders_[v], b, e, side, moved_, ib);
         if (pace.step(m)) return -1;
     }
     return left;

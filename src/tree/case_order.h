@@ -8,15 +8,15 @@
  * weights are held in the same order: a node's data are slices, read in
  * place, never gathered.  An ordered variable's order (the positions of
  * the node's cases in ascending order of its values by the library's sort
- * key, R's NA and other NaNs last, equal values in case order) is made the
- * first time a node needs it, for that node's segment, and from then on is
- * inherited:
- * a split partitions every array of the segment stably, the left side's
- * cases first (an order's positions moving with their cases), so a
- * child's slices are in these orders too, and a node's search reads its
- * values, rows and weights at positions inside its own slices.  So each case
- * is sorted at most once per variable, a variable that no node splits is
- * never sorted, and a node costs O(m) per array.
+ * key, R's NA and other NaNs last, equal values in case order) is sorted
+ * for a node's segment when the node needs it, into one array that holds
+ * it until the next sort: a split partitions every array of the segment
+ * stably, the left side's cases first, so a child's slices are in case
+ * order too, and the child's order sorted afresh is the one its parent's
+ * would give partitioned (both stable, equal values in case order).  So no
+ * order is kept per variable or moved with the cases: one order of n
+ * positions serves every node, and a node costs O(m) per array and the
+ * sort of its split's variable (and of its surrogates' candidates).
  */
 #ifndef LINSPLIT_TREE_CASE_ORDER_H
 #define LINSPLIT_TREE_CASE_ORDER_H
@@ -31,14 +31,10 @@
 namespace linsplit {
 namespace tree {
 
-// Which variables' orders a node holds: one bit per variable.
-using OrderBits = std::uint64_t;
-inline int order_words(int nvar) {
-    return (nvar + 63) / 64;
-}
-inline bool has_order(const OrderBits *bits, int v) {
-    return (bits[v >> 6] >> (v & 63)) & 1;
-}
+// A range of a sort's positions.
+struct SortRange {
+    int start, length;
+};
 
 class CaseOrder {
   public:
@@ -70,20 +66,19 @@ class CaseOrder {
     bool has_missing(int v) const { return missing_[v] != 0; }
 
     // The order of ordered variable v over the segment [b, e) (positions
-    // in b .. e - 1), made now
-    // (and its bit set in bits) unless bits says that the node holds it;
-    // null when the host refuses the memory or pace stops the sort.
-    const int *order(int v, int b, int e, OrderBits *bits, Pace &pace, Status *status);
+    // in b .. e - 1), sorted now into the one order array, where it stays
+    // until the next call; null when the host refuses the memory or pace
+    // stops the sort.
+    const int *order(int v, int b, int e, Pace &pace, Status *status);
 
     // Partitions the segment [b, e) of every array stably, by each
-    // position's side (side[k - b] for position k: side_left first), the
-    // orders where bits holds them.  Returns the number of left cases, or
-    // -1 when pace stopped it (the tree is then given up).
+    // position's side (side[k - b] for position k: side_left first).
+    // Returns the number of left cases, or -1 when pace stopped it (the
+    // tree is then given up).
     // With `cases_only`, for children that will not be split, only the case
     // numbers and the weights are partitioned (their rows are the leaves'
     // and nothing reads their other slices).
-    int partition(int b, int e, const unsigned char *side, const OrderBits *bits, Pace &pace,
-                  bool cases_only = false);
+    int partition(int b, int e, const unsigned char *side, Pace &pace, bool cases_only = false);
 
     // Bytes held, for the engine's accounting.
     std::size_t bytes() const { return bytes_; }
@@ -97,15 +92,18 @@ class CaseOrder {
     int *by_case_ = nullptr;
     double **values_ = nullptr;
     int **codes_ = nullptr;
-    int **orders_ = nullptr; // each taken when first needed
+    int *order_ = nullptr; // the last order sorted, by segment
     unsigned char *missing_ = nullptr;
     double *y_ = nullptr;
     int *weights_ = nullptr;           // int weights (or 1 each), else null
     double *double_weights_ = nullptr; // double weights, else null
-    int *moved_ = nullptr;             // where a partition moves each position
+    int *sort_tmp_ = nullptr;          // a sort's positions between passes, n
     void *buffer_ = nullptr;           // the right side of a partition, n doubles
-    GrowingArray<std::uint64_t> keys_; // a node sort's scratch
-    GrowingArray<int> sort_tmp_;
+    GrowingArray<std::uint64_t> keys_; // a sort's keys of the bucket in hand
+    GrowingArray<SortRange> stack_;    // a sort's ranges waiting
+    Scratch<int> counts_;              // a sort's counts
+
+    Status sort_keys(const double *x, int first, int m, std::uint64_t *key, int *out, Pace &pace);
 };
 
 template <> inline const int *CaseOrder::weights<int>() const {

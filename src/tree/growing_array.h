@@ -34,6 +34,20 @@ template <class T> class GrowingArray {
         std::size_t c = capacity_ ? capacity_ : 16;
         while (c < n)
             c *= 2;
+        // The host's memory is malloc's (given back with free()), so the
+        // array is first grown by realloc: a large one in place, or by
+        // moving its pages, without holding the old and the new copy at
+        // once (which at the node table's last doublings was the engine's
+        // peak).  Only when that fails is the host asked (R's host collects
+        // garbage and tries again) and the elements copied.
+        if (data_ != nullptr) {
+            void *grown = std::realloc(static_cast<void *>(data_), c * sizeof(T));
+            if (grown != nullptr) {
+                data_ = static_cast<T *>(grown);
+                capacity_ = c;
+                return true;
+            }
+        }
         T *p = static_cast<T *>(host.take(c * sizeof(T)));
         if (p == nullptr) return false;
         if (size_) std::memcpy(static_cast<void *>(p), data_, size_ * sizeof(T));

@@ -18,7 +18,7 @@
  * candidate split of each variable is the library's best split against
  * the primary sides as a one-column response (the maximum statistic of a
  * two-class response's indicator columns is that of either column), on
- * the ordered variables' inherited orders, with a least side weight of 1.
+ * the ordered variables' orders in the node, with a least side weight of 1.
  */
 #include "surrogates.h"
 
@@ -66,7 +66,7 @@ Status Surrogates<Wt>::find(const TreeData &d, CaseOrder &order, const PrimarySp
         int *lev = nullptr, at = -1;
         Status st;
         if (tv.ordered()) {
-            const int *ord = order.order(v, node.b, node.b + m, ps.bits, *pace, &st);
+            const int *ord = order.order(v, node.b, node.b + m, *pace, &st);
             if (ord == nullptr) return st;
             st = splitter.best_cut(tv.values, ord, r, 1, host, pace, &cand.cut, &ok);
         } else {

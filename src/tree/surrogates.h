@@ -18,14 +18,12 @@ namespace tree {
 
 // The node the surrogates are for: its cases, each case's primary side
 // (by position in the node: side_left, side_right, or 0 where the primary
-// variable is missing), the primary variable, the row of the node, and
-// the orders it holds (those made for its candidates are added).
+// variable is missing), the primary variable and the row of the node.
 template <class Wt> struct PrimarySplit {
     const NodeView<Wt> *node;
     const unsigned char *side;
     int variable;
     int row;
-    OrderBits *bits;
 };
 
 // Instantiated for int and double weights (surrogates.cpp).

@@ -54,8 +54,7 @@ template <class Wt> struct Pending {
 template <class Wt> class Trainer {
   public:
     Trainer(const TreeData &d, const TreeSettings &s, const TreeHost &h, NodeTable *t, int *where)
-        : d_(d), s_(s), h_(h), host_(h.host), t_(t), where_(where), pace_(&host_, nullptr),
-          words_(order_words(d.nvar)) {}
+        : d_(d), s_(s), h_(h), host_(h.host), t_(t), where_(where), pace_(&host_, nullptr) {}
 
     Status run();
 
@@ -67,21 +66,17 @@ template <class Wt> class Trainer {
     NodeTable *t_;
     int *where_;
     Pace pace_;
-    const int words_;
     CaseOrder order_;
     NodeTests<Wt> tests_;
     NodeSplitter splitter_;
     Surrogates<Wt> surrogates_;
     GrowingArray<Pending<Wt>> stack_;
-    GrowingArray<OrderBits> stack_bits_; // words_ per entry of the stack
-    Scratch<OrderBits> bits_;            // the orders that the node in hand holds
     Scratch<double> y_node_;
     Scratch<unsigned char> side_;
     Scratch<int> tested_, pool_, level_sides_;
     Scratch<VariableTest> results_;
     Scratch<NodeTestOutcome> outcomes_;
 
-    bool push(const Pending<Wt> &p, const OrderBits *bits);
     Status node(const Pending<Wt> &p, int row, bool *split);
     int choose_variables(int *tested);
     Status record_test(int row, const int *tested, int count, const VariableTest *results,
@@ -90,33 +85,19 @@ template <class Wt> class Trainer {
     Status send_cases(int row, const NodeView<Wt> &nv, int v);
 };
 
-template <class Wt> bool Trainer<Wt>::push(const Pending<Wt> &p, const OrderBits *bits) {
-    OrderBits *to = stack_bits_.extend(static_cast<std::size_t>(words_), host_);
-    if (to == nullptr || !stack_.push(p, host_)) return false;
-    std::copy(bits, bits + words_, to);
-    return true;
-}
-
 template <class Wt> Status Trainer<Wt>::run() {
     Status st = order_.build(d_, host_, pace_);
     if (st != Status::ok) return st;
-    OrderBits *bits = bits_.get(static_cast<std::size_t>(words_), host_);
-    if (bits == nullptr) return Status::no_memory;
-    std::fill(bits, bits + words_, 0);
     // Every total is summed in case order from 0 (doubles: in the order
     // of the node's cases, which is case order).
     const Wt *w = order_.template weights<Wt>();
     Total<Wt> all = 0;
     for (int i = 0; i < d_.n; i++)
         all += w[i];
-    if (!push(Pending<Wt>{0, d_.n, 0, -1, false, all}, bits)) return Status::no_memory;
+    if (!stack_.push(Pending<Wt>{0, d_.n, 0, -1, false, all}, host_)) return Status::no_memory;
     while (stack_.size() > 0) {
         const Pending<Wt> p = stack_[stack_.size() - 1];
         stack_.pop();
-        const OrderBits *from = stack_bits_.data() + stack_.size() * words_;
-        std::copy(from, from + words_, bits);
-        for (int k = 0; k < words_; k++)
-            stack_bits_.pop();
         const int row = static_cast<int>(t_->nodes.size());
         NodeRow r;
         r.parent = p.parent;
@@ -255,11 +236,10 @@ Status Trainer<Wt>::split_chosen(const Pending<Wt> &p, int row, const NodeView<W
                                nv.y,        x.masked, nv.m, x.total,
                                nv.w};
     const TreeVariable tv = order_.variable(v);
-    OrderBits *bits = bits_.get(0, host_);
     bool found = false;
     Status st;
     if (tv.ordered()) {
-        const int *ord = order_.order(v, p.b, p.e, bits, pace_, &st);
+        const int *ord = order_.order(v, p.b, p.e, pace_, &st);
         if (ord == nullptr) return st;
         double cut = 0;
         st = splitter_.best_cut(tv.values, ord, r, s_.minbucket, host_, &pace_, &cut, &found);
@@ -285,14 +265,18 @@ Status Trainer<Wt>::split_chosen(const Pending<Wt> &p, int row, const NodeView<W
     // Each child's weight summed over its cases in case order from 0 (the
     // right one not as a difference, which double weights would round).
     Total<Wt> lw = 0, rw = 0;
-    for (int k = 0; k < nv.m; k++)
-        (side[k] == side_left ? lw : rw) += nv.w[k];
+    for (int k = 0; k < nv.m; k++) {
+        // No branch on the side, which is as likely one as the other:
+        // adding w * 0 leaves a sum's bits as they were.
+        lw += nv.w[k] * (side[k] == side_left);
+        rw += nv.w[k] * (side[k] != side_left);
+    }
     const int depth = p.depth + 1;
     const bool leaves = depth >= s_.maxdepth || (lw < s_.minsplit && rw < s_.minsplit);
-    const int nl = order_.partition(p.b, p.e, side, bits, pace_, leaves);
+    const int nl = order_.partition(p.b, p.e, side, pace_, leaves);
     if (nl < 0) return Status::interrupted;
-    if (!push(Pending<Wt>{p.b + nl, p.e, depth, row, false, rw}, bits) ||
-        !push(Pending<Wt>{p.b, p.b + nl, depth, row, true, lw}, bits))
+    if (!stack_.push(Pending<Wt>{p.b + nl, p.e, depth, row, false, rw}, host_) ||
+        !stack_.push(Pending<Wt>{p.b, p.b + nl, depth, row, true, lw}, host_))
         return Status::no_memory;
     *split = true;
     return Status::ok;
@@ -308,16 +292,27 @@ template <class Wt> Status Trainer<Wt>::send_cases(int row, const NodeView<Wt> &
     const TreeVariable tv = order_.variable(v);
     const int *sides = r->sides >= 0 ? t_->sides.data() + r->sides : nullptr;
     Total<Wt> lw = 0, rw = 0;
-    bool missing = false;
+    int missing = 0;
+    // Without a branch on the side, which is as likely one as the other:
+    // split_side()'s rule for a cut point spelled out on the values.
+    const double *x = tv.ordered() ? tv.values + nv.b : nullptr;
+    const double cut = r->cut;
     for (int k = 0; k < nv.m; k++) {
-        const int got = split_side(tv, nv.b + k, r->cut, sides);
+        int got;
+        if (x != nullptr) {
+            const double xk = x[k];
+            got = (xk == xk) * (side_right - (xk <= cut)); // NaN: 0
+        } else {
+            got = split_side(tv, nv.b + k, cut, sides);
+        }
         side[k] = static_cast<unsigned char>(got);
-        (got == side_left ? lw : rw) += got == 0 ? 0 : nv.w[k];
-        missing = missing || got == 0;
+        lw += nv.w[k] * (got == side_left);
+        rw += nv.w[k] * (got == side_right);
+        missing |= got == 0;
     }
     r->majority = lw >= rw ? side_left : side_right;
     if (s_.maxsurrogate > 0) {
-        const PrimarySplit<Wt> ps{&nv, side, v, row, bits_.get(0, host_)};
+        const PrimarySplit<Wt> ps{&nv, side, v, row};
         const Status st =
             surrogates_.find(d_, order_, ps, s_, host_, &pace_, tests_, splitter_, t_);
         if (st != Status::ok) return st;

@@ -6,7 +6,7 @@
  * scans them in that order (split/numeric/scan.h), each case's record
  * holding x, its weight and its weighted row w y, and each flagged when
  * the scan ends with it (its x is the largest) or when it is tied (its x
- * equals the x of the next case).  The node's inherited order is that
+ * equals the x of the next case).  The node's order of the variable is that
  * same stable order of its cases (case_order.h): so the records are laid
  * out here in that order, as one sorted bucket, flagged by the same rules,
  * and handed to the same scan with the same moments (summed over the

@@ -1,6 +1,6 @@
 /*
  * The split of a node's chosen variable (tree_split.cpp): the best cut
- * point of an ordered variable, read in the order that the node inherited
+ * point of an ordered variable, read in the node's order of it
  * (case_order.h), or the best division of a factor's levels.  Both are
  * the library's searches on the node's cases, with their results bit for
  * bit: R_split_subset's on the same cases.
