@@ -262,7 +262,9 @@ tests_node <- function(cd, statistic, alternative, distribution, B, abseps, maxp
              "use decide = FALSE for the tests under a design")
     raw <- if (decide)
         .Call(R_LinstatTest_decide, vars, sel, m,
-              if (is.null(cases)) .subset2(d, "weights") else node_weights(d),
+              # node_weights(), written out for the grower's calls.
+              if (is.null(cases) || !.subset2(d, "unit_weights")) .subset2(d, "weights")
+              else integer(0),
               if (is.null(cases)) seq_len(NROW(m)) else cases, statistic, alternative,
               distribution, B, as.double(abseps), maxpts, as.double(alpha), adjust)
     else if (design)
