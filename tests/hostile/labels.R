@@ -1,13 +1,15 @@
 # Hostile inputs for R_label_records, the entry point that labels the
-# records of linstat_expcov(), and R_label_tests, which makes the data frame
-# of linstat_test(): every argument from every R type and every element of
+# records of linstat_expcov(), R_label_tests, which makes the data frame of
+# linstat_test(), and R_label_split, which makes best_split()'s split: every
+# argument from every R type and every element of
 # a record broken, each call in a child process.
 #
 #   Rscript tests/hostile/labels.R [--workers=N]
 #
 # A call passes when it returns a list of class "linstat_list" of records
 # of class "linstat" (R_label_tests: a data frame of class "linstat_test"
-# of a row per name), or, for a record or statistic that is not finite, its
+# of a row per name; R_label_split: a split of class "linsplit_split"), or,
+# for a record or statistic that is not finite, its
 # number, or raises an error whose message starts with the entry point's
 # name; it fails on anything else, a crash or a hang above all.
 
@@ -27,6 +29,9 @@ judge <- function(case, out) {
         return(if (inherits(v, "linstat_test") && is.data.frame(v) &&
                    nrow(v) == length(case$args[[3]]) && is.character(v$variable)) NULL
                else "not the data frame of one row per name")
+    if (case$fn == "R_label_split")
+        return(if (inherits(v, "linsplit_split") && length(v) == 8L) NULL
+               else "not a split")
     if (!inherits(v, "linstat_list") || length(v) != length(case$args[[1]]))
         return("not a list of one record per record given")
     for (r in v)
@@ -134,6 +139,21 @@ for (pos in list(0, 3, -1, Inf, NaN, 2^40)) {
     a <- decided
     a[[2]][1] <- pos
     add(a, sprintf("tests: the decision's variable %s", format(pos)), "R_label_tests")
+}
+# R_label_split: each argument of an unordered factor's, an ordered
+# factor's and a dated cut point's call.
+splits <- list(list(c(1L, 2L, 1L, 2L), "f", "factor", c("a", "b", "c", "d"), NULL,
+                    c(1L, 2L, NA, 2L, 1L), c(1L, 0L, 2L, 1L, 1L), 3L),
+               list(2, "o", "ordered", c("lo", "mid", "hi"), NULL, NULL, NULL, 3L),
+               list(18000, "d", "numeric", NULL, list(class = "Date"), NULL, NULL, 3L))
+for (base_split in splits) {
+    add(base_split, sprintf("split: valid, %s", base_split[[3]]), "R_label_split")
+    for (k in seq_along(base_split)) for (nm in names(every)) {
+        a <- base_split
+        a[k] <- list(every[[nm]])
+        add(a, sprintf("split of a %s, argument %d: %s", base_split[[3]], k, nm),
+            "R_label_split")
+    }
 }
 
 source(file.path(dirname(script_path()), "batches.R"))

@@ -37,6 +37,7 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              split_design = getNativeSymbolInfo("R_split_design", "linsplit"),
              labels = getNativeSymbolInfo("R_label_records", "linsplit"),
              label_tests = getNativeSymbolInfo("R_label_tests", "linsplit"),
+             label_split = getNativeSymbolInfo("R_label_split", "linsplit"),
              grow = getNativeSymbolInfo("R_grow_tree", "linsplit"),
              predict = getNativeSymbolInfo("R_predict_tree", "linsplit"),
              predict_forest = getNativeSymbolInfo("R_predict_forest", "linsplit"),
@@ -189,6 +190,18 @@ LT("tests' frame: raw of the wrong shape", tests_args(tests_raw[1:4, ]),
    expect = "raw must be a 5 x 3 double matrix")
 LT("tests' frame: the decision's variable out of range",
    tests_args(decided[[1]], replace(decided[[2]], 1, 5)), expect = "not a position")
+
+# best_split()'s split, made from a search's bare result.
+LSp <- function(label, args, expect = "value") path(label, "label_split", args, expect)
+LSp("split of an unordered factor, levels absent and weights of zero",
+   list(rep(1:2, K / 2), "f", "factor", levels(xf), NULL, unclass(xf), w, 2L))
+LSp("split of an ordered factor", list(3, "o", "ordered", levels(xo), NULL, NULL, NULL, 2L))
+LSp("split of a dated cut point", list(18000, "d", "numeric", NULL,
+                                      list(class = c("POSIXct", "POSIXt"), tzone = "UTC"),
+                                      NULL, NULL, 2L))
+LSp("split: a code out of range", list(rep(1L, K), "f", "factor", levels(xf), NULL,
+                                      replace(unclass(xf), 7, K + 1L), NULL, 2L),
+   expect = "xs holds the code 21")
 
 # Main paths of R_split.
 S("double x, q > 1", xd_na, weights = w)
