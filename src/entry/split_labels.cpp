@@ -29,6 +29,7 @@
  * R_label_split.
  */
 #include "errors.h"
+#include "r_lists.h"
 
 #include <Rinternals.h>
 
@@ -197,11 +198,7 @@ extern "C" SEXP R_label_split(SEXP raw, SEXP name, SEXP kind, SEXP levels, SEXP 
     }
     const char *const fields[] = {"variable", "kind",  "found",  "cutpoint",
                                   "left",     "right", "absent", "minweight"};
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 8));
-    SEXP nm = PROTECT(Rf_allocVector(STRSXP, 8));
-    for (int f = 0; f < 8; f++)
-        SET_STRING_ELT(nm, f, Rf_mkChar(fields[f]));
-    Rf_setAttrib(out, R_NamesSymbol, nm);
+    SEXP out = PROTECT(named_list(fields, 8));
     SET_VECTOR_ELT(out, 0, name);
     SET_VECTOR_ELT(out, 1, kind);
     SET_VECTOR_ELT(out, 2, Rf_ScalarLogical(found));
@@ -212,6 +209,6 @@ extern "C" SEXP R_label_split(SEXP raw, SEXP name, SEXP kind, SEXP levels, SEXP 
     SET_VECTOR_ELT(out, 7, minweight);
     SEXP cls = PROTECT(Rf_mkString("linsplit_split"));
     Rf_setAttrib(out, R_ClassSymbol, cls);
-    UNPROTECT(3);
+    UNPROTECT(2);
     return out;
 }

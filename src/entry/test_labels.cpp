@@ -31,6 +31,7 @@
  * allocated, each error naming R_label_tests.
  */
 #include "errors.h"
+#include "r_lists.h"
 
 #include <Rinternals.h>
 
@@ -120,16 +121,6 @@ SEXP exp_row_of(const double *m, int rows, R_xlen_t k, int r) {
     for (R_xlen_t j = 0; j < k; j++)
         o[j] = r_exp(o[j]);
     return v;
-}
-
-SEXP named_list(const char *const *fields, int n) {
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, n));
-    SEXP nm = PROTECT(Rf_allocVector(STRSXP, n));
-    for (int i = 0; i < n; i++)
-        SET_STRING_ELT(nm, i, Rf_mkChar(fields[i]));
-    Rf_setAttrib(out, R_NamesSymbol, nm);
-    UNPROTECT(2);
-    return out;
 }
 
 // The attribute "decision": the chosen variable, whether the node splits,
