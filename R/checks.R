@@ -23,7 +23,11 @@ variable_kinds <- c("numeric", "integer", "logical", "ordered", "factor")
 time_classes <- c("Date", "POSIXct", "difftime")
 
 time_class_of <- function(v) {
-    hit <- time_classes[vapply(time_classes, function(cl) inherits(v, cl), NA)]
+    # A plain vector (a cut point of a numeric split, at every node of a
+    # tree) has none of these classes; inherits(which = TRUE) looks them
+    # all up in one call.
+    if (!is.object(v)) return(NULL)
+    hit <- time_classes[inherits(v, time_classes, which = TRUE) > 0L]
     if (length(hit)) hit[1L] else NULL
 }
 

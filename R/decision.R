@@ -135,22 +135,6 @@ adjusted_p <- function(p, k, adjust) {
     a
 }
 
-# The decision mode's columns: the bounds of each p-value (p itself where
-# it was formed), and whether it was formed.
-decision_columns <- function(raw, k, adjust) {
-    formed <- raw[8L, ] == 0
-    formed[is.na(formed)] <- TRUE
-    list(p.lower = exp(raw[6L, ]), p.upper = exp(raw[7L, ]), formed = formed)
-}
-
-# The node's decision, as the attribute "decision" holds it.
-decision_of <- function(d, names, alpha, adjust) {
-    list(variable = if (is.na(d[1L])) NA_character_ else names[d[1L]],
-         split = d[2L] == 1, alpha = alpha, adjust = adjust,
-         p.adjusted = d[4L], p.adjusted.lower = exp(d[6L]), p.adjusted.upper = exp(d[7L]),
-         formed = as.integer(d[8L]), integrated = as.integer(d[9L]))
-}
-
 # p-values as format.pval() writes them, and [lower, upper] where only the
 # bounds are known.
 format_p_bounds <- function(p, lower, upper, digits, eps) {

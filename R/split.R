@@ -190,7 +190,7 @@ search_node <- function(cd, mw) {
         raw <- if (design) .Call(R_split_design, v, m, if (unit) integer(0) else w, mw, cases, b)
                else if (is.null(cases)) .Call(R_split, v, m, w, mw)
                else .Call(R_split_subset, v, m, if (unit) integer(0) else w, mw, cases)
-        s <- new_split(raw, d, j, kind, xs, ws, present, mw)
+        s <- new_split(raw, d, j, kind, xs, ws, mw)
         if (one) return(s)
         splits[[i]] <- s
     }
@@ -232,48 +232,18 @@ node_variable <- function(d, cases, j, most_levels, too_many) {
 }
 
 # Labels the bare result: a cut point, or one side code (1 left, 2 right)
-# per level.  A cut point takes the class of its variable (FALSE for a
-# logical one).  The levels of an unordered factor without weight at the
-# node go to neither side: the search sends them left, where nothing of
-# the node tells it to.
-new_split <- function(raw, d, j, kind, xs, ws, present, minweight) {
-    name <- .subset2(.subset2(d, "names"), j)
-    if (kind == "factor") {
-        lev <- .subset2(.subset2(d, "levels"), j)
-        found <- length(raw) > 0L && !anyNA(raw)
-        left <- right <- absent <- no_levels
-        if (found) {
-            # .subset() gives the codes without the factor's class.
-            seen <- logical(length(lev))
-            seen[.subset(xs, if (is.null(ws)) present else present & ws > 0)] <- TRUE
-            on_right <- raw == 2L
-            left <- lev[!on_right & seen]
-            right <- lev[on_right & seen]
-            if (!all(seen)) absent <- lev[!seen]
-        }
-        out <- list(variable = name, kind = kind, found = found, cutpoint = NULL, left = left,
-                    right = right, absent = absent, minweight = minweight)
-    } else {
-        found <- !is.na(raw)
-        left <- right <- NULL
-        if (kind == "logical") {
-            raw <- as.logical(raw)
-        } else if (kind == "ordered") {
-            lev <- .subset2(.subset2(d, "levels"), j)
-            left <- if (found) lev[seq_len(raw)] else character()
-            right <- if (found) lev[-seq_len(raw)] else character()
-        } else {
-            cl <- .subset2(.subset2(d, "classes"), j)
-            if (!is.null(cl)) attributes(raw) <- cl
-        }
-        out <- list(variable = name, kind = kind, found = found, cutpoint = raw, left = left,
-                    right = right, absent = NULL, minweight = minweight)
-    }
-    class(out) <- "linsplit_split"
-    out
+# per level, made into the split in one native call (R_label_split; at a
+# tree's node each R operation on it costs about as much as the search).
+# A cut point takes the class of its variable (FALSE for a logical one).
+# The levels of an unordered factor without weight at the node go to
+# neither side: the search sends them left, where nothing of the node
+# tells it to.
+new_split <- function(raw, d, j, kind, xs, ws, minweight) {
+    .Call(R_label_split, raw, .subset2(.subset2(d, "names"), j), kind,
+          .subset2(.subset2(d, "levels"), j), .subset2(.subset2(d, "classes"), j), xs, ws,
+          minweight)
 }
 
-no_levels <- character()
 
 # Whether s is a split as best_split() makes it; split_left and print rely
 # on it.

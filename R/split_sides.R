@@ -67,6 +67,9 @@ split_cases <- function(split, x, subset = NULL) {
 split_sides <- function(split, x, subset) {
     if (!well_formed_split(split))
         fail("split must be a result of best_split(), not ", describe(split))
+    # Checked, its parts are read as those of a plain list: $ on the
+    # classed list would look for a method at every read.
+    split <- unclass(split)
     if (is_node_data(x)) return(node_sides(split, x, subset))
     x <- split_variable(split, x)
     cases <- as_subset(subset, length(x), "x", sorted = FALSE)
@@ -126,9 +129,10 @@ level_sides <- function(split, labels, missing) {
 code_sides <- function(split, codes, levels) {
     if (!split$found) return(rep(NA, length(codes)))
     side <- rep(NA, length(levels))
-    side[levels %in% split$left] <- TRUE
-    side[levels %in% split$right] <- FALSE
-    known <- levels %in% c(split$left, split$right, split$absent)
+    # match() as %in% does it, without %in%'s call (every split of a tree).
+    side[match(levels, split$left, 0L) > 0L] <- TRUE
+    side[match(levels, split$right, 0L) > 0L] <- FALSE
+    known <- !is.na(side) | match(levels, split$absent, 0L) > 0L
     if (!all(known)) {
         taken <- !is.na(codes) & !known[codes]
         if (any(taken))
@@ -141,8 +145,13 @@ code_sides <- function(split, codes, levels) {
 
 # The sides of node data's cases: its variable of the split's name, as
 # the data hold it (numbers for a classed variable, 0/1 for a logical).
+# As in the other calls on node data, the data's parts are checked only
+# when something fails (run_node()): a grower calls this at every split.
 node_sides <- function(split, d, subset) {
-    check_node_data(d)
+    run_node(sides_at_node(split, d, subset), list(data = d, cases = subset))
+}
+
+sides_at_node <- function(split, d, subset) {
     x <- .subset2(d, "x")
     j <- match(split$variable, names(x))
     if (is.na(j))
@@ -153,8 +162,8 @@ node_sides <- function(split, d, subset) {
     cases <- as_subset(subset, .subset2(d, "n"), "x", sorted = FALSE)
     v <- .subset2(x, j)
     values <- if (is.null(cases)) unclass(v) else .subset(v, cases)
-    factor_split <- split$kind %in% c("factor", "ordered")
-    if (factor_split != (kind %in% c("factor", "ordered")))
+    factor_split <- any(split$kind == factor_kinds)
+    if (factor_split != any(kind == factor_kinds))
         fail("x is node data whose variable '", split$variable, "' is ", with_article(kind),
              " variable, but the split is of ", with_article(split$kind), " one")
     if (factor_split)
@@ -169,6 +178,8 @@ node_sides <- function(split, d, subset) {
                             units = attr(split$cutpoint, "units"))
     list(left = cut_sides(split, values), cases = cases)
 }
+
+factor_kinds <- c("factor", "ordered")
 
 # The values of x that split_left() compares: the variable of that name
 # when x is a data frame or a list.

@@ -262,7 +262,9 @@ tests_node <- function(cd, statistic, alternative, distribution, B, abseps, maxp
              "use decide = FALSE for the tests under a design")
     raw <- if (decide)
         .Call(R_LinstatTest_decide, vars, sel, m,
-              if (is.null(cases)) .subset2(d, "weights") else node_weights(d),
+              # node_weights(), written out for the grower's calls.
+              if (is.null(cases) || !.subset2(d, "unit_weights")) .subset2(d, "weights")
+              else integer(0),
               if (is.null(cases)) seq_len(NROW(m)) else cases, statistic, alternative,
               distribution, B, as.double(abseps), maxpts, as.double(alpha), adjust)
     else if (design)
@@ -273,28 +275,16 @@ tests_node <- function(cd, statistic, alternative, distribution, B, abseps, maxp
               distribution, B, as.double(abseps), maxpts)
     else .Call(R_LinstatTest_subset, vars, sel, m, node_weights(d), cases, statistic,
                alternative, distribution, B, as.double(abseps), maxpts)
-    decision <- if (decide) raw[[2L]]
-    if (decide) raw <- raw[[1L]]
     nm <- .subset2(d, "names")[keep]
-    stat <- raw[1L, ]
-    if (anyNA(stat)) stop_overflow(sprintf("variable '%s' of x", nm[is.nan(stat)][1L]))
-    p <- raw[3L, ]
-    k <- length(p)
-    out <- list(variable = nm, statistic = stat, df = as.integer(raw[2L, ]), p.value = p,
-                p.adjusted = adjusted_p(p, k, adjust))
-    if (distribution == "permutation" || statistic == "maximum") out$p.error <- raw[4L, ]
-    out$log.p <- raw[5L, ]
-    if (decide) out <- c(out, decision_columns(raw, k, adjust))
-    # A list given the class and row names of a data frame: data.frame()
-    # costs some hundred microseconds, structure() more than the kernels on
-    # a node's cases.
-    attributes(out) <- list(names = names(out), row.names = c(NA_integer_, -k),
-                            class = c("linstat_test", "data.frame"), statistic = statistic,
-                            alternative = alternative, distribution = distribution,
-                            B = if (distribution == "permutation") B, abseps = abseps,
-                            maxpts = maxpts, adjusted_over = k, adjust = adjust,
-                            blocks = if (!is.null(blk)) nlevels(blk),
-                            decision = if (decide) decision_of(decision, nm, alpha, adjust))
+    # The data frame in one native call: from R, each of its columns and
+    # attributes is an operation of its own, and at a node of a tree they
+    # cost about as much as the tests.
+    out <- if (decide)
+        .Call(R_label_tests, raw[[1L]], raw[[2L]], nm, statistic, alternative, distribution, B,
+              abseps, maxpts, adjust, if (!is.null(blk)) nlevels(blk), alpha)
+    else .Call(R_label_tests, raw, NULL, nm, statistic, alternative, distribution, B, abseps,
+               maxpts, adjust, if (!is.null(blk)) nlevels(blk), alpha)
+    if (is.integer(out)) stop_overflow(sprintf("variable '%s' of x", nm[out]))
     out
 }
 

@@ -21,6 +21,13 @@ extern "C" SEXP R_split_factor_isa(SEXP isa);
 extern "C" SEXP R_split_profile(SEXP x, SEXP y, SEXP weights, SEXP minweight);
 // The labelled records of linstat_expcov(), made from the entry points'.
 extern "C" SEXP R_label_records(SEXP raw, SEXP names, SEXP kinds, SEXP dims, SEXP moment);
+// best_split()'s split, made from a search's bare result.
+extern "C" SEXP R_label_split(SEXP raw, SEXP name, SEXP kind, SEXP levels, SEXP classes, SEXP xs,
+                              SEXP ws, SEXP minweight);
+// linstat_test()'s data frame, made from the test entry points' matrix.
+extern "C" SEXP R_label_tests(SEXP raw, SEXP decision, SEXP names, SEXP statistic, SEXP alternative,
+                              SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts, SEXP adjust,
+                              SEXP blocks, SEXP alpha);
 extern "C" SEXP R_projected_pvalue_probe(SEXP c, SEXP weights, SEXP alternative); // tests only
 
 // The tree engine's entry points, for grow_tree() and predict().
@@ -59,6 +66,8 @@ const R_CallMethodDef call_methods[] = {
     {"R_split_factor_isa", as_dl_func(&R_split_factor_isa), 1},
     {"R_split_profile", as_dl_func(&R_split_profile), 4},
     {"R_label_records", as_dl_func(&R_label_records), 5},
+    {"R_label_tests", as_dl_func(&R_label_tests), 12},
+    {"R_label_split", as_dl_func(&R_label_split), 8},
     {"R_projected_pvalue_probe", as_dl_func(&R_projected_pvalue_probe), 3},
     {nullptr, nullptr, 0}};
 

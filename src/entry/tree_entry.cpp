@@ -23,6 +23,7 @@
 #include "errors.h"
 #include "mvnorm.h"
 #include "r_host.h"
+#include "r_lists.h"
 #include "scratch.h"
 #include "tree_args.h"
 
@@ -47,16 +48,6 @@ namespace {
 // 0-based row or index to R's 1-based, -1 to NA.
 int one_based(int i) {
     return i < 0 ? NA_INTEGER : i + 1;
-}
-
-SEXP named_list(const char *const *names, int k) {
-    SEXP ans = PROTECT(Rf_allocVector(VECSXP, k));
-    SEXP nm = PROTECT(Rf_allocVector(STRSXP, k));
-    for (int i = 0; i < k; i++)
-        SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
-    Rf_setAttrib(ans, R_NamesSymbol, nm);
-    UNPROTECT(2);
-    return ans;
 }
 
 // Column `col` of list `ans`: a new vector of n ints (or doubles), filled

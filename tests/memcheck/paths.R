@@ -36,6 +36,8 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              test_design = getNativeSymbolInfo("R_LinstatTest_design", "linsplit"),
              split_design = getNativeSymbolInfo("R_split_design", "linsplit"),
              labels = getNativeSymbolInfo("R_label_records", "linsplit"),
+             label_tests = getNativeSymbolInfo("R_label_tests", "linsplit"),
+             label_split = getNativeSymbolInfo("R_label_split", "linsplit"),
              grow = getNativeSymbolInfo("R_grow_tree", "linsplit"),
              predict = getNativeSymbolInfo("R_predict_tree", "linsplit"),
              predict_forest = getNativeSymbolInfo("R_predict_forest", "linsplit"),
@@ -170,6 +172,36 @@ Lab("labels: a record of the wrong length", {a <- labelled(rec2); a[[1]][[2]][[4
     expect = "element 4 of record 2 is not")
 Lab("labels: a missing name", {a <- labelled(rec2); a[[2]][1] <- NA; a}, expect = "must not be missing")
 Lab("labels: no list", list(1, "a", "b", list(), "variance"), expect = "raw must be a list")
+
+# linstat_test()'s data frame, made from the test entry points' matrices.
+LT <- function(label, args, expect = "value") path(label, "label_tests", args, expect)
+tests_args <- function(raw, decision = NULL, distribution = "asymptotic", blocks = NULL)
+    list(raw, decision, paste0("v", seq_len(ncol(raw))), "maximum", "two.sided", distribution,
+         99L, 0.001, 25000L, "bonferroni", blocks, 0.05)
+tests_raw <- .Call(syms$test, list(xd_na, xf5, xi), rep(TRUE, 3), yq[, 1:3], w, "maximum",
+                   "two.sided", "asymptotic", 1L, 0.001, 25000L)
+decided <- .Call(syms$decide, list(xd_na, xf5, xi, xo), rep(TRUE, 4), yq[, 1:3], w, seq_len(n),
+                 "maximum", "two.sided", "asymptotic", 1L, 0.001, 25000L, 0.05, "bonferroni")
+LT("tests' frame in full", tests_args(tests_raw, blocks = 2L))
+LT("tests' frame, decision mode", tests_args(decided[[1]], decided[[2]], "permutation"))
+LT("tests' frame: a statistic that is not a number is named by its position",
+   tests_args(replace(tests_raw, 6, NaN)))
+LT("tests' frame: raw of the wrong shape", tests_args(tests_raw[1:4, ]),
+   expect = "raw must be a 5 x 3 double matrix")
+LT("tests' frame: the decision's variable out of range",
+   tests_args(decided[[1]], replace(decided[[2]], 1, 5)), expect = "not a position")
+
+# best_split()'s split, made from a search's bare result.
+LSp <- function(label, args, expect = "value") path(label, "label_split", args, expect)
+LSp("split of an unordered factor, levels absent and weights of zero",
+   list(rep(1:2, K / 2), "f", "factor", levels(xf), NULL, unclass(xf), w, 2L))
+LSp("split of an ordered factor", list(3, "o", "ordered", levels(xo), NULL, NULL, NULL, 2L))
+LSp("split of a dated cut point", list(18000, "d", "numeric", NULL,
+                                      list(class = c("POSIXct", "POSIXt"), tzone = "UTC"),
+                                      NULL, NULL, 2L))
+LSp("split: a code out of range", list(rep(1L, K), "f", "factor", levels(xf), NULL,
+                                      replace(unclass(xf), 7, K + 1L), NULL, 2L),
+   expect = "xs holds the code 21")
 
 # Main paths of R_split.
 S("double x, q > 1", xd_na, weights = w)
