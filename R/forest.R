@@ -343,9 +343,12 @@ with_stream <- function(seed, expr) {
     genv <- globalenv()
     had <- exists(".Random.seed", envir = genv, inherits = FALSE)
     old <- if (had) get(".Random.seed", envir = genv, inherits = FALSE)
-    on.exit(if (had) assign(".Random.seed", old, envir = genv)
-            else if (exists(".Random.seed", envir = genv, inherits = FALSE))
-                rm(".Random.seed", envir = genv))
+    # Put back with interrupts held: a second Ctrl-C landing inside the
+    # restore would leave the user's stream on the tree's.
+    on.exit(suspendInterrupts(
+        if (had) assign(".Random.seed", old, envir = genv)
+        else if (exists(".Random.seed", envir = genv, inherits = FALSE))
+            rm(".Random.seed", envir = genv)))
     assign(".Random.seed", seed, envir = genv)
     expr
 }
@@ -372,11 +375,11 @@ get_seed_of <- function(start) {
     had <- exists(".Random.seed", envir = genv, inherits = FALSE)
     old <- if (had) get(".Random.seed", envir = genv, inherits = FALSE)
     kinds <- RNGkind()
-    on.exit({
+    on.exit(suspendInterrupts({
         RNGkind(kinds[1L], kinds[2L], kinds[3L])
         if (had) assign(".Random.seed", old, envir = genv)
         else rm(".Random.seed", envir = genv)
-    })
+    }))
     set.seed(start, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion", sample.kind = "Rejection")
     get(".Random.seed", envir = genv, inherits = FALSE)
 }
