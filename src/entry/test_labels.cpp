@@ -33,6 +33,8 @@
 #include "errors.h"
 #include "r_lists.h"
 
+#include "../teststat/node_decision.h"
+
 #include <Rinternals.h>
 
 #include <climits>
@@ -172,12 +174,9 @@ SEXP columns_of(SEXP raw, SEXP names, bool decide, bool with_error, bool bonferr
     SEXP adjusted = row_of(m, rows, k, 2);
     SET_VECTOR_ELT(out, 4, adjusted);
     if (bonferroni) {
-        // k * p, capped at 1; a missing value stays as it is.
         double *a = REAL(adjusted);
-        for (R_xlen_t j = 0; j < k; j++) {
-            a[j] = static_cast<double>(k) * a[j];
-            if (a[j] > 1) a[j] = 1;
-        }
+        for (R_xlen_t j = 0; j < k; j++)
+            a[j] = adjusted_p(a[j], static_cast<int>(k), Adjustment::bonferroni);
     }
     int c = 5;
     if (with_error) SET_VECTOR_ELT(out, c++, row_of(m, rows, k, 3));

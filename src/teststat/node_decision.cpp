@@ -75,6 +75,12 @@
 
 namespace linsplit {
 
+double adjusted_p(double p, int m, Adjustment adjust) {
+    if (adjust == Adjustment::none) return p;
+    const double a = m * p;
+    return a > 1 ? 1 : a;
+}
+
 namespace {
 
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
@@ -85,12 +91,6 @@ constexpr int cheap_components = 3;
 // Whether p is known not to be NaN (a NaN p-value is never chosen).
 bool valid(const NodeTestOutcome &o) {
     return !std::isnan(o.log_lower) && !std::isnan(o.log_upper);
-}
-
-double adjusted(double p, int m, Adjustment adjust) {
-    if (adjust == Adjustment::none) return p;
-    const double a = m * p;
-    return a > 1 ? 1 : a;
 }
 
 double log_adjusted(double log_p, int m, Adjustment adjust) {
@@ -212,7 +212,8 @@ Contest contest(const NodeTest *tests, const NodeTestOutcome *out, int m) {
 // Whether every variable's adjusted lower bound is at least alpha.
 bool none_below(const NodeTestOutcome *out, int m, const DecisionRule &rule) {
     for (int j = 0; j < m; j++)
-        if (valid(out[j]) && !(adjusted(out[j].lower, m, rule.adjust) >= rule.alpha)) return false;
+        if (valid(out[j]) && !(adjusted_p(out[j].lower, m, rule.adjust) >= rule.alpha))
+            return false;
     return true;
 }
 
@@ -231,10 +232,10 @@ void report(const NodeTestOutcome *out, int m, const DecisionRule &rule, NodeDec
     }
     const NodeTestOutcome &o = out[d->best];
     const bool f = o.known == PvalueKnown::formed;
-    d->p = f ? adjusted(o.p, m, rule.adjust) : nan_value;
+    d->p = f ? adjusted_p(o.p, m, rule.adjust) : nan_value;
     d->log_p = f ? log_adjusted(o.log_p, m, rule.adjust) : nan_value;
-    d->lower = adjusted(o.lower, m, rule.adjust);
-    d->upper = adjusted(o.upper, m, rule.adjust);
+    d->lower = adjusted_p(o.lower, m, rule.adjust);
+    d->upper = adjusted_p(o.upper, m, rule.adjust);
     d->log_lower = log_adjusted(o.log_lower, m, rule.adjust);
     d->log_upper = log_adjusted(o.log_upper, m, rule.adjust);
 }
@@ -326,10 +327,10 @@ Status decide_node(const NodeTest *tests, int m, const DecisionRule &rule,
         if (rule.alpha >= 1) {
             d.split = true;
         } else if (b.known == PvalueKnown::formed) {
-            d.split = adjusted(b.p, m, rule.adjust) < rule.alpha;
-        } else if (adjusted(b.upper, m, rule.adjust) < rule.alpha) {
+            d.split = adjusted_p(b.p, m, rule.adjust) < rule.alpha;
+        } else if (adjusted_p(b.upper, m, rule.adjust) < rule.alpha) {
             d.split = true;
-        } else if (adjusted(b.lower, m, rule.adjust) >= rule.alpha) {
+        } else if (adjusted_p(b.lower, m, rule.adjust) >= rule.alpha) {
             d.split = false;
         } else {
             const Status st = refine(tests[d.best], settings, host, work, &out[d.best], &d);

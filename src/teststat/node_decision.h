@@ -109,6 +109,10 @@ struct NodeDecision {
     int integrated = 0; // of them, by the integration
 };
 
+// p adjusted over m tests: min(1, m p) for Bonferroni (a NaN stays NaN),
+// p itself for none.
+double adjusted_p(double p, int m, Adjustment adjust);
+
 // The doubles of work that decide_node needs for these tests.
 std::size_t node_decision_work_doubles(const NodeTest *tests, int m);
 
