@@ -49,15 +49,23 @@
 #' split_cases(s, aq, subset = node)
 #' @export
 split_left <- function(split, x, subset = NULL) {
+    if (is.environment(x) && inherits(x, "linsplit_node_data")) {
+        left <- fast_node_sides(split, x, subset)
+        if (!is.null(left)) return(left)
+    }
     split_sides(split, x, subset)$left
 }
 
 #' @rdname split_left
 #' @export
 split_cases <- function(split, x, subset = NULL) {
-    s <- split_sides(split, x, subset)
-    cases <- if (is.null(s$cases)) seq_along(s$left) else s$cases
-    left <- s$left
+    left <- if (is_node_data(x)) fast_node_sides(split, x, subset)
+    if (is.null(left)) {
+        s <- split_sides(split, x, subset)
+        left <- s$left
+        subset <- s$cases
+    }
+    cases <- if (is.null(subset)) seq_along(left) else subset
     list(left = cases[left %in% TRUE], right = cases[left %in% FALSE],
          neither = cases[is.na(left)])
 }
@@ -141,6 +149,17 @@ code_sides <- function(split, codes, levels) {
                  paste0("'", c(split$left, split$right, split$absent), "'", collapse = ", "))
     }
     as.vector(side[codes])
+}
+
+# The sides of node data's cases in one native call (R_node_sides), for a
+# split, data and case numbers of the ordinary form; NULL for anything
+# else, which split_sides() then answers or refuses in its own words (the
+# native call answers only where split_sides() gives the same answer).  A
+# grower calls this at every split, where split_sides() on node data costs
+# some twenty times the native call.
+fast_node_sides <- function(split, d, subset) {
+    withCallingHandlers(.Call(R_node_sides, split, d, subset),
+                        error = function(e) node_failure(e, list(data = d, cases = subset)))
 }
 
 # The sides of node data's cases: its variable of the split's name, as

@@ -82,6 +82,27 @@ for (v in c("v", "f", "u", "l")) {
         add(fn, list(split = s, x = valid_x), paste0(fn, " of variable ", v, " on other data"), "x")
     }
 }
+# Changed copies of splits applied to node data: those that split_left()'s
+# native path on node data declines (split_sides() then words the error
+# or answers), with the ways of being wrong that it reads itself.
+node_corrupt <- function(s) {
+    u <- unclass(s)
+    cls <- function(v) structure(v, class = "linsplit_split")
+    sides <- if (is.null(u$left)) list(left = "a", right = "b")
+             else list(left = u$left, right = c(u$right, u$left[1]))
+    list("a level on both sides" = cls(modifyList(u, sides)),
+         "variable NA" = cls(modifyList(u, list(variable = NA_character_))),
+         "variable not ASCII" = cls(modifyList(u, list(variable = "v\u00e9"))),
+         "fields reordered" = cls(rev(u)),
+         "a field twice" = cls(c(u, list(kind = "numeric"))))
+}
+for (v in c("v", "f", "l")) {
+    s <- best_split(nd, select = v)
+    for (nm in names(bad <- c(corrupt(s), node_corrupt(s))))
+        add("split_left", list(split = bad[[nm]], x = nd, subset = 3:1),
+            paste0("split_left on node data, variable ", v, "; split: ", nm), "split",
+            valid = nm %in% c("fields reordered", "a field twice"))
+}
 other <- node_data(list(v = valid_x$factor), base_y)
 add("split_left", list(split = best_split(nd, select = "v"), x = other),
     "split_left of a numeric split on node data of a factor of its name", "x")

@@ -42,7 +42,8 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              predict = getNativeSymbolInfo("R_predict_tree", "linsplit"),
              predict_forest = getNativeSymbolInfo("R_predict_forest", "linsplit"),
              pvalue = getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit"),
-             decide = getNativeSymbolInfo("R_LinstatTest_decide", "linsplit"))
+             decide = getNativeSymbolInfo("R_LinstatTest_decide", "linsplit"),
+             node_sides = getNativeSymbolInfo("R_node_sides", "linsplit"))
 
 
 set.seed(7)
@@ -202,6 +203,23 @@ LSp("split of a dated cut point", list(18000, "d", "numeric", NULL,
 LSp("split: a code out of range", list(rep(1L, K), "f", "factor", levels(xf), NULL,
                                       replace(unclass(xf), 7, K + 1L), NULL, 2L),
    expect = "xs holds the code 21")
+
+# split_left()'s native path on node data: answers, and what it declines
+# (NULL, for the R code to word or answer).
+nsd <- linsplit::node_data(list(d = xd_na, f = xf5, o = xo, i = xi), y1)
+nss <- lapply(c(d = "d", f = "f", o = "o", i = "i"), function(v)
+    linsplit::best_split(nsd, subset = 1:20, select = v, minweight = 2))
+NSd <- function(label, split, subset, data = nsd, expect = "value")
+    path(label, "node_sides", list(split, data, subset), expect)
+NSd("node sides: cut point, every case", nss$d, NULL)
+NSd("node sides: cut point of integers, cases in any order", nss$i, c(30L, 2L, 17L, 5L))
+NSd("node sides: factor with absent levels", nss$f, 40:1)
+NSd("node sides: ordered factor", nss$o, 3:25)
+NSd("node sides: declined, a case twice", nss$d, c(4L, 9L, 4L))
+NSd("node sides: declined, a level on both sides",
+    structure(modifyList(unclass(nss$f), list(right = c(nss$f$right, nss$f$left[1]))),
+              class = "linsplit_split"), 1:30)
+NSd("node sides: declined, not node data", nss$d, 1:3, data = list())
 
 # Main paths of R_split.
 S("double x, q > 1", xd_na, weights = w)

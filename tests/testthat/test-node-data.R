@@ -62,6 +62,53 @@ test_that("split_cases() gives the node's sides in the order of subset", {
     expect_identical(split_cases(t, d)$left, which(aq$Temp <= t$cutpoint))
 })
 
+test_that("split_left() on node data answers as on the data, for every kind of split", {
+    set.seed(11)
+    k <- 90
+    v <- list(num = replace(rnorm(k), c(4, 40), NA), int = sample(c(1:9, NA), k, TRUE),
+              lgl = sample(c(TRUE, FALSE, NA), k, TRUE),
+              fac = factor(sample(c(letters[1:6], NA), k, TRUE)),
+              ord = factor(sample(letters[1:5], k, TRUE), ordered = TRUE),
+              day = as.Date("2020-01-01") + sample.int(50, k, TRUE))
+    nd <- node_data(v, rnorm(k))
+    # A node without one of fac's levels, which is absent from its split.
+    searched <- head(which(is.na(v$fac) | v$fac != "f"), 30)
+    nodes <- list(every = NULL, shuffled = sample.int(k, 60), increasing = 5:70,
+                  none = integer(0), doubles = c(3, 8, 1))
+    for (name in names(v)) {
+        s <- best_split(nd, subset = searched, select = name, minweight = 2)
+        lost <- best_split(nd, subset = 1:6, select = name, minweight = 5)
+        expect_false(lost$found)
+        for (node in names(nodes)) {
+            at <- nodes[[node]]
+            truth <- split_left(s, v, subset = at)
+            expect_identical(split_left(s, nd, subset = at), truth, info = paste(name, node))
+            expect_identical(split_cases(s, nd, subset = at), split_cases(s, v, subset = at),
+                             info = paste(name, node))
+            expect_identical(split_left(lost, nd, subset = at), split_left(lost, v, subset = at))
+        }
+    }
+    # Brute force: a cut point sends x <= cut left, a factor's levels go
+    # where the split lists them, absent ones to neither side.
+    s <- best_split(nd, subset = searched, select = "num", minweight = 2)
+    expect_identical(split_left(s, nd), v$num <= s$cutpoint)
+    f <- best_split(nd, subset = searched, select = "fac", minweight = 2)
+    expect_true(length(f$absent) > 0)
+    lab <- as.character(v$fac)
+    expect_identical(split_left(f, nd),
+                     ifelse(lab %in% f$left, TRUE, ifelse(lab %in% f$right, FALSE, NA)))
+    # A changed split is refused in the same words as on the data, naming
+    # the function called; one that is still a split is answered.
+    both <- structure(modifyList(unclass(f), list(right = c(f$right, f$left[1]))),
+                      class = "linsplit_split")
+    e <- expect_error(split_left(both, nd), "^split must be a result of best_split\\(\\)")
+    expect_identical(conditionCall(e)[[1]], quote(split_left))
+    expect_identical(split_left(structure(rev(unclass(f)), class = "linsplit_split"), nd),
+                     split_left(f, nd))
+    e <- expect_error(split_cases(s, nd, subset = c(2L, 9L, 2L)), "^subset holds case 2 more than once")
+    expect_identical(conditionCall(e)[[1]], quote(split_cases))
+})
+
 test_that("node data are immutable, and refused with a second y or weights", {
     expect_error(d$y <- 1, "^node data cannot be modified")
     expect_error(d[["weights"]] <- 1, "^node data cannot be modified")
