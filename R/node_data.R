@@ -141,9 +141,27 @@ check_node_data <- function(d) {
         identical(.subset2(d, "design"), !is.null(b) || is.double(w)) &&
         length(.subset2(d, "x")) == p &&
         length(.subset2(d, "x_search")) == p && length(.subset2(d, "kinds")) == p &&
-        length(.subset2(d, "levels")) == p && length(.subset2(d, "names")) == p
+        length(.subset2(d, "levels")) == p && is.character(.subset2(d, "names")) &&
+        length(.subset2(d, "names")) == p && all(vapply(flags, function(f) is_flag(.subset2(d, f)), NA)) &&
+        factor_levels_fit(d)
     if (!isTRUE(ok))
         fail("x is node data whose parts were changed; prepare it again with node_data()")
+}
+
+# The flags that tell the calls what to check and which entry point to take.
+flags <- c("ordinary", "design", "unit_weights", "weights_fit", "y_in_range", "any_infinite")
+
+is_flag <- function(v) is.logical(v) && length(v) == 1L && !is.na(v)
+
+# Each factor's levels as the data's variable has them.
+factor_levels_fit <- function(d) {
+    x <- .subset2(d, "x")
+    levels <- .subset2(d, "levels")
+    for (j in which(.subset2(d, "kinds") %in% factor_kinds)) {
+        lev <- levels[[j]]
+        if (!is.character(lev) || length(lev) != length(attr(x[[j]], "levels"))) return(FALSE)
+    }
+    TRUE
 }
 
 #' @export

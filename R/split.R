@@ -142,6 +142,19 @@
 #' @export
 best_split <- function(x, y, weights = NULL, subset = NULL, select = NULL, block = NULL,
                        minweight = 1) {
+    # A grower's call, one variable of node data at a node, in one native
+    # call (R_node_split) where the data and the arguments are of the
+    # ordinary form; anything else, and every error of this function's own,
+    # is left to the R code below.
+    if (is.character(select) && missing(y) && is.null(weights) && is.null(block) &&
+        is.environment(x) && inherits(x, "linsplit_node_data")) {
+        s <- withCallingHandlers(.Call(R_node_split, x, subset, select, minweight),
+                                 error = function(e) {
+                                     check_threads_option()
+                                     node_failure(e, list(data = x, cases = subset))
+                                 })
+        if (!is.null(s)) return(s)
+    }
     check_threads_option()
     cd <- if (missing(y) && is.null(weights) && is.null(block) &&
               inherits(x, "linsplit_node_data"))

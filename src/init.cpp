@@ -26,6 +26,9 @@ extern "C" SEXP R_label_split(SEXP raw, SEXP name, SEXP kind, SEXP levels, SEXP 
                               SEXP ws, SEXP minweight);
 // split_left()'s answer on node data, a fast path of its R code.
 extern "C" SEXP R_node_sides(SEXP split, SEXP data, SEXP subset);
+// best_split()'s answer on node data for one variable, a fast path of its R
+// code.
+extern "C" SEXP R_node_split(SEXP data, SEXP subset, SEXP select, SEXP minweight);
 // linstat_test()'s data frame, made from the test entry points' matrix.
 extern "C" SEXP R_label_tests(SEXP raw, SEXP decision, SEXP names, SEXP statistic, SEXP alternative,
                               SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts, SEXP adjust,
@@ -71,6 +74,7 @@ const R_CallMethodDef call_methods[] = {
     {"R_label_tests", as_dl_func(&R_label_tests), 12},
     {"R_label_split", as_dl_func(&R_label_split), 8},
     {"R_node_sides", as_dl_func(&R_node_sides), 3},
+    {"R_node_split", as_dl_func(&R_node_split), 4},
     {"R_projected_pvalue_probe", as_dl_func(&R_projected_pvalue_probe), 3},
     {nullptr, nullptr, 0}};
 

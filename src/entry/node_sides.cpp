@@ -28,26 +28,20 @@
  * encoding mark, and R's cache holds one CHARSXP per byte string.  A split
  * whose variable name or labels are not ASCII goes to the R code.
  */
+#include "node_parts.h"
+
 #include <Rinternals.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 
+using namespace linsplit;
+
 namespace {
 
 SEXP field(SEXP list, R_xlen_t at) {
     return VECTOR_ELT(list, at);
-}
-
-bool is_ascii(SEXP s) {
-    for (const char *c = CHAR(s); *c; c++)
-        if (static_cast<unsigned char>(*c) >= 128) return false;
-    return true;
-}
-
-bool single(SEXP v, SEXPTYPE type) {
-    return TYPEOF(v) == type && XLENGTH(v) == 1;
 }
 
 bool has_class(SEXP v, const char *cls) {
@@ -86,7 +80,7 @@ int kind_of(SEXP k) {
 
 int split_kind(SEXP s) {
     SEXP k = VECTOR_ELT(s, 1);
-    return single(k, STRSXP) ? kind_of(STRING_ELT(k, 0)) : -1;
+    return is_single(k, STRSXP) ? kind_of(STRING_ELT(k, 0)) : -1;
 }
 
 bool is_factor_kind(int k) {
@@ -107,16 +101,16 @@ bool ascii_labels(SEXP v) {
 bool well_formed(SEXP s, int k) {
     SEXP var = field(s, variable), fnd = field(s, found), cut = field(s, cutpoint);
     SEXP mw = field(s, minweight);
-    if (!single(var, STRSXP) || STRING_ELT(var, 0) == NA_STRING || !is_ascii(STRING_ELT(var, 0)) ||
-        k < 0 || !single(fnd, LGLSXP) || LOGICAL(fnd)[0] == NA_LOGICAL || !single(mw, INTSXP) ||
-        INTEGER(mw)[0] == NA_INTEGER)
+    if (!is_single(var, STRSXP) || STRING_ELT(var, 0) == NA_STRING ||
+        !is_ascii(STRING_ELT(var, 0)) || k < 0 || !is_single(fnd, LGLSXP) ||
+        LOGICAL(fnd)[0] == NA_LOGICAL || !is_single(mw, INTSXP) || INTEGER(mw)[0] == NA_INTEGER)
         return false;
     const bool is_found = LOGICAL(fnd)[0] != 0;
     SEXP l = field(s, left), r = field(s, right), a = field(s, absent);
     if (k == 4) {
         if (cut != R_NilValue) return false;
     } else {
-        const bool typed = k == 2 ? single(cut, LGLSXP) : single(cut, REALSXP);
+        const bool typed = k == 2 ? is_single(cut, LGLSXP) : is_single(cut, REALSXP);
         if (!typed) return false;
         const bool na = k == 2 ? LOGICAL(cut)[0] == NA_LOGICAL : ISNAN(REAL(cut)[0]);
         if (is_found == na) return false;
@@ -126,21 +120,6 @@ bool well_formed(SEXP s, int k) {
         return false;
     if (!ascii_labels(l) || !ascii_labels(r) || (a != R_NilValue && !ascii_labels(a))) return false;
     return (XLENGTH(l) > 0 && XLENGTH(r) > 0) == is_found;
-}
-
-SEXP binding(SEXP env, const char *name) {
-    SEXP v = Rf_findVarInFrame3(env, Rf_install(name), TRUE);
-    return TYPEOF(v) == PROMSXP ? R_UnboundValue : v;
-}
-
-// The position (from 0) of the variable named name among the names of x,
-// the first as match() finds it, or -1.
-R_xlen_t variable_position(SEXP x, SEXP name) {
-    SEXP nm = Rf_getAttrib(x, R_NamesSymbol);
-    if (TYPEOF(nm) != STRSXP) return -1;
-    for (R_xlen_t j = 0; j < XLENGTH(nm); j++)
-        if (STRING_ELT(nm, j) == name) return j;
-    return -1;
 }
 
 struct Label {
@@ -216,10 +195,12 @@ extern "C" SEXP R_node_sides(SEXP split, SEXP data, SEXP subset) {
     if (TYPEOF(data) != ENVSXP || !has_split_fields(split)) return R_NilValue;
     const int k = split_kind(split);
     if (!well_formed(split, k)) return R_NilValue;
-    SEXP x = binding(data, "x"), kinds = binding(data, "kinds"), nobs = binding(data, "n");
-    if (TYPEOF(x) != VECSXP || TYPEOF(kinds) != STRSXP || !single(nobs, INTSXP)) return R_NilValue;
+    SEXP x = node_part(data, "x"), kinds = node_part(data, "kinds"), nobs = node_part(data, "n");
+    if (TYPEOF(x) != VECSXP || TYPEOF(kinds) != STRSXP || !is_single(nobs, INTSXP))
+        return R_NilValue;
     const int n = INTEGER(nobs)[0];
-    const R_xlen_t j = variable_position(x, STRING_ELT(field(split, variable), 0));
+    const R_xlen_t j =
+        name_position(Rf_getAttrib(x, R_NamesSymbol), STRING_ELT(field(split, variable), 0));
     if (j < 0 || j >= XLENGTH(kinds)) return R_NilValue;
     SEXP v = VECTOR_ELT(x, j);
     const int data_kind = kind_of(STRING_ELT(kinds, j));
@@ -232,7 +213,7 @@ extern "C" SEXP R_node_sides(SEXP split, SEXP data, SEXP subset) {
     const bool is_found = LOGICAL(field(split, found))[0] != 0;
 
     if (is_factor_kind(k)) {
-        SEXP levels = binding(data, "levels");
+        SEXP levels = node_part(data, "levels");
         if (TYPEOF(levels) != VECSXP || j >= XLENGTH(levels) || TYPEOF(v) != INTSXP)
             return R_NilValue;
         SEXP lev = VECTOR_ELT(levels, j);
@@ -259,7 +240,7 @@ extern "C" SEXP R_node_sides(SEXP split, SEXP data, SEXP subset) {
 
     // A cut point: the variable's values as numbers, of no class (a Date's,
     // a POSIXct's, a difftime's go to the R code).
-    SEXP classes = binding(data, "classes");
+    SEXP classes = node_part(data, "classes");
     SEXP cut = field(split, cutpoint);
     if (TYPEOF(classes) != VECSXP || j >= XLENGTH(classes) ||
         VECTOR_ELT(classes, j) != R_NilValue || OBJECT(cut) ||

@@ -11,6 +11,8 @@
  * case numbers: its result is R_split's on the node's cases alone, in
  * increasing case order, and its cost is that of R_split on those cases.
  */
+#include "split_entry.h"
+
 #include "design.h"
 #include "node_subset.h"
 #include "r_host.h"
@@ -354,6 +356,15 @@ SEXP split_design(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset, SEX
 
 } // namespace
 
+SEXP linsplit::split_search(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight) {
+    return split(fn, x, y, weights, minweight, split_factor_search);
+}
+
+SEXP linsplit::split_subset_search(const char *fn, SEXP x, SEXP y, SEXP weights, SEXP minweight,
+                                   SEXP subset) {
+    return split_subset(fn, x, y, weights, minweight, subset);
+}
+
 extern "C" {
 
 SEXP R_split_design(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset, SEXP block) {
@@ -361,11 +372,11 @@ SEXP R_split_design(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset, S
 }
 
 SEXP R_split(SEXP x, SEXP y, SEXP weights, SEXP minweight) {
-    return split("R_split", x, y, weights, minweight, split_factor_search);
+    return split_search("R_split", x, y, weights, minweight);
 }
 
 SEXP R_split_subset(SEXP x, SEXP y, SEXP weights, SEXP minweight, SEXP subset) {
-    return split_subset("R_split_subset", x, y, weights, minweight, subset);
+    return split_subset_search("R_split_subset", x, y, weights, minweight, subset);
 }
 
 // Hidden entry for the agreement tests: the literal factor search behind

@@ -28,6 +28,8 @@
  * argument is checked before anything is allocated, each error naming
  * R_label_split.
  */
+#include "split_labels.h"
+
 #include "errors.h"
 #include "r_lists.h"
 

@@ -71,6 +71,31 @@ for (part in names(changed_parts)) for (fn in names(takers)) {
         "data")
     cases[[length(cases)]]$tampered <- TRUE
 }
+# best_split() of one variable chosen by name, as a grower calls it (a
+# native path of its own): nodes, minweights and data changed behind the
+# locks, the variable's parts among them.
+for (v in c("v", "f", "u", "l")) {
+    base <- list(x = nd, select = v)
+    add("best_split", base, paste("best_split valid, node data, variable", v), valid = TRUE)
+    for (nm in names(hsub))
+        add("best_split", c(base, list(subset = hsub[[nm]])),
+            paste0("best_split on node data, variable ", v, "; subset: ", nm), "subset")
+    for (nm in names(scalars))
+        add("best_split", c(base, list(minweight = scalars[[nm]])),
+            paste0("best_split on node data, variable ", v, "; minweight: ", nm), "minweight")
+}
+more_parts <- c(changed_parts, list(levels = list(v = NULL, f = "a"), names = 1:2,
+                                    unit_weights = NA, ordinary = "yes",
+                                    x = list(v = base_x, f = as.double(valid_x$factor))))
+for (part in names(more_parts)) for (v in c("v", "f")) {
+    bad <- node_data(list(v = base_x, f = valid_x$factor), base_y)
+    unlockBinding(part, bad)
+    assign(part, more_parts[[part]], envir = bad)
+    lockBinding(part, bad)
+    add("best_split", list(x = bad, select = v, subset = 1:6),
+        paste0("best_split of ", v, " on node data; its ", part, " changed"), "data")
+    cases[[length(cases)]]$tampered <- TRUE
+}
 # Splits applied to node data and to nodes of it.
 for (v in c("v", "f", "u", "l")) {
     s <- best_split(nd, select = v)

@@ -43,7 +43,8 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              predict_forest = getNativeSymbolInfo("R_predict_forest", "linsplit"),
              pvalue = getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit"),
              decide = getNativeSymbolInfo("R_LinstatTest_decide", "linsplit"),
-             node_sides = getNativeSymbolInfo("R_node_sides", "linsplit"))
+             node_sides = getNativeSymbolInfo("R_node_sides", "linsplit"),
+             node_split = getNativeSymbolInfo("R_node_split", "linsplit"))
 
 
 set.seed(7)
@@ -220,6 +221,16 @@ NSd("node sides: declined, a level on both sides",
     structure(modifyList(unclass(nss$f), list(right = c(nss$f$right, nss$f$left[1]))),
               class = "linsplit_split"), 1:30)
 NSd("node sides: declined, not node data", nss$d, 1:3, data = list())
+NSp <- function(label, subset, select, minweight = 2, data = nsd, expect = "value")
+    path(label, "node_split", list(data, subset, select, minweight), expect)
+NSp("node split: cut point, every case", NULL, "d")
+NSp("node split: factor with absent levels, cases in any order", c(30L, 2L, 17L, 5L, 11L), "f")
+NSp("node split: ordered factor", 3:25, "o", minweight = 3L)
+NSp("node split: weighted data", 1:30, "i",
+    data = linsplit::node_data(list(i = xi), y1, weights = w))
+NSp("node split: declined, too light a node", 3L, "d")
+NSp("node split: declined, minweight of another form", 1:20, "d", minweight = "2")
+NSp("node split: a case twice", c(4L, 9L, 4L), "d", expect = "subset holds case 4 more than once")
 
 # Main paths of R_split.
 S("double x, q > 1", xd_na, weights = w)

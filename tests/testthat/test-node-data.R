@@ -109,6 +109,41 @@ test_that("split_left() on node data answers as on the data, for every kind of s
     expect_identical(conditionCall(e)[[1]], quote(split_cases))
 })
 
+test_that("best_split() of one variable of node data is the split of the data, for every kind", {
+    set.seed(12)
+    k <- 120
+    v <- list(num = replace(rnorm(k), c(4, 40), NA), int = sample(c(1:9, NA), k, TRUE),
+              lgl = sample(c(TRUE, FALSE, NA), k, TRUE),
+              fac = factor(sample(c(letters[1:6], NA), k, TRUE)),
+              two = factor(sample(c("p", "q"), k, TRUE)),
+              ord = factor(sample(letters[1:5], k, TRUE), ordered = TRUE),
+              day = as.Date("2020-01-01") + sample.int(50, k, TRUE))
+    y <- cbind(a = rnorm(k), b = rnorm(k))
+    wk <- sample(0:3, k, TRUE)
+    nodes <- list(every = NULL, shuffled = sample.int(k, 50), without_f = which(v$fac != "f"),
+                  few = 1:12)
+    for (weights in list(NULL, wk)) {
+        nd <- node_data(v, y, weights = weights)
+        for (name in names(v)) for (node in names(nodes)) for (mw in list(1, 4L)) {
+            at <- nodes[[node]]
+            expect_identical(best_split(nd, subset = at, select = name, minweight = mw),
+                             best_split(v[name], y, weights = weights, subset = at,
+                                        minweight = mw),
+                             info = paste(name, node, is.null(weights)))
+        }
+    }
+    # Its errors name it, in the words of the call on the data.
+    nd <- node_data(v, y)
+    e <- expect_error(best_split(nd, subset = 1L, select = "num"), "^variable 'num' of x is present only")
+    expect_identical(conditionCall(e)[[1]], quote(best_split))
+    expect_error(best_split(nd, subset = c(3L, 3L), select = "num"), "^subset holds case 3 more than once")
+    expect_error(best_split(nd, subset = 0L, select = "num"), "^subset must hold case numbers from 1 to 120")
+    expect_error(best_split(nd, select = "num", minweight = -1), "^minweight must be one whole number")
+    old <- options(linsplit.threads = 0)
+    on.exit(options(old))
+    expect_error(best_split(nd, select = "num"), "^options\\(linsplit.threads\\) must be unset or a single whole number of at least 1, not 0")
+})
+
 test_that("node data are immutable, and refused with a second y or weights", {
     expect_error(d$y <- 1, "^node data cannot be modified")
     expect_error(d[["weights"]] <- 1, "^node data cannot be modified")
