@@ -226,9 +226,19 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL, blo
     if (!missing(abseps) && (!is.numeric(abseps) || is.object(abseps) ||
                              length(abseps) != 1L || !is.finite(abseps) || abseps <= 0))
         fail("abseps must be a single positive number, not ", describe(abseps))
-    cd <- if (missing(y) && is.null(weights) && is.null(block) &&
-              inherits(x, "linsplit_node_data"))
-              node_call(x, subset, select)
+    node <- missing(y) && is.null(weights) && is.null(block) && is.environment(x) &&
+        inherits(x, "linsplit_node_data")
+    # A grower's call, every variable of node data at a node, in one native
+    # call (R_node_tests) where the data are of the ordinary form; anything
+    # else, and every error of this function's own, is left to the R code
+    # below.
+    if (node && is.null(select)) {
+        out <- withCallingHandlers(.Call(R_node_tests, x, subset, statistic, alternative,
+                                         distribution, B, abseps, maxpts, adjust, decide, alpha),
+                                   error = function(e) node_failure(e, list(data = x, cases = subset)))
+        if (!is.null(out)) return(out)
+    }
+    cd <- if (node) node_call(x, subset, select)
           else call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
                          argument_name(substitute(x)), block = block)
     # run_node(), written out: a grower's calls save a call.

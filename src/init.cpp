@@ -29,6 +29,11 @@ extern "C" SEXP R_node_sides(SEXP split, SEXP data, SEXP subset);
 // best_split()'s answer on node data for one variable, a fast path of its R
 // code.
 extern "C" SEXP R_node_split(SEXP data, SEXP subset, SEXP select, SEXP minweight);
+// linstat_test()'s answer on node data for all its variables, a fast path
+// of its R code.
+extern "C" SEXP R_node_tests(SEXP data, SEXP subset, SEXP statistic, SEXP alternative,
+                             SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts, SEXP adjust,
+                             SEXP decide, SEXP alpha);
 // linstat_test()'s data frame, made from the test entry points' matrix.
 extern "C" SEXP R_label_tests(SEXP raw, SEXP decision, SEXP names, SEXP statistic, SEXP alternative,
                               SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts, SEXP adjust,
@@ -75,6 +80,7 @@ const R_CallMethodDef call_methods[] = {
     {"R_label_split", as_dl_func(&R_label_split), 8},
     {"R_node_sides", as_dl_func(&R_node_sides), 3},
     {"R_node_split", as_dl_func(&R_node_split), 4},
+    {"R_node_tests", as_dl_func(&R_node_tests), 11},
     {"R_projected_pvalue_probe", as_dl_func(&R_projected_pvalue_probe), 3},
     {nullptr, nullptr, 0}};
 

@@ -30,6 +30,8 @@
  * much as the tests.  Every argument is checked before anything is
  * allocated, each error naming R_label_tests.
  */
+#include "test_labels.h"
+
 #include "errors.h"
 #include "r_lists.h"
 

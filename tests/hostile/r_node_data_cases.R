@@ -95,6 +95,12 @@ for (part in names(more_parts)) for (v in c("v", "f")) {
     add("best_split", list(x = bad, select = v, subset = 1:6),
         paste0("best_split of ", v, " on node data; its ", part, " changed"), "data")
     cases[[length(cases)]]$tampered <- TRUE
+    if (v == "f") next
+    # linstat_test() of every variable, as a grower calls it (a native path
+    # of its own too).
+    add("linstat_test", c(list(x = bad, subset = 1:6), quick),
+        paste0("linstat_test on node data; its ", part, " changed"), "data")
+    cases[[length(cases)]]$tampered <- TRUE
 }
 # Splits applied to node data and to nodes of it.
 for (v in c("v", "f", "u", "l")) {

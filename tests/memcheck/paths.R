@@ -44,7 +44,8 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              pvalue = getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit"),
              decide = getNativeSymbolInfo("R_LinstatTest_decide", "linsplit"),
              node_sides = getNativeSymbolInfo("R_node_sides", "linsplit"),
-             node_split = getNativeSymbolInfo("R_node_split", "linsplit"))
+             node_split = getNativeSymbolInfo("R_node_split", "linsplit"),
+             node_tests = getNativeSymbolInfo("R_node_tests", "linsplit"))
 
 
 set.seed(7)
@@ -231,6 +232,18 @@ NSp("node split: weighted data", 1:30, "i",
 NSp("node split: declined, too light a node", 3L, "d")
 NSp("node split: declined, minweight of another form", 1:20, "d", minweight = "2")
 NSp("node split: a case twice", c(4L, 9L, 4L), "d", expect = "subset holds case 4 more than once")
+NTs <- function(label, subset, statistic = "maximum", distribution = "asymptotic", decide = FALSE,
+                data = nsd, expect = "value")
+    path(label, "node_tests", list(data, subset, statistic, "two.sided", distribution, 19L, 1e-3,
+                                   2000L, "bonferroni", decide, 0.05), expect)
+NTs("node tests: every case", NULL)
+NTs("node tests: cases in any order, quadratic", c(30L, 2L, 17L, 5L, 11L, 8L), "quadratic")
+NTs("node tests: permutations", 1:30, distribution = "permutation")
+NTs("node tests: decision, every case", NULL, decide = TRUE)
+NTs("node tests: decision, weighted data", 3:33, decide = TRUE,
+    data = linsplit::node_data(list(d = xd_na, f = xf5), y1, weights = w))
+NTs("node tests: declined, not node data", 1:5, data = list())
+NTs("node tests: a case twice", c(4L, 9L, 4L), expect = "subset holds case 4 more than once")
 
 # Main paths of R_split.
 S("double x, q > 1", xd_na, weights = w)

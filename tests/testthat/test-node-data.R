@@ -144,6 +144,33 @@ test_that("best_split() of one variable of node data is the split of the data, f
     expect_error(best_split(nd, select = "num"), "^options\\(linsplit.threads\\) must be unset or a single whole number of at least 1, not 0")
 })
 
+test_that("linstat_test() of node data is the test of the data, for every kind of test", {
+    set.seed(13)
+    k <- 90
+    v <- list(num = replace(rnorm(k), 7, NA), int = sample(c(1:9, NA), k, TRUE),
+              fac = factor(sample(c(letters[1:4], NA), k, TRUE)),
+              ord = factor(sample(letters[1:5], k, TRUE), ordered = TRUE))
+    tests <- list(list(), list(statistic = "quadratic"), list(alternative = "greater"),
+                  list(distribution = "permutation", B = 99L), list(decide = TRUE),
+                  list(decide = TRUE, alpha = 1, adjust = "none"),
+                  list(abseps = 1e-4, maxpts = 5000L))
+    for (y in list(rnorm(k) + (v$int %in% 1:3), factor(sample(c("u", "v", "w"), k, TRUE)))) {
+        for (weights in list(NULL, sample(0:3, k, TRUE))) {
+            nd <- node_data(v, y, weights = weights)
+            for (at in list(NULL, sample.int(k, 40), 10:80)) for (a in tests) {
+                set.seed(2)
+                on_data <- do.call(linstat_test, c(list(v, y, weights = weights, subset = at), a))
+                set.seed(2)
+                expect_identical(do.call(linstat_test, c(list(nd, subset = at), a)), on_data,
+                                 info = deparse(a))
+            }
+        }
+    }
+    e <- expect_error(linstat_test(nd, subset = c(5L, 5L)), "^subset holds case 5 more than once")
+    expect_identical(conditionCall(e)[[1]], quote(linstat_test))
+    expect_error(linstat_test(nd, subset = 0L), "^subset must hold case numbers from 1 to 90")
+})
+
 test_that("node data are immutable, and refused with a second y or weights", {
     expect_error(d$y <- 1, "^node data cannot be modified")
     expect_error(d[["weights"]] <- 1, "^node data cannot be modified")

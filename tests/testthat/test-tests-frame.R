@@ -75,9 +75,13 @@ test_that("the native frame is identical() to R's for every kind of test", {
         "decide" = list(vars, y, decide = TRUE),
         "decide, adjust none, alpha 1" = list(vars, y, decide = TRUE, adjust = "none",
                                               alpha = 1),
-        "decide on node data, classes" = list(nd, subset = 1:40, decide = TRUE),
+        # A choice of variables takes linstat_test()'s R code on node data
+        # (all of them its native path, compared with it in test-node-data.R).
+        "decide on node data, classes" = list(nd, subset = 1:40, decide = TRUE,
+                                              select = names(vars)),
         "decide, quadratic" = list(vars, cls, statistic = "quadratic", decide = TRUE),
-        "node data, subset" = list(nd, subset = seq(2, n, 2), abseps = 1e-4, maxpts = 5000),
+        "node data, subset" = list(nd, subset = seq(2, n, 2), abseps = 1e-4, maxpts = 5000,
+                                   select = names(vars)),
         "one variable" = list(vars["a"], y, select = "a"))
     bounded <- FALSE
     for (label in names(cases)) {
