@@ -62,14 +62,20 @@ test_that("split_cases() gives the node's sides in the order of subset", {
     expect_identical(split_cases(t, d)$left, which(aq$Temp <= t$cutpoint))
 })
 
+# k cases of a variable of every kind that is split, missing values and a
+# factor of two levels among them.
+every_kind <- function(k) {
+    list(num = replace(rnorm(k), c(4, 40), NA), int = sample(c(1:9, NA), k, TRUE),
+         lgl = sample(c(TRUE, FALSE, NA), k, TRUE), fac = factor(sample(c(letters[1:6], NA), k, TRUE)),
+         two = factor(sample(c("p", "q"), k, TRUE)),
+         ord = factor(sample(letters[1:5], k, TRUE), ordered = TRUE),
+         day = as.Date("2020-01-01") + sample.int(50, k, TRUE))
+}
+
 test_that("split_left() on node data answers as on the data, for every kind of split", {
     set.seed(11)
     k <- 90
-    v <- list(num = replace(rnorm(k), c(4, 40), NA), int = sample(c(1:9, NA), k, TRUE),
-              lgl = sample(c(TRUE, FALSE, NA), k, TRUE),
-              fac = factor(sample(c(letters[1:6], NA), k, TRUE)),
-              ord = factor(sample(letters[1:5], k, TRUE), ordered = TRUE),
-              day = as.Date("2020-01-01") + sample.int(50, k, TRUE))
+    v <- every_kind(k)
     nd <- node_data(v, rnorm(k))
     # A node without one of fac's levels, which is absent from its split.
     searched <- head(which(is.na(v$fac) | v$fac != "f"), 30)
@@ -112,12 +118,7 @@ test_that("split_left() on node data answers as on the data, for every kind of s
 test_that("best_split() of one variable of node data is the split of the data, for every kind", {
     set.seed(12)
     k <- 120
-    v <- list(num = replace(rnorm(k), c(4, 40), NA), int = sample(c(1:9, NA), k, TRUE),
-              lgl = sample(c(TRUE, FALSE, NA), k, TRUE),
-              fac = factor(sample(c(letters[1:6], NA), k, TRUE)),
-              two = factor(sample(c("p", "q"), k, TRUE)),
-              ord = factor(sample(letters[1:5], k, TRUE), ordered = TRUE),
-              day = as.Date("2020-01-01") + sample.int(50, k, TRUE))
+    v <- every_kind(k)
     y <- cbind(a = rnorm(k), b = rnorm(k))
     wk <- sample(0:3, k, TRUE)
     nodes <- list(every = NULL, shuffled = sample.int(k, 50), without_f = which(v$fac != "f"),
