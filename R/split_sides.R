@@ -49,10 +49,8 @@
 #' split_cases(s, aq, subset = node)
 #' @export
 split_left <- function(split, x, subset = NULL) {
-    if (is.environment(x) && inherits(x, "linsplit_node_data")) {
-        left <- fast_node_sides(split, x, subset)
-        if (!is.null(left)) return(left)
-    }
+    left <- if (is_node_data(x)) fast_node_sides(split, x, subset)
+    if (!is.null(left)) return(left)
     split_sides(split, x, subset)$left
 }
 
