@@ -142,14 +142,15 @@ check_node_data <- function(d) {
         length(.subset2(d, "x")) == p &&
         length(.subset2(d, "x_search")) == p && length(.subset2(d, "kinds")) == p &&
         length(.subset2(d, "levels")) == p && is.character(.subset2(d, "names")) &&
-        length(.subset2(d, "names")) == p && all(vapply(flags, function(f) is_flag(.subset2(d, f)), NA)) &&
-        factor_levels_fit(d)
+        length(.subset2(d, "names")) == p &&
+        all(vapply(flags, function(f) is_flag(.subset2(d, f)), NA)) && factor_levels_fit(d)
     if (!isTRUE(ok))
         fail("x is node data whose parts were changed; prepare it again with node_data()")
 }
 
 # The flags that tell the calls what to check and which entry point to take.
-flags <- c("ordinary", "design", "unit_weights", "weights_fit", "y_in_range", "any_infinite")
+flags <- c("ordinary", "design", "unit_weights", "weights_fit", "y_in_range", "any_infinite",
+           "fits_covariance")
 
 is_flag <- function(v) is.logical(v) && length(v) == 1L && !is.na(v)
 

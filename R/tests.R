@@ -233,9 +233,10 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL, blo
     # else, and every error of this function's own, is left to the R code
     # below.
     if (node && is.null(select)) {
-        out <- withCallingHandlers(.Call(R_node_tests, x, subset, statistic, alternative,
-                                         distribution, B, abseps, maxpts, adjust, decide, alpha),
-                                   error = function(e) node_failure(e, list(data = x, cases = subset)))
+        out <- withCallingHandlers(
+            .Call(R_node_tests, x, subset, statistic, alternative, distribution, B, abseps,
+                  maxpts, adjust, decide, alpha),
+            error = function(e) node_failure(e, list(data = x, cases = subset)))
         if (!is.null(out)) return(out)
     }
     cd <- if (node) node_call(x, subset, select)

@@ -66,7 +66,8 @@ test_that("split_cases() gives the node's sides in the order of subset", {
 # factor of two levels among them.
 every_kind <- function(k) {
     list(num = replace(rnorm(k), c(4, 40), NA), int = sample(c(1:9, NA), k, TRUE),
-         lgl = sample(c(TRUE, FALSE, NA), k, TRUE), fac = factor(sample(c(letters[1:6], NA), k, TRUE)),
+         lgl = sample(c(TRUE, FALSE, NA), k, TRUE),
+         fac = factor(sample(c(letters[1:6], NA), k, TRUE)),
          two = factor(sample(c("p", "q"), k, TRUE)),
          ord = factor(sample(letters[1:5], k, TRUE), ordered = TRUE),
          day = as.Date("2020-01-01") + sample.int(50, k, TRUE))
@@ -111,7 +112,8 @@ test_that("split_left() on node data answers as on the data, for every kind of s
     expect_identical(conditionCall(e)[[1]], quote(split_left))
     expect_identical(split_left(structure(rev(unclass(f)), class = "linsplit_split"), nd),
                      split_left(f, nd))
-    e <- expect_error(split_cases(s, nd, subset = c(2L, 9L, 2L)), "^subset holds case 2 more than once")
+    e <- expect_error(split_cases(s, nd, subset = c(2L, 9L, 2L)),
+                      "^subset holds case 2 more than once")
     expect_identical(conditionCall(e)[[1]], quote(split_cases))
 })
 
@@ -135,14 +137,19 @@ test_that("best_split() of one variable of node data is the split of the data, f
     }
     # Its errors name it, in the words of the call on the data.
     nd <- node_data(v, y)
-    e <- expect_error(best_split(nd, subset = 1L, select = "num"), "^variable 'num' of x is present only")
+    e <- expect_error(best_split(nd, subset = 1L, select = "num"),
+                      "^variable 'num' of x is present only")
     expect_identical(conditionCall(e)[[1]], quote(best_split))
-    expect_error(best_split(nd, subset = c(3L, 3L), select = "num"), "^subset holds case 3 more than once")
-    expect_error(best_split(nd, subset = 0L, select = "num"), "^subset must hold case numbers from 1 to 120")
-    expect_error(best_split(nd, select = "num", minweight = -1), "^minweight must be one whole number")
+    expect_error(best_split(nd, subset = c(3L, 3L), select = "num"),
+                 "^subset holds case 3 more than once")
+    expect_error(best_split(nd, subset = 0L, select = "num"),
+                 "^subset must hold case numbers from 1 to 120")
+    expect_error(best_split(nd, select = "num", minweight = -1),
+                 "^minweight must be one whole number")
     old <- options(linsplit.threads = 0)
     on.exit(options(old))
-    expect_error(best_split(nd, select = "num"), "^options\\(linsplit.threads\\) must be unset or a single whole number of at least 1, not 0")
+    expect_error(best_split(nd, select = "num"),
+                 "^options\\(linsplit.threads\\) must be unset or a single whole number of at least 1, not 0")
 })
 
 test_that("linstat_test() of node data is the test of the data, for every kind of test", {
