@@ -28,7 +28,7 @@
  * encoding mark, and R's cache holds one CHARSXP per byte string.  A split
  * whose variable name or labels are not ASCII goes to the R code.
  */
-#include "node_parts.h"
+#include "node_data_parts.h"
 
 #include <Rinternals.h>
 

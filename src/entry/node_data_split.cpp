@@ -23,7 +23,7 @@
  * best_split() to word as it words them from its R code.  At a tree's
  * node the R code's steps cost about as much as the search.
  */
-#include "node_parts.h"
+#include "node_data_parts.h"
 #include "split_entry.h"
 #include "split_labels.h"
 

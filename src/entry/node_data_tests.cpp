@@ -25,7 +25,7 @@
  * own, for linstat_test() to word as it words them from its R code.  At a
  * tree's node the R code's steps cost about a third of the tests.
  */
-#include "node_parts.h"
+#include "node_data_parts.h"
 #include "test_labels.h"
 
 #include <linsplit.h>

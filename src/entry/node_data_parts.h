@@ -1,6 +1,6 @@
 /*
  * The parts of node data (the environment that node_data() locks) as the
- * native fast paths of the R functions read them (node_parts.cpp).  Each
+ * native fast paths of the R functions read them (node_data_parts.cpp).  Each
  * reader answers "not as expected" rather than raising: those paths hand
  * anything unusual back to the R code, which words the errors.
  */

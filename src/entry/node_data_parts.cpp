@@ -1,7 +1,7 @@
 /*
- * Reading node data's parts for the native fast paths (see node_parts.h).
+ * Reading node data's parts for the native fast paths (see node_data_parts.h).
  */
-#include "node_parts.h"
+#include "node_data_parts.h"
 
 namespace linsplit {
 
