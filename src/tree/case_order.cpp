@@ -106,10 +106,9 @@ bool push_buckets(const int *count, int buckets, int start, GrowingArray<SortRan
 // of equal keys, so equal keys end in the order they came.  The first pass
 // reads the keys from x and writes them to key (the partition's buffer,
 // free until the next partition), so that the scratch of the later passes
-// (keys_, the stack) is that of the largest bucket, not of the node.
+// (keys_, moved_, the stack) is that of the largest bucket, not of the node.
 Status CaseOrder::sort_keys(const double *x, int first, int m, std::uint64_t *key, int *out,
                             Pace &pace) {
-    int *tmp = sort_tmp_ + first;
     int *count = counts_.get((std::size_t(1) << widest_digit) + 2, *host_);
     if (count == nullptr) return Status::no_memory;
     auto from_x = [x](int i) { return numeric::sort_key(x[i]); };
@@ -141,9 +140,9 @@ Status CaseOrder::sort_keys(const double *x, int first, int m, std::uint64_t *ke
             continue;
         }
         const std::size_t len = static_cast<std::size_t>(r.length);
-        if (!keys_.reserve(len, *host_)) return Status::no_memory;
+        if (!keys_.reserve(len, *host_) || !moved_.reserve(len, *host_)) return Status::no_memory;
         std::uint64_t *k2 = keys_.data();
-        int *t = tmp + r.start;
+        int *t = moved_.data();
         const int nb = move_by_digit([k](int i) { return k[i]; }, [p](int i) { return p[i]; },
                                      r.length, count, k2, t);
         if (nb == 0) continue; // one key: in order already
@@ -179,6 +178,7 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
     n_ = d.n;
     nvar_ = d.nvar;
     q_ = d.q;
+    unit_ = d.weights == nullptr && d.double_weights == nullptr;
     const std::size_t ns = static_cast<std::size_t>(d.n), nv = static_cast<std::size_t>(d.nvar);
     std::size_t value_bytes = 0;
     for (int v = 0; v < d.nvar; v++)
@@ -186,7 +186,7 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
     bytes_ = Carver::room({nv * sizeof(double *), nv * sizeof(int *), nv, ns * sizeof(int),
                            ns * static_cast<std::size_t>(d.q) * sizeof(double),
                            ns * (d.double_weights ? sizeof(double) : sizeof(int)), ns * sizeof(int),
-                           ns * sizeof(int), ns * sizeof(double)}) +
+                           ns * sizeof(double)}) +
              value_bytes;
     block_ = host.take(bytes_);
     if (block_ == nullptr) return Status::no_memory;
@@ -206,7 +206,6 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
     else
         weights_ = c.take<int>(ns);
     order_ = c.take<int>(ns);
-    sort_tmp_ = c.take<int>(ns);
     buffer_ = c.take<double>(ns);
     for (int i = 0; i < d.n; i++)
         by_case_[i] = i;
@@ -253,6 +252,7 @@ void CaseOrder::release() {
     block_ = nullptr;
     bytes_ = 0;
     keys_.release();
+    moved_.release();
     stack_.release();
 }
 
@@ -271,7 +271,7 @@ int CaseOrder::partition(int b, int e, const unsigned char *side, Pace &pace, bo
     partition_array(by_case_, b, e, side, ib);
     if (double_weights_)
         partition_array(double_weights_, b, e, side, static_cast<double *>(buffer_));
-    else
+    else if (!unit_) // ones stay ones
         partition_array(weights_, b, e, side, ib);
     if (cases_only) return left;
     for (int j = 0; j < q_; j++) {

@@ -232,9 +232,9 @@ Status Trainer<Wt>::split_chosen(const Pending<Wt> &p, int row, const NodeView<W
                                  bool *split) {
     NodeVariable<Wt> x;
     if (!tests_.gather(order_, v, nv, host_, &x)) return Status::no_memory;
-    const SearchResponse<Wt> r{order_.y(0), d_.n,     d_.q, order_.template weights<Wt>(),
-                               nv.y,        x.masked, nv.m, x.total,
-                               nv.w};
+    const SearchResponse<Wt> r{
+        order_.y(0), d_.n,    d_.q, order_.template weights<Wt>(), nv.y, x.masked,
+        nv.m,        x.total, nv.w, order_.unit_weights()};
     const TreeVariable tv = order_.variable(v);
     bool found = false;
     Status st;

@@ -12,6 +12,7 @@
 #include "tree_types.h"
 
 #include "../core/pace.h"
+#include "../split/numeric/sorted_bucket.h"
 
 namespace linsplit {
 namespace tree {
@@ -33,6 +34,9 @@ template <class Wt> struct SearchResponse {
     int m;
     Total<Wt> W;
     const Wt *node_weights;
+    // Every weight of the data is 1 (no weights given): weights[c] == 1
+    // for every c, none zero.
+    bool unit = false;
 };
 
 class NodeSplitter {
@@ -55,6 +59,10 @@ class NodeSplitter {
                        const Host &host, int *sides, bool *found);
 
   private:
+    template <class Wt>
+    Status scan_sorted(const numeric::SortedBucket &sb, int s, bool unit,
+                       const SearchResponse<Wt> &r, int minweight, double *pads, Pace *pace,
+                       double *cut, bool *found);
     Scratch<double> doubles_;
     Scratch<int> ints_, units_;
     Scratch<unsigned char> flags_;
