@@ -112,6 +112,38 @@ bool numeric_sums(const double *x, const double *y, int q, const Wt *weights, in
     });
 }
 
+// numeric_sums()'s T and mean sum with numeric_swx()'s sums, one case at a
+// time: T += y (w x), mean += y w, swx += w x, swx2 += (w x) x.
+template <bool Mean, class Wt>
+bool numeric_one(const double *x, const double *y, const Wt *weights, int n, double *T,
+                 double *mean_sum, double *swx, double *swx2, Pace *pace) {
+    double t = 0.0, mean = 0.0, s = 0.0, s2 = 0.0;
+    const bool done = paced(n, 1, pace, [&](int first, int last) {
+        for (int i = first; i < last; i++) {
+            if (weights[i] == 0) continue;
+            const double w = static_cast<double>(weights[i]);
+            const double wx = w * x[i];
+            t += y[i] * wx;
+            if (Mean) mean += y[i] * w;
+            s += wx;
+            s2 += wx * x[i];
+        }
+    });
+    *T = t;
+    if (Mean) *mean_sum = mean;
+    *swx = s;
+    *swx2 = s2;
+    return done;
+}
+
+template <class Wt>
+bool numeric_one_of(const double *x, const double *y, const Wt *weights, int n, double *T,
+                    double *mean_sum, double *swx, double *swx2, Pace *pace) {
+    if (mean_sum == nullptr)
+        return numeric_one<false>(x, y, weights, n, T, nullptr, swx, swx2, pace);
+    return numeric_one<true>(x, y, weights, n, T, mean_sum, swx, swx2, pace);
+}
+
 template <bool Mean, class Wt>
 bool factor_sums(const int *x, int p, const double *y, int q, const Wt *weights, int n, double *ans,
                  double *mean_sum, Pace *pace) {
@@ -156,6 +188,14 @@ bool linstat_numeric_sums(const double *x, const double *y, int q, const int *we
 bool linstat_numeric_sums(const double *x, const double *y, int q, const double *weights, int n,
                           double *ans, double *mean_sum, Pace *pace) {
     return numeric_sums(x, y, q, weights, n, ans, mean_sum, pace);
+}
+bool numeric_sums_one(const double *x, const double *y, const int *weights, int n, double *T,
+                      double *mean_sum, double *swx, double *swx2, Pace *pace) {
+    return numeric_one_of(x, y, weights, n, T, mean_sum, swx, swx2, pace);
+}
+bool numeric_sums_one(const double *x, const double *y, const double *weights, int n, double *T,
+                      double *mean_sum, double *swx, double *swx2, Pace *pace) {
+    return numeric_one_of(x, y, weights, n, T, mean_sum, swx, swx2, pace);
 }
 bool linstat_factor_sums(const int *x, int p, const double *y, int q, const int *weights, int n,
                          double *ans, double *mean_sum, Pace *pace) {

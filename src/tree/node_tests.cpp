@@ -244,11 +244,17 @@ Status NodeTests<Wt>::record_with_node_moments(const NodeVariable<Wt> &x, const 
     // The sums in work, laid out as linstat_record_moments lays them out:
     // swx (p), swx2 (one double: a factor's diagonal is swx), the mean sums.
     double *swx = work, *swx2 = swx + ps, *mean_sum = swx2 + 1;
-    const bool done =
-        x.codes ? linstat_factor_sums(x.codes, p, node.y, q, node.w, m, T, mean_sum, pace) &&
-                      swx_levels(x.codes, p, node.w, m, swx, pace)
-                : linstat_numeric_sums(x.values, node.y, q, node.w, m, T, mean_sum, pace) &&
-                      swx_numeric(x.values, node.w, m, swx, swx2, pace);
+    // The mean sums only for the node's first variable (they are y's).
+    double *means = shared_known_ ? nullptr : mean_sum;
+    bool done;
+    if (x.codes)
+        done = linstat_factor_sums(x.codes, p, node.y, q, node.w, m, T, means, pace) &&
+               swx_levels(x.codes, p, node.w, m, swx, pace);
+    else if (q == 1)
+        done = numeric_sums_one(x.values, node.y, node.w, m, T, means, swx, swx2, pace);
+    else
+        done = linstat_numeric_sums(x.values, node.y, q, node.w, m, T, means, pace) &&
+               swx_numeric(x.values, node.w, m, swx, swx2, pace);
     if (!done) return Status::interrupted;
     const double *swx2_diag = x.codes ? swx : swx2;
     // expInf, covInf and its diagonal, and the covariance sums' rows (on a
