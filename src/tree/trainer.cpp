@@ -82,7 +82,7 @@ template <class Wt> class Trainer {
     Status record_test(int row, const int *tested, int count, const VariableTest *results,
                        const NodeTestOutcome *out, const NodeDecision &dec);
     Status split_chosen(const Pending<Wt> &p, int row, const NodeView<Wt> &nv, int v, bool *split);
-    Status send_cases(int row, const NodeView<Wt> &nv, int v);
+    Status send_cases(int row, const NodeView<Wt> &nv, int v, Total<Wt> *lw, Total<Wt> *rw);
 };
 
 template <class Wt> Status Trainer<Wt>::run() {
@@ -220,7 +220,7 @@ Status Trainer<Wt>::record_test(int row, const int *tested, int count, const Var
             const double a = count * pj;
             pj = a > 1 ? 1 : a;
         }
-        const CompetitorRow c{row, tested[j], results[j].statistic, pj, formed ? std::log(pj) : na};
+        const CompetitorRow c{row, tested[j], results[j].statistic, pj};
         if (!t_->competitors.push(c, host_)) return Status::no_memory;
     }
     t_->nodes[static_cast<std::size_t>(row)].competitor_count = keep;
@@ -257,20 +257,14 @@ Status Trainer<Wt>::split_chosen(const Pending<Wt> &p, int row, const NodeView<W
         }
     }
     if (st != Status::ok || !found) return st;
-    st = send_cases(row, nv, v);
+    // Each child's weight, summed over its cases in case order from 0 (the
+    // right one not as a difference, which double weights would round).
+    Total<Wt> lw = 0, rw = 0;
+    st = send_cases(row, nv, v, &lw, &rw);
     if (st != Status::ok) return st;
     // Children that will be leaves whatever their data (at maxdepth, or
     // too light to split) need only their cases.
     const unsigned char *side = side_.get(0, host_);
-    // Each child's weight summed over its cases in case order from 0 (the
-    // right one not as a difference, which double weights would round).
-    Total<Wt> lw = 0, rw = 0;
-    for (int k = 0; k < nv.m; k++) {
-        // No branch on the side, which is as likely one as the other:
-        // adding w * 0 leaves a sum's bits as they were.
-        lw += nv.w[k] * (side[k] == side_left);
-        rw += nv.w[k] * (side[k] != side_left);
-    }
     const int depth = p.depth + 1;
     const bool leaves = depth >= s_.maxdepth || (lw < s_.minsplit && rw < s_.minsplit);
     const int nl = order_.partition(p.b, p.e, side, pace_, leaves);
@@ -284,8 +278,10 @@ Status Trainer<Wt>::split_chosen(const Pending<Wt> &p, int row, const NodeView<W
 
 // Each case's side (by its position in the node, in side_): by the split
 // where the variable is present, else by the surrogates, else the heavier
-// side.
-template <class Wt> Status Trainer<Wt>::send_cases(int row, const NodeView<Wt> &nv, int v) {
+// side; and the weights of the two sides, *lw and *rw.
+template <class Wt>
+Status Trainer<Wt>::send_cases(int row, const NodeView<Wt> &nv, int v, Total<Wt> *lw_out,
+                               Total<Wt> *rw_out) {
     unsigned char *side = side_.get(static_cast<std::size_t>(d_.n), host_);
     if (side == nullptr) return Status::no_memory;
     NodeRow *r = &t_->nodes[static_cast<std::size_t>(row)];
@@ -318,6 +314,10 @@ template <class Wt> Status Trainer<Wt>::send_cases(int row, const NodeView<Wt> &
         if (st != Status::ok) return st;
         r = &t_->nodes[static_cast<std::size_t>(row)];
     }
+    // Without a missing value these are the sides' sums over their cases
+    // in case order, as the children's totals are summed.
+    *lw_out = lw;
+    *rw_out = rw;
     if (!missing) return Status::ok;
     const SurrogateRow *sr = t_->surrogates.data() + r->surrogates;
     for (int k = 0; k < nv.m; k++) {
@@ -330,6 +330,17 @@ template <class Wt> Status Trainer<Wt>::send_cases(int row, const NodeView<Wt> &
         }
         side[k] = static_cast<unsigned char>(got != 0 ? got : r->majority);
     }
+    // The cases placed afterwards joined the sides: summed again in case
+    // order from 0, without a branch on the side (adding w * 0 leaves a
+    // sum's bits as they were).
+    lw = 0;
+    rw = 0;
+    for (int k = 0; k < nv.m; k++) {
+        lw += nv.w[k] * (side[k] == side_left);
+        rw += nv.w[k] * (side[k] != side_left);
+    }
+    *lw_out = lw;
+    *rw_out = rw;
     return Status::ok;
 }
 
