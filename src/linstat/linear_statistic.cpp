@@ -136,6 +136,40 @@ bool numeric_one(const double *x, const double *y, const Wt *weights, int n, dou
     return done;
 }
 
+// Two lanes of numeric_one(): each lane's operations are those of one
+// call, element by element (a vector product or sum rounds each lane as
+// the scalar one does), so two variables cost about what one did, whose
+// three sums wait on each other's latency rather than the arithmetic.
+typedef double lanes __attribute__((vector_size(16)));
+
+template <bool Mean, class Wt>
+bool numeric_two(const double *xa, const double *xb, const double *y, const Wt *weights, int n,
+                 double *sums, double *mean_sum, Pace *pace) {
+    lanes t = {0.0, 0.0}, s = {0.0, 0.0}, s2 = {0.0, 0.0};
+    double mean = 0.0;
+    const bool done = paced(n, 2, pace, [&](int first, int last) {
+        for (int i = first; i < last; i++) {
+            if (weights[i] == 0) continue;
+            const double w = static_cast<double>(weights[i]);
+            const lanes x = {xa[i], xb[i]};
+            const lanes wv = {w, w}, yv = {y[i], y[i]};
+            const lanes wx = wv * x;
+            t += yv * wx;
+            if (Mean) mean += y[i] * w;
+            s += wx;
+            s2 += wx * x;
+        }
+    });
+    sums[0] = t[0];
+    sums[1] = s[0];
+    sums[2] = s2[0];
+    sums[3] = t[1];
+    sums[4] = s[1];
+    sums[5] = s2[1];
+    if (Mean) *mean_sum = mean;
+    return done;
+}
+
 template <class Wt>
 bool numeric_one_of(const double *x, const double *y, const Wt *weights, int n, double *T,
                     double *mean_sum, double *swx, double *swx2, Pace *pace) {
@@ -196,6 +230,16 @@ bool numeric_sums_one(const double *x, const double *y, const int *weights, int 
 bool numeric_sums_one(const double *x, const double *y, const double *weights, int n, double *T,
                       double *mean_sum, double *swx, double *swx2, Pace *pace) {
     return numeric_one_of(x, y, weights, n, T, mean_sum, swx, swx2, pace);
+}
+bool numeric_sums_two(const double *xa, const double *xb, const double *y, const int *weights,
+                      int n, double *sums, double *mean_sum, Pace *pace) {
+    if (mean_sum == nullptr) return numeric_two<false>(xa, xb, y, weights, n, sums, nullptr, pace);
+    return numeric_two<true>(xa, xb, y, weights, n, sums, mean_sum, pace);
+}
+bool numeric_sums_two(const double *xa, const double *xb, const double *y, const double *weights,
+                      int n, double *sums, double *mean_sum, Pace *pace) {
+    if (mean_sum == nullptr) return numeric_two<false>(xa, xb, y, weights, n, sums, nullptr, pace);
+    return numeric_two<true>(xa, xb, y, weights, n, sums, mean_sum, pace);
 }
 bool linstat_factor_sums(const int *x, int p, const double *y, int q, const int *weights, int n,
                          double *ans, double *mean_sum, Pace *pace) {

@@ -40,6 +40,7 @@
 #include "../teststat/permutation.h"
 #include "../teststat/quadratic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -79,6 +80,7 @@ bool NodeTests<Wt>::gather(const CaseOrder &order, int v, const NodeView<Wt> &no
                            const Host &host, NodeVariable<Wt> *out) {
     const int m = node.m;
     *out = NodeVariable<Wt>();
+    out->variable = v;
     out->values = order.values(v) ? order.values(v) + node.b : nullptr;
     out->codes = order.codes(v) ? order.codes(v) + node.b : nullptr;
     out->levels = out->codes ? order.levels(v) : 0;
@@ -234,6 +236,44 @@ Status NodeTests<Wt>::test(const NodeVariable<Wt> &x, const NodeView<Wt> &node, 
 }
 
 template <class Wt>
+Status NodeTests<Wt>::sum_pairs(const CaseOrder &order, int nvar, const int *tested, int count,
+                                const NodeView<Wt> &node, int q, const TreeSettings &s,
+                                const Host &host, Pace *pace) {
+    pairs_ready_ = false;
+    // As test() takes the node's moments: a variable without missing
+    // values whose test forms more than the variances.
+    const bool variances_only =
+        (s.statistic == TestStatistic::maximum && s.permute) || kernel_total(node.total) <= 1;
+    if (q != 1 || variances_only) return Status::ok;
+    const std::size_t nv = static_cast<std::size_t>(nvar);
+    double *sums = pair_sums_.get(3 * nv, host);
+    unsigned char *summed = summed_.get(nv, host);
+    if (sums == nullptr || summed == nullptr) return Status::no_memory;
+    std::fill(summed, summed + nv, static_cast<unsigned char>(0));
+    int first = -1;
+    bool mean = true;
+    for (int j = 0; j < count; j++) {
+        const int v = tested[j];
+        if (order.values(v) == nullptr || order.has_missing(v)) continue;
+        if (first < 0) {
+            first = v;
+            continue;
+        }
+        double two[6];
+        if (!numeric_sums_two(order.values(first) + node.b, order.values(v) + node.b, node.y,
+                              node.w, node.m, two, mean ? &node_mean_ : nullptr, pace))
+            return Status::interrupted;
+        mean = false;
+        std::copy(two, two + 3, sums + 3 * static_cast<std::size_t>(first));
+        std::copy(two + 3, two + 6, sums + 3 * static_cast<std::size_t>(v));
+        summed[first] = summed[v] = 1;
+        first = -1;
+    }
+    pairs_ready_ = !mean;
+    return Status::ok;
+}
+
+template <class Wt>
 Status NodeTests<Wt>::record_with_node_moments(const NodeVariable<Wt> &x, const NodeView<Wt> &node,
                                                int q, int p, double *T, double *E, double *V,
                                                double *scale, double *work, RecordMoments *moments,
@@ -250,7 +290,14 @@ Status NodeTests<Wt>::record_with_node_moments(const NodeVariable<Wt> &x, const 
     if (x.codes)
         done = linstat_factor_sums(x.codes, p, node.y, q, node.w, m, T, means, pace) &&
                swx_levels(x.codes, p, node.w, m, swx, pace);
-    else if (q == 1)
+    else if (pairs_ready_ && summed_.get(0, host)[x.variable]) {
+        const double *at = pair_sums_.get(0, host) + 3 * static_cast<std::size_t>(x.variable);
+        T[0] = at[0];
+        *swx = at[1];
+        *swx2 = at[2];
+        if (means != nullptr) means[0] = node_mean_;
+        done = true;
+    } else if (q == 1)
         done = numeric_sums_one(x.values, node.y, node.w, m, T, means, swx, swx2, pace);
     else
         done = linstat_numeric_sums(x.values, node.y, q, node.w, m, T, means, pace) &&

@@ -171,14 +171,16 @@ template <class Wt> Status Trainer<Wt>::node(const Pending<Wt> &p, int row, bool
         order_.cases() + p.b, m, y, order_.template weights<Wt>() + p.b, p.b, p.total};
     const int count = choose_variables(tested);
     tests_.begin_node();
+    Status st = tests_.sum_pairs(order_, d_.nvar, tested, count, nv, d_.q, s_, host_, &pace_);
+    if (st != Status::ok) return st;
     for (int j = 0; j < count; j++) {
         NodeVariable<Wt> x;
         if (!tests_.gather(order_, tested[j], nv, host_, &x)) return Status::no_memory;
-        const Status st = tests_.test(x, nv, d_.q, s_, h_, &pace_, &results[j]);
+        st = tests_.test(x, nv, d_.q, s_, h_, &pace_, &results[j]);
         if (st != Status::ok) return st;
     }
     NodeDecision dec;
-    Status st = tests_.decide(results, count, s_, h_, outcomes, &dec);
+    st = tests_.decide(results, count, s_, h_, outcomes, &dec);
     if (st != Status::ok) return st;
     st = record_test(row, tested, count, results, outcomes, dec);
     if (st != Status::ok || !dec.split) return st;
