@@ -278,6 +278,32 @@ Status Trainer<Wt>::split_chosen(const Pending<Wt> &p, int row, const NodeView<W
     return Status::ok;
 }
 
+// Each of the node's m cases to the side got(k) (0 for none) in side, and
+// the weights of the two sides summed in case order from 0, without a
+// branch on the side, which is as likely one as the other (adding w * 0
+// leaves a sum's bits as they were); with Unit, every weight being 1, the
+// cases counted.  Whether some case has no side.
+template <bool Unit, class Got, class Wt>
+bool place_cases(Got got, int m, const Wt *w, unsigned char *side, Total<Wt> *lw, Total<Wt> *rw) {
+    Total<Wt> l = 0, r = 0;
+    int none = 0;
+    for (int k = 0; k < m; k++) {
+        const int g = got(k);
+        side[k] = static_cast<unsigned char>(g);
+        if (Unit) {
+            l += g == side_left;
+            r += g == side_right;
+        } else {
+            l += w[k] * (g == side_left);
+            r += w[k] * (g == side_right);
+        }
+        none |= g == 0;
+    }
+    *lw = l;
+    *rw = r;
+    return none != 0;
+}
+
 // Each case's side (by its position in the node, in side_): by the split
 // where the variable is present, else by the surrogates, else the heavier
 // side; and the weights of the two sides, *lw and *rw.
@@ -290,23 +316,21 @@ Status Trainer<Wt>::send_cases(int row, const NodeView<Wt> &nv, int v, Total<Wt>
     const TreeVariable tv = order_.variable(v);
     const int *sides = r->sides >= 0 ? t_->sides.data() + r->sides : nullptr;
     Total<Wt> lw = 0, rw = 0;
-    int missing = 0;
-    // Without a branch on the side, which is as likely one as the other:
-    // split_side()'s rule for a cut point spelled out on the values.
-    const double *x = tv.ordered() ? tv.values + nv.b : nullptr;
+    bool missing;
     const double cut = r->cut;
-    for (int k = 0; k < nv.m; k++) {
-        int got;
-        if (x != nullptr) {
+    const bool unit = order_.unit_weights();
+    if (tv.ordered()) {
+        // split_side()'s rule for a cut point spelled out on the values.
+        const double *x = tv.values + nv.b;
+        auto got = [x, cut](int k) {
             const double xk = x[k];
-            got = (xk == xk) * (side_right - (xk <= cut)); // NaN: 0
-        } else {
-            got = split_side(tv, nv.b + k, cut, sides);
-        }
-        side[k] = static_cast<unsigned char>(got);
-        lw += nv.w[k] * (got == side_left);
-        rw += nv.w[k] * (got == side_right);
-        missing |= got == 0;
+            return (xk == xk) * (side_right - (xk <= cut)); // NaN: 0
+        };
+        missing = unit ? place_cases<true>(got, nv.m, nv.w, side, &lw, &rw)
+                       : place_cases<false>(got, nv.m, nv.w, side, &lw, &rw);
+    } else {
+        auto got = [&tv, &nv, cut, sides](int k) { return split_side(tv, nv.b + k, cut, sides); };
+        missing = place_cases<false>(got, nv.m, nv.w, side, &lw, &rw);
     }
     r->majority = lw >= rw ? side_left : side_right;
     if (s_.maxsurrogate > 0) {
