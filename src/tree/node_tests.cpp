@@ -236,6 +236,16 @@ Status NodeTests<Wt>::test(const NodeVariable<Wt> &x, const NodeView<Wt> &node, 
 }
 
 template <class Wt>
+bool NodeTests<Wt>::node_moments(const double **expInf, const double **covInf, int q) const {
+    if (!shared_known_) return false;
+    // As record_with_node_moments() lays them out.
+    const double *sh = shared_.data();
+    *expInf = sh;
+    *covInf = sh + 2 * static_cast<std::size_t>(q);
+    return true;
+}
+
+template <class Wt>
 Status NodeTests<Wt>::sum_pairs(const CaseOrder &order, int nvar, const int *tested, int count,
                                 const NodeView<Wt> &node, int q, const TreeSettings &s,
                                 const Host &host, Pace *pace) {

@@ -83,6 +83,10 @@ template <class Wt> class NodeTests {
     Status sum_pairs(const CaseOrder &order, int nvar, const int *tested, int count,
                      const NodeView<Wt> &node, int q, const TreeSettings &s, const Host &host,
                      Pace *pace);
+    // The node's expInf and covInf of y at its weights, where a test of
+    // this node formed them (a variable without missing values whose test
+    // took more than the variances): true, else false.
+    bool node_moments(const double **expInf, const double **covInf, int q) const;
     // The test of the gathered variable x into out.
     Status test(const NodeVariable<Wt> &x, const NodeView<Wt> &node, int q, const TreeSettings &s,
                 const TreeHost &h, Pace *pace, VariableTest *out);

@@ -234,9 +234,11 @@ Status Trainer<Wt>::split_chosen(const Pending<Wt> &p, int row, const NodeView<W
                                  bool *split) {
     NodeVariable<Wt> x;
     if (!tests_.gather(order_, v, nv, host_, &x)) return Status::no_memory;
-    const SearchResponse<Wt> r{
-        order_.y(0), d_.n,    d_.q, order_.template weights<Wt>(), nv.y, x.masked,
-        nv.m,        x.total, nv.w, order_.unit_weights()};
+    SearchResponse<Wt> r{order_.y(0), d_.n,    d_.q, order_.template weights<Wt>(), nv.y, x.masked,
+                         nv.m,        x.total, nv.w, order_.unit_weights()};
+    // One column and the node's weights: the tests' moments of y are the
+    // search's.
+    if (d_.q == 1 && x.masked == nv.w) tests_.node_moments(&r.expInf, &r.diag, d_.q);
     const TreeVariable tv = order_.variable(v);
     bool found = false;
     Status st;

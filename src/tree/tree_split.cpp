@@ -77,9 +77,13 @@ Status NodeSplitter::scan_sorted(const numeric::SortedBucket &sb, int s, bool un
     double *inv = left + ps, *pexp = inv + ps, *pdiag = pexp + ps;
     const int scanned = s - 1; // a split after the last case leaves the right side empty
     const auto W = kernel_total(r.W);
-    if (!exp_inf_sums(r.y_node, q, r.masked, W, m, expInf, pace) ||
-        !cov_inf_diagonal(r.y_node, q, r.masked, W, m, expInf, diag, pace))
+    if (r.expInf != nullptr && q == 1) {
+        expInf[0] = r.expInf[0];
+        diag[0] = r.diag[0];
+    } else if (!exp_inf_sums(r.y_node, q, r.masked, W, m, expInf, pace) ||
+               !cov_inf_diagonal(r.y_node, q, r.masked, W, m, expInf, diag, pace)) {
         return Status::interrupted;
+    }
     bool quick = q > 1;
     for (int j = 0; j < padded; j++) {
         const double c = j < q ? diag[j] : 0.0;

@@ -37,6 +37,10 @@ template <class Wt> struct SearchResponse {
     // Every weight of the data is 1 (no weights given): weights[c] == 1
     // for every c, none zero.
     bool unit = false;
+    // For one column: expInf and covInf's diagonal of y at the masked
+    // weights where the node's tests formed them already (by the same
+    // functions on the same cases and weights), else null.
+    const double *expInf = nullptr, *diag = nullptr;
 };
 
 class NodeSplitter {
