@@ -9,11 +9,10 @@
  * first, each range by the bits below those its keys share, so that data
  * of any range and spread take about two passes (see CaseOrder::sort_keys).
  *
- * A partition runs through a segment once per array, writing each element
- * both to the next left place (in place: it lies at or before the element
- * read) and to the next place of a buffer, advancing one of the two:
- * without a branch on the side, which is as likely one as the other.  The
- * right side's elements then follow the left's.  O(m) per array, stable.
+ * A partition finds each position's place once (the left side's places
+ * in order first, then the right side's, without a branch on the side,
+ * which is as likely one as the other), then moves every array through
+ * the buffer by those places and copies it back.  O(m) per array, stable.
  */
 #include "case_order.h"
 
@@ -156,17 +155,12 @@ Status CaseOrder::sort_keys(const double *x, int first, int m, std::uint64_t *ke
 
 namespace {
 
-template <class T> void partition_array(T *a, int b, int e, const unsigned char *side, T *buffer) {
-    int l = b, r = 0;
-    for (int i = b; i < e; i++) {
-        const T v = a[i];
-        const int left = side[i - b] == side_left;
-        a[l] = v;
-        buffer[r] = v;
-        l += left;
-        r += 1 - left;
-    }
-    std::memcpy(a + l, buffer, sizeof(T) * static_cast<std::size_t>(r));
+// The m elements of a segment a to their places (dest[k] for element k),
+// through the buffer.
+template <class T> void partition_array(T *a, int m, const int *dest, T *buffer) {
+    for (int k = 0; k < m; k++)
+        buffer[dest[k]] = a[k];
+    std::memcpy(a, buffer, sizeof(T) * static_cast<std::size_t>(m));
 }
 
 } // namespace
@@ -265,24 +259,35 @@ const int *CaseOrder::order(int v, int b, int e, Pace &pace, Status *status) {
 int CaseOrder::partition(int b, int e, const unsigned char *side, Pace &pace, bool cases_only) {
     const int m = e - b;
     int *ib = static_cast<int *>(buffer_);
+    double *db = static_cast<double *>(buffer_);
     int left = 0;
     for (int k = 0; k < m; k++)
         left += side[k] == side_left;
-    partition_array(by_case_, b, e, side, ib);
-    if (double_weights_)
-        partition_array(double_weights_, b, e, side, static_cast<double *>(buffer_));
-    else if (!unit_) // ones stay ones
-        partition_array(weights_, b, e, side, ib);
-    if (cases_only) return left;
-    for (int j = 0; j < q_; j++) {
-        double *col = y_ + static_cast<std::size_t>(j) * n_;
-        partition_array(col, b, e, side, static_cast<double *>(buffer_));
+    // Each position's place, once for every array: the left side's in
+    // order from the segment's start, the right side's in order after
+    // them.  The order array holds them: nothing reads the node's order
+    // once its cases are sent.
+    int *dest = order_ + b;
+    int l = 0, r = left;
+    for (int k = 0; k < m; k++) {
+        const int is_left = side[k] == side_left;
+        dest[k] = is_left ? l : r;
+        l += is_left;
+        r += 1 - is_left;
     }
+    partition_array(by_case_ + b, m, dest, ib);
+    if (double_weights_)
+        partition_array(double_weights_ + b, m, dest, db);
+    else if (!unit_) // ones stay ones
+        partition_array(weights_ + b, m, dest, ib);
+    if (cases_only) return left;
+    for (int j = 0; j < q_; j++)
+        partition_array(y_ + static_cast<std::size_t>(j) * n_ + b, m, dest, db);
     for (int v = 0; v < nvar_; v++) {
         if (values_[v] != nullptr)
-            partition_array(values_[v], b, e, side, static_cast<double *>(buffer_));
+            partition_array(values_[v] + b, m, dest, db);
         else
-            partition_array(codes_[v], b, e, side, ib);
+            partition_array(codes_[v] + b, m, dest, ib);
         if (pace.step(m)) return -1;
     }
     return left;

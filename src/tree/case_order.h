@@ -69,7 +69,7 @@ class CaseOrder {
 
     // The order of ordered variable v over the segment [b, e) (positions
     // in b .. e - 1), sorted now into the one order array, where it stays
-    // until the next call; null when the host refuses the memory or pace
+    // until the next call or partition; null when the host refuses the memory or pace
     // stops the sort.
     const int *order(int v, int b, int e, Pace &pace, Status *status);
 
@@ -100,7 +100,7 @@ class CaseOrder {
     double *y_ = nullptr;
     int *weights_ = nullptr;           // int weights (or 1 each), else null
     double *double_weights_ = nullptr; // double weights, else null
-    void *buffer_ = nullptr;           // the right side of a partition, n doubles
+    void *buffer_ = nullptr;           // a partition's arrays in their places, n doubles
     GrowingArray<std::uint64_t> keys_; // a sort's keys of the bucket in hand
     GrowingArray<int> moved_;          // and its positions
     GrowingArray<SortRange> stack_;    // a sort's ranges waiting
