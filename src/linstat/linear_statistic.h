@@ -48,14 +48,14 @@ bool numeric_sums_one(const double *x, const double *y, const int *weights, int 
 bool numeric_sums_one(const double *x, const double *y, const double *weights, int n, double *T,
                       double *mean_sum, double *swx, double *swx2, Pace *pace = nullptr);
 
-// numeric_sums_one() of two variables xa and xb at once, each lane of a
-// pair of doubles the sums of one of them (the same products and sums in
-// the same order, so the bits of two calls), sums[0..2] xa's T, swx,
-// swx2 and sums[3..5] xb's; mean_sum (when not null) as there.
-bool numeric_sums_two(const double *xa, const double *xb, const double *y, const int *weights,
-                      int n, double *sums, double *mean_sum, Pace *pace = nullptr);
-bool numeric_sums_two(const double *xa, const double *xb, const double *y, const double *weights,
-                      int n, double *sums, double *mean_sum, Pace *pace = nullptr);
+// numeric_sums_one() of k = 2 or 4 variables x[0 .. k) at once, each in a
+// lane of a pair of doubles (the same products and sums in the same order,
+// so the bits of k calls): sums[3 j], sums[3 j + 1] and sums[3 j + 2] are
+// x[j]'s T, swx and swx2; mean_sum (when not null) as there.
+bool numeric_sums_several(const double *const *x, int k, const double *y, const int *weights, int n,
+                          double *sums, double *mean_sum, Pace *pace = nullptr);
+bool numeric_sums_several(const double *const *x, int k, const double *y, const double *weights,
+                          int n, double *sums, double *mean_sum, Pace *pace = nullptr);
 
 // The same for double case weights (finite, >= 0): the int forms convert
 // each weight to this double, so whole-number doubles give their bits.

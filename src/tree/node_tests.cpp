@@ -260,24 +260,30 @@ Status NodeTests<Wt>::sum_pairs(const CaseOrder &order, int nvar, const int *tes
     unsigned char *summed = summed_.get(nv, host);
     if (sums == nullptr || summed == nullptr) return Status::no_memory;
     std::fill(summed, summed + nv, static_cast<unsigned char>(0));
-    int first = -1;
+    int *ready = ready_.get(static_cast<std::size_t>(count), host);
+    if (ready == nullptr) return Status::no_memory;
+    int r = 0;
+    for (int j = 0; j < count; j++)
+        if (order.values(tested[j]) != nullptr && !order.has_missing(tested[j]))
+            ready[r++] = tested[j];
+    // Four at a time, then two; one left over is summed by its own test.
     bool mean = true;
-    for (int j = 0; j < count; j++) {
-        const int v = tested[j];
-        if (order.values(v) == nullptr || order.has_missing(v)) continue;
-        if (first < 0) {
-            first = v;
-            continue;
-        }
-        double two[6];
-        if (!numeric_sums_two(order.values(first) + node.b, order.values(v) + node.b, node.y,
-                              node.w, node.m, two, mean ? &node_mean_ : nullptr, pace))
+    for (int i = 0; r - i >= 2;) {
+        const int k = r - i >= 4 ? 4 : 2;
+        const double *x[4];
+        for (int a = 0; a < k; a++)
+            x[a] = order.values(ready[i + a]) + node.b;
+        double got[12];
+        if (!numeric_sums_several(x, k, node.y, node.w, node.m, got, mean ? &node_mean_ : nullptr,
+                                  pace))
             return Status::interrupted;
         mean = false;
-        std::copy(two, two + 3, sums + 3 * static_cast<std::size_t>(first));
-        std::copy(two + 3, two + 6, sums + 3 * static_cast<std::size_t>(v));
-        summed[first] = summed[v] = 1;
-        first = -1;
+        for (int a = 0; a < k; a++) {
+            const int v = ready[i + a];
+            std::copy(got + 3 * a, got + 3 * a + 3, sums + 3 * static_cast<std::size_t>(v));
+            summed[v] = 1;
+        }
+        i += k;
     }
     pairs_ready_ = !mean;
     return Status::ok;

@@ -77,7 +77,8 @@ template <class Wt> class NodeTests {
                 NodeVariable<Wt> *out);
     // For one column of y: the sums of the node's numeric variables among
     // the `count` in tested that miss no value in it and whose tests will
-    // take the node's moments, formed two at a time (numeric_sums_two)
+    // take the node's moments, formed four or two at a time
+    // (numeric_sums_several)
     // ahead of their tests, which then read them.  Status::interrupted
     // when pace stops it.
     Status sum_pairs(const CaseOrder &order, int nvar, const int *tested, int count,
@@ -114,6 +115,7 @@ template <class Wt> class NodeTests {
     // summed_ says) and the node's mean sum of y, formed beside the first.
     Scratch<double> pair_sums_;
     Scratch<unsigned char> summed_;
+    Scratch<int> ready_;
     double node_mean_ = 0;
     bool pairs_ready_ = false;
     // The record of moments of a variable that misses no value in the
