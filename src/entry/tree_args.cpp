@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace linsplit {
 
@@ -76,6 +77,24 @@ tree::TreeSettings read_tree_settings(SEXP control, int nvar, const char *fn) {
 
 // The variables of x as the engine reads them, into vars (nvar, from
 // R_alloc); every value is checked where it can reach the engine.
+// The first case (0-based) of positive weight (w null: every case) whose x
+// is infinite, or -1.  A grain of cases at a time without a branch per
+// case, then the interrupt; only a grain that has one is searched.
+template <class Wt> int first_infinite(const double *x, int n, const Wt *w) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (int first = 0; first < n; first += entry_grain) {
+        const int last = n - first > entry_grain ? first + entry_grain : n;
+        bool any = false;
+        for (int i = first; i < last; i++)
+            any |= std::fabs(x[i]) == inf;
+        if (any)
+            for (int i = first; i < last; i++)
+                if (std::isinf(x[i]) && (w == nullptr || w[i] > 0)) return i;
+        R_CheckUserInterrupt();
+    }
+    return -1;
+}
+
 template <class Wt>
 void read_tree_variables(SEXP x, SEXP levels, int n, const Wt *w, TreeVariable *vars,
                          const char *fn) {
@@ -97,12 +116,8 @@ void read_tree_variables(SEXP x, SEXP levels, int n, const Wt *w, TreeVariable *
             if (TYPEOF(xv) != REALSXP)
                 fail("%s: variable %d must be a double, integer or logical vector", fn, at);
             tv = TreeVariable{REAL(xv), nullptr, 0};
-            for (int i = 0; i < n; i++) {
-                const double d = tv.values[i];
-                if (std::isinf(d) && (w == nullptr || w[i] > 0))
-                    fail("%s: variable %d has an infinite value at case %d", fn, at, i + 1);
-                look_at_interrupt(i);
-            }
+            const int i = first_infinite(tv.values, n, w);
+            if (i >= 0) fail("%s: variable %d has an infinite value at case %d", fn, at, i + 1);
         } else {
             if (TYPEOF(xv) != INTSXP)
                 fail("%s: variable %d must be an integer vector of level codes", fn, at);

@@ -153,7 +153,7 @@ SEXP competitor_columns(const NodeTable &t) {
     int_column(ans, 1, n, [&](std::size_t i) { return r[i].variable + 1; });
     real_column(ans, 2, n, [&](std::size_t i) { return r[i].statistic; });
     real_column(ans, 3, n, [&](std::size_t i) { return r[i].p; });
-    real_column(ans, 4, n, [&](std::size_t i) { return r[i].logp; });
+    real_column(ans, 4, n, [&](std::size_t i) { return r[i].logp(); });
     UNPROTECT(1);
     return ans;
 }

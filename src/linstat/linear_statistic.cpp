@@ -112,6 +112,92 @@ bool numeric_sums(const double *x, const double *y, int q, const Wt *weights, in
     });
 }
 
+// numeric_sums()'s T and mean sum with numeric_swx()'s sums, one case at a
+// time: T += y (w x), mean += y w, swx += w x, swx2 += (w x) x.
+template <bool Mean, class Wt>
+bool numeric_one(const double *x, const double *y, const Wt *weights, int n, double *T,
+                 double *mean_sum, double *swx, double *swx2, Pace *pace) {
+    double t = 0.0, mean = 0.0, s = 0.0, s2 = 0.0;
+    const bool done = paced(n, 1, pace, [&](int first, int last) {
+        for (int i = first; i < last; i++) {
+            if (weights[i] == 0) continue;
+            const double w = static_cast<double>(weights[i]);
+            const double wx = w * x[i];
+            t += y[i] * wx;
+            if (Mean) mean += y[i] * w;
+            s += wx;
+            s2 += wx * x[i];
+        }
+    });
+    *T = t;
+    if (Mean) *mean_sum = mean;
+    *swx = s;
+    *swx2 = s2;
+    return done;
+}
+
+// numeric_one() of 2 P variables, each in a lane of one of P pairs of
+// doubles: each lane's operations are those of one call, element by
+// element (a vector product or sum rounds each lane as the scalar one
+// does), so several variables cost about what one did, whose three sums
+// wait on each other's latency rather than on the arithmetic.
+typedef double lanes __attribute__((vector_size(16)));
+
+template <int P, bool Mean, class Wt>
+bool numeric_lanes(const double *const *x, const double *y, const Wt *weights, int n, double *sums,
+                   double *mean_sum, Pace *pace) {
+    lanes t[P], s[P], s2[P];
+    for (int p = 0; p < P; p++)
+        t[p] = s[p] = s2[p] = lanes{0.0, 0.0};
+    double mean = 0.0;
+    const bool done = paced(n, 2 * P, pace, [&](int first, int last) {
+        for (int i = first; i < last; i++) {
+            if (weights[i] == 0) continue;
+            const double w = static_cast<double>(weights[i]);
+            const lanes wv = {w, w}, yv = {y[i], y[i]};
+            if (Mean) mean += y[i] * w;
+            for (int p = 0; p < P; p++) {
+                const lanes xv = {x[2 * p][i], x[2 * p + 1][i]};
+                const lanes wx = wv * xv;
+                t[p] += yv * wx;
+                s[p] += wx;
+                s2[p] += wx * xv;
+            }
+        }
+    });
+    for (int p = 0; p < P; p++)
+        for (int lane = 0; lane < 2; lane++) {
+            double *to = sums + 3 * (2 * p + lane);
+            to[0] = t[p][lane];
+            to[1] = s[p][lane];
+            to[2] = s2[p][lane];
+        }
+    if (Mean) *mean_sum = mean;
+    return done;
+}
+
+template <int P, class Wt>
+bool numeric_lanes_of(const double *const *x, const double *y, const Wt *weights, int n,
+                      double *sums, double *mean_sum, Pace *pace) {
+    if (mean_sum == nullptr) return numeric_lanes<P, false>(x, y, weights, n, sums, nullptr, pace);
+    return numeric_lanes<P, true>(x, y, weights, n, sums, mean_sum, pace);
+}
+
+template <class Wt>
+bool numeric_several(const double *const *x, int k, const double *y, const Wt *weights, int n,
+                     double *sums, double *mean_sum, Pace *pace) {
+    if (k == 4) return numeric_lanes_of<2>(x, y, weights, n, sums, mean_sum, pace);
+    return numeric_lanes_of<1>(x, y, weights, n, sums, mean_sum, pace);
+}
+
+template <class Wt>
+bool numeric_one_of(const double *x, const double *y, const Wt *weights, int n, double *T,
+                    double *mean_sum, double *swx, double *swx2, Pace *pace) {
+    if (mean_sum == nullptr)
+        return numeric_one<false>(x, y, weights, n, T, nullptr, swx, swx2, pace);
+    return numeric_one<true>(x, y, weights, n, T, mean_sum, swx, swx2, pace);
+}
+
 template <bool Mean, class Wt>
 bool factor_sums(const int *x, int p, const double *y, int q, const Wt *weights, int n, double *ans,
                  double *mean_sum, Pace *pace) {
@@ -156,6 +242,22 @@ bool linstat_numeric_sums(const double *x, const double *y, int q, const int *we
 bool linstat_numeric_sums(const double *x, const double *y, int q, const double *weights, int n,
                           double *ans, double *mean_sum, Pace *pace) {
     return numeric_sums(x, y, q, weights, n, ans, mean_sum, pace);
+}
+bool numeric_sums_one(const double *x, const double *y, const int *weights, int n, double *T,
+                      double *mean_sum, double *swx, double *swx2, Pace *pace) {
+    return numeric_one_of(x, y, weights, n, T, mean_sum, swx, swx2, pace);
+}
+bool numeric_sums_one(const double *x, const double *y, const double *weights, int n, double *T,
+                      double *mean_sum, double *swx, double *swx2, Pace *pace) {
+    return numeric_one_of(x, y, weights, n, T, mean_sum, swx, swx2, pace);
+}
+bool numeric_sums_several(const double *const *x, int k, const double *y, const int *weights, int n,
+                          double *sums, double *mean_sum, Pace *pace) {
+    return numeric_several(x, k, y, weights, n, sums, mean_sum, pace);
+}
+bool numeric_sums_several(const double *const *x, int k, const double *y, const double *weights,
+                          int n, double *sums, double *mean_sum, Pace *pace) {
+    return numeric_several(x, k, y, weights, n, sums, mean_sum, pace);
 }
 bool linstat_factor_sums(const int *x, int p, const double *y, int q, const int *weights, int n,
                          double *ans, double *mean_sum, Pace *pace) {

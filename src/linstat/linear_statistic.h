@@ -39,6 +39,24 @@ bool swx_factor(const int *x, int p, const int *weights, int n, double *swx, dou
 bool swx_numeric(const double *x, const int *weights, int n, double *swx, double *swx2,
                  Pace *pace = nullptr);
 
+// For one column of y, linstat_numeric_sums' T (and mean_sum when not
+// null) and swx_numeric's swx and swx2 in one pass: each sum of the same
+// products in the same order as there, so the bits are theirs, with the
+// independent sums side by side rather than one pass after another.
+bool numeric_sums_one(const double *x, const double *y, const int *weights, int n, double *T,
+                      double *mean_sum, double *swx, double *swx2, Pace *pace = nullptr);
+bool numeric_sums_one(const double *x, const double *y, const double *weights, int n, double *T,
+                      double *mean_sum, double *swx, double *swx2, Pace *pace = nullptr);
+
+// numeric_sums_one() of k = 2 or 4 variables x[0 .. k) at once, each in a
+// lane of a pair of doubles (the same products and sums in the same order,
+// so the bits of k calls): sums[3 j], sums[3 j + 1] and sums[3 j + 2] are
+// x[j]'s T, swx and swx2; mean_sum (when not null) as there.
+bool numeric_sums_several(const double *const *x, int k, const double *y, const int *weights, int n,
+                          double *sums, double *mean_sum, Pace *pace = nullptr);
+bool numeric_sums_several(const double *const *x, int k, const double *y, const double *weights,
+                          int n, double *sums, double *mean_sum, Pace *pace = nullptr);
+
 // The same for double case weights (finite, >= 0): the int forms convert
 // each weight to this double, so whole-number doubles give their bits.
 bool linstat_numeric_sums(const double *x, const double *y, int q, const double *weights, int n,

@@ -9,11 +9,10 @@
  * first, each range by the bits below those its keys share, so that data
  * of any range and spread take about two passes (see CaseOrder::sort_keys).
  *
- * A partition runs through a segment once per array, writing each element
- * both to the next left place (in place: it lies at or before the element
- * read) and to the next place of a buffer, advancing one of the two:
- * without a branch on the side, which is as likely one as the other.  The
- * right side's elements then follow the left's.  O(m) per array, stable.
+ * A partition finds each position's place once (the left side's places
+ * in order first, then the right side's, without a branch on the side,
+ * which is as likely one as the other), then moves every array through
+ * the buffer by those places and copies it back.  O(m) per array, stable.
  */
 #include "case_order.h"
 
@@ -106,10 +105,9 @@ bool push_buckets(const int *count, int buckets, int start, GrowingArray<SortRan
 // of equal keys, so equal keys end in the order they came.  The first pass
 // reads the keys from x and writes them to key (the partition's buffer,
 // free until the next partition), so that the scratch of the later passes
-// (keys_, the stack) is that of the largest bucket, not of the node.
+// (keys_, moved_, the stack) is that of the largest bucket, not of the node.
 Status CaseOrder::sort_keys(const double *x, int first, int m, std::uint64_t *key, int *out,
                             Pace &pace) {
-    int *tmp = sort_tmp_ + first;
     int *count = counts_.get((std::size_t(1) << widest_digit) + 2, *host_);
     if (count == nullptr) return Status::no_memory;
     auto from_x = [x](int i) { return numeric::sort_key(x[i]); };
@@ -141,9 +139,9 @@ Status CaseOrder::sort_keys(const double *x, int first, int m, std::uint64_t *ke
             continue;
         }
         const std::size_t len = static_cast<std::size_t>(r.length);
-        if (!keys_.reserve(len, *host_)) return Status::no_memory;
+        if (!keys_.reserve(len, *host_) || !moved_.reserve(len, *host_)) return Status::no_memory;
         std::uint64_t *k2 = keys_.data();
-        int *t = tmp + r.start;
+        int *t = moved_.data();
         const int nb = move_by_digit([k](int i) { return k[i]; }, [p](int i) { return p[i]; },
                                      r.length, count, k2, t);
         if (nb == 0) continue; // one key: in order already
@@ -157,17 +155,12 @@ Status CaseOrder::sort_keys(const double *x, int first, int m, std::uint64_t *ke
 
 namespace {
 
-template <class T> void partition_array(T *a, int b, int e, const unsigned char *side, T *buffer) {
-    int l = b, r = 0;
-    for (int i = b; i < e; i++) {
-        const T v = a[i];
-        const int left = side[i - b] == side_left;
-        a[l] = v;
-        buffer[r] = v;
-        l += left;
-        r += 1 - left;
-    }
-    std::memcpy(a + l, buffer, sizeof(T) * static_cast<std::size_t>(r));
+// The m elements of a segment a to their places (dest[k] for element k),
+// through the buffer.
+template <class T> void partition_array(T *a, int m, const int *dest, T *buffer) {
+    for (int k = 0; k < m; k++)
+        buffer[dest[k]] = a[k];
+    std::memcpy(a, buffer, sizeof(T) * static_cast<std::size_t>(m));
 }
 
 } // namespace
@@ -179,6 +172,7 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
     n_ = d.n;
     nvar_ = d.nvar;
     q_ = d.q;
+    unit_ = d.weights == nullptr && d.double_weights == nullptr;
     const std::size_t ns = static_cast<std::size_t>(d.n), nv = static_cast<std::size_t>(d.nvar);
     std::size_t value_bytes = 0;
     for (int v = 0; v < d.nvar; v++)
@@ -186,7 +180,7 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
     bytes_ = Carver::room({nv * sizeof(double *), nv * sizeof(int *), nv, ns * sizeof(int),
                            ns * static_cast<std::size_t>(d.q) * sizeof(double),
                            ns * (d.double_weights ? sizeof(double) : sizeof(int)), ns * sizeof(int),
-                           ns * sizeof(int), ns * sizeof(double)}) +
+                           ns * sizeof(double)}) +
              value_bytes;
     block_ = host.take(bytes_);
     if (block_ == nullptr) return Status::no_memory;
@@ -206,7 +200,6 @@ Status CaseOrder::build(const TreeData &d, const Host &host, Pace &pace) {
     else
         weights_ = c.take<int>(ns);
     order_ = c.take<int>(ns);
-    sort_tmp_ = c.take<int>(ns);
     buffer_ = c.take<double>(ns);
     for (int i = 0; i < d.n; i++)
         by_case_[i] = i;
@@ -253,6 +246,7 @@ void CaseOrder::release() {
     block_ = nullptr;
     bytes_ = 0;
     keys_.release();
+    moved_.release();
     stack_.release();
 }
 
@@ -265,24 +259,35 @@ const int *CaseOrder::order(int v, int b, int e, Pace &pace, Status *status) {
 int CaseOrder::partition(int b, int e, const unsigned char *side, Pace &pace, bool cases_only) {
     const int m = e - b;
     int *ib = static_cast<int *>(buffer_);
+    double *db = static_cast<double *>(buffer_);
     int left = 0;
     for (int k = 0; k < m; k++)
         left += side[k] == side_left;
-    partition_array(by_case_, b, e, side, ib);
-    if (double_weights_)
-        partition_array(double_weights_, b, e, side, static_cast<double *>(buffer_));
-    else
-        partition_array(weights_, b, e, side, ib);
-    if (cases_only) return left;
-    for (int j = 0; j < q_; j++) {
-        double *col = y_ + static_cast<std::size_t>(j) * n_;
-        partition_array(col, b, e, side, static_cast<double *>(buffer_));
+    // Each position's place, once for every array: the left side's in
+    // order from the segment's start, the right side's in order after
+    // them.  The order array holds them: nothing reads the node's order
+    // once its cases are sent.
+    int *dest = order_ + b;
+    int l = 0, r = left;
+    for (int k = 0; k < m; k++) {
+        const int is_left = side[k] == side_left;
+        dest[k] = is_left ? l : r;
+        l += is_left;
+        r += 1 - is_left;
     }
+    partition_array(by_case_ + b, m, dest, ib);
+    if (double_weights_)
+        partition_array(double_weights_ + b, m, dest, db);
+    else if (!unit_) // ones stay ones
+        partition_array(weights_ + b, m, dest, ib);
+    if (cases_only) return left;
+    for (int j = 0; j < q_; j++)
+        partition_array(y_ + static_cast<std::size_t>(j) * n_ + b, m, dest, db);
     for (int v = 0; v < nvar_; v++) {
         if (values_[v] != nullptr)
-            partition_array(values_[v], b, e, side, static_cast<double *>(buffer_));
+            partition_array(values_[v] + b, m, dest, db);
         else
-            partition_array(codes_[v], b, e, side, ib);
+            partition_array(codes_[v] + b, m, dest, ib);
         if (pace.step(m)) return -1;
     }
     return left;

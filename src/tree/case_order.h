@@ -62,12 +62,14 @@ class CaseOrder {
     // for whole numbers or 1 each, double for double weights).
     template <class Wt> const Wt *weights() const;
     bool double_weights() const { return double_weights_ != nullptr; }
+    // Whether every weight is 1 (none given): then they are never moved.
+    bool unit_weights() const { return unit_; }
     // Whether variable v misses a value anywhere.
     bool has_missing(int v) const { return missing_[v] != 0; }
 
     // The order of ordered variable v over the segment [b, e) (positions
     // in b .. e - 1), sorted now into the one order array, where it stays
-    // until the next call; null when the host refuses the memory or pace
+    // until the next call or partition; null when the host refuses the memory or pace
     // stops the sort.
     const int *order(int v, int b, int e, Pace &pace, Status *status);
 
@@ -85,6 +87,7 @@ class CaseOrder {
 
   private:
     int n_ = 0, nvar_ = 0, q_ = 0;
+    bool unit_ = false;
     const TreeData *d_ = nullptr;
     const Host *host_ = nullptr;
     void *block_ = nullptr;
@@ -97,9 +100,9 @@ class CaseOrder {
     double *y_ = nullptr;
     int *weights_ = nullptr;           // int weights (or 1 each), else null
     double *double_weights_ = nullptr; // double weights, else null
-    int *sort_tmp_ = nullptr;          // a sort's positions between passes, n
-    void *buffer_ = nullptr;           // the right side of a partition, n doubles
+    void *buffer_ = nullptr;           // a partition's arrays in their places, n doubles
     GrowingArray<std::uint64_t> keys_; // a sort's keys of the bucket in hand
+    GrowingArray<int> moved_;          // and its positions
     GrowingArray<SortRange> stack_;    // a sort's ranges waiting
     Scratch<int> counts_;              // a sort's counts
 

@@ -95,6 +95,8 @@ template <class T> class Scratch {
         return a_.data();
     }
     std::size_t bytes() const { return a_.capacity() * sizeof(T); }
+    // What the last get() returned (null before any).
+    const T *data() const { return a_.data(); }
 };
 
 } // namespace tree

@@ -11,6 +11,7 @@
 
 #include "growing_array.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace linsplit {
@@ -50,11 +51,14 @@ struct SurrogateRow {
     double gain;      // the same beyond the majority rule: (agree - majority) / (total - majority)
 };
 
-// A runner-up variable of a node's test.
+// A runner-up variable of a node's test: its log p-value is log(p), formed
+// where the table becomes R vectors (a tree keeps maxcompete of these for
+// every inner node, the bulk of its table after the rows).
 struct CompetitorRow {
     int node;
     int variable;
-    double statistic, p, logp;
+    double statistic, p;
+    double logp() const { return p == p ? std::log(p) : p; }
 };
 
 struct NodeTable {

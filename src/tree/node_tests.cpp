@@ -40,6 +40,7 @@
 #include "../teststat/permutation.h"
 #include "../teststat/quadratic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -79,6 +80,7 @@ bool NodeTests<Wt>::gather(const CaseOrder &order, int v, const NodeView<Wt> &no
                            const Host &host, NodeVariable<Wt> *out) {
     const int m = node.m;
     *out = NodeVariable<Wt>();
+    out->variable = v;
     out->values = order.values(v) ? order.values(v) + node.b : nullptr;
     out->codes = order.codes(v) ? order.codes(v) + node.b : nullptr;
     out->levels = out->codes ? order.levels(v) : 0;
@@ -234,6 +236,60 @@ Status NodeTests<Wt>::test(const NodeVariable<Wt> &x, const NodeView<Wt> &node, 
 }
 
 template <class Wt>
+bool NodeTests<Wt>::node_moments(const double **expInf, const double **covInf, int q) const {
+    if (!shared_known_) return false;
+    // As record_with_node_moments() lays them out.
+    const double *sh = shared_.data();
+    *expInf = sh;
+    *covInf = sh + 2 * static_cast<std::size_t>(q);
+    return true;
+}
+
+template <class Wt>
+Status NodeTests<Wt>::sum_pairs(const CaseOrder &order, int nvar, const int *tested, int count,
+                                const NodeView<Wt> &node, int q, const TreeSettings &s,
+                                const Host &host, Pace *pace) {
+    pairs_ready_ = false;
+    // As test() takes the node's moments: a variable without missing
+    // values whose test forms more than the variances.
+    const bool variances_only =
+        (s.statistic == TestStatistic::maximum && s.permute) || kernel_total(node.total) <= 1;
+    if (q != 1 || variances_only) return Status::ok;
+    const std::size_t nv = static_cast<std::size_t>(nvar);
+    double *sums = pair_sums_.get(3 * nv, host);
+    unsigned char *summed = summed_.get(nv, host);
+    if (sums == nullptr || summed == nullptr) return Status::no_memory;
+    std::fill(summed, summed + nv, static_cast<unsigned char>(0));
+    int *ready = ready_.get(static_cast<std::size_t>(count), host);
+    if (ready == nullptr) return Status::no_memory;
+    int r = 0;
+    for (int j = 0; j < count; j++)
+        if (order.values(tested[j]) != nullptr && !order.has_missing(tested[j]))
+            ready[r++] = tested[j];
+    // Four at a time, then two; one left over is summed by its own test.
+    bool mean = true;
+    for (int i = 0; r - i >= 2;) {
+        const int k = r - i >= 4 ? 4 : 2;
+        const double *x[4];
+        for (int a = 0; a < k; a++)
+            x[a] = order.values(ready[i + a]) + node.b;
+        double got[12];
+        if (!numeric_sums_several(x, k, node.y, node.w, node.m, got, mean ? &node_mean_ : nullptr,
+                                  pace))
+            return Status::interrupted;
+        mean = false;
+        for (int a = 0; a < k; a++) {
+            const int v = ready[i + a];
+            std::copy(got + 3 * a, got + 3 * a + 3, sums + 3 * static_cast<std::size_t>(v));
+            summed[v] = 1;
+        }
+        i += k;
+    }
+    pairs_ready_ = !mean;
+    return Status::ok;
+}
+
+template <class Wt>
 Status NodeTests<Wt>::record_with_node_moments(const NodeVariable<Wt> &x, const NodeView<Wt> &node,
                                                int q, int p, double *T, double *E, double *V,
                                                double *scale, double *work, RecordMoments *moments,
@@ -244,11 +300,24 @@ Status NodeTests<Wt>::record_with_node_moments(const NodeVariable<Wt> &x, const 
     // The sums in work, laid out as linstat_record_moments lays them out:
     // swx (p), swx2 (one double: a factor's diagonal is swx), the mean sums.
     double *swx = work, *swx2 = swx + ps, *mean_sum = swx2 + 1;
-    const bool done =
-        x.codes ? linstat_factor_sums(x.codes, p, node.y, q, node.w, m, T, mean_sum, pace) &&
-                      swx_levels(x.codes, p, node.w, m, swx, pace)
-                : linstat_numeric_sums(x.values, node.y, q, node.w, m, T, mean_sum, pace) &&
-                      swx_numeric(x.values, node.w, m, swx, swx2, pace);
+    // The mean sums only for the node's first variable (they are y's).
+    double *means = shared_known_ ? nullptr : mean_sum;
+    bool done;
+    if (x.codes)
+        done = linstat_factor_sums(x.codes, p, node.y, q, node.w, m, T, means, pace) &&
+               swx_levels(x.codes, p, node.w, m, swx, pace);
+    else if (pairs_ready_ && summed_.get(0, host)[x.variable]) {
+        const double *at = pair_sums_.get(0, host) + 3 * static_cast<std::size_t>(x.variable);
+        T[0] = at[0];
+        *swx = at[1];
+        *swx2 = at[2];
+        if (means != nullptr) means[0] = node_mean_;
+        done = true;
+    } else if (q == 1)
+        done = numeric_sums_one(x.values, node.y, node.w, m, T, means, swx, swx2, pace);
+    else
+        done = linstat_numeric_sums(x.values, node.y, q, node.w, m, T, means, pace) &&
+               swx_numeric(x.values, node.w, m, swx, swx2, pace);
     if (!done) return Status::interrupted;
     const double *swx2_diag = x.codes ? swx : swx2;
     // expInf, covInf and its diagonal, and the covariance sums' rows (on a

@@ -57,6 +57,7 @@ struct VariableTest {
 // A variable's values or codes at the node's cases, and its weights masked
 // by its missing values, with their total.
 template <class Wt> struct NodeVariable {
+    int variable = -1;
     const double *values = nullptr;
     const int *codes = nullptr;
     int levels = 0;
@@ -74,6 +75,19 @@ template <class Wt> class NodeTests {
     // misses values); false when the host refuses the memory.
     bool gather(const CaseOrder &order, int v, const NodeView<Wt> &node, const Host &host,
                 NodeVariable<Wt> *out);
+    // For one column of y: the sums of the node's numeric variables among
+    // the `count` in tested that miss no value in it and whose tests will
+    // take the node's moments, formed four or two at a time
+    // (numeric_sums_several)
+    // ahead of their tests, which then read them.  Status::interrupted
+    // when pace stops it.
+    Status sum_pairs(const CaseOrder &order, int nvar, const int *tested, int count,
+                     const NodeView<Wt> &node, int q, const TreeSettings &s, const Host &host,
+                     Pace *pace);
+    // The node's expInf and covInf of y at its weights, where a test of
+    // this node formed them (a variable without missing values whose test
+    // took more than the variances): true, else false.
+    bool node_moments(const double **expInf, const double **covInf, int q) const;
     // The test of the gathered variable x into out.
     Status test(const NodeVariable<Wt> &x, const NodeView<Wt> &node, int q, const TreeSettings &s,
                 const TreeHost &h, Pace *pace, VariableTest *out);
@@ -82,6 +96,7 @@ template <class Wt> class NodeTests {
     // emptied.
     void begin_node() {
         shared_known_ = false;
+        pairs_ready_ = false;
         corr_pool_.clear();
     }
     // The node's decision from the tests of its `tested` variables
@@ -96,6 +111,13 @@ template <class Wt> class NodeTests {
     Scratch<NodeTest> node_tests_;
     GrowingArray<double> corr_pool_;
     bool shared_known_ = false;
+    // sum_pairs()'s sums (T, swx, swx2 for each variable summed, as
+    // summed_ says) and the node's mean sum of y, formed beside the first.
+    Scratch<double> pair_sums_;
+    Scratch<unsigned char> summed_;
+    Scratch<int> ready_;
+    double node_mean_ = 0;
+    bool pairs_ready_ = false;
     // The record of moments of a variable that misses no value in the
     // node, with the moments of y formed once for the node.
     Status record_with_node_moments(const NodeVariable<Wt> &x, const NodeView<Wt> &node, int q,

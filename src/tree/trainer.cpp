@@ -82,7 +82,7 @@ template <class Wt> class Trainer {
     Status record_test(int row, const int *tested, int count, const VariableTest *results,
                        const NodeTestOutcome *out, const NodeDecision &dec);
     Status split_chosen(const Pending<Wt> &p, int row, const NodeView<Wt> &nv, int v, bool *split);
-    Status send_cases(int row, const NodeView<Wt> &nv, int v);
+    Status send_cases(int row, const NodeView<Wt> &nv, int v, Total<Wt> *lw, Total<Wt> *rw);
 };
 
 template <class Wt> Status Trainer<Wt>::run() {
@@ -171,14 +171,16 @@ template <class Wt> Status Trainer<Wt>::node(const Pending<Wt> &p, int row, bool
         order_.cases() + p.b, m, y, order_.template weights<Wt>() + p.b, p.b, p.total};
     const int count = choose_variables(tested);
     tests_.begin_node();
+    Status st = tests_.sum_pairs(order_, d_.nvar, tested, count, nv, d_.q, s_, host_, &pace_);
+    if (st != Status::ok) return st;
     for (int j = 0; j < count; j++) {
         NodeVariable<Wt> x;
         if (!tests_.gather(order_, tested[j], nv, host_, &x)) return Status::no_memory;
-        const Status st = tests_.test(x, nv, d_.q, s_, h_, &pace_, &results[j]);
+        st = tests_.test(x, nv, d_.q, s_, h_, &pace_, &results[j]);
         if (st != Status::ok) return st;
     }
     NodeDecision dec;
-    Status st = tests_.decide(results, count, s_, h_, outcomes, &dec);
+    st = tests_.decide(results, count, s_, h_, outcomes, &dec);
     if (st != Status::ok) return st;
     st = record_test(row, tested, count, results, outcomes, dec);
     if (st != Status::ok || !dec.split) return st;
@@ -220,7 +222,7 @@ Status Trainer<Wt>::record_test(int row, const int *tested, int count, const Var
             const double a = count * pj;
             pj = a > 1 ? 1 : a;
         }
-        const CompetitorRow c{row, tested[j], results[j].statistic, pj, formed ? std::log(pj) : na};
+        const CompetitorRow c{row, tested[j], results[j].statistic, pj};
         if (!t_->competitors.push(c, host_)) return Status::no_memory;
     }
     t_->nodes[static_cast<std::size_t>(row)].competitor_count = keep;
@@ -232,9 +234,11 @@ Status Trainer<Wt>::split_chosen(const Pending<Wt> &p, int row, const NodeView<W
                                  bool *split) {
     NodeVariable<Wt> x;
     if (!tests_.gather(order_, v, nv, host_, &x)) return Status::no_memory;
-    const SearchResponse<Wt> r{order_.y(0), d_.n,     d_.q, order_.template weights<Wt>(),
-                               nv.y,        x.masked, nv.m, x.total,
-                               nv.w};
+    SearchResponse<Wt> r{order_.y(0), d_.n,    d_.q, order_.template weights<Wt>(), nv.y, x.masked,
+                         nv.m,        x.total, nv.w, order_.unit_weights()};
+    // One column and the node's weights: the tests' moments of y are the
+    // search's.
+    if (d_.q == 1 && x.masked == nv.w) tests_.node_moments(&r.expInf, &r.diag, d_.q);
     const TreeVariable tv = order_.variable(v);
     bool found = false;
     Status st;
@@ -257,20 +261,14 @@ Status Trainer<Wt>::split_chosen(const Pending<Wt> &p, int row, const NodeView<W
         }
     }
     if (st != Status::ok || !found) return st;
-    st = send_cases(row, nv, v);
+    // Each child's weight, summed over its cases in case order from 0 (the
+    // right one not as a difference, which double weights would round).
+    Total<Wt> lw = 0, rw = 0;
+    st = send_cases(row, nv, v, &lw, &rw);
     if (st != Status::ok) return st;
     // Children that will be leaves whatever their data (at maxdepth, or
     // too light to split) need only their cases.
     const unsigned char *side = side_.get(0, host_);
-    // Each child's weight summed over its cases in case order from 0 (the
-    // right one not as a difference, which double weights would round).
-    Total<Wt> lw = 0, rw = 0;
-    for (int k = 0; k < nv.m; k++) {
-        // No branch on the side, which is as likely one as the other:
-        // adding w * 0 leaves a sum's bits as they were.
-        lw += nv.w[k] * (side[k] == side_left);
-        rw += nv.w[k] * (side[k] != side_left);
-    }
     const int depth = p.depth + 1;
     const bool leaves = depth >= s_.maxdepth || (lw < s_.minsplit && rw < s_.minsplit);
     const int nl = order_.partition(p.b, p.e, side, pace_, leaves);
@@ -282,33 +280,59 @@ Status Trainer<Wt>::split_chosen(const Pending<Wt> &p, int row, const NodeView<W
     return Status::ok;
 }
 
+// Each of the node's m cases to the side got(k) (0 for none) in side, and
+// the weights of the two sides summed in case order from 0, without a
+// branch on the side, which is as likely one as the other (adding w * 0
+// leaves a sum's bits as they were); with Unit, every weight being 1, the
+// cases counted.  Whether some case has no side.
+template <bool Unit, class Got, class Wt>
+bool place_cases(Got got, int m, const Wt *w, unsigned char *side, Total<Wt> *lw, Total<Wt> *rw) {
+    Total<Wt> l = 0, r = 0;
+    int none = 0;
+    for (int k = 0; k < m; k++) {
+        const int g = got(k);
+        side[k] = static_cast<unsigned char>(g);
+        if (Unit) {
+            l += g == side_left;
+            r += g == side_right;
+        } else {
+            l += w[k] * (g == side_left);
+            r += w[k] * (g == side_right);
+        }
+        none |= g == 0;
+    }
+    *lw = l;
+    *rw = r;
+    return none != 0;
+}
+
 // Each case's side (by its position in the node, in side_): by the split
 // where the variable is present, else by the surrogates, else the heavier
-// side.
-template <class Wt> Status Trainer<Wt>::send_cases(int row, const NodeView<Wt> &nv, int v) {
+// side; and the weights of the two sides, *lw and *rw.
+template <class Wt>
+Status Trainer<Wt>::send_cases(int row, const NodeView<Wt> &nv, int v, Total<Wt> *lw_out,
+                               Total<Wt> *rw_out) {
     unsigned char *side = side_.get(static_cast<std::size_t>(d_.n), host_);
     if (side == nullptr) return Status::no_memory;
     NodeRow *r = &t_->nodes[static_cast<std::size_t>(row)];
     const TreeVariable tv = order_.variable(v);
     const int *sides = r->sides >= 0 ? t_->sides.data() + r->sides : nullptr;
     Total<Wt> lw = 0, rw = 0;
-    int missing = 0;
-    // Without a branch on the side, which is as likely one as the other:
-    // split_side()'s rule for a cut point spelled out on the values.
-    const double *x = tv.ordered() ? tv.values + nv.b : nullptr;
+    bool missing;
     const double cut = r->cut;
-    for (int k = 0; k < nv.m; k++) {
-        int got;
-        if (x != nullptr) {
+    const bool unit = order_.unit_weights();
+    if (tv.ordered()) {
+        // split_side()'s rule for a cut point spelled out on the values.
+        const double *x = tv.values + nv.b;
+        auto got = [x, cut](int k) {
             const double xk = x[k];
-            got = (xk == xk) * (side_right - (xk <= cut)); // NaN: 0
-        } else {
-            got = split_side(tv, nv.b + k, cut, sides);
-        }
-        side[k] = static_cast<unsigned char>(got);
-        lw += nv.w[k] * (got == side_left);
-        rw += nv.w[k] * (got == side_right);
-        missing |= got == 0;
+            return (xk == xk) * (side_right - (xk <= cut)); // NaN: 0
+        };
+        missing = unit ? place_cases<true>(got, nv.m, nv.w, side, &lw, &rw)
+                       : place_cases<false>(got, nv.m, nv.w, side, &lw, &rw);
+    } else {
+        auto got = [&tv, &nv, cut, sides](int k) { return split_side(tv, nv.b + k, cut, sides); };
+        missing = place_cases<false>(got, nv.m, nv.w, side, &lw, &rw);
     }
     r->majority = lw >= rw ? side_left : side_right;
     if (s_.maxsurrogate > 0) {
@@ -318,6 +342,10 @@ template <class Wt> Status Trainer<Wt>::send_cases(int row, const NodeView<Wt> &
         if (st != Status::ok) return st;
         r = &t_->nodes[static_cast<std::size_t>(row)];
     }
+    // Without a missing value these are the sides' sums over their cases
+    // in case order, as the children's totals are summed.
+    *lw_out = lw;
+    *rw_out = rw;
     if (!missing) return Status::ok;
     const SurrogateRow *sr = t_->surrogates.data() + r->surrogates;
     for (int k = 0; k < nv.m; k++) {
@@ -330,6 +358,17 @@ template <class Wt> Status Trainer<Wt>::send_cases(int row, const NodeView<Wt> &
         }
         side[k] = static_cast<unsigned char>(got != 0 ? got : r->majority);
     }
+    // The cases placed afterwards joined the sides: summed again in case
+    // order from 0, without a branch on the side (adding w * 0 leaves a
+    // sum's bits as they were).
+    lw = 0;
+    rw = 0;
+    for (int k = 0; k < nv.m; k++) {
+        lw += nv.w[k] * (side[k] == side_left);
+        rw += nv.w[k] * (side[k] != side_left);
+    }
+    *lw_out = lw;
+    *rw_out = rw;
     return Status::ok;
 }
 

@@ -40,68 +40,49 @@ namespace tree {
 using numeric::ends_scan;
 using numeric::tied;
 
-template <class Wt>
-Status NodeSplitter::best_cut(const double *x, const int *order, const SearchResponse<Wt> &r,
-                              int minweight, const Host &host, Pace *pace, double *cut,
-                              bool *found) {
-    *found = false;
-    const int m = r.m, q = r.q;
-    // As the search: no scan without minweight, two cases and a column;
-    // the moments need a total of 2.
-    if (r.W < minweight || m < 2 || q <= 0 || r.W <= 1) return Status::ok;
-    const std::size_t ms = static_cast<std::size_t>(m), qs = static_cast<std::size_t>(q);
-    const int padded = (q + 1) / 2 * 2;
-    const std::size_t ps = static_cast<std::size_t>(padded);
-    double *block = doubles_.get(ms * (qs + 2) + 6 * ps, host);
-    int *pos = ints_.get(ms, host);
-    unsigned char *flags = flags_.get(ms, host);
-    if (block == nullptr || pos == nullptr || flags == nullptr) return Status::no_memory;
-    double *xs = block, *ws = xs + ms, *rows = ws + ms;
-    double *expInf = rows + ms * qs, *diag = expInf + ps, *left = diag + ps;
-    double *inv = left + ps, *pexp = inv + ps, *pdiag = pexp + ps;
-    // The records of the sorted cases, in the node's order of x.
-    int s = 0;
-    bool unit = true;
-    // The node's positions come in the order of x, scattered over its
-    // slices: each case's x, weight and row are asked for well ahead.
-    constexpr int ahead = 16;
-    for (int k = 0; k < m; k++) {
-        if (k + ahead < m) {
-            const int a = order[k + ahead];
-            __builtin_prefetch(x + a);
-            __builtin_prefetch(r.y + a);
-            if (r.weights) __builtin_prefetch(r.weights + a);
-        }
-        const int c = order[k];
-        const double v = x[c];
-        const Wt w = r.weights ? r.weights[c] : 1;
-        if (w <= 0 || double_missing(v)) continue;
-        xs[s] = v;
-        ws[s] = static_cast<double>(w);
-        unit = unit && w == 1;
-        double *row = rows + static_cast<std::size_t>(s) * qs;
-        const double *src = r.y + c;
-        const double wd = static_cast<double>(w);
-        for (int j = 0; j < q; j++)
-            row[j] = src[static_cast<std::size_t>(j) * r.n] * wd;
-        pos[s] = s;
-        s++;
-    }
-    const int scanned = s - 1; // a split after the last case leaves the right side empty
-    if (scanned <= 0) return Status::ok;
-    const auto W = kernel_total(r.W);
-    if (!exp_inf_sums(r.y_node, q, r.masked, W, m, expInf, pace) ||
-        !cov_inf_diagonal(r.y_node, q, r.masked, W, m, expInf, diag, pace))
-        return Status::interrupted;
-    // The flags, backwards from the last case, whose tie value is the
-    // largest value (its own).
-    const double largest = xs[s - 1];
+namespace {
+// Bytes of rows that stay in the cache while a scan reads them out of
+// order (as the cut-point search's second stage judges them).
+constexpr std::size_t rows_cached = 512 * 1024;
+} // namespace
+
+namespace {
+
+// The flags of the s sorted cases whose k-th x is at(k), backwards from
+// the last, whose tie value is the largest value (its own).
+template <class At> void flag_cases(At at, int s, unsigned char *flags) {
+    const double largest = at(s - 1);
     double after = largest;
     for (int k = s - 1; k >= 0; k--) {
-        const double v = xs[k];
+        const double v = at(k);
         flags[k] =
             static_cast<unsigned char>((v >= largest ? ends_scan : 0) | (after == v ? tied : 0));
         after = v;
+    }
+}
+
+} // namespace
+
+// The scan of the s sorted cases of sb (s >= 2), with the moments of the
+// node's response, the scorer and the side bounds of the search.
+template <class Wt>
+Status NodeSplitter::scan_sorted(const numeric::SortedBucket &sb, int s, bool unit,
+                                 const SearchResponse<Wt> &r, int minweight, double *pads,
+                                 Pace *pace, double *cut, bool *found) {
+    const int m = r.m, q = r.q;
+    const std::size_t ms = static_cast<std::size_t>(m);
+    const int padded = (q + 1) / 2 * 2;
+    const std::size_t ps = static_cast<std::size_t>(padded);
+    double *expInf = pads, *diag = expInf + ps, *left = diag + ps;
+    double *inv = left + ps, *pexp = inv + ps, *pdiag = pexp + ps;
+    const int scanned = s - 1; // a split after the last case leaves the right side empty
+    const auto W = kernel_total(r.W);
+    if (r.expInf != nullptr && q == 1) {
+        expInf[0] = r.expInf[0];
+        diag[0] = r.diag[0];
+    } else if (!exp_inf_sums(r.y_node, q, r.masked, W, m, expInf, pace) ||
+               !cov_inf_diagonal(r.y_node, q, r.masked, W, m, expInf, diag, pace)) {
+        return Status::interrupted;
     }
     bool quick = q > 1;
     for (int j = 0; j < padded; j++) {
@@ -124,8 +105,11 @@ Status NodeSplitter::best_cut(const double *x, const int *order, const SearchRes
     sides.upper = bounds.upper;
     sides.lower = bounds.lower;
     sides.quick = numeric::Quick{quick, inv, padded, static_cast<double>(W)};
-    const numeric::SortedBucket sb{xs, rows, 1, qs, pos, flags, ws};
     numeric::Scan st;
+    // Rows read in place (no weights laid out) lie scattered in the order
+    // of x: where they outgrow the cache each is asked for a few cases
+    // ahead.
+    st.ask_rows = sb.w == nullptr && ms * sizeof(double) > rows_cached;
     const bool done = paced(scanned, q + 1, pace, [&](int first, int last) {
         if (!st.stopped) numeric::scan_cases(sb, first, last, st, sides, unit);
     });
@@ -135,6 +119,80 @@ Status NodeSplitter::best_cut(const double *x, const int *order, const SearchRes
         *found = true;
     }
     return Status::ok;
+}
+
+template <class Wt>
+Status NodeSplitter::best_cut(const double *x, const int *order, const SearchResponse<Wt> &r,
+                              int minweight, const Host &host, Pace *pace, double *cut,
+                              bool *found) {
+    *found = false;
+    const int m = r.m, q = r.q;
+    // As the search: no scan without minweight, two cases and a column;
+    // the moments need a total of 2.
+    if (r.W < minweight || m < 2 || q <= 0 || r.W <= 1) return Status::ok;
+    const std::size_t ms = static_cast<std::size_t>(m), qs = static_cast<std::size_t>(q);
+    const std::size_t pads = 6 * static_cast<std::size_t>((q + 1) / 2 * 2);
+    unsigned char *flags = flags_.get(ms, host);
+    if (flags == nullptr) return Status::no_memory;
+    constexpr int ahead = 16;
+    if (r.unit && q == 1) {
+        // Every weight 1 and one column: a case's record would be its x,
+        // 1 and 1 * y, the same bits as its x and y where the node's
+        // slices hold them.  So the scan reads them there, through the
+        // order (positions, which is what a record's position is to the
+        // scan), and only the flags are laid out: no copy of the node.
+        // The cases missing x are the order's last (every NaN sorts last).
+        double *pad = doubles_.get(pads, host);
+        if (pad == nullptr) return Status::no_memory;
+        int s = m;
+        while (s > 0 && double_missing(x[order[s - 1]]))
+            s--;
+        if (s <= 1) return Status::ok;
+        flag_cases(
+            [x, order, s](int k) {
+                if (k >= ahead) __builtin_prefetch(x + order[k - ahead]);
+                return x[order[k]];
+            },
+            s, flags);
+        // The scan only reads the positions.
+        const numeric::SortedBucket sb{x, r.y, 1, 1, const_cast<int *>(order), flags, nullptr};
+        return scan_sorted(sb, s, true, r, minweight, pad, pace, cut, found);
+    }
+    double *block = doubles_.get(ms * (qs + 2) + pads, host);
+    int *pos = ints_.get(ms, host);
+    if (block == nullptr || pos == nullptr) return Status::no_memory;
+    double *xs = block, *ws = xs + ms, *rows = ws + ms;
+    // The records of the sorted cases, in the node's order of x.
+    int s = 0;
+    bool unit = true;
+    // The node's positions come in the order of x, scattered over its
+    // slices: each case's x, weight and row are asked for well ahead.
+    for (int k = 0; k < m; k++) {
+        if (k + ahead < m) {
+            const int a = order[k + ahead];
+            __builtin_prefetch(x + a);
+            __builtin_prefetch(r.y + a);
+            if (r.weights) __builtin_prefetch(r.weights + a);
+        }
+        const int c = order[k];
+        const double v = x[c];
+        const Wt w = r.weights ? r.weights[c] : 1;
+        if (w <= 0 || double_missing(v)) continue;
+        xs[s] = v;
+        ws[s] = static_cast<double>(w);
+        unit = unit && w == 1;
+        double *row = rows + static_cast<std::size_t>(s) * qs;
+        const double *src = r.y + c;
+        const double wd = static_cast<double>(w);
+        for (int j = 0; j < q; j++)
+            row[j] = src[static_cast<std::size_t>(j) * r.n] * wd;
+        pos[s] = s;
+        s++;
+    }
+    if (s <= 1) return Status::ok;
+    flag_cases([xs](int k) { return xs[k]; }, s, flags);
+    const numeric::SortedBucket sb{xs, rows, 1, qs, pos, flags, ws};
+    return scan_sorted(sb, s, unit, r, minweight, rows + ms * qs, pace, cut, found);
 }
 
 // The sides of each level from a search's levelsplit, at the levels of
@@ -214,6 +272,12 @@ Status NodeSplitter::best_levels(const int *codes, int K, const SearchResponse<d
     return Status::ok;
 }
 
+template Status NodeSplitter::scan_sorted(const numeric::SortedBucket &, int, bool,
+                                          const SearchResponse<int> &, int, double *, Pace *,
+                                          double *, bool *);
+template Status NodeSplitter::scan_sorted(const numeric::SortedBucket &, int, bool,
+                                          const SearchResponse<double> &, int, double *, Pace *,
+                                          double *, bool *);
 template Status NodeSplitter::best_cut(const double *, const int *, const SearchResponse<int> &,
                                        int, const Host &, Pace *, double *, bool *);
 template Status NodeSplitter::best_cut(const double *, const int *, const SearchResponse<double> &,

@@ -12,6 +12,7 @@
 #include "tree_types.h"
 
 #include "../core/pace.h"
+#include "../split/numeric/sorted_bucket.h"
 
 namespace linsplit {
 namespace tree {
@@ -33,6 +34,13 @@ template <class Wt> struct SearchResponse {
     int m;
     Total<Wt> W;
     const Wt *node_weights;
+    // Every weight of the data is 1 (no weights given): weights[c] == 1
+    // for every c, none zero.
+    bool unit = false;
+    // For one column: expInf and covInf's diagonal of y at the masked
+    // weights where the node's tests formed them already (by the same
+    // functions on the same cases and weights), else null.
+    const double *expInf = nullptr, *diag = nullptr;
 };
 
 class NodeSplitter {
@@ -55,6 +63,10 @@ class NodeSplitter {
                        const Host &host, int *sides, bool *found);
 
   private:
+    template <class Wt>
+    Status scan_sorted(const numeric::SortedBucket &sb, int s, bool unit,
+                       const SearchResponse<Wt> &r, int minweight, double *pads, Pace *pace,
+                       double *cut, bool *found);
     Scratch<double> doubles_;
     Scratch<int> ints_, units_;
     Scratch<unsigned char> flags_;
