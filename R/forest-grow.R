@@ -12,15 +12,42 @@ forest_run <- function(job, seeds, fn) {
     plan <- future::plan()
     res <- if (inherits(plan, "sequential")) {
         lapply(work, forest_block, job = job, progress = progress)
+    } else if (inherits(plan, "multicore")) {
+        # Forked workers share the job and send their results back in R's
+        # native format already.
+        forest_future(work, forest_block, job, progress, fn)
     } else {
-        tryCatch(future.apply::future_lapply(work, forest_block, job = job, progress = progress,
-                                             future.seed = FALSE, future.packages = "linsplit"),
-                 error = function(e) tree_stop(fn, "a worker failed: ", conditionMessage(e)))
+        # Everything else speaks to its workers through connections, where
+        # sending the job to each worker and reading each worker's trees
+        # back are the main process's own work, one worker after another:
+        # sent and read as raw vectors, serialized once in native format,
+        # they take about half the time of R objects serialized through a
+        # connection (in the parallel package's XDR or its native format).
+        packed <- serialize(job, NULL, xdr = FALSE)
+        groups <- split(work, ceiling(seq_along(work) * min(length(work), future::nbrOfWorkers()) /
+                                      length(work)))
+        grown <- unlist(lapply(forest_future(groups, forest_blocks_packed, packed, progress, fn),
+                               function(g) lapply(g, unserialize)), recursive = FALSE)
+        stats::setNames(grown, names(work))
     }
     for (r in res)
         if (inherits(r, "linsplit_forest_failure"))
             tree_stop(fn, "tree ", r$tree, " failed: ", sub("^grow_forest: ", "", r$message))
     res
+}
+
+forest_future <- function(work, grow, job, progress, fn) {
+    tryCatch(future.apply::future_lapply(work, grow, job = job, progress = progress,
+                                         future.seed = FALSE, future.packages = "linsplit"),
+             error = function(e) tree_stop(fn, "a worker failed: ", conditionMessage(e)))
+}
+
+# A worker's share of the blocks, the job read once for all of them and
+# each block's result returned serialized (blocks rather than the whole
+# share, so that the serialization's buffer grows by doubling).
+forest_blocks_packed <- function(blocks, job, progress) {
+    job <- unserialize(job)
+    lapply(blocks, function(b) serialize(forest_block(b, job, progress), NULL, xdr = FALSE))
 }
 
 # One block of trees: each tree's compact table and importance, and the

@@ -17,9 +17,14 @@
 #             minsplit 20 of the issue's R loop): time per node beside
 #             ranger's;
 #   workers   1, 2, 4 and 8 multisession workers (up to the machine's
-#             cores), started before the timing (their start-up reported
-#             apart), on a forest of about 20 s on one: speedup, target at
-#             least 0.75 x the workers;
+#             cores), started before the timing, each with linsplit
+#             loaded (the start-up reported apart), on a forest of about
+#             20 s on one: speedup, target at least 0.75 x the workers;
+#             the machine's load average is printed with every count;
+#   anatomy   where the time of the forest on 8 workers goes: the bytes
+#             sent to and received from each worker, when each worker
+#             starts and stops, and when the main process has read each
+#             result (its internals timed by hand; not in the default);
 #   memory    bytes per node of the stored forest, and the peak memory while
 #             growing (the process's peak resident size, reset before), each
 #             grower in a process of its own, beside ranger's;
@@ -100,6 +105,15 @@ if ("defaults" %in% parts) {
     show("defaults: n = 1e5, 100 trees, every grower's defaults but the number of trees (ranger: min.node.size 5, mtry 4); maximum_0.05: the issue's R loop's settings", res)
 }
 
+# k multisession workers (this session alone for 1), each with linsplit
+# loaded: one element per worker goes to each of them, so that no forest
+# timed afterwards pays a worker's package loading.
+start_workers <- function(k) {
+    if (k == 1) future::plan("sequential") else future::plan("multisession", workers = k)
+    invisible(future.apply::future_lapply(seq_len(future::nbrOfWorkers()),
+                                          function(i) loadNamespace("linsplit")))
+}
+
 if ("workers" %in% parts) {
     d <- speed_data()
     grow <- function() grow_forest(predictors, data = d, ntree = 128, mtry = 4,
@@ -108,12 +122,11 @@ if ("workers" %in% parts) {
     counts <- counts[counts <= parallel::detectCores()]
     out <- NULL
     for (k in counts) {
-        start <- timed({
-            if (k == 1) future::plan("sequential") else future::plan("multisession", workers = k)
-            future::value(future::future(NULL))
-        })$seconds
+        start <- timed(start_workers(k))$seconds
+        load <- readLines("/proc/loadavg")
         ts <- vapply(seq_len(rounds), function(r) timed(grow())$seconds, 0)
-        cat(sprintf("  %d workers: runs %s s\n", k, paste(format(ts, digits = 4), collapse = ", ")))
+        cat(sprintf("  %d workers: runs %s s (load average before: %s)\n", k,
+                    paste(format(ts, digits = 4), collapse = ", "), load))
         out <- rbind(out, data.frame(workers = k, start_up_s = round(start, 2),
                                      seconds = round(median(ts), 2)))
         future::plan("sequential")
@@ -123,6 +136,55 @@ if ("workers" %in% parts) {
     out$met <- ifelse(out$speedup >= out$target, "yes", "NO")
     cat("\nworkers: 128 trees, n = 1e5, multisession (1: this session), medians\n")
     print(out, row.names = FALSE)
+}
+
+if ("anatomy" %in% parts) {
+    # The forest of the workers part, its blocks handed out as grow_forest()
+    # hands them (one chunk of consecutive blocks per worker), with time
+    # stamps taken in each worker and in this process.
+    d <- speed_data()
+    ns <- asNamespace("linsplit")
+    control <- forest_control(alpha = 1, minsplit = 20, minbucket = 1, mtry = 4)
+    inp <- ns$order_factors(ns$tree_inputs(predictors, d, NULL, NULL, stats::na.pass,
+                                           control$scores, globalenv(), "grow_forest",
+                                           control$distribution), "auto")
+    job <- ns$forest_job(inp, control, TRUE, 1, FALSE, "grow_forest")
+    seeds <- ns$forest_seeds(128)
+    work <- lapply(ns$forest_blocks(128), function(b) list(trees = b, seeds = seeds[, b, drop = FALSE]))
+    k <- min(8, parallel::detectCores())
+    start_workers(k)
+    chunks <- split(work, ceiling(seq_along(work) * k / length(work)))
+    grow_chunk <- function(blocks, job) {
+        t0 <- Sys.time()
+        r <- lapply(blocks, linsplit:::forest_block, job = job, progress = function() NULL)
+        list(r = r, t = as.numeric(c(t0, Sys.time())))
+    }
+    environment(grow_chunk) <- globalenv()
+    cat(sprintf("\nanatomy: %d workers; sent to each: the job, %.1f MB; load average %s\n", k,
+                length(serialize(job, NULL)) / 2^20, readLines("/proc/loadavg")))
+    for (r in seq_len(rounds)) {
+        t0 <- Sys.time()
+        fs <- lapply(chunks, function(ch) {
+            f <- future::future(grow_chunk(ch, job), packages = "linsplit",
+                                globals = list(grow_chunk = grow_chunk, ch = ch, job = job))
+            list(f = f, launched = as.numeric(Sys.time() - t0))
+        })
+        got <- lapply(fs, function(x) {
+            v <- future::value(x$f)
+            list(v = v, read = as.numeric(Sys.time() - t0))
+        })
+        tab <- round(t(vapply(seq_along(fs), function(i) {
+            v <- got[[i]]$v
+            c(launched = fs[[i]]$launched, start = v$t[1] - as.numeric(t0),
+              end = v$t[2] - as.numeric(t0), read = got[[i]]$read,
+              MB_back = length(serialize(v$r, NULL)) / 2^20)
+        }, double(5))), 3)
+        cat(sprintf("round %d: total %.2f s; worker busy %.2f-%.2f s; last read %.2f s after the last worker ended\n",
+                    r, max(tab[, "read"]), min(tab[, "end"] - tab[, "start"]),
+                    max(tab[, "end"] - tab[, "start"]), max(tab[, "read"]) - max(tab[, "end"])))
+        print(tab)
+    }
+    future::plan("sequential")
 }
 
 if ("memory" %in% parts) {
