@@ -12,23 +12,10 @@ forest_run <- function(job, seeds, fn) {
     plan <- future::plan()
     res <- if (inherits(plan, "sequential")) {
         lapply(work, forest_block, job = job, progress = progress)
-    } else if (inherits(plan, "multicore")) {
-        # Forked workers share the job and send their results back in R's
-        # native format already.
-        forest_future(work, forest_block, job, progress, fn)
+    } else if (inherits(plan, "multisession")) {
+        forest_by_files(work, job, progress, fn)
     } else {
-        # Everything else speaks to its workers through connections, where
-        # sending the job to each worker and reading each worker's trees
-        # back are the main process's own work, one worker after another:
-        # sent and read as raw vectors, serialized once in native format,
-        # they take about half the time of R objects serialized through a
-        # connection (in the parallel package's XDR or its native format).
-        packed <- serialize(job, NULL, xdr = FALSE)
-        groups <- split(work, ceiling(seq_along(work) * min(length(work), future::nbrOfWorkers()) /
-                                      length(work)))
-        grown <- unlist(lapply(forest_future(groups, forest_blocks_packed, packed, progress, fn),
-                               function(g) lapply(g, unserialize)), recursive = FALSE)
-        stats::setNames(grown, names(work))
+        forest_future(work, forest_block, job, progress, fn)
     }
     for (r in res)
         if (inherits(r, "linsplit_forest_failure"))
@@ -42,12 +29,48 @@ forest_future <- function(work, grow, job, progress, fn) {
              error = function(e) tree_stop(fn, "a worker failed: ", conditionMessage(e)))
 }
 
-# A worker's share of the blocks, the job read once for all of them and
-# each block's result returned serialized (blocks rather than the whole
-# share, so that the serialization's buffer grows by doubling).
-forest_blocks_packed <- function(blocks, job, progress) {
-    job <- unserialize(job)
-    lapply(blocks, function(b) serialize(forest_block(b, job, progress), NULL, xdr = FALSE))
+# Multisession workers run on this machine, so the job and the trees go
+# through files in this session's temporary directory instead of the
+# workers' connections.  Through a connection, sending the job to each
+# worker and reading each worker's trees back are this process's work,
+# one worker after another, and R reads a socket a few kB at a time:
+# about 25 ms a worker for a job of 10 MB and 100 ms for 35 MB of trees
+# (128 trees at n = 10^5 on 8 workers), so the last worker started 0.2 s
+# late and its trees were read 0.3 to 0.7 s after it had finished.  Here
+# the job is written once, every worker reads it at the same time, and
+# each worker's trees are read back whole (R's native format, the same
+# bits).  The directory goes on every exit, an error or an interrupt
+# included; nothing of a failed forest is left in it.
+forest_by_files <- function(work, job, progress, fn) {
+    dir <- tempfile("linsplit-forest-")
+    dir.create(dir)
+    on.exit(unlink(dir, recursive = TRUE))
+    path <- write_native(job, file.path(dir, "job"))
+    k <- min(length(work), future::nbrOfWorkers())
+    shares <- split(work, ceiling(seq_along(work) * k / length(work)))
+    items <- lapply(seq_along(shares), function(i)
+        list(blocks = shares[[i]], out = file.path(dir, paste0("share-", i))))
+    outs <- forest_future(items, forest_share, path, progress, fn)
+    stats::setNames(unlist(lapply(outs, read_native), recursive = FALSE), names(work))
+}
+
+# A worker's share of the blocks, grown and written where item$out says.
+forest_share <- function(item, job, progress) {
+    job <- read_native(job)
+    write_native(lapply(item$blocks, forest_block, job = job, progress = progress), item$out)
+}
+
+write_native <- function(x, path) {
+    con <- file(path, "wb")
+    on.exit(close(con))
+    serialize(x, con, xdr = FALSE)
+    path
+}
+
+read_native <- function(path) {
+    con <- file(path, "rb")
+    on.exit(close(con))
+    unserialize(con)
 }
 
 # One block of trees: each tree's compact table and importance, and the

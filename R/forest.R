@@ -97,9 +97,18 @@
 #' future::plan("sequential")                  # back to one process
 #' }
 #' A plan's workers start when the plan is set (multisession and cluster),
-#' so that forests grown afterwards pay no start-up; the first forest on
-#' them still sends the data to each worker.  The workers need
-#' \code{linsplit} installed.  Progress is reported through
+#' so that forests grown afterwards pay no start-up but their own: each
+#' forest sends its data to every worker and reads every worker's trees
+#' back, one worker after another (about 10 and 35 MB a worker, some 0.1 s
+#' in all, for 128 trees on 8 workers at \eqn{n = 10^5}{n = 10^5}), and the
+#' first forest on a worker also loads \code{linsplit} there.  To have
+#' that done before, as a benchmark should:
+#' \preformatted{
+#' future::plan("multisession", workers = 8)
+#' invisible(future.apply::future_lapply(seq_len(future::nbrOfWorkers()),
+#'                                       function(i) loadNamespace("linsplit")))
+#' }
+#' The workers need \code{linsplit} installed.  Progress is reported through
 #' \code{progressr}: silent unless asked for, as by
 #' \code{progressr::with_progress(grow_forest(...))} or
 #' \code{progressr::handlers(global = TRUE)}.  A tree that fails stops the

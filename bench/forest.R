@@ -140,8 +140,11 @@ if ("workers" %in% parts) {
 
 if ("anatomy" %in% parts) {
     # The forest of the workers part, its blocks handed out as grow_forest()
-    # hands them (one chunk of consecutive blocks per worker), with time
-    # stamps taken in each worker and in this process.
+    # hands them (one share of consecutive blocks per worker), with time
+    # stamps taken in each worker and in this process; each round passes
+    # the job and the trees both ways, alternating: "direct", as R objects
+    # through the workers' connections (grow_forest() before it used
+    # files), and "files", as grow_forest() does on multisession workers.
     d <- speed_data()
     ns <- asNamespace("linsplit")
     control <- forest_control(alpha = 1, minsplit = 20, minbucket = 1, mtry = 4)
@@ -153,36 +156,44 @@ if ("anatomy" %in% parts) {
     work <- lapply(ns$forest_blocks(128), function(b) list(trees = b, seeds = seeds[, b, drop = FALSE]))
     k <- min(8, parallel::detectCores())
     start_workers(k)
-    chunks <- split(work, ceiling(seq_along(work) * k / length(work)))
-    grow_chunk <- function(blocks, job) {
+    shares <- split(work, ceiling(seq_along(work) * k / length(work)))
+    grow_share <- function(item, job) {
         t0 <- Sys.time()
-        r <- lapply(blocks, linsplit:::forest_block, job = job, progress = function() NULL)
+        r <- if (is.character(job)) linsplit:::forest_share(item, job, function() NULL)
+             else lapply(item$blocks, linsplit:::forest_block, job = job, progress = function() NULL)
         list(r = r, t = as.numeric(c(t0, Sys.time())))
     }
-    environment(grow_chunk) <- globalenv()
-    cat(sprintf("\nanatomy: %d workers; sent to each: the job, %.1f MB; load average %s\n", k,
-                length(serialize(job, NULL)) / 2^20, readLines("/proc/loadavg")))
-    for (r in seq_len(rounds)) {
+    environment(grow_share) <- globalenv()
+    cat(sprintf("\nanatomy: %d workers, 128 trees; the job %.1f MB to each worker; load average %s\n",
+                k, length(serialize(job, NULL)) / 2^20, readLines("/proc/loadavg")))
+    for (r in seq_len(rounds)) for (route in c("direct", "files")) {
         t0 <- Sys.time()
-        fs <- lapply(chunks, function(ch) {
-            f <- future::future(grow_chunk(ch, job), packages = "linsplit",
-                                globals = list(grow_chunk = grow_chunk, ch = ch, job = job))
+        dir <- tempfile("bench-forest-")
+        dir.create(dir)
+        sent <- if (route == "files") ns$write_native(job, file.path(dir, "job")) else job
+        fs <- lapply(seq_along(shares), function(i) {
+            item <- list(blocks = shares[[i]], out = file.path(dir, i))
+            f <- future::future(grow_share(item, sent), packages = "linsplit",
+                                globals = list(grow_share = grow_share, item = item, sent = sent))
             list(f = f, launched = as.numeric(Sys.time() - t0))
         })
         got <- lapply(fs, function(x) {
             v <- future::value(x$f)
+            if (route == "files") v$r <- ns$read_native(v$r)
             list(v = v, read = as.numeric(Sys.time() - t0))
         })
+        unlink(dir, recursive = TRUE)
         tab <- round(t(vapply(seq_along(fs), function(i) {
             v <- got[[i]]$v
             c(launched = fs[[i]]$launched, start = v$t[1] - as.numeric(t0),
               end = v$t[2] - as.numeric(t0), read = got[[i]]$read,
               MB_back = length(serialize(v$r, NULL)) / 2^20)
         }, double(5))), 3)
-        cat(sprintf("round %d: total %.2f s; worker busy %.2f-%.2f s; last read %.2f s after the last worker ended\n",
-                    r, max(tab[, "read"]), min(tab[, "end"] - tab[, "start"]),
-                    max(tab[, "end"] - tab[, "start"]), max(tab[, "read"]) - max(tab[, "end"])))
-        print(tab)
+        cat(sprintf("round %d, %-6s: total %.2f s; last worker started %.2f s, busy %.2f-%.2f s; last read %.2f s after the last worker ended\n",
+                    r, route, max(tab[, "read"]), max(tab[, "start"]),
+                    min(tab[, "end"] - tab[, "start"]), max(tab[, "end"] - tab[, "start"]),
+                    max(tab[, "read"]) - max(tab[, "end"])))
+        if (r == 1) print(tab)
     }
     future::plan("sequential")
 }
