@@ -98,11 +98,13 @@
 #' }
 #' A plan's workers start when the plan is set (multisession and cluster),
 #' so that forests grown afterwards pay no start-up but their own: each
-#' forest sends its data to every worker and reads every worker's trees
-#' back, one worker after another (about 10 and 35 MB a worker, some 0.1 s
-#' in all, for 128 trees on 8 workers at \eqn{n = 10^5}{n = 10^5}), and the
-#' first forest on a worker also loads \code{linsplit} there.  To have
-#' that done before, as a benchmark should:
+#' forest hands its data to every worker and reads every worker's trees
+#' back (on multisession workers, through files in the session's
+#' temporary directory, removed when the forest is done: about 10 MB for
+#' the data and 35 MB a worker for 128 trees at \eqn{n = 10^5}{n = 10^5}
+#' on 8 workers, about 0.1 s in all), and the first forest on a worker
+#' also loads \code{linsplit} there.  To have that done before, as a
+#' benchmark should:
 #' \preformatted{
 #' future::plan("multisession", workers = 8)
 #' invisible(future.apply::future_lapply(seq_len(future::nbrOfWorkers()),
