@@ -20,11 +20,14 @@
 #             cores), started before the timing, each with linsplit
 #             loaded (the start-up reported apart), on a forest of about
 #             20 s on one: speedup, target at least 0.75 x the workers;
-#             the machine's load average is printed with every count;
+#             the counts alternate within every round (each round's
+#             speedups against its own one-worker time), and the machine's
+#             load average is printed after every round;
 #   anatomy   where the time of the forest on 8 workers goes: the bytes
 #             sent to and received from each worker, when each worker
 #             starts and stops, and when the main process has read each
-#             result (its internals timed by hand; not in the default);
+#             result, through the connections and through files (its
+#             internals timed by hand; not in the default parts);
 #   memory    bytes per node of the stored forest, and the peak memory while
 #             growing (the process's peak resident size, reset before), each
 #             grower in a process of its own, beside ranger's;
@@ -120,21 +123,30 @@ if ("workers" %in% parts) {
                                    control = forest_control(alpha = 1, minsplit = 20, minbucket = 1))
     counts <- c(1, 2, 4, 8)
     counts <- counts[counts <= parallel::detectCores()]
-    out <- NULL
-    for (k in counts) {
-        start <- timed(start_workers(k))$seconds
-        load <- readLines("/proc/loadavg")
-        ts <- vapply(seq_len(rounds), function(r) timed(grow())$seconds, 0)
-        cat(sprintf("  %d workers: runs %s s (load average before: %s)\n", k,
-                    paste(format(ts, digits = 4), collapse = ", "), load))
-        out <- rbind(out, data.frame(workers = k, start_up_s = round(start, 2),
-                                     seconds = round(median(ts), 2)))
-        future::plan("sequential")
+    # Every round times every count, its workers started afresh (outside
+    # the timing), so that a change of the machine's load falls on all the
+    # counts of a round alike; each round's speedups are against its own
+    # one-worker time.
+    secs <- starts <- matrix(NA_real_, rounds, length(counts))
+    for (r in seq_len(rounds)) {
+        for (i in seq_along(counts)) {
+            starts[r, i] <- timed(start_workers(counts[i]))$seconds
+            secs[r, i] <- timed(grow())$seconds
+            future::plan("sequential")
+        }
+        cat(sprintf("  round %d: %s s (workers %s; load average after: %s)\n", r,
+                    paste(format(secs[r, ], digits = 4), collapse = ", "),
+                    paste(counts, collapse = ", "), readLines("/proc/loadavg")))
     }
-    out$speedup <- round(out$seconds[1] / out$seconds, 2)
+    speedups <- secs[, 1] / secs
+    out <- data.frame(workers = counts, start_up_s = round(apply(starts, 2, stats::median), 2),
+                      seconds = round(apply(secs, 2, stats::median), 2),
+                      speedup = round(apply(speedups, 2, stats::median), 2),
+                      speedup_range = apply(round(speedups, 2), 2, function(x)
+                          paste(range(x), collapse = "-")))
     out$target <- 0.75 * out$workers
     out$met <- ifelse(out$speedup >= out$target, "yes", "NO")
-    cat("\nworkers: 128 trees, n = 1e5, multisession (1: this session), medians\n")
+    cat("\nworkers: 128 trees, n = 1e5, multisession (1: this session), medians over the rounds (speedup: of each round's ratio)\n")
     print(out, row.names = FALSE)
 }
 
