@@ -48,10 +48,31 @@ forest_by_files <- function(work, job, progress, fn) {
     path <- write_native(job, file.path(dir, "job"))
     k <- min(length(work), future::nbrOfWorkers())
     shares <- split(work, ceiling(seq_along(work) * k / length(work)))
-    items <- lapply(seq_along(shares), function(i)
-        list(blocks = shares[[i]], out = file.path(dir, paste0("share-", i))))
-    outs <- forest_future(items, forest_share, path, progress, fn)
-    stats::setNames(unlist(lapply(outs, read_native), recursive = FALSE), names(work))
+    fs <- lapply(seq_along(shares), function(i) {
+        item <- list(blocks = shares[[i]], out = file.path(dir, paste0("share-", i)))
+        future::future(share(item, path, progress), seed = FALSE, packages = "linsplit",
+                       globals = list(share = forest_share, item = item, path = path,
+                                      progress = progress))
+    })
+    # Each share is read as soon as its worker is done, while the others
+    # still work (reading them all after the last would add their reading
+    # to the forest's time); polling every future relays their progress.
+    grown <- vector("list", length(fs))
+    pending <- seq_along(fs)
+    while (length(pending)) {
+        done <- pending[vapply(fs[pending], future::resolved, NA)]
+        for (i in done) {
+            out <- tryCatch(future::value(fs[[i]]), error = function(e) e)
+            if (inherits(out, "error")) {
+                future::resolve(fs)  # no worker is left writing here
+                tree_stop(fn, "a worker failed: ", conditionMessage(out))
+            }
+            grown[[i]] <- read_native(out)
+        }
+        pending <- setdiff(pending, done)
+        if (length(pending) && !length(done)) Sys.sleep(0.005)
+    }
+    stats::setNames(unlist(grown, recursive = FALSE), names(work))
 }
 
 # A worker's share of the blocks, grown and written where item$out says.
