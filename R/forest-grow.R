@@ -12,15 +12,86 @@ forest_run <- function(job, seeds, fn) {
     plan <- future::plan()
     res <- if (inherits(plan, "sequential")) {
         lapply(work, forest_block, job = job, progress = progress)
+    } else if (inherits(plan, "multisession")) {
+        forest_by_files(work, job, progress, fn)
     } else {
-        tryCatch(future.apply::future_lapply(work, forest_block, job = job, progress = progress,
-                                             future.seed = FALSE, future.packages = "linsplit"),
-                 error = function(e) tree_stop(fn, "a worker failed: ", conditionMessage(e)))
+        forest_future(work, forest_block, job, progress, fn)
     }
     for (r in res)
         if (inherits(r, "linsplit_forest_failure"))
             tree_stop(fn, "tree ", r$tree, " failed: ", sub("^grow_forest: ", "", r$message))
     res
+}
+
+forest_future <- function(work, grow, job, progress, fn) {
+    tryCatch(future.apply::future_lapply(work, grow, job = job, progress = progress,
+                                         future.seed = FALSE, future.packages = "linsplit"),
+             error = function(e) tree_stop(fn, "a worker failed: ", conditionMessage(e)))
+}
+
+# Multisession workers run on this machine, so the job and the trees go
+# through files in this session's temporary directory instead of the
+# workers' connections.  Through a connection, sending the job to each
+# worker and reading each worker's trees back are this process's work,
+# one worker after another, and R reads a socket a few kB at a time:
+# about 25 ms a worker for a job of 10 MB and 100 ms for 35 MB of trees
+# (128 trees at n = 10^5 on 8 workers), so the last worker started 0.2 s
+# late and its trees were read 0.3 to 0.7 s after it had finished.  Here
+# the job is written once, every worker reads it at the same time, and
+# each worker's trees are read back whole (R's native format, the same
+# bits).  The directory goes on every exit, an error or an interrupt
+# included; nothing of a failed forest is left in it.
+forest_by_files <- function(work, job, progress, fn) {
+    dir <- tempfile("linsplit-forest-")
+    dir.create(dir)
+    on.exit(unlink(dir, recursive = TRUE))
+    path <- write_native(job, file.path(dir, "job"))
+    k <- min(length(work), future::nbrOfWorkers())
+    shares <- split(work, ceiling(seq_along(work) * k / length(work)))
+    fs <- lapply(seq_along(shares), function(i) {
+        item <- list(blocks = shares[[i]], out = file.path(dir, paste0("share-", i)))
+        future::future(share(item, path, progress), seed = FALSE, packages = "linsplit",
+                       globals = list(share = forest_share, item = item, path = path,
+                                      progress = progress))
+    })
+    # Each share is read as soon as its worker is done, while the others
+    # still work (reading them all after the last would add their reading
+    # to the forest's time); polling every future relays their progress.
+    grown <- vector("list", length(fs))
+    pending <- seq_along(fs)
+    while (length(pending)) {
+        done <- pending[vapply(fs[pending], future::resolved, NA)]
+        for (i in done) {
+            out <- tryCatch(future::value(fs[[i]]), error = function(e) e)
+            if (inherits(out, "error")) {
+                future::resolve(fs)  # no worker is left writing here
+                tree_stop(fn, "a worker failed: ", conditionMessage(out))
+            }
+            grown[[i]] <- read_native(out)
+        }
+        pending <- setdiff(pending, done)
+        if (length(pending) && !length(done)) Sys.sleep(0.005)
+    }
+    stats::setNames(unlist(grown, recursive = FALSE), names(work))
+}
+
+# A worker's share of the blocks, grown and written where item$out says.
+forest_share <- function(item, job, progress) {
+    job <- read_native(job)
+    write_native(lapply(item$blocks, forest_block, job = job, progress = progress), item$out)
+}
+
+write_native <- function(x, path) {
+    con <- file(path, "wb")
+    on.exit(close(con))
+    serialize(x, con, xdr = FALSE)
+    path
+}
+
+read_native <- function(path) {
+    con <- file(path, "rb")
+    on.exit(close(con))
+    unserialize(con)
 }
 
 # One block of trees: each tree's compact table and importance, and the

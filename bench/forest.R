@@ -17,9 +17,17 @@
 #             minsplit 20 of the issue's R loop): time per node beside
 #             ranger's;
 #   workers   1, 2, 4 and 8 multisession workers (up to the machine's
-#             cores), started before the timing (their start-up reported
-#             apart), on a forest of about 20 s on one: speedup, target at
-#             least 0.75 x the workers;
+#             cores), started before the timing, each with linsplit
+#             loaded (the start-up reported apart), on a forest of about
+#             20 s on one: speedup, target at least 0.75 x the workers;
+#             the counts alternate within every round (each round's
+#             speedups against its own one-worker time), and the machine's
+#             load average is printed after every round;
+#   anatomy   where the time of the forest on 8 workers goes: the bytes
+#             sent to and received from each worker, when each worker
+#             starts and stops, and when the main process has read each
+#             result, through the connections and through files (its
+#             internals timed by hand; not in the default parts);
 #   memory    bytes per node of the stored forest, and the peak memory while
 #             growing (the process's peak resident size, reset before), each
 #             grower in a process of its own, beside ranger's;
@@ -100,29 +108,106 @@ if ("defaults" %in% parts) {
     show("defaults: n = 1e5, 100 trees, every grower's defaults but the number of trees (ranger: min.node.size 5, mtry 4); maximum_0.05: the issue's R loop's settings", res)
 }
 
+# k multisession workers (this session alone for 1), each with linsplit
+# loaded: one element per worker goes to each of them, so that no forest
+# timed afterwards pays a worker's package loading.
+start_workers <- function(k) {
+    if (k == 1) future::plan("sequential") else future::plan("multisession", workers = k)
+    invisible(future.apply::future_lapply(seq_len(future::nbrOfWorkers()),
+                                          function(i) loadNamespace("linsplit")))
+}
+
 if ("workers" %in% parts) {
     d <- speed_data()
     grow <- function() grow_forest(predictors, data = d, ntree = 128, mtry = 4,
                                    control = forest_control(alpha = 1, minsplit = 20, minbucket = 1))
     counts <- c(1, 2, 4, 8)
     counts <- counts[counts <= parallel::detectCores()]
-    out <- NULL
-    for (k in counts) {
-        start <- timed({
-            if (k == 1) future::plan("sequential") else future::plan("multisession", workers = k)
-            future::value(future::future(NULL))
-        })$seconds
-        ts <- vapply(seq_len(rounds), function(r) timed(grow())$seconds, 0)
-        cat(sprintf("  %d workers: runs %s s\n", k, paste(format(ts, digits = 4), collapse = ", ")))
-        out <- rbind(out, data.frame(workers = k, start_up_s = round(start, 2),
-                                     seconds = round(median(ts), 2)))
-        future::plan("sequential")
+    # Every round times every count, its workers started afresh (outside
+    # the timing), so that a change of the machine's load falls on all the
+    # counts of a round alike; each round's speedups are against its own
+    # one-worker time.
+    secs <- starts <- matrix(NA_real_, rounds, length(counts))
+    for (r in seq_len(rounds)) {
+        for (i in seq_along(counts)) {
+            starts[r, i] <- timed(start_workers(counts[i]))$seconds
+            secs[r, i] <- timed(grow())$seconds
+            future::plan("sequential")
+        }
+        cat(sprintf("  round %d: %s s (workers %s; load average after: %s)\n", r,
+                    paste(format(secs[r, ], digits = 4), collapse = ", "),
+                    paste(counts, collapse = ", "), readLines("/proc/loadavg")))
     }
-    out$speedup <- round(out$seconds[1] / out$seconds, 2)
+    speedups <- secs[, 1] / secs
+    out <- data.frame(workers = counts, start_up_s = round(apply(starts, 2, stats::median), 2),
+                      seconds = round(apply(secs, 2, stats::median), 2),
+                      speedup = round(apply(speedups, 2, stats::median), 2),
+                      speedup_range = apply(round(speedups, 2), 2, function(x)
+                          paste(range(x), collapse = "-")))
     out$target <- 0.75 * out$workers
     out$met <- ifelse(out$speedup >= out$target, "yes", "NO")
-    cat("\nworkers: 128 trees, n = 1e5, multisession (1: this session), medians\n")
+    cat("\nworkers: 128 trees, n = 1e5, multisession (1: this session), medians over the rounds (speedup: of each round's ratio)\n")
     print(out, row.names = FALSE)
+}
+
+if ("anatomy" %in% parts) {
+    # The forest of the workers part, its blocks handed out as grow_forest()
+    # hands them (one share of consecutive blocks per worker), with time
+    # stamps taken in each worker and in this process; each round passes
+    # the job and the trees both ways, alternating: "direct", as R objects
+    # through the workers' connections (grow_forest() before it used
+    # files), and "files", as grow_forest() does on multisession workers.
+    d <- speed_data()
+    ns <- asNamespace("linsplit")
+    control <- forest_control(alpha = 1, minsplit = 20, minbucket = 1, mtry = 4)
+    inp <- ns$order_factors(ns$tree_inputs(predictors, d, NULL, NULL, stats::na.pass,
+                                           control$scores, globalenv(), "grow_forest",
+                                           control$distribution), "auto")
+    job <- ns$forest_job(inp, control, TRUE, 1, FALSE, "grow_forest")
+    seeds <- ns$forest_seeds(128)
+    work <- lapply(ns$forest_blocks(128), function(b) list(trees = b, seeds = seeds[, b, drop = FALSE]))
+    k <- min(8, parallel::detectCores())
+    start_workers(k)
+    shares <- split(work, ceiling(seq_along(work) * k / length(work)))
+    grow_share <- function(item, job) {
+        t0 <- Sys.time()
+        r <- if (is.character(job)) linsplit:::forest_share(item, job, function() NULL)
+             else lapply(item$blocks, linsplit:::forest_block, job = job, progress = function() NULL)
+        list(r = r, t = as.numeric(c(t0, Sys.time())))
+    }
+    environment(grow_share) <- globalenv()
+    cat(sprintf("\nanatomy: %d workers, 128 trees; the job %.1f MB to each worker; load average %s\n",
+                k, length(serialize(job, NULL)) / 2^20, readLines("/proc/loadavg")))
+    for (r in seq_len(rounds)) for (route in c("direct", "files")) {
+        t0 <- Sys.time()
+        dir <- tempfile("bench-forest-")
+        dir.create(dir)
+        sent <- if (route == "files") ns$write_native(job, file.path(dir, "job")) else job
+        fs <- lapply(seq_along(shares), function(i) {
+            item <- list(blocks = shares[[i]], out = file.path(dir, i))
+            f <- future::future(grow_share(item, sent), packages = "linsplit",
+                                globals = list(grow_share = grow_share, item = item, sent = sent))
+            list(f = f, launched = as.numeric(Sys.time() - t0))
+        })
+        got <- lapply(fs, function(x) {
+            v <- future::value(x$f)
+            if (route == "files") v$r <- ns$read_native(v$r)
+            list(v = v, read = as.numeric(Sys.time() - t0))
+        })
+        unlink(dir, recursive = TRUE)
+        tab <- round(t(vapply(seq_along(fs), function(i) {
+            v <- got[[i]]$v
+            c(launched = fs[[i]]$launched, start = v$t[1] - as.numeric(t0),
+              end = v$t[2] - as.numeric(t0), read = got[[i]]$read,
+              MB_back = length(serialize(v$r, NULL)) / 2^20)
+        }, double(5))), 3)
+        cat(sprintf("round %d, %-6s: total %.2f s; last worker started %.2f s, busy %.2f-%.2f s; last read %.2f s after the last worker ended\n",
+                    r, route, max(tab[, "read"]), max(tab[, "start"]),
+                    min(tab[, "end"] - tab[, "start"]), max(tab[, "end"] - tab[, "start"]),
+                    max(tab[, "read"]) - max(tab[, "end"])))
+        if (r == 1) print(tab)
+    }
+    future::plan("sequential")
 }
 
 if ("memory" %in% parts) {

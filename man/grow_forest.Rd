@@ -172,9 +172,20 @@ f <- grow_forest(y ~ ., data = d, ntree = 1000)
 future::plan("sequential")                  # back to one process
 }
 A plan's workers start when the plan is set (multisession and cluster),
-so that forests grown afterwards pay no start-up; the first forest on
-them still sends the data to each worker.  The workers need
-\code{linsplit} installed.  Progress is reported through
+so that forests grown afterwards pay no start-up but their own: each
+forest hands its data to every worker and reads every worker's trees
+back (on multisession workers, through files in the session's
+temporary directory, removed when the forest is done: about 10 MB for
+the data and 35 MB a worker for 128 trees at \eqn{n = 10^5}{n = 10^5}
+on 8 workers, about 0.1 s in all), and the first forest on a worker
+also loads \code{linsplit} there.  To have that done before, as a
+benchmark should:
+\preformatted{
+future::plan("multisession", workers = 8)
+invisible(future.apply::future_lapply(seq_len(future::nbrOfWorkers()),
+                                      function(i) loadNamespace("linsplit")))
+}
+The workers need \code{linsplit} installed.  Progress is reported through
 \code{progressr}: silent unless asked for, as by
 \code{progressr::with_progress(grow_forest(...))} or
 \code{progressr::handlers(global = TRUE)}.  A tree that fails stops the

@@ -148,6 +148,9 @@ test_that("the forest is the same sequentially and on 2 workers of two backends"
     bad <- function(y) if (Sys.getpid() != master) stop("no scores here") else y
     expect_error(grow_forest(y ~ a, data = fd, ntree = 4, control = forest_control(scores = bad)),
                  "^grow_forest: tree 1 failed: .*no scores here")
+    # Multisession workers pass the job and the trees through files: none
+    # is left, after a forest or after a failure.
+    expect_identical(list.files(tempdir(), "^linsplit-forest-"), character(0))
 })
 
 test_that("merge() and c() join forests; their trees predict as one forest", {
