@@ -192,10 +192,10 @@ class Orthants {
     Orthants(const double *s, const double *b, int K, bool two_sided, double target)
         : s_(s), b_(b), K_(K), two_(two_sided), nodes_(two_sided ? (std::size_t{2} << K) : 1),
           skip_(two_sided ? (std::size_t{2} << K) * 1 : static_cast<std::size_t>(K)), live_(nodes_),
-          A_(nodes_), S_(nodes_), eA_(nodes_), eS_(nodes_), tail_suf_(K + 1),
+          A_(nodes_), S_(nodes_), eS_(nodes_), tail_suf_(K + 1),
           consts_(6 * static_cast<std::size_t>(K)), gauss_tail_(K), far_tail_(2 * K),
           near_tail_(2 * K) {
-        ok = skip_.p && live_.p && A_.p && S_.p && eA_.p && eS_.p && tail_suf_.p && consts_.p &&
+        ok = skip_.p && live_.p && A_.p && S_.p && eS_.p && tail_suf_.p && consts_.p &&
              gauss_tail_.p && far_tail_.p && near_tail_.p;
         if (!ok) return;
         form_constants();
@@ -206,13 +206,18 @@ class Orthants {
     double dropped = 0; // the bounds of the terms left out, P units
 
     // sum_orthants sign Re R_v(t) at the node the components hold, and a
-    // bound of its rounding error.
+    // bound of its rounding error.  The error bound of A grows by the same
+    // amount at every prefix of a level, so it is one number per level.  The
+    // leaves need only Re S, and no A: the last level, as many prefixes as
+    // all the others together, forms just that, summed leaf by leaf in the
+    // order of the leaves' indices (bit k of the leaf is the outer loop).
     double at(const Components &c, double *err) {
         if (!two_) return one_sided(c, err);
         A_.p[0] = {1, 0};
         S_.p[0] = {0, 0};
-        eA_.p[0] = eS_.p[0] = 0;
-        for (int k = 0; k < K_; k++) {
+        eS_.p[0] = 0;
+        double eA = 0;
+        for (int k = 0; k + 1 < K_; k++) {
             const std::size_t lo = level(k), hi = level(k + 1);
             const std::size_t width = std::size_t{1} << k;
             const Cx f[2] = {far_of(c, k, false), far_of(c, k, true)};
@@ -221,14 +226,13 @@ class Orthants {
             for (std::size_t p = 0; p < width; p++) {
                 if (!live_.p[lo + p]) continue;
                 const Cx A = A_.p[lo + p], S = S_.p[lo + p];
-                const double eA = eA_.p[lo + p], eS = eS_.p[lo + p];
+                const double eS = eS_.p[lo + p];
                 const bool term = !skip_.p[lo + p];
                 for (int bit = 0; bit < 2; bit++) {
                     const std::size_t q = hi + p + (bit ? width : 0);
                     if (!live_.p[q]) continue;
                     A_.p[q] = A * (-f[bit]);
                     S_.p[q] = S * nr[bit];
-                    eA_.p[q] = eA + factor_error + product_error;
                     eS_.p[q] = eS + modulus(S) * factor_error + product_error;
                     if (term) {
                         S_.p[q] = S_.p[q] + E * A;
@@ -236,13 +240,27 @@ class Orthants {
                     }
                 }
             }
+            eA = eA + factor_error + product_error;
         }
+        const int k = K_ - 1;
+        const std::size_t lo = level(k), width = std::size_t{1} << k;
+        const double E = c.E.p[k];
         double total = 0, e = 0;
-        const std::size_t leaves = level(K_);
-        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++) {
-            if (!live_.p[leaves + p]) continue;
-            total += (parity(p) ? -1.0 : 1.0) * S_.p[leaves + p].re;
-            e += eS_.p[leaves + p];
+        for (int bit = 0; bit < 2; bit++) {
+            const Cx nr = near_of(c, k, bit);
+            const std::size_t leaves = level(K_) + (bit ? width : 0);
+            for (std::size_t p = 0; p < width; p++) {
+                if (!live_.p[leaves + p]) continue;
+                const Cx A = A_.p[lo + p], S = S_.p[lo + p];
+                double re = S.re * nr.re - S.im * nr.im;
+                double eS = eS_.p[lo + p] + modulus(S) * factor_error + product_error;
+                if (!skip_.p[lo + p]) {
+                    re = re + E * A.re;
+                    eS += eA + product_error;
+                }
+                total += (parity(p + (bit ? width : 0)) ? -1.0 : 1.0) * re;
+                e += eS;
+            }
         }
         *err = e;
         return total;
@@ -282,12 +300,10 @@ class Orthants {
     static std::size_t level(int k) { return (std::size_t{1} << k) - 1; }
     static bool parity(std::size_t p) { return __builtin_parityll(p); }
 
-    double leaf_M(std::size_t p) const {
-        double M = 0;
-        for (int k = 0; k < K_; k++)
-            M += s_[k] * (((p >> k) & 1) ? -b_[k] : b_[k]);
-        return M;
-    }
+    struct Prefix {
+        double M, mass, bound;
+    };
+
     bool skip_of(std::size_t p, int k) const {
         if (!two_) return skip_.p[k];
         return skip_.p[level(k) + (p & ((std::size_t{1} << k) - 1))];
@@ -314,33 +330,76 @@ class Orthants {
 
     // Marks the prefixes that some orthant with M > 0 extends (two-sided),
     // counts the orthants and leaves out the terms whose contribution is
-    // below tol (3. at the head of the file).
+    // below tol (3. at the head of the file).  Term k of an orthant depends
+    // on its prefix of length k alone (the partial sum M of s_j v_j and the
+    // mass of the far parts), so the bounds are formed once per prefix, down
+    // the tree; the bound of a term left out counts once per orthant that
+    // extends its prefix, added orthant by orthant.
     void setup(double tol) {
-        if (!two_) {
-            for (int k = 0; k < K_; k++)
-                skip_.p[k] = false;
-            count = 1;
-            walk_terms(0, 0, tol);
+        Scratch<double> sigma(K_);
+        Scratch<Prefix> pre(two_ ? nodes_ : 1);
+        if (!sigma.p || !pre.p) {
+            ok = false;
             return;
         }
+        double sigma2 = 0;
+        for (int k = 0; k < K_; k++)
+            sigma2 += s_[k] * s_[k];
+        for (int k = 0; k < K_; k++) {
+            sigma.p[k] = std::sqrt(sigma2 > 0 ? sigma2 : 0);
+            sigma2 -= s_[k] * s_[k];
+        }
+        if (!two_) {
+            double M = 0, mass = 1;
+            for (int k = 0; k < K_; k++) {
+                const double bound = term_bound(M, mass, sigma.p[k]);
+                skip_.p[k] = bound <= tol;
+                if (skip_.p[k]) dropped += bound;
+                M += s_[k] * b_[k];
+                mass *= consts_.p[6 * k];
+            }
+            count = 1;
+            return;
+        }
+        pre.p[0] = {0, 1, 0};
+        for (int k = 0; k < K_; k++)
+            for (std::size_t p = 0; p < (std::size_t{1} << k); p++)
+                for (int bit = 0; bit < 2; bit++) {
+                    const Prefix &from = pre.p[level(k) + p];
+                    Prefix &to = pre.p[level(k + 1) + p + (bit ? std::size_t{1} << k : 0)];
+                    to.M = from.M + s_[k] * (bit ? -b_[k] : b_[k]);
+                    to.mass = from.mass * consts_.p[6 * k + 3 * bit];
+                }
         // A leaf is live when its M is positive, a prefix when one of its
         // two extensions is (so that every live leaf's prefixes are formed,
         // whatever the rounding of the partial sums of M).
-        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++)
-            live_.p[level(K_) + p] = leaf_M(p) > 0;
-        for (int k = K_ - 1; k >= 0; k--)
-            for (std::size_t p = 0; p < (std::size_t{1} << k); p++)
-                live_.p[level(k) + p] =
-                    live_.p[level(k + 1) + p] || live_.p[level(k + 1) + p + (std::size_t{1} << k)];
-        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++)
+        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++) {
+            live_.p[level(K_) + p] = pre.p[level(K_) + p].M > 0;
             count += live_.p[level(K_) + p];
-        for (int k = 0; k < K_; k++)
-            for (std::size_t p = 0; p < (std::size_t{1} << k); p++)
-                skip_.p[level(k) + p] = false;
-        // A term left out of a prefix is left out of every orthant that
-        // extends it; its bound counts once per such orthant.
-        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++)
-            if (live_.p[level(K_) + p]) walk_terms(p, 1, tol);
+        }
+        for (int k = K_ - 1; k >= 0; k--)
+            for (std::size_t p = 0; p < (std::size_t{1} << k); p++) {
+                const std::size_t i = level(k) + p;
+                live_.p[i] =
+                    live_.p[level(k + 1) + p] || live_.p[level(k + 1) + p + (std::size_t{1} << k)];
+                pre.p[i].bound = live_.p[i] ? term_bound(pre.p[i].M, pre.p[i].mass, sigma.p[k]) : 0;
+                skip_.p[i] = live_.p[i] && pre.p[i].bound <= tol;
+            }
+        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++) {
+            if (!live_.p[level(K_) + p]) continue;
+            for (int k = 0; k < K_; k++) {
+                const std::size_t i = level(k) + (p & ((std::size_t{1} << k) - 1));
+                if (skip_.p[i]) dropped += pre.p[i].bound;
+            }
+        }
+    }
+
+    // The bound of term k (P units) of a prefix whose vertices sum to M with
+    // far parts of mass `mass`, sigma^2 = sum_{j >= k} s_j^2.
+    static double term_bound(double M, double mass, double sigma) {
+        if (!(M >= 0 && sigma > 0)) return HUGE_VAL;
+        const double z = M / sigma;
+        return std::exp(-0.5 * z * z) / sigma * mass;
     }
 
     // Per component and sign of its vertex: the mass Q(v) of the far part
@@ -357,45 +416,13 @@ class Orthants {
             }
     }
 
-    // The drop rule along the prefixes of orthant p.
-    void walk_terms(std::size_t p, int two, double tol) {
-        double sigma2 = 0;
-        for (int k = 0; k < K_; k++)
-            sigma2 += s_[k] * s_[k];
-        double M_before = 0, mass_before = 1;
-        for (int k = 0; k < K_; k++) {
-            const double v = (two && ((p >> k) & 1)) ? -b_[k] : b_[k];
-            const double sigma = std::sqrt(sigma2 > 0 ? sigma2 : 0);
-            double bound = HUGE_VAL;
-            if (M_before >= 0 && sigma > 0) {
-                const double z = M_before / sigma;
-                bound = std::exp(-0.5 * z * z) / sigma * mass_before;
-            }
-            if (bound <= tol) {
-                if (two) {
-                    skip_.p[level(k) + (p & ((std::size_t{1} << k) - 1))] = true;
-                } else {
-                    skip_.p[k] = true;
-                }
-                dropped += bound;
-            } else if (two && skip_.p[level(k) + (p & ((std::size_t{1} << k) - 1))]) {
-                // Left out for a sibling orthant whose bound was smaller:
-                // the prefix (and so the bound) is the same, so it cannot be.
-            }
-            M_before += s_[k] * v;
-            // Q(v), formed once per component and sign (form_constants).
-            mass_before *= consts_.p[6 * k + 3 * ((two && ((p >> k) & 1)) ? 1 : 0)];
-            sigma2 -= s_[k] * s_[k];
-        }
-    }
-
     const double *s_, *b_;
     int K_;
     bool two_;
     std::size_t nodes_;
     Scratch<bool> skip_, live_;
     Scratch<Cx> A_, S_;
-    Scratch<double> eA_, eS_, tail_suf_, consts_, gauss_tail_, far_tail_, near_tail_;
+    Scratch<double> eS_, tail_suf_, consts_, gauss_tail_, far_tail_, near_tail_;
 };
 
 } // namespace
