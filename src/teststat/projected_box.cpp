@@ -15,7 +15,7 @@
  */
 #include "projected_box.h"
 
-#include "faddeeva.h"
+#include "far_part.h"
 #include "fourier_parts.h"
 #include "gauss_legendre.h"
 
@@ -79,24 +79,22 @@ struct ShortInterval {
 // directly, by the 32-point rule, exact to a few ulps for u (hi - lo) <= 9
 // (an entire integrand with at most 1.5 periods over the interval); `rule`
 // is the component's, formed when hi - lo <= 1.
-Cx interval_transform(double u, double lo, double hi, double half_lo, double half_hi,
+Cx interval_transform(int n, double u, double lo, double hi, FarPart *far_lo, FarPart *far_hi,
                       const ShortInterval *rule, double *err) {
     if (rule && u * (hi - lo) <= 9) return rule->at(u, err);
-    // F(u; v) for v >= 0 from w; F(u; v) = E - conj F(u; -v) for v < 0.
-    auto far = [u](double v, double half_e) {
-        const double a = v >= 0 ? v : -v;
-        double wr, wi;
-        linsplit_faddeeva_w(u * inv_sqrt2, a * inv_sqrt2, &wr, &wi);
-        const Cx f = half_e * (Cx{std::cos(u * a), std::sin(u * a)} * Cx{wr, wi});
-        return v >= 0 ? f : Cx{std::exp(-0.5 * u * u) - f.re, f.im};
+    const double E = std::exp(-0.5 * u * u);
+    // F(u; v) for v >= 0 as it is; F(u; v) = E - conj F(u; -v) for v < 0.
+    auto far = [n, E](double v, FarPart *part) {
+        const Cx f = part->at(n, E);
+        return v >= 0 ? f : Cx{E - f.re, f.im};
     };
     *err = 2 * factor_error;
     if (lo == -hi) {
-        // The symmetric interval: F(u; -b) = E - conj F(u; b), one w for both.
-        const Cx b = far(hi, half_hi);
-        return {std::exp(-0.5 * u * u) - b.re - b.re, b.im - b.im};
+        // The symmetric interval: F(u; -b) = E - conj F(u; b), one F for both.
+        const Cx b = far(hi, far_hi);
+        return {E - b.re - b.re, b.im - b.im};
     }
-    const Cx a = far(lo, half_lo), b = far(hi, half_hi);
+    const Cx a = far(lo, far_lo), b = far(hi, far_hi);
     return {a.re - b.re, a.im - b.im};
 }
 
@@ -111,9 +109,10 @@ Cx interval_transform(double u, double lo, double hi, double half_lo, double hal
 ProjectedQuadrature projected_box(const double *s, const double *lo, const double *hi, int K,
                                   double target, int max_nodes, double step_scale) {
     ProjectedQuadrature q;
-    Scratch<double> mass(K), env(K), gauss(K), half_lo(K), half_hi(K), mod(K), err(K);
+    Scratch<double> mass(K), env(K), gauss(K), mod(K), err(K);
     Scratch<ShortInterval> rules(K);
-    if (!mass.p || !env.p || !gauss.p || !half_lo.p || !half_hi.p || !mod.p || !err.p || !rules.p) {
+    Scratch<FarPart> far_lo(K), far_hi(K);
+    if (!mass.p || !env.p || !gauss.p || !mod.p || !err.p || !rules.p || !far_lo.p || !far_hi.p) {
         q.no_memory = true;
         return q;
     }
@@ -130,8 +129,6 @@ ProjectedQuadrature projected_box(const double *s, const double *lo, const doubl
         // 2 phi(lo) + 2 phi(hi) (the Gaussian's transform less two tails).
         env.p[k] = pl + ph + variation;
         gauss.p[k] = straddles ? 2 * (pl + ph) : HUGE_VAL;
-        half_lo.p[k] = 0.5 * std::exp(-0.5 * lo[k] * lo[k]);
-        half_hi.p[k] = 0.5 * std::exp(-0.5 * hi[k] * hi[k]);
         if (hi[k] - lo[k] <= 1) rules.p[k].form(lo[k], hi[k]);
     }
     const double span = B > -A ? B : -A;
@@ -139,8 +136,11 @@ ProjectedQuadrature projected_box(const double *s, const double *lo, const doubl
     const double L = span <= L_alias ? span : L_alias;
     const double alias = span <= L_alias ? 0.0 : discretisation_error(L, 1);
     const double h = 2 * pi / L * step_scale;
+    for (int k = 0; k < K; k++) {
+        far_lo.p[k].form(std::fabs(lo[k]), s[k] * h);
+        far_hi.p[k].form(std::fabs(hi[k]), s[k] * h);
+    }
     auto at = [&](int n, double *rounding) {
-        const double t = n * h;
         Cx prod{1, 0};
         Cx chi{1, 0};
         for (int k = 0; k < K; k++) {
@@ -151,8 +151,8 @@ ProjectedQuadrature projected_box(const double *s, const double *lo, const doubl
                 err.p[k] = err.p[k - 1];
             } else {
                 const ShortInterval *rule = hi[k] - lo[k] <= 1 ? rules.p + k : nullptr;
-                chi = interval_transform(s[k] * t, lo[k], hi[k], half_lo.p[k], half_hi.p[k], rule,
-                                         &err.p[k]);
+                chi = interval_transform(n, far_hi.p[k].u(n), lo[k], hi[k], far_lo.p + k,
+                                         far_hi.p + k, rule, &err.p[k]);
             }
             mod.p[k] = modulus(chi);
             prod = prod * chi;

@@ -20,8 +20,8 @@
  * The parts of one component.  For a vertex v, the far part and the near
  * part of the line at v are
  *
- *   F(u; v) = int_v^Inf e^{iux} phi(x) dx = (1/2) e^{-v^2/2} e^{iuv} w((u + iv) / sqrt 2)
- *             (v >= 0; w the Faddeeva function, |w| <= 1 there),
+ *   F(u; v) = int_v^Inf e^{iux} phi(x) dx = (1/2) e^{-u^2/2} erfc((v - iu) / sqrt 2)
+ *             (v >= 0; far_part.cpp forms it),
  *   F(u; v) = E(u) - conj F(u; -v)   (v < 0),   E(u) = e^{-u^2/2},
  *   N(u; v) = E(u) - F(u; v) = int_{-Inf}^v e^{iux} phi(x) dx.
  *
@@ -79,7 +79,11 @@
  *    [T, Inf) by prod_{j<k} min(Q(v_j), a_Fj / (s_j T)) prod_{j>k}
  *    min(Phi(v_j), a_Nj / (s_j T)) e^{-s_k^2 t^2 / 2}, each factor
  *    non-increasing, so its tail integral is at most that product at T
- *    times sqrt(2 pi) Q(s_k T) / s_k.  For the plain box, |chi(u)| <=
+ *    times sqrt(2 pi) Q(s_k T) / s_k.  Two-sided, the sum over the
+ *    orthants is taken over their prefix tree: term k of the orthants
+ *    under a prefix of length k shares the prefix's far parts, and their
+ *    near parts are summed from the leaves up, so that a look costs
+ *    O(2^K) rather than O(K 2^K).  For the plain box, |chi(u)| <=
  *    min(P_k, 2 phi(0) / u, e^{-u^2/2} + 4 phi(b) / u), and u e^{-u^2/2}
  *    is decreasing for u >= 1, so on [T, Inf) |chi_k(s_k t)| <= Psi_k /
  *    (s_k t) with Psi_k = min(2 phi(0), 4 phi(b_k) + x e^{-x^2/2}),
@@ -98,16 +102,15 @@
  *    M_< >= 0); a term with a bound below target / (1000 K) is left out and
  *    its bound added (these are the terms of tiny shares, whose Gaussian
  *    factor decays slowly).  Rounding: every factor is formed with an
- *    absolute error at most 1.2e-13 (w's relative error 1e-13, |w| <= 1,
- *    the rest a few ulps) and has modulus at most 1 (a transform of a
- *    sub-probability); the products carry a bound of their error, and the
- *    sum of the bounds over the nodes is added.
+ *    absolute error at most 1.2e-13 (far_part.cpp; the rest a few ulps) and has modulus at most 1
+ * (a transform of a sub-probability); the products carry a bound of their error, and the sum of the
+ * bounds over the nodes is added.
  *
  * The result's error is the sum of the four bounds.
  */
 #include "projected_fourier.h"
 
-#include "faddeeva.h"
+#include "far_part.h"
 #include "fourier_parts.h"
 #include "projected_box.h"
 
@@ -126,39 +129,26 @@ namespace {
 class Components {
   public:
     Components(const double *s, const double *b, int K, double h)
-        : s_(s), b_(b), K_(K), step_(K), rot_(K), half_(K), E(K), Fp(K) {
-        ok = step_.p && rot_.p && half_.p && E.p && Fp.p;
+        : s_(s), b_(b), K_(K), far_(K), E(K), Fp(K) {
+        ok = far_.p && E.p && Fp.p;
         if (!ok) return;
-        for (int k = 0; k < K; k++) {
-            const double a = s[k] * h * b[k];
-            step_.p[k] = {std::cos(a), std::sin(a)};
-            half_.p[k] = 0.5 * std::exp(-0.5 * b[k] * b[k]);
-        }
+        for (int k = 0; k < K; k++)
+            far_.p[k].form(b[k], s[k] * h);
     }
     bool ok = true;
 
-    void at_node(int n, double h) {
-        const double t = n * h;
-        const bool fresh = n % fresh_rotation == 0;
+    void at_node(int n) {
         for (int k = 0; k < K_; k++) {
-            const double u = s_[k] * t, v = b_[k];
             // Equal weights give equal components, adjacent in the sorted
             // order: their parts are the same numbers, formed once.
-            if (k > 0 && s_[k] == s_[k - 1] && v == b_[k - 1]) {
-                rot_.p[k] = rot_.p[k - 1];
+            if (k > 0 && s_[k] == s_[k - 1] && b_[k] == b_[k - 1]) {
                 E.p[k] = E.p[k - 1];
                 Fp.p[k] = Fp.p[k - 1];
                 continue;
             }
-            if (fresh) {
-                rot_.p[k] = {std::cos(u * v), std::sin(u * v)};
-            } else {
-                rot_.p[k] = rot_.p[k] * step_.p[k];
-            }
-            double wr, wi;
-            linsplit_faddeeva_w(u * inv_sqrt2, v * inv_sqrt2, &wr, &wi);
+            const double u = far_.p[k].u(n);
             E.p[k] = std::exp(-0.5 * u * u);
-            Fp.p[k] = half_.p[k] * (rot_.p[k] * Cx{wr, wi});
+            Fp.p[k] = far_.p[k].at(n, E.p[k]);
         }
     }
     // F(u; -b) = E - conj F(u; b).
@@ -167,8 +157,7 @@ class Components {
   private:
     const double *s_, *b_;
     int K_;
-    Scratch<Cx> step_, rot_;
-    Scratch<double> half_;
+    Scratch<FarPart> far_;
 
   public:
     Scratch<double> E;
@@ -192,7 +181,8 @@ class Orthants {
     Orthants(const double *s, const double *b, int K, bool two_sided, double target)
         : s_(s), b_(b), K_(K), two_(two_sided), nodes_(two_sided ? (std::size_t{2} << K) : 1),
           skip_(two_sided ? (std::size_t{2} << K) * 1 : static_cast<std::size_t>(K)), live_(nodes_),
-          A_(nodes_), S_(nodes_), eS_(nodes_), tail_suf_(K + 1),
+          A_(nodes_), S_(nodes_), eS_(nodes_),
+          tail_suf_(two_sided ? 2 * (std::size_t{2} << K) : K + 1),
           consts_(6 * static_cast<std::size_t>(K)), gauss_tail_(K), far_tail_(2 * K),
           near_tail_(2 * K) {
         ok = skip_.p && live_.p && A_.p && S_.p && eS_.p && tail_suf_.p && consts_.p &&
@@ -279,20 +269,45 @@ class Orthants {
                 near_tail_.p[2 * k + neg] = c[2] < (1 - c[0]) * sT ? c[2] / sT : 1 - c[0];
             }
         }
-        double bound = 0;
-        const std::size_t leaves = two_ ? std::size_t{1} << K_ : 1;
-        for (std::size_t p = 0; p < leaves; p++) {
-            if (two_ && !live_.p[level(K_) + p]) continue;
+        if (!two_) {
             double *suf = tail_suf_.p;
             suf[K_] = 1;
             for (int k = K_ - 1; k >= 0; k--)
-                suf[k] = suf[k + 1] * near_tail_.p[2 * k + ((p >> k) & 1)];
-            double pre = 1;
+                suf[k] = suf[k + 1] * near_tail_.p[2 * k];
+            double bound = 0, pre = 1;
             for (int k = 0; k < K_ && pre > 0; k++) {
-                if (!skip_of(p, k)) bound += pre * suf[k + 1] * gauss_tail_.p[k];
-                pre *= far_tail_.p[2 * k + ((p >> k) & 1)];
+                if (!skip_.p[k]) bound += pre * suf[k + 1] * gauss_tail_.p[k];
+                pre *= far_tail_.p[2 * k];
             }
+            return bound;
         }
+        // Two-sided, over the prefix tree: below each prefix, the sum over
+        // the orthants that extend it of their near parts' bounds (from the
+        // leaves up); above it, the product of its far parts' bounds (from
+        // the root down).  Term k of every orthant under a prefix of length
+        // k is the product of the two with its Gaussian factor's.
+        double *below = tail_suf_.p, *above = below + nodes_;
+        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++)
+            below[level(K_) + p] = live_.p[level(K_) + p] ? 1 : 0;
+        for (int k = K_ - 1; k >= 0; k--)
+            for (std::size_t p = 0; p < (std::size_t{1} << k); p++) {
+                const std::size_t i = level(k) + p, c = level(k + 1) + p;
+                below[i] = live_.p[i]
+                               ? near_tail_.p[2 * k] * below[c] +
+                                     near_tail_.p[2 * k + 1] * below[c + (std::size_t{1} << k)]
+                               : 0;
+            }
+        double bound = 0;
+        above[0] = 1;
+        for (int k = 0; k < K_; k++)
+            for (std::size_t p = 0; p < (std::size_t{1} << k); p++) {
+                const std::size_t i = level(k) + p, c = level(k + 1) + p;
+                if (!live_.p[i]) continue;
+                const std::size_t c1 = c + (std::size_t{1} << k);
+                if (!skip_.p[i]) bound += above[i] * (below[c] + below[c1]) * gauss_tail_.p[k];
+                above[c] = above[i] * far_tail_.p[2 * k];
+                above[c1] = above[i] * far_tail_.p[2 * k + 1];
+            }
         return bound;
     }
 
@@ -303,11 +318,6 @@ class Orthants {
     struct Prefix {
         double M, mass, bound;
     };
-
-    bool skip_of(std::size_t p, int k) const {
-        if (!two_) return skip_.p[k];
-        return skip_.p[level(k) + (p & ((std::size_t{1} << k) - 1))];
-    }
 
     double one_sided(const Components &c, double *err) {
         Cx A{1, 0}, S{0, 0};
@@ -466,7 +476,7 @@ ProjectedQuadrature projected_fourier(const double *s, const double *r, int K, d
     }
     const double alias = discretisation_error(L, sum.count);
     auto at = [&](int n, double *err) {
-        comp.at_node(n, h);
+        comp.at_node(n);
         return sum.at(comp, err);
     };
     auto tail = [&](double T) { return sum.tail(T); };
