@@ -31,13 +31,13 @@
  * Its error.  Near v = 0 the poles approach the real line, the terms of S
  * near t = u / sqrt 2 grow like 1 / (u v) and cancel against the pole
  * term: the rounding grows like 1 / v.  Checked against libcerf over a
- * dense grid (u in [0, 60], v in [0.1, 38], the native tests), the
- * difference is below 2.5e-15 for v >= 0.1 (7.9e-15 from v = 0.05, 3e-13
- * from v = 0.005); below far_smallest_v = 0.1 F is formed from libcerf's
- * w as before.  Both ways the error stays within the 1.2e-13 per factor
- * that the quadratures budget (libcerf's own 1e-13 relative, |w| <= 1,
- * the rotations' drift below).  Beyond v = 38, |F| <= Q(v) < 1e-315: F is
- * 0.
+ * dense grid (u in [0, 60], v in [0.001, 40], the native tests), the
+ * difference is below 2.5e-15 for v >= 0.1 and below 2e-14 for v >= 0.05
+ * (1e-13 at v = 0.02); below far_smallest_v = 0.05 F is formed from
+ * libcerf's w as before.  Both ways the error stays within the 1.2e-13
+ * per factor that the quadratures budget (libcerf's own 1e-13 relative,
+ * |w| <= 1, the rotations' drift below).  Beyond v = 38, |F| <= Q(v) <
+ * 1e-315: F is 0.
  *
  * The rotations.  e^{iuv} and e^{i theta}, theta = sqrt(2) pi u / H, are
  * stepped from node to node and formed afresh every fresh_rotation nodes,

@@ -36,7 +36,7 @@ class FarPart {
 
 // The sum's accuracy is checked for v at least this (below it, w from
 // libcerf), and F is 0 to double precision beyond the largest.
-constexpr double far_smallest_v = 0.1;
+constexpr double far_smallest_v = 0.05;
 constexpr double far_largest_v = 38;
 
 } // namespace fourier

@@ -6,9 +6,9 @@
 #include "harness.h"
 
 #include <teststat/bivariate_normal.h>
+#include <teststat/collinear_halves.h>
 #include <teststat/faddeeva.h>
 #include <teststat/far_part.h>
-#include <teststat/collinear_halves.h>
 #include <teststat/gauss_legendre.h>
 #include <teststat/negative_product_form.h>
 #include <teststat/projected_fourier.h>
@@ -191,9 +191,11 @@ TEST(FarPart, AgreesWithLibcerfAndWithADirectIntegral) {
         const double half = 0.5 * std::exp(-0.5 * v * v), c = std::cos(u * v), s = std::sin(u * v);
         return Cx{half * (c * wr - s * wi), half * (c * wi + s * wr)};
     };
-    double worst = 0, worst_v = 0, worst_u = 0;
+    // The worst difference for v >= 0.1 and for v in [0.05, 0.1).
+    double worst[2] = {0, 0}, worst_v[2] = {0, 0}, worst_u[2] = {0, 0};
     for (int iv = 0; iv < 400; iv++) {
         const double v = iv < 100 ? 0.001 * std::pow(100.0, iv / 100.0) : 0.1 + (iv - 100) * 0.13;
+        const int band = v >= 0.1 ? 0 : 1;
         for (double delta : {0.0137, 0.31}) {
             fourier::FarPart part;
             part.form(v, delta);
@@ -201,11 +203,12 @@ TEST(FarPart, AgreesWithLibcerfAndWithADirectIntegral) {
                 const double u = part.u(n);
                 const Cx f = part.at(n, std::exp(-0.5 * u * u)), g = by_w(u, v);
                 const double d = std::fabs(f.re - g.re) + std::fabs(f.im - g.im);
-                if (d > worst) worst = d, worst_v = v, worst_u = u;
+                if (d > worst[band]) worst[band] = d, worst_v[band] = v, worst_u[band] = u;
             }
         }
     }
-    EXPECT_LE(worst, 5e-15) << "at u = " << worst_u << ", v = " << worst_v;
+    EXPECT_LE(worst[0], 5e-15) << "at u = " << worst_u[0] << ", v = " << worst_v[0];
+    EXPECT_LE(worst[1], 2e-14) << "at u = " << worst_u[1] << ", v = " << worst_v[1];
 
     std::vector<double> x, w;
     legendre<20>(x, w);
