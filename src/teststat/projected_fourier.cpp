@@ -102,14 +102,9 @@
  *    M_< >= 0); a term with a bound below target / (1000 K) is left out and
  *    its bound added (these are the terms of tiny shares, whose Gaussian
  *    factor decays slowly).  Rounding: every factor is formed with an
- *    absolute error at most 1.2e-13 (far_part.cpp; the rest a few ulps)
- *    and has modulus at most 1 (a transform of a sub-probability); the
- *    products carry a bound of their error, and the sum of the bounds over
- *    the nodes is added.  In the orthant sum that bound is the same at
- *    every node, formed once from the tree: a prefix's partial sum S is
- *    the transform of two disjoint orthants' parts, |S| <= 1, less the
- *    terms left out along the prefix, each of modulus at most the mass of
- *    its far parts.
+ *    absolute error at most 1.2e-13 (far_part.cpp; the rest a few ulps) and has modulus at most 1
+ * (a transform of a sub-probability); the products carry a bound of their error, and the sum of the
+ * bounds over the nodes is added.
  *
  * The result's error is the sum of the four bounds.
  */
@@ -186,11 +181,12 @@ class Orthants {
     Orthants(const double *s, const double *b, int K, bool two_sided, double target)
         : s_(s), b_(b), K_(K), two_(two_sided), nodes_(two_sided ? (std::size_t{2} << K) : 1),
           skip_(two_sided ? (std::size_t{2} << K) * 1 : static_cast<std::size_t>(K)), live_(nodes_),
-          A_(nodes_), S_(nodes_), tail_suf_(two_sided ? 2 * (std::size_t{2} << K) : K + 1),
+          A_(nodes_), S_(nodes_), eS_(nodes_),
+          tail_suf_(two_sided ? 2 * (std::size_t{2} << K) : K + 1),
           consts_(6 * static_cast<std::size_t>(K)), gauss_tail_(K), far_tail_(2 * K),
           near_tail_(2 * K) {
-        ok = skip_.p && live_.p && A_.p && S_.p && tail_suf_.p && consts_.p && gauss_tail_.p &&
-             far_tail_.p && near_tail_.p;
+        ok = skip_.p && live_.p && A_.p && S_.p && eS_.p && tail_suf_.p && consts_.p &&
+             gauss_tail_.p && far_tail_.p && near_tail_.p;
         if (!ok) return;
         form_constants();
         setup(target / (1000.0 * K));
@@ -200,7 +196,8 @@ class Orthants {
     double dropped = 0; // the bounds of the terms left out, P units
 
     // sum_orthants sign Re R_v(t) at the node the components hold, and a
-    // bound of its rounding error, the same at every node (setup).  The
+    // bound of its rounding error.  The error bound of A grows by the same
+    // amount at every prefix of a level, so it is one number per level.  The
     // leaves need only Re S, and no A: the last level, as many prefixes as
     // all the others together, forms just that, summed leaf by leaf in the
     // order of the leaves' indices (bit k of the leaf is the outer loop).
@@ -208,6 +205,8 @@ class Orthants {
         if (!two_) return one_sided(c, err);
         A_.p[0] = {1, 0};
         S_.p[0] = {0, 0};
+        eS_.p[0] = 0;
+        double eA = 0;
         for (int k = 0; k + 1 < K_; k++) {
             const std::size_t lo = level(k), hi = level(k + 1);
             const std::size_t width = std::size_t{1} << k;
@@ -217,20 +216,26 @@ class Orthants {
             for (std::size_t p = 0; p < width; p++) {
                 if (!live_.p[lo + p]) continue;
                 const Cx A = A_.p[lo + p], S = S_.p[lo + p];
+                const double eS = eS_.p[lo + p];
                 const bool term = !skip_.p[lo + p];
                 for (int bit = 0; bit < 2; bit++) {
                     const std::size_t q = hi + p + (bit ? width : 0);
                     if (!live_.p[q]) continue;
                     A_.p[q] = A * (-f[bit]);
                     S_.p[q] = S * nr[bit];
-                    if (term) S_.p[q] = S_.p[q] + E * A;
+                    eS_.p[q] = eS + modulus(S) * factor_error + product_error;
+                    if (term) {
+                        S_.p[q] = S_.p[q] + E * A;
+                        eS_.p[q] += eA + product_error;
+                    }
                 }
             }
+            eA = eA + factor_error + product_error;
         }
         const int k = K_ - 1;
         const std::size_t lo = level(k), width = std::size_t{1} << k;
         const double E = c.E.p[k];
-        double total = 0;
+        double total = 0, e = 0;
         for (int bit = 0; bit < 2; bit++) {
             const Cx nr = near_of(c, k, bit);
             const std::size_t leaves = level(K_) + (bit ? width : 0);
@@ -238,11 +243,16 @@ class Orthants {
                 if (!live_.p[leaves + p]) continue;
                 const Cx A = A_.p[lo + p], S = S_.p[lo + p];
                 double re = S.re * nr.re - S.im * nr.im;
-                if (!skip_.p[lo + p]) re = re + E * A.re;
+                double eS = eS_.p[lo + p] + modulus(S) * factor_error + product_error;
+                if (!skip_.p[lo + p]) {
+                    re = re + E * A.re;
+                    eS += eA + product_error;
+                }
                 total += (parity(p + (bit ? width : 0)) ? -1.0 : 1.0) * re;
+                e += eS;
             }
         }
-        *err = rounding_;
+        *err = e;
         return total;
     }
 
@@ -306,7 +316,7 @@ class Orthants {
     static bool parity(std::size_t p) { return __builtin_parityll(p); }
 
     struct Prefix {
-        double M, mass, bound, modulus, error;
+        double M, mass, bound;
     };
 
     double one_sided(const Components &c, double *err) {
@@ -361,7 +371,7 @@ class Orthants {
             count = 1;
             return;
         }
-        pre.p[0] = {0, 1, 0, 1, 0};
+        pre.p[0] = {0, 1, 0};
         for (int k = 0; k < K_; k++)
             for (std::size_t p = 0; p < (std::size_t{1} << k); p++)
                 for (int bit = 0; bit < 2; bit++) {
@@ -392,32 +402,6 @@ class Orthants {
                 if (skip_.p[i]) dropped += pre.p[i].bound;
             }
         }
-        // The rounding of every node's sum, bounded once from the tree: a
-        // prefix's S is the transform of two disjoint orthants' parts (so
-        // |S| <= 1) less the terms left out along it, each at most the mass
-        // of its far parts; A's error grows by one factor's and one
-        // product's at each level.
-        pre.p[0].modulus = 1;
-        pre.p[0].error = 0;
-        double eA = 0;
-        for (int k = 0; k < K_; k++) {
-            for (std::size_t p = 0; p < (std::size_t{1} << k); p++) {
-                const std::size_t i = level(k) + p;
-                if (!live_.p[i]) continue;
-                const Prefix &from = pre.p[i];
-                const double m = from.modulus < 2 ? from.modulus : 2;
-                for (int bit = 0; bit < 2; bit++) {
-                    Prefix &to = pre.p[level(k + 1) + p + (bit ? std::size_t{1} << k : 0)];
-                    to.error = from.error + m * factor_error + product_error;
-                    if (!skip_.p[i]) to.error += eA + product_error;
-                    to.modulus = from.modulus + (skip_.p[i] ? from.mass : 0);
-                }
-            }
-            eA = eA + factor_error + product_error;
-        }
-        rounding_ = 0;
-        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++)
-            if (live_.p[level(K_) + p]) rounding_ += pre.p[level(K_) + p].error;
     }
 
     // The bound of term k (P units) of a prefix whose vertices sum to M with
@@ -448,8 +432,7 @@ class Orthants {
     std::size_t nodes_;
     Scratch<bool> skip_, live_;
     Scratch<Cx> A_, S_;
-    double rounding_ = 0;
-    Scratch<double> tail_suf_, consts_, gauss_tail_, far_tail_, near_tail_;
+    Scratch<double> eS_, tail_suf_, consts_, gauss_tail_, far_tail_, near_tail_;
 };
 
 } // namespace
