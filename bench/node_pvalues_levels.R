@@ -15,18 +15,12 @@
 library(linsplit)
 options(width = 150)
 
-args <- commandArgs(trailingOnly = TRUE)
-before_ref <- if (length(args) >= 1) args[1] else "c5dabb7"
-rounds <- if (length(args) >= 2) as.integer(args[2]) else 3L
-
-here <- function() {
-    a <- grep("^--file=", commandArgs(FALSE), value = TRUE)
-    if (length(a)) dirname(normalizePath(sub("^--file=", "", a[1]))) else "bench"
-}
-root <- normalizePath(file.path(here(), ".."))
-source(file.path(here(), "before.R"))
-before_lib <- build_before(before_ref, root)
-suppressMessages(loadNamespace("linsplitbefore", lib.loc = before_lib))
+bench_dir <- local({
+    file <- grep("^--file=", commandArgs(FALSE), value = TRUE)
+    if (length(file)) dirname(normalizePath(sub("^--file=", "", file[1]))) else "bench"
+})
+source(file.path(bench_dir, "before.R"))
+rounds <- before_from_args(normalizePath(file.path(bench_dir, "..")), "c5dabb7", 3L)$rounds
 entry <- list(
     before = getNativeSymbolInfo("R_LinstatTest_subset", "linsplitbefore"),
     after = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"))
@@ -38,15 +32,7 @@ x_num <- rnorm(n)
 y_one <- matrix(0.3 * x_num + rnorm(n))
 nodes <- replicate(20, sort(sample.int(n, m)), simplify = FALSE)
 
-median_us <- function(f) {
-    i <- 0L
-    b <- bench::mark({
-        i <- i %% length(nodes) + 1L
-        f(nodes[[i]])
-    }, min_iterations = 40, max_iterations = 4000, min_time = 0.2, check = FALSE,
-    filter_gc = FALSE)
-    as.numeric(b$median) * 1e6
-}
+median_us <- function(f) median_us_over(f, nodes, 0.2)
 test_call <- function(which, x, y, alternative) function(node)
     .Call(entry[[which]], list(x), TRUE, y, integer(0), node, "maximum", alternative,
           "asymptotic", 1L, 0.001, 25000L)
