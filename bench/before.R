@@ -37,3 +37,25 @@ source_before_grower <- function(ref, root, env) {
     eval(parse(text = src), envir = env)
     env
 }
+
+# The commit and the number of rounds from the command line (else `ref` and
+# `rounds`), the library at that commit built and loaded as linsplitbefore.
+before_from_args <- function(root, ref, rounds) {
+    args <- commandArgs(trailingOnly = TRUE)
+    if (length(args) >= 1) ref <- args[1]
+    if (length(args) >= 2) rounds <- as.integer(args[2])
+    suppressMessages(loadNamespace("linsplitbefore", lib.loc = build_before(ref, root)))
+    list(ref = ref, rounds = rounds)
+}
+
+# Median time (microseconds) of f(node) over the nodes in turn, at least
+# min_time seconds.
+median_us_over <- function(f, nodes, min_time) {
+    i <- 0L
+    b <- bench::mark({
+        i <- i %% length(nodes) + 1L
+        f(nodes[[i]])
+    }, min_iterations = 40, max_iterations = 4000, min_time = min_time, check = FALSE,
+    filter_gc = FALSE)
+    as.numeric(b$median) * 1e6
+}

@@ -54,16 +54,7 @@ cases <- list(
     "factor of 6, one column" = list(x_fac, y_one),
     "factor of 6, three class columns" = list(x_fac, y_cls))
 
-# Median time (microseconds) of f(node) over the nodes in turn.
-median_us <- function(f) {
-    i <- 0L
-    b <- bench::mark({
-        i <- i %% length(nodes) + 1L
-        f(nodes[[i]])
-    }, min_iterations = 40, max_iterations = 4000, min_time = 0.3, check = FALSE,
-    filter_gc = FALSE)
-    as.numeric(b$median) * 1e6
-}
+median_us <- function(f) median_us_over(f, nodes, 0.3)
 test_call <- function(which, x, y, statistic) function(node)
     .Call(entry[[which]], list(x), TRUE, y, integer(0), node, statistic, "two.sided",
           "asymptotic", 1L, 0.001, 25000L)

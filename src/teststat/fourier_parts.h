@@ -74,14 +74,14 @@ inline double upper_tail_bound(double x) {
     return x > 0.8 ? std::min(0.5, normal_density(x) / x) : (x > 0 ? 0.5 : 1.0);
 }
 
-// Scratch for n values: on the stack up to 64, else from the heap
+// Scratch for n values: on the stack up to Local, else from the heap
 // (nothrow; the caller reports no_memory).
-template <class T> struct Scratch {
-    T local[64];
+template <class T, std::size_t Local = 64> struct Scratch {
+    T local[Local];
     std::unique_ptr<T[]> heap;
     T *p = nullptr;
     explicit Scratch(std::size_t n) {
-        if (n <= 64) {
+        if (n <= Local) {
             p = local;
         } else {
             heap.reset(new (std::nothrow) T[n]);

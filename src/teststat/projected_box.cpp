@@ -15,7 +15,7 @@
  */
 #include "projected_box.h"
 
-#include "faddeeva.h"
+#include "far_part.h"
 #include "fourier_parts.h"
 #include "gauss_legendre.h"
 
@@ -29,18 +29,22 @@ namespace {
 
 // The 32-point rule on a short interval (width at most 1): its points'
 // weighted densities depend on the interval alone, so they are formed once
-// per component, not at every node.  On a symmetric interval the points
-// come in exact pairs +-x (the rule's nodes are negated exactly, mid is 0),
-// so cos and sin are formed at half of them: cos(-a) = cos(a) and
-// sin(-a) = -sin(a) hold exactly in the C library, and the sums keep their
-// order, so the result is the same to the last bit as forming all 32.
+// per component, not at every node, and so are the steps of the rotations
+// e^{i u x_i}, which go from node to node (u = n delta) by one complex
+// product each, formed afresh every fresh_rotation nodes: their drift, a
+// few ulps a step, is at most 2.2e-14 relative, and the error bound counts
+// it.  On a symmetric interval the points come in exact pairs +-x (the
+// rule's nodes are negated exactly, mid is 0), so the rotations are formed
+// at half of them, the others their conjugates.
 struct ShortInterval {
     static constexpr int n = 32;
     double f[n];
     double x[n];
+    Cx rot[n], step[n];
     double mass = 0, half = 0;
     bool symmetric = false;
-    void form(double lo, double hi) {
+    int last = -2;
+    void form(double lo, double hi, double delta) {
         static const GaussLegendre<n> rule;
         const double mid = 0.5 * (lo + hi);
         half = 0.5 * (hi - lo);
@@ -51,24 +55,28 @@ struct ShortInterval {
             f[i] = rule.w[i] * normal_density(x[i]);
             mass += f[i];
         }
-    }
-    Cx at(double u, double *err) const {
-        double co[n], si[n];
         const int formed = symmetric ? n / 2 : n;
-        for (int i = 0; i < formed; i++) {
-            co[i] = std::cos(u * x[i]);
-            si[i] = std::sin(u * x[i]);
-        }
-        for (int i = formed; i < n; i++) {
-            co[i] = co[n - 1 - i];
-            si[i] = -si[n - 1 - i];
-        }
+        for (int i = 0; i < formed; i++)
+            step[i] = {std::cos(delta * x[i]), std::sin(delta * x[i])};
+        last = -2;
+    }
+    Cx at(int node, double u, double *err) {
+        const int formed = symmetric ? n / 2 : n;
+        const bool stepped = node == last + 1 && node % fresh_rotation != 0;
+        last = node;
+        // (At node 0 every rotation is 1; at node 1 it is its step.)
+        for (int i = 0; i < formed; i++)
+            rot[i] = node == 0 ? Cx{1, 0}
+                     : stepped ? rot[i] * step[i]
+                               : Cx{std::cos(u * x[i]), std::sin(u * x[i])};
+        for (int i = formed; i < n; i++)
+            rot[i] = {rot[n - 1 - i].re, -rot[n - 1 - i].im};
         double re = 0, im = 0;
         for (int i = 0; i < n; i++) {
-            re += f[i] * co[i];
-            im += f[i] * si[i];
+            re += f[i] * rot[i].re;
+            im += f[i] * rot[i].im;
         }
-        *err = 1e-15 * half * mass + 1e-300;
+        *err = 3e-14 * half * mass + 1e-300;
         return {half * re, half * im};
     }
 };
@@ -79,24 +87,22 @@ struct ShortInterval {
 // directly, by the 32-point rule, exact to a few ulps for u (hi - lo) <= 9
 // (an entire integrand with at most 1.5 periods over the interval); `rule`
 // is the component's, formed when hi - lo <= 1.
-Cx interval_transform(double u, double lo, double hi, double half_lo, double half_hi,
-                      const ShortInterval *rule, double *err) {
-    if (rule && u * (hi - lo) <= 9) return rule->at(u, err);
-    // F(u; v) for v >= 0 from w; F(u; v) = E - conj F(u; -v) for v < 0.
-    auto far = [u](double v, double half_e) {
-        const double a = v >= 0 ? v : -v;
-        double wr, wi;
-        linsplit_faddeeva_w(u * inv_sqrt2, a * inv_sqrt2, &wr, &wi);
-        const Cx f = half_e * (Cx{std::cos(u * a), std::sin(u * a)} * Cx{wr, wi});
-        return v >= 0 ? f : Cx{std::exp(-0.5 * u * u) - f.re, f.im};
+Cx interval_transform(int n, double u, double lo, double hi, FarPart *far_lo, FarPart *far_hi,
+                      ShortInterval *rule, double *err) {
+    if (rule && u * (hi - lo) <= 9) return rule->at(n, u, err);
+    const double E = std::exp(-0.5 * u * u);
+    // F(u; v) for v >= 0 as it is; F(u; v) = E - conj F(u; -v) for v < 0.
+    auto far = [n, E](double v, FarPart *part) {
+        const Cx f = part->at(n, E);
+        return v >= 0 ? f : Cx{E - f.re, f.im};
     };
     *err = 2 * factor_error;
     if (lo == -hi) {
-        // The symmetric interval: F(u; -b) = E - conj F(u; b), one w for both.
-        const Cx b = far(hi, half_hi);
-        return {std::exp(-0.5 * u * u) - b.re - b.re, b.im - b.im};
+        // The symmetric interval: F(u; -b) = E - conj F(u; b), one F for both.
+        const Cx b = far(hi, far_hi);
+        return {E - b.re - b.re, b.im - b.im};
     }
-    const Cx a = far(lo, half_lo), b = far(hi, half_hi);
+    const Cx a = far(lo, far_lo), b = far(hi, far_hi);
     return {a.re - b.re, a.im - b.im};
 }
 
@@ -111,9 +117,11 @@ Cx interval_transform(double u, double lo, double hi, double half_lo, double hal
 ProjectedQuadrature projected_box(const double *s, const double *lo, const double *hi, int K,
                                   double target, int max_nodes, double step_scale) {
     ProjectedQuadrature q;
-    Scratch<double> mass(K), env(K), gauss(K), half_lo(K), half_hi(K), mod(K), err(K);
-    Scratch<ShortInterval> rules(K);
-    if (!mass.p || !env.p || !gauss.p || !half_lo.p || !half_hi.p || !mod.p || !err.p || !rules.p) {
+    Scratch<double> mass(K), env(K), gauss(K), mod(K), err(K), after(K + 1);
+    Scratch<ShortInterval, 8> rules(K);
+    Scratch<FarPart> far_lo(K), far_hi(K);
+    if (!mass.p || !env.p || !gauss.p || !mod.p || !err.p || !after.p || !rules.p || !far_lo.p ||
+        !far_hi.p) {
         q.no_memory = true;
         return q;
     }
@@ -130,17 +138,18 @@ ProjectedQuadrature projected_box(const double *s, const double *lo, const doubl
         // 2 phi(lo) + 2 phi(hi) (the Gaussian's transform less two tails).
         env.p[k] = pl + ph + variation;
         gauss.p[k] = straddles ? 2 * (pl + ph) : HUGE_VAL;
-        half_lo.p[k] = 0.5 * std::exp(-0.5 * lo[k] * lo[k]);
-        half_hi.p[k] = 0.5 * std::exp(-0.5 * hi[k] * hi[k]);
-        if (hi[k] - lo[k] <= 1) rules.p[k].form(lo[k], hi[k]);
     }
     const double span = B > -A ? B : -A;
     const double L_alias = discretisation_L(target, 1);
     const double L = span <= L_alias ? span : L_alias;
     const double alias = span <= L_alias ? 0.0 : discretisation_error(L, 1);
     const double h = 2 * pi / L * step_scale;
+    for (int k = 0; k < K; k++) {
+        if (lo[k] != -hi[k]) far_lo.p[k].form(std::fabs(lo[k]), s[k] * h);
+        far_hi.p[k].form(std::fabs(hi[k]), s[k] * h);
+        if (hi[k] - lo[k] <= 1) rules.p[k].form(lo[k], hi[k], s[k] * h);
+    }
     auto at = [&](int n, double *rounding) {
-        const double t = n * h;
         Cx prod{1, 0};
         Cx chi{1, 0};
         for (int k = 0; k < K; k++) {
@@ -150,20 +159,20 @@ ProjectedQuadrature projected_box(const double *s, const double *lo, const doubl
             if (same) {
                 err.p[k] = err.p[k - 1];
             } else {
-                const ShortInterval *rule = hi[k] - lo[k] <= 1 ? rules.p + k : nullptr;
-                chi = interval_transform(s[k] * t, lo[k], hi[k], half_lo.p[k], half_hi.p[k], rule,
-                                         &err.p[k]);
+                ShortInterval *rule = hi[k] - lo[k] <= 1 ? rules.p + k : nullptr;
+                chi = interval_transform(n, far_hi.p[k].u(n), lo[k], hi[k], far_lo.p + k,
+                                         far_hi.p + k, rule, &err.p[k]);
             }
             mod.p[k] = modulus(chi);
             prod = prod * chi;
         }
         // The error of the product: sum_k err_k prod_{j != k} |chi_j|.
+        after.p[K] = 1;
+        for (int k = K - 1; k >= 0; k--)
+            after.p[k] = after.p[k + 1] * mod.p[k];
         double e = 0, before = 1;
         for (int k = 0; k < K; k++) {
-            double after = 1;
-            for (int j = k + 1; j < K && after > 0; j++)
-                after *= mod.p[j];
-            e += err.p[k] * before * after;
+            e += err.p[k] * before * after.p[k + 1];
             before *= mod.p[k];
         }
         *rounding = e + product_error * K * modulus(prod);

@@ -20,8 +20,8 @@
  * The parts of one component.  For a vertex v, the far part and the near
  * part of the line at v are
  *
- *   F(u; v) = int_v^Inf e^{iux} phi(x) dx = (1/2) e^{-v^2/2} e^{iuv} w((u + iv) / sqrt 2)
- *             (v >= 0; w the Faddeeva function, |w| <= 1 there),
+ *   F(u; v) = int_v^Inf e^{iux} phi(x) dx = (1/2) e^{-u^2/2} erfc((v - iu) / sqrt 2)
+ *             (v >= 0; far_part.cpp forms it),
  *   F(u; v) = E(u) - conj F(u; -v)   (v < 0),   E(u) = e^{-u^2/2},
  *   N(u; v) = E(u) - F(u; v) = int_{-Inf}^v e^{iux} phi(x) dx.
  *
@@ -79,7 +79,11 @@
  *    [T, Inf) by prod_{j<k} min(Q(v_j), a_Fj / (s_j T)) prod_{j>k}
  *    min(Phi(v_j), a_Nj / (s_j T)) e^{-s_k^2 t^2 / 2}, each factor
  *    non-increasing, so its tail integral is at most that product at T
- *    times sqrt(2 pi) Q(s_k T) / s_k.  For the plain box, |chi(u)| <=
+ *    times sqrt(2 pi) Q(s_k T) / s_k.  Two-sided, the sum over the
+ *    orthants is taken over their prefix tree: term k of the orthants
+ *    under a prefix of length k shares the prefix's far parts, and their
+ *    near parts are summed from the leaves up, so that a look costs
+ *    O(2^K) rather than O(K 2^K).  For the plain box, |chi(u)| <=
  *    min(P_k, 2 phi(0) / u, e^{-u^2/2} + 4 phi(b) / u), and u e^{-u^2/2}
  *    is decreasing for u >= 1, so on [T, Inf) |chi_k(s_k t)| <= Psi_k /
  *    (s_k t) with Psi_k = min(2 phi(0), 4 phi(b_k) + x e^{-x^2/2}),
@@ -98,16 +102,15 @@
  *    M_< >= 0); a term with a bound below target / (1000 K) is left out and
  *    its bound added (these are the terms of tiny shares, whose Gaussian
  *    factor decays slowly).  Rounding: every factor is formed with an
- *    absolute error at most 1.2e-13 (w's relative error 1e-13, |w| <= 1,
- *    the rest a few ulps) and has modulus at most 1 (a transform of a
- *    sub-probability); the products carry a bound of their error, and the
- *    sum of the bounds over the nodes is added.
+ *    absolute error at most 1.2e-13 (far_part.cpp; the rest a few ulps) and has modulus at most 1
+ * (a transform of a sub-probability); the products carry a bound of their error, and the sum of the
+ * bounds over the nodes is added.
  *
  * The result's error is the sum of the four bounds.
  */
 #include "projected_fourier.h"
 
-#include "faddeeva.h"
+#include "far_part.h"
 #include "fourier_parts.h"
 #include "projected_box.h"
 
@@ -126,39 +129,26 @@ namespace {
 class Components {
   public:
     Components(const double *s, const double *b, int K, double h)
-        : s_(s), b_(b), K_(K), step_(K), rot_(K), half_(K), E(K), Fp(K) {
-        ok = step_.p && rot_.p && half_.p && E.p && Fp.p;
+        : s_(s), b_(b), K_(K), far_(K), E(K), Fp(K) {
+        ok = far_.p && E.p && Fp.p;
         if (!ok) return;
-        for (int k = 0; k < K; k++) {
-            const double a = s[k] * h * b[k];
-            step_.p[k] = {std::cos(a), std::sin(a)};
-            half_.p[k] = 0.5 * std::exp(-0.5 * b[k] * b[k]);
-        }
+        for (int k = 0; k < K; k++)
+            far_.p[k].form(b[k], s[k] * h);
     }
     bool ok = true;
 
-    void at_node(int n, double h) {
-        const double t = n * h;
-        const bool fresh = n % fresh_rotation == 0;
+    void at_node(int n) {
         for (int k = 0; k < K_; k++) {
-            const double u = s_[k] * t, v = b_[k];
             // Equal weights give equal components, adjacent in the sorted
             // order: their parts are the same numbers, formed once.
-            if (k > 0 && s_[k] == s_[k - 1] && v == b_[k - 1]) {
-                rot_.p[k] = rot_.p[k - 1];
+            if (k > 0 && s_[k] == s_[k - 1] && b_[k] == b_[k - 1]) {
                 E.p[k] = E.p[k - 1];
                 Fp.p[k] = Fp.p[k - 1];
                 continue;
             }
-            if (fresh) {
-                rot_.p[k] = {std::cos(u * v), std::sin(u * v)};
-            } else {
-                rot_.p[k] = rot_.p[k] * step_.p[k];
-            }
-            double wr, wi;
-            linsplit_faddeeva_w(u * inv_sqrt2, v * inv_sqrt2, &wr, &wi);
+            const double u = far_.p[k].u(n);
             E.p[k] = std::exp(-0.5 * u * u);
-            Fp.p[k] = half_.p[k] * (rot_.p[k] * Cx{wr, wi});
+            Fp.p[k] = far_.p[k].at(n, E.p[k]);
         }
     }
     // F(u; -b) = E - conj F(u; b).
@@ -167,8 +157,7 @@ class Components {
   private:
     const double *s_, *b_;
     int K_;
-    Scratch<Cx> step_, rot_;
-    Scratch<double> half_;
+    Scratch<FarPart> far_;
 
   public:
     Scratch<double> E;
@@ -192,10 +181,11 @@ class Orthants {
     Orthants(const double *s, const double *b, int K, bool two_sided, double target)
         : s_(s), b_(b), K_(K), two_(two_sided), nodes_(two_sided ? (std::size_t{2} << K) : 1),
           skip_(two_sided ? (std::size_t{2} << K) * 1 : static_cast<std::size_t>(K)), live_(nodes_),
-          A_(nodes_), S_(nodes_), eA_(nodes_), eS_(nodes_), tail_suf_(K + 1),
+          A_(nodes_), S_(nodes_), eS_(nodes_),
+          tail_suf_(two_sided ? 2 * (std::size_t{2} << K) : K + 1),
           consts_(6 * static_cast<std::size_t>(K)), gauss_tail_(K), far_tail_(2 * K),
           near_tail_(2 * K) {
-        ok = skip_.p && live_.p && A_.p && S_.p && eA_.p && eS_.p && tail_suf_.p && consts_.p &&
+        ok = skip_.p && live_.p && A_.p && S_.p && eS_.p && tail_suf_.p && consts_.p &&
              gauss_tail_.p && far_tail_.p && near_tail_.p;
         if (!ok) return;
         form_constants();
@@ -206,13 +196,18 @@ class Orthants {
     double dropped = 0; // the bounds of the terms left out, P units
 
     // sum_orthants sign Re R_v(t) at the node the components hold, and a
-    // bound of its rounding error.
+    // bound of its rounding error.  The error bound of A grows by the same
+    // amount at every prefix of a level, so it is one number per level.  The
+    // leaves need only Re S, and no A: the last level, as many prefixes as
+    // all the others together, forms just that, summed leaf by leaf in the
+    // order of the leaves' indices (bit k of the leaf is the outer loop).
     double at(const Components &c, double *err) {
         if (!two_) return one_sided(c, err);
         A_.p[0] = {1, 0};
         S_.p[0] = {0, 0};
-        eA_.p[0] = eS_.p[0] = 0;
-        for (int k = 0; k < K_; k++) {
+        eS_.p[0] = 0;
+        double eA = 0;
+        for (int k = 0; k + 1 < K_; k++) {
             const std::size_t lo = level(k), hi = level(k + 1);
             const std::size_t width = std::size_t{1} << k;
             const Cx f[2] = {far_of(c, k, false), far_of(c, k, true)};
@@ -221,14 +216,13 @@ class Orthants {
             for (std::size_t p = 0; p < width; p++) {
                 if (!live_.p[lo + p]) continue;
                 const Cx A = A_.p[lo + p], S = S_.p[lo + p];
-                const double eA = eA_.p[lo + p], eS = eS_.p[lo + p];
+                const double eS = eS_.p[lo + p];
                 const bool term = !skip_.p[lo + p];
                 for (int bit = 0; bit < 2; bit++) {
                     const std::size_t q = hi + p + (bit ? width : 0);
                     if (!live_.p[q]) continue;
                     A_.p[q] = A * (-f[bit]);
                     S_.p[q] = S * nr[bit];
-                    eA_.p[q] = eA + factor_error + product_error;
                     eS_.p[q] = eS + modulus(S) * factor_error + product_error;
                     if (term) {
                         S_.p[q] = S_.p[q] + E * A;
@@ -236,13 +230,27 @@ class Orthants {
                     }
                 }
             }
+            eA = eA + factor_error + product_error;
         }
+        const int k = K_ - 1;
+        const std::size_t lo = level(k), width = std::size_t{1} << k;
+        const double E = c.E.p[k];
         double total = 0, e = 0;
-        const std::size_t leaves = level(K_);
-        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++) {
-            if (!live_.p[leaves + p]) continue;
-            total += (parity(p) ? -1.0 : 1.0) * S_.p[leaves + p].re;
-            e += eS_.p[leaves + p];
+        for (int bit = 0; bit < 2; bit++) {
+            const Cx nr = near_of(c, k, bit);
+            const std::size_t leaves = level(K_) + (bit ? width : 0);
+            for (std::size_t p = 0; p < width; p++) {
+                if (!live_.p[leaves + p]) continue;
+                const Cx A = A_.p[lo + p], S = S_.p[lo + p];
+                double re = S.re * nr.re - S.im * nr.im;
+                double eS = eS_.p[lo + p] + modulus(S) * factor_error + product_error;
+                if (!skip_.p[lo + p]) {
+                    re = re + E * A.re;
+                    eS += eA + product_error;
+                }
+                total += (parity(p + (bit ? width : 0)) ? -1.0 : 1.0) * re;
+                e += eS;
+            }
         }
         *err = e;
         return total;
@@ -261,20 +269,45 @@ class Orthants {
                 near_tail_.p[2 * k + neg] = c[2] < (1 - c[0]) * sT ? c[2] / sT : 1 - c[0];
             }
         }
-        double bound = 0;
-        const std::size_t leaves = two_ ? std::size_t{1} << K_ : 1;
-        for (std::size_t p = 0; p < leaves; p++) {
-            if (two_ && !live_.p[level(K_) + p]) continue;
+        if (!two_) {
             double *suf = tail_suf_.p;
             suf[K_] = 1;
             for (int k = K_ - 1; k >= 0; k--)
-                suf[k] = suf[k + 1] * near_tail_.p[2 * k + ((p >> k) & 1)];
-            double pre = 1;
+                suf[k] = suf[k + 1] * near_tail_.p[2 * k];
+            double bound = 0, pre = 1;
             for (int k = 0; k < K_ && pre > 0; k++) {
-                if (!skip_of(p, k)) bound += pre * suf[k + 1] * gauss_tail_.p[k];
-                pre *= far_tail_.p[2 * k + ((p >> k) & 1)];
+                if (!skip_.p[k]) bound += pre * suf[k + 1] * gauss_tail_.p[k];
+                pre *= far_tail_.p[2 * k];
             }
+            return bound;
         }
+        // Two-sided, over the prefix tree: below each prefix, the sum over
+        // the orthants that extend it of their near parts' bounds (from the
+        // leaves up); above it, the product of its far parts' bounds (from
+        // the root down).  Term k of every orthant under a prefix of length
+        // k is the product of the two with its Gaussian factor's.
+        double *below = tail_suf_.p, *above = below + nodes_;
+        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++)
+            below[level(K_) + p] = live_.p[level(K_) + p] ? 1 : 0;
+        for (int k = K_ - 1; k >= 0; k--)
+            for (std::size_t p = 0; p < (std::size_t{1} << k); p++) {
+                const std::size_t i = level(k) + p, c = level(k + 1) + p;
+                below[i] = live_.p[i]
+                               ? near_tail_.p[2 * k] * below[c] +
+                                     near_tail_.p[2 * k + 1] * below[c + (std::size_t{1} << k)]
+                               : 0;
+            }
+        double bound = 0;
+        above[0] = 1;
+        for (int k = 0; k < K_; k++)
+            for (std::size_t p = 0; p < (std::size_t{1} << k); p++) {
+                const std::size_t i = level(k) + p, c = level(k + 1) + p;
+                if (!live_.p[i]) continue;
+                const std::size_t c1 = c + (std::size_t{1} << k);
+                if (!skip_.p[i]) bound += above[i] * (below[c] + below[c1]) * gauss_tail_.p[k];
+                above[c] = above[i] * far_tail_.p[2 * k];
+                above[c1] = above[i] * far_tail_.p[2 * k + 1];
+            }
         return bound;
     }
 
@@ -282,16 +315,9 @@ class Orthants {
     static std::size_t level(int k) { return (std::size_t{1} << k) - 1; }
     static bool parity(std::size_t p) { return __builtin_parityll(p); }
 
-    double leaf_M(std::size_t p) const {
-        double M = 0;
-        for (int k = 0; k < K_; k++)
-            M += s_[k] * (((p >> k) & 1) ? -b_[k] : b_[k]);
-        return M;
-    }
-    bool skip_of(std::size_t p, int k) const {
-        if (!two_) return skip_.p[k];
-        return skip_.p[level(k) + (p & ((std::size_t{1} << k) - 1))];
-    }
+    struct Prefix {
+        double M, mass, bound;
+    };
 
     double one_sided(const Components &c, double *err) {
         Cx A{1, 0}, S{0, 0};
@@ -314,33 +340,76 @@ class Orthants {
 
     // Marks the prefixes that some orthant with M > 0 extends (two-sided),
     // counts the orthants and leaves out the terms whose contribution is
-    // below tol (3. at the head of the file).
+    // below tol (3. at the head of the file).  Term k of an orthant depends
+    // on its prefix of length k alone (the partial sum M of s_j v_j and the
+    // mass of the far parts), so the bounds are formed once per prefix, down
+    // the tree; the bound of a term left out counts once per orthant that
+    // extends its prefix, added orthant by orthant.
     void setup(double tol) {
-        if (!two_) {
-            for (int k = 0; k < K_; k++)
-                skip_.p[k] = false;
-            count = 1;
-            walk_terms(0, 0, tol);
+        Scratch<double> sigma(K_);
+        Scratch<Prefix> pre(two_ ? nodes_ : 1);
+        if (!sigma.p || !pre.p) {
+            ok = false;
             return;
         }
+        double sigma2 = 0;
+        for (int k = 0; k < K_; k++)
+            sigma2 += s_[k] * s_[k];
+        for (int k = 0; k < K_; k++) {
+            sigma.p[k] = std::sqrt(sigma2 > 0 ? sigma2 : 0);
+            sigma2 -= s_[k] * s_[k];
+        }
+        if (!two_) {
+            double M = 0, mass = 1;
+            for (int k = 0; k < K_; k++) {
+                const double bound = term_bound(M, mass, sigma.p[k]);
+                skip_.p[k] = bound <= tol;
+                if (skip_.p[k]) dropped += bound;
+                M += s_[k] * b_[k];
+                mass *= consts_.p[6 * k];
+            }
+            count = 1;
+            return;
+        }
+        pre.p[0] = {0, 1, 0};
+        for (int k = 0; k < K_; k++)
+            for (std::size_t p = 0; p < (std::size_t{1} << k); p++)
+                for (int bit = 0; bit < 2; bit++) {
+                    const Prefix &from = pre.p[level(k) + p];
+                    Prefix &to = pre.p[level(k + 1) + p + (bit ? std::size_t{1} << k : 0)];
+                    to.M = from.M + s_[k] * (bit ? -b_[k] : b_[k]);
+                    to.mass = from.mass * consts_.p[6 * k + 3 * bit];
+                }
         // A leaf is live when its M is positive, a prefix when one of its
         // two extensions is (so that every live leaf's prefixes are formed,
         // whatever the rounding of the partial sums of M).
-        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++)
-            live_.p[level(K_) + p] = leaf_M(p) > 0;
-        for (int k = K_ - 1; k >= 0; k--)
-            for (std::size_t p = 0; p < (std::size_t{1} << k); p++)
-                live_.p[level(k) + p] =
-                    live_.p[level(k + 1) + p] || live_.p[level(k + 1) + p + (std::size_t{1} << k)];
-        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++)
+        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++) {
+            live_.p[level(K_) + p] = pre.p[level(K_) + p].M > 0;
             count += live_.p[level(K_) + p];
-        for (int k = 0; k < K_; k++)
-            for (std::size_t p = 0; p < (std::size_t{1} << k); p++)
-                skip_.p[level(k) + p] = false;
-        // A term left out of a prefix is left out of every orthant that
-        // extends it; its bound counts once per such orthant.
-        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++)
-            if (live_.p[level(K_) + p]) walk_terms(p, 1, tol);
+        }
+        for (int k = K_ - 1; k >= 0; k--)
+            for (std::size_t p = 0; p < (std::size_t{1} << k); p++) {
+                const std::size_t i = level(k) + p;
+                live_.p[i] =
+                    live_.p[level(k + 1) + p] || live_.p[level(k + 1) + p + (std::size_t{1} << k)];
+                pre.p[i].bound = live_.p[i] ? term_bound(pre.p[i].M, pre.p[i].mass, sigma.p[k]) : 0;
+                skip_.p[i] = live_.p[i] && pre.p[i].bound <= tol;
+            }
+        for (std::size_t p = 0; p < (std::size_t{1} << K_); p++) {
+            if (!live_.p[level(K_) + p]) continue;
+            for (int k = 0; k < K_; k++) {
+                const std::size_t i = level(k) + (p & ((std::size_t{1} << k) - 1));
+                if (skip_.p[i]) dropped += pre.p[i].bound;
+            }
+        }
+    }
+
+    // The bound of term k (P units) of a prefix whose vertices sum to M with
+    // far parts of mass `mass`, sigma^2 = sum_{j >= k} s_j^2.
+    static double term_bound(double M, double mass, double sigma) {
+        if (!(M >= 0 && sigma > 0)) return HUGE_VAL;
+        const double z = M / sigma;
+        return std::exp(-0.5 * z * z) / sigma * mass;
     }
 
     // Per component and sign of its vertex: the mass Q(v) of the far part
@@ -357,45 +426,13 @@ class Orthants {
             }
     }
 
-    // The drop rule along the prefixes of orthant p.
-    void walk_terms(std::size_t p, int two, double tol) {
-        double sigma2 = 0;
-        for (int k = 0; k < K_; k++)
-            sigma2 += s_[k] * s_[k];
-        double M_before = 0, mass_before = 1;
-        for (int k = 0; k < K_; k++) {
-            const double v = (two && ((p >> k) & 1)) ? -b_[k] : b_[k];
-            const double sigma = std::sqrt(sigma2 > 0 ? sigma2 : 0);
-            double bound = HUGE_VAL;
-            if (M_before >= 0 && sigma > 0) {
-                const double z = M_before / sigma;
-                bound = std::exp(-0.5 * z * z) / sigma * mass_before;
-            }
-            if (bound <= tol) {
-                if (two) {
-                    skip_.p[level(k) + (p & ((std::size_t{1} << k) - 1))] = true;
-                } else {
-                    skip_.p[k] = true;
-                }
-                dropped += bound;
-            } else if (two && skip_.p[level(k) + (p & ((std::size_t{1} << k) - 1))]) {
-                // Left out for a sibling orthant whose bound was smaller:
-                // the prefix (and so the bound) is the same, so it cannot be.
-            }
-            M_before += s_[k] * v;
-            // Q(v), formed once per component and sign (form_constants).
-            mass_before *= consts_.p[6 * k + 3 * ((two && ((p >> k) & 1)) ? 1 : 0)];
-            sigma2 -= s_[k] * s_[k];
-        }
-    }
-
     const double *s_, *b_;
     int K_;
     bool two_;
     std::size_t nodes_;
     Scratch<bool> skip_, live_;
     Scratch<Cx> A_, S_;
-    Scratch<double> eA_, eS_, tail_suf_, consts_, gauss_tail_, far_tail_, near_tail_;
+    Scratch<double> eS_, tail_suf_, consts_, gauss_tail_, far_tail_, near_tail_;
 };
 
 } // namespace
@@ -439,7 +476,7 @@ ProjectedQuadrature projected_fourier(const double *s, const double *r, int K, d
     }
     const double alias = discretisation_error(L, sum.count);
     auto at = [&](int n, double *err) {
-        comp.at_node(n, h);
+        comp.at_node(n);
         return sum.at(comp, err);
     };
     auto tail = [&](double T) { return sum.tail(T); };

@@ -31,6 +31,7 @@ namespace linsplit {
 namespace {
 
 constexpr double ln2 = 0.69314718055994530942;
+constexpr double bounds_only_below = 1e-7;
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
 
 ProjectedPvalue not_a_number(ProjectedPvalue r) {
@@ -68,12 +69,22 @@ void log_from_bounds(const double *pi, const double *q, int n, double c, bool tw
 // The orthant route is the fast one, but its step is that of the unit
 // normal; the box route's step follows the box, which is what a share within
 // a hair of 1 needs (the other components then all live on the scale of
-// sqrt(1 - pi_1)).  The first route tried is given a budget of nodes; if it
+// sqrt(1 - pi_1)), and what a small c needs at six components or more (the
+// step grows as the box shrinks, while the orthants' stays).  The first
+// route tried is given a budget of nodes; if it
 // does not converge, the other is tried, and the better kept.
 ProjectedQuadrature quadrature(const double *s, const double *root_q, const double *pi, int n,
                                double c, bool two_sided) {
     const bool dominant = pi[0] > 1 - 1e-3;
-    const bool orthants_first = !dominant && (!two_sided || n <= orthant_sum_most_components);
+    double span = 0;
+    for (int k = 0; k < n; k++)
+        span += s[k] * root_q[k];
+    span *= c;
+    // Six components or more in a box whose U-support is short (small c):
+    // the box route's step, 2 pi / span, is the longer by far.
+    const bool small_box = two_sided && n >= 6 && span <= 0.6;
+    const bool orthants_first =
+        !dominant && !small_box && (!two_sided || n <= orthant_sum_most_components);
     const FourierRoute first = orthants_first ? FourierRoute::orthants : FourierRoute::box;
     const FourierRoute second = orthants_first ? FourierRoute::box : FourierRoute::orthants;
     const int budget = 512;
@@ -170,6 +181,17 @@ ProjectedPvalue projected_normal_pvalue(const double *weights, int K, double c, 
         return r;
     }
 
+    // Where p is certainly below bounds_only_below (Sidak's or Bonferroni's
+    // bound above it), the quadrature's interval, 1e-11 to 1e-9 wide, is
+    // wider than p's own share of 1e-3: log p would come from the
+    // second-order bounds all the same, which meet there.  They are formed
+    // alone, and the quadrature only if they do not meet within 1e-3.
+    if (cheap_pvalue_bounds(n, c, two_sided, true).upper <= bounds_only_below) {
+        ProjectedPvalue b = r;
+        b.p = b.error = 0.5; // nothing known beyond [0, 1]
+        log_from_bounds(pi, q, n, c, two_sided, &b);
+        if (b.method == ProjectedMethod::bounds && b.log_error <= 5e-4) return b;
+    }
     const ProjectedQuadrature quad = quadrature(s, root_q, pi, n, c, two_sided);
     if (quad.no_memory) {
         r.status = ProjectedStatus::no_memory;

@@ -13,8 +13,13 @@
  *
  * Methods: K = 2, the two components are one up to sign, p = 2 Q(c) either
  * way; K = 3, exact by Owen's T over the polygon (projected_polygon.h);
- * K >= 4, the Fourier quadrature of projected_fourier.h, absolute error
- * below 1e-10 (bounded, and reported).  log p: exact from the formula and
+ * K >= 4, the Fourier quadrature of projected_fourier.h, whose truncation
+ * and discretisation aim at projected_target = 1e-10: its bound, rounding
+ * included, is typically 1e-11 to 1e-9 (bounded, and reported).  Where
+ * Sidak's (two-sided) or Bonferroni's bound puts p below 1e-7, p and log p
+ * come from the second-order bounds alone when they meet within 1e-3
+ * relative (p's error is then their width, below 1e-10), the quadrature
+ * otherwise.  log p: exact from the formula and
  * the polygon; from the quadrature where its error is below 2e-4 p; else
  * from the intersection of the quadrature's interval p +- error with the
  * second-order bounds (tail_bounds.h): the midpoint of its logs, with
@@ -55,9 +60,12 @@ struct ProjectedPvalue {
 // variance 0) gives p = 1, components < 2.  Never throws, never reads R.
 ProjectedPvalue projected_normal_pvalue(const double *weights, int K, double c, bool two_sided);
 
-// The quadrature's node limit and target (absolute error of p).
+// The quadrature's node limit and the target of its truncation and
+// discretisation (absolute, in p).  The rounding bound of the two-sided
+// orthant sum is itself 1e-10 to 1e-9 (some 2^(K-1) K factors at each
+// node), so that a tighter aim would buy nodes and no accuracy.
 constexpr int projected_max_nodes = 4096;
-constexpr double projected_target = 1e-11;
+constexpr double projected_target = 1e-10;
 
 } // namespace linsplit
 

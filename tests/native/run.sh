@@ -40,7 +40,7 @@ for src in "$here"/*.cpp; do
 done
 # The p-value kernels of src/teststat/ that the library does not export are
 # tested on their raw arrays: their sources are compiled into the program.
-for src in "$root"/src/teststat/{projected_fourier,projected_box,projected_polygon,projected_normal,bivariate_normal,tail_bounds,negative_product_form,collinear_halves}.cpp "$root"/src/teststat/faddeeva.c; do
+for src in "$root"/src/teststat/{far_part,projected_fourier,projected_box,projected_polygon,projected_normal,bivariate_normal,tail_bounds,negative_product_form,collinear_halves}.cpp "$root"/src/teststat/faddeeva.c; do
     base=$(basename "$src")
     obj="$build/kernel_${base%.*}.o"
     objects+=("$obj")

@@ -7,6 +7,8 @@
 
 #include <teststat/bivariate_normal.h>
 #include <teststat/collinear_halves.h>
+#include <teststat/faddeeva.h>
+#include <teststat/far_part.h>
 #include <teststat/gauss_legendre.h>
 #include <teststat/negative_product_form.h>
 #include <teststat/projected_fourier.h>
@@ -174,6 +176,59 @@ TEST(GaussLegendreRule, IntegratesWhatItMust) {
     for (int i = 0; i < 40; i++)
         e += w[i] * std::exp(x[i]);
     EXPECT_NEAR(std::exp(1.0) - std::exp(-1.0), e, 1e-14);
+}
+
+TEST(FarPart, AgreesWithLibcerfAndWithADirectIntegral) {
+    // F(u; v) = int_v^Inf e^{iux} phi(x) dx along nodes u = n delta, as the
+    // quadratures step through them: against libcerf's w over a dense grid
+    // (both sides of the switch to w at small v, the rotations' fresh
+    // starts included), and against composite Gauss-Legendre on
+    // [v, v + 12] at a few points (nothing there uses w or erfc).
+    using fourier::Cx;
+    auto by_w = [](double u, double v) {
+        double wr, wi;
+        linsplit_faddeeva_w(u / std::sqrt(2.0), v / std::sqrt(2.0), &wr, &wi);
+        const double half = 0.5 * std::exp(-0.5 * v * v), c = std::cos(u * v), s = std::sin(u * v);
+        return Cx{half * (c * wr - s * wi), half * (c * wi + s * wr)};
+    };
+    // The worst difference for v >= 0.1 and for v in [0.05, 0.1).
+    double worst[2] = {0, 0}, worst_v[2] = {0, 0}, worst_u[2] = {0, 0};
+    for (int iv = 0; iv < 400; iv++) {
+        const double v = iv < 100 ? 0.001 * std::pow(100.0, iv / 100.0) : 0.1 + (iv - 100) * 0.13;
+        const int band = v >= 0.1 ? 0 : 1;
+        for (double delta : {0.0137, 0.31}) {
+            fourier::FarPart part;
+            part.form(v, delta);
+            for (int n = 0; n * delta <= 60; n++) {
+                const double u = part.u(n);
+                const Cx f = part.at(n, std::exp(-0.5 * u * u)), g = by_w(u, v);
+                const double d = std::fabs(f.re - g.re) + std::fabs(f.im - g.im);
+                if (d > worst[band]) worst[band] = d, worst_v[band] = v, worst_u[band] = u;
+            }
+        }
+    }
+    EXPECT_LE(worst[0], 5e-15) << "at u = " << worst_u[0] << ", v = " << worst_v[0];
+    EXPECT_LE(worst[1], 2e-14) << "at u = " << worst_u[1] << ", v = " << worst_v[1];
+
+    std::vector<double> x, w;
+    legendre<20>(x, w);
+    for (double v : {0.05, 0.3, 1.0, 2.5, 6.0})
+        for (double u : {0.0, 0.4, 1.7, 5.0, 12.0, 20.0}) {
+            double re = 0, im = 0;
+            for (int panel = 0; panel < 48; panel++) {
+                const double a = v + 0.25 * panel;
+                for (int i = 0; i < 20; i++) {
+                    const double t = a + 0.125 * (1 + x[i]), f = 0.125 * w[i] * phi(t);
+                    re += f * std::cos(u * t);
+                    im += f * std::sin(u * t);
+                }
+            }
+            fourier::FarPart part;
+            part.form(v, u / 3);
+            const Cx f = part.at(3, std::exp(-0.5 * u * u));
+            EXPECT_NEAR(re, f.re, 2e-15) << "u = " << u << ", v = " << v;
+            EXPECT_NEAR(im, f.im, 2e-15) << "u = " << u << ", v = " << v;
+        }
 }
 
 TEST(ProjectedNormal, RankTwoIsExactAgainstTheIntegralOverThePlane) {

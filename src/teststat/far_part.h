@@ -1,0 +1,45 @@
+/*
+ * The far part of one component's transform along the trapezoid rule's
+ * nodes (see far_part.cpp for the formula and its error):
+ *
+ *   F(u; v) = int_v^Inf e^{iux} phi(x) dx = (1/2) e^{-u^2/2} erfc((v - iu) / sqrt 2),
+ *
+ * v >= 0, at u_n = n delta.  F has modulus at most Q(v) <= 1/2 and is formed
+ * with an absolute error below 1.2e-13 (the factor budget of
+ * projected_fourier.cpp).
+ */
+#ifndef LINSPLIT_TESTSTAT_FAR_PART_H
+#define LINSPLIT_TESTSTAT_FAR_PART_H
+
+#include "fourier_parts.h"
+
+namespace linsplit {
+namespace fourier {
+
+class FarPart {
+  public:
+    // The vertex v >= 0 and the spacing delta >= 0 of the nodes in u.
+    void form(double v, double delta);
+    // F(n delta; v), n >= 0; E = e^{-u^2/2} at that u.  The rotations are
+    // stepped from the previous call's n when n follows it, else formed
+    // afresh: any order of n is right, n = 0, 1, 2, ... is the cheap one.
+    Cx at(int n, double E);
+    // The node u_n itself, as at() forms it.
+    double u(int n) const { return n * delta_; }
+
+  private:
+    double v_ = 0, delta_ = 0, half_ = 0, pole_mass_ = 0;
+    bool direct_ = false, zero_ = false;
+    int last_ = -2;
+    Cx rot_{1, 0}, rot_step_{1, 0}, pole_{1, 0}, pole_step_{1, 0};
+};
+
+// The sum's accuracy is checked for v at least this (below it, w from
+// libcerf), and F is 0 to double precision beyond the largest.
+constexpr double far_smallest_v = 0.05;
+constexpr double far_largest_v = 38;
+
+} // namespace fourier
+} // namespace linsplit
+
+#endif
