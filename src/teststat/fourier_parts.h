@@ -57,10 +57,11 @@ inline Cx operator+(Cx a, Cx b) {
 inline Cx operator-(Cx a) {
     return {-a.re, -a.im};
 }
-// A bound of the modulus of a transform of a sub-probability (at most 1).
-inline double modulus(Cx a) {
+// A bound of the modulus of a transform of a sub-probability (at most 1),
+// or of a number known to be at most `cap` in modulus.
+inline double modulus(Cx a, double cap = 1) {
     const double m = std::fabs(a.re) + std::fabs(a.im);
-    return m < 1 ? m : 1;
+    return m < cap ? m : cap;
 }
 
 inline double normal_density(double x) {

@@ -103,8 +103,10 @@
  *    its bound added (these are the terms of tiny shares, whose Gaussian
  *    factor decays slowly).  Rounding: every factor is formed with an
  *    absolute error at most 1.2e-13 (far_part.cpp; the rest a few ulps) and has modulus at most 1
- * (a transform of a sub-probability); the products carry a bound of their error, and the sum of the
- * bounds over the nodes is added.
+ * (a transform of a sub-probability); a partial sum of an orthant's terms is at most 1 in modulus
+ * with every term in it (prod N - prod (-F), and prod Phi(v_j) + prod Q(v_j) <= 1), and each term
+ * left out of it raises that bound by its far parts' mass; the products carry a bound of their
+ * error, and the sum of the bounds over the nodes is added.
  *
  * The result's error is the sum of the four bounds.
  */
@@ -182,10 +184,11 @@ class Orthants {
         : s_(s), b_(b), K_(K), two_(two_sided), nodes_(two_sided ? (std::size_t{2} << K) : 1),
           skip_(two_sided ? (std::size_t{2} << K) * 1 : static_cast<std::size_t>(K)), live_(nodes_),
           A_(nodes_), S_(nodes_), eS_(nodes_),
+          cap_(two_sided ? nodes_ : static_cast<std::size_t>(K)),
           tail_suf_(two_sided ? 2 * (std::size_t{2} << K) : K + 1),
           consts_(6 * static_cast<std::size_t>(K)), gauss_tail_(K), far_tail_(2 * K),
           near_tail_(2 * K) {
-        ok = skip_.p && live_.p && A_.p && S_.p && eS_.p && tail_suf_.p && consts_.p &&
+        ok = skip_.p && live_.p && A_.p && S_.p && eS_.p && cap_.p && tail_suf_.p && consts_.p &&
              gauss_tail_.p && far_tail_.p && near_tail_.p;
         if (!ok) return;
         form_constants();
@@ -223,7 +226,7 @@ class Orthants {
                     if (!live_.p[q]) continue;
                     A_.p[q] = A * (-f[bit]);
                     S_.p[q] = S * nr[bit];
-                    eS_.p[q] = eS + modulus(S) * factor_error + product_error;
+                    eS_.p[q] = eS + modulus(S, cap_.p[lo + p]) * factor_error + product_error;
                     if (term) {
                         S_.p[q] = S_.p[q] + E * A;
                         eS_.p[q] += eA + product_error;
@@ -243,7 +246,8 @@ class Orthants {
                 if (!live_.p[leaves + p]) continue;
                 const Cx A = A_.p[lo + p], S = S_.p[lo + p];
                 double re = S.re * nr.re - S.im * nr.im;
-                double eS = eS_.p[lo + p] + modulus(S) * factor_error + product_error;
+                double eS =
+                    eS_.p[lo + p] + modulus(S, cap_.p[lo + p]) * factor_error + product_error;
                 if (!skip_.p[lo + p]) {
                     re = re + E * A.re;
                     eS += eA + product_error;
@@ -325,7 +329,7 @@ class Orthants {
         for (int k = 0; k < K_; k++) {
             const Cx f = c.Fp.p[k];
             const Cx nr{c.E.p[k] - f.re, -f.im};
-            eS += modulus(S) * factor_error + product_error;
+            eS += modulus(S, cap_.p[k]) * factor_error + product_error;
             S = S * nr;
             if (!skip_.p[k]) {
                 S = S + c.E.p[k] * A;
@@ -360,11 +364,15 @@ class Orthants {
             sigma2 -= s_[k] * s_[k];
         }
         if (!two_) {
-            double M = 0, mass = 1;
+            double M = 0, mass = 1, cap = 1;
             for (int k = 0; k < K_; k++) {
                 const double bound = term_bound(M, mass, sigma.p[k]);
                 skip_.p[k] = bound <= tol;
-                if (skip_.p[k]) dropped += bound;
+                cap_.p[k] = cap;
+                if (skip_.p[k]) {
+                    dropped += bound;
+                    cap += mass;
+                }
                 M += s_[k] * b_[k];
                 mass *= consts_.p[6 * k];
             }
@@ -394,6 +402,14 @@ class Orthants {
                     live_.p[level(k + 1) + p] || live_.p[level(k + 1) + p + (std::size_t{1} << k)];
                 pre.p[i].bound = live_.p[i] ? term_bound(pre.p[i].M, pre.p[i].mass, sigma.p[k]) : 0;
                 skip_.p[i] = live_.p[i] && pre.p[i].bound <= tol;
+            }
+        cap_.p[0] = 1;
+        for (int k = 0; k + 1 < K_; k++)
+            for (std::size_t p = 0; p < (std::size_t{1} << k); p++) {
+                const std::size_t i = level(k) + p, c = level(k + 1) + p;
+                const double cap = cap_.p[i] + (skip_.p[i] ? pre.p[i].mass : 0);
+                cap_.p[c] = cap;
+                cap_.p[c + (std::size_t{1} << k)] = cap;
             }
         for (std::size_t p = 0; p < (std::size_t{1} << K_); p++) {
             if (!live_.p[level(K_) + p]) continue;
@@ -432,7 +448,12 @@ class Orthants {
     std::size_t nodes_;
     Scratch<bool> skip_, live_;
     Scratch<Cx> A_, S_;
-    Scratch<double> eS_, tail_suf_, consts_, gauss_tail_, far_tail_, near_tail_;
+    // cap_[i]: a bound of |S| at prefix i (one-sided: before component i).
+    // The partial sum of all terms is prod N - prod (-F), at most 1 in
+    // modulus (prod Phi(v_j) + prod Q(v_j) <= 1); a term left out is not in
+    // S, and its modulus is at most its far parts' mass, so each one left
+    // out above the prefix raises the bound by that mass.
+    Scratch<double> eS_, cap_, tail_suf_, consts_, gauss_tail_, far_tail_, near_tail_;
 };
 
 } // namespace
