@@ -52,7 +52,7 @@
 #' \eqn{\rho_{jk} = -\lambda_j \lambda_k}{rho_jk = -lambda_j lambda_k}, by
 #' a deterministic evaluation with a proven error bound (\code{p.error},
 #' below \eqn{10^{-6}}{1e-6}, typically \eqn{10^{-12}}{1e-12} to
-#' \eqn{10^{-9}}{1e-9}); a factor against a binary class response by the
+#' \eqn{10^{-8}}{1e-8}); a factor against a binary class response by the
 #' same after halving its components, which come in pairs at correlation
 #' \eqn{-1}.  Other correlations (a factor against three or more classes,
 #' any variable against several numeric columns) are integrated by the

@@ -78,7 +78,7 @@ correlation matrix itself:
     identity bounds the change of the p-value between \eqn{R} and the
     fitted form by \eqn{10^{-7}}{1e-7}; the error reported is the
     quadrature's bound (typically \eqn{10^{-12}}{1e-12} to
-    \eqn{10^{-9}}{1e-9}) plus that change's bound at \eqn{c}; it is
+    \eqn{10^{-8}}{1e-8}) plus that change's bound at \eqn{c}; it is
     below \eqn{10^{-6}}{1e-6} whenever the form is accepted;}
   \item{components in pairs at correlation \eqn{-1}}{(a factor against a
     binary class response, a two-level factor against a class response)
