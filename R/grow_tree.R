@@ -215,11 +215,12 @@ node_fits <- function(tree, resp) {
         },
         survival = cbind(time = resp$time, status = as.double(resp$status)))
     cols <- if (kind == "numeric") tree$response_name else colnames(value)
-    # The sums of the leaves, then of every node, a level at a time from the
-    # deepest up.
-    sums <- matrix(0, nn, length(cols), dimnames = list(NULL, cols))
-    s <- rowsum(if (is.null(w)) value else value * w, where, reorder = TRUE)
-    sums[as.integer(rownames(s)), ] <- s
+    # The sums of the leaves (natively, in case order: rowsum()'s bits
+    # without its hashing of the leaves), then of every node, a level at a
+    # time from the deepest up.
+    storage.mode(value) <- "double"
+    sums <- .Call(R_leaf_sums, value, w, as.integer(where), nn)
+    dimnames(sums) <- list(NULL, cols)
     for (d in rev(seq_len(max(nodes$depth)))) {
         at <- which(nodes$depth == d)
         s <- rowsum(sums[at, , drop = FALSE], nodes$parent[at], reorder = TRUE)

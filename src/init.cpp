@@ -43,6 +43,8 @@ extern "C" SEXP R_projected_pvalue_probe(SEXP c, SEXP weights, SEXP alternative)
 // The tree engine's entry points, for grow_tree() and predict().
 extern "C" SEXP R_grow_tree(SEXP x, SEXP levels, SEXP y, SEXP weights, SEXP control);
 extern "C" SEXP R_predict_tree(SEXP nodes, SEXP sides, SEXP surrogates, SEXP x, SEXP levels);
+// The sums of the response over a grown tree's leaves, for its fits.
+extern "C" SEXP R_leaf_sums(SEXP value, SEXP weights, SEXP leaf, SEXP nodes);
 // A forest's predictions, for predict() of a forest.
 extern "C" SEXP R_predict_forest(SEXP trees, SEXP x, SEXP levels, SEXP aggregate);
 
@@ -71,6 +73,7 @@ const R_CallMethodDef call_methods[] = {
     {"R_split_factor_literal", as_dl_func(&R_split_factor_literal), 4},
     {"R_grow_tree", as_dl_func(&R_grow_tree), 5},
     {"R_predict_tree", as_dl_func(&R_predict_tree), 5},
+    {"R_leaf_sums", as_dl_func(&R_leaf_sums), 4},
     {"R_predict_forest", as_dl_func(&R_predict_forest), 4},
     {"R_split_numeric_grouped", as_dl_func(&R_split_numeric_grouped), 5},
     {"R_split_factor_isa", as_dl_func(&R_split_factor_isa), 1},

@@ -41,6 +41,7 @@ syms <- list(split = split_sym, linstat = linstat_sym, profile = profile_sym,
              grow = getNativeSymbolInfo("R_grow_tree", "linsplit"),
              predict = getNativeSymbolInfo("R_predict_tree", "linsplit"),
              predict_forest = getNativeSymbolInfo("R_predict_forest", "linsplit"),
+             leaf_sums = getNativeSymbolInfo("R_leaf_sums", "linsplit"),
              pvalue = getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit"),
              decide = getNativeSymbolInfo("R_LinstatTest_decide", "linsplit"),
              node_sides = getNativeSymbolInfo("R_node_sides", "linsplit"),
@@ -598,6 +599,18 @@ FP("a forest, a child before its parent",
    trees = replace(fo$trees, 1, list(within(fo$trees[[1]], nodes$left[1] <- 1L))),
    expect = "left is out of range")
 FP("a forest, levels of another length", K = tK[-1], expect = "levels must be an integer")
+# The fits' sums over the leaves: each kind of weight, and the checks
+# that keep a leaf inside the result.
+LS <- function(label, value = cbind(a = 1:6 / 3, b = 6:1), w = NULL, leaf = c(2L, 3L, 2L, 5L, 5L, 3L),
+               nodes = 5L, expect = "value")
+    path(label, "leaf_sums", list(value, w, leaf, nodes), expect)
+LS("leaf sums, no weights")
+LS("leaf sums, int weights", w = 1:6)
+LS("leaf sums, double weights, one column", value = 1:6 / 7, w = 1:6 / 2)
+LS("leaf sums, a leaf beyond the nodes", leaf = c(2L, 3L, 2L, 6L, 5L, 3L), expect = "not a node")
+LS("leaf sums, a leaf NA", leaf = c(2L, NA, 2L, 5L, 5L, 3L), expect = "not a node")
+LS("leaf sums, weights too short", w = 1:5, expect = "weights must be NULL")
+LS("leaf sums, value not double", value = 1:6, leaf = 1:6, nodes = 6L, expect = "value must be")
 # The projected-normal p-value kernels through their test probe: each
 # method, the heap scratch beyond 64 components, and the probe's errors.
 PV <- function(label, c, weights, alternative = "two.sided", expect = "value")

@@ -189,3 +189,24 @@ test_that("bad arguments get clear errors naming the function", {
     expect_identical(nrow(grow_tree(y ~ x, data = data.frame(y = 1, x = 2))$nodes), 1L)
     expect_identical(nrow(grow_tree(y ~ x, data = data.frame(y = rep(1, 50), x = 1:50))$nodes), 1L)
 })
+
+test_that("the leaves' sums of the fits are rowsum()'s, bit for bit, with every kind of weight", {
+    set.seed(11)
+    n <- 500
+    # Magnitudes far apart, so that a sum in another order rounds otherwise.
+    value <- cbind(a = rnorm(n) * 10^sample(-8:8, n, TRUE), b = c(-0, rnorm(n - 1)))
+    leaf <- sample(c(2L, 4L, 5L, 7L), n, TRUE)
+    for (w in list(NULL, sample(0:3, n, TRUE), runif(n) * 3)) {
+        truth <- matrix(0, 7, 2)
+        s <- rowsum(if (is.null(w)) value else value * w, leaf, reorder = TRUE)
+        truth[as.integer(rownames(s)), ] <- s
+        got <- .Call(linsplit:::R_leaf_sums, value, w, leaf, 7L)
+        expect_identical(got, truth)
+        # the sums in another case order differ somewhere: the order is what is checked
+        o <- rev(seq_len(n))
+        other <- .Call(linsplit:::R_leaf_sums, value[o, ], if (!is.null(w)) w[o], leaf[o], 7L)
+        expect_false(identical(other, truth))
+    }
+    expect_error(.Call(linsplit:::R_leaf_sums, value, NULL, replace(leaf, 3, 8L), 7L),
+                 "R_leaf_sums: leaf 3 is not a node of 1 to 7")
+})
