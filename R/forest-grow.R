@@ -48,6 +48,7 @@ forest_by_files <- function(work, job, progress, fn) {
     path <- write_native(job, file.path(dir, "job"))
     k <- min(length(work), future::nbrOfWorkers())
     shares <- split(work, ceiling(seq_along(work) * k / length(work)))
+    share <- forest_share # the worker's function, handed over as a global
     fs <- lapply(seq_along(shares), function(i) {
         item <- list(blocks = shares[[i]], out = file.path(dir, paste0("share-", i)))
         future::future(share(item, path, progress), seed = FALSE, packages = "linsplit",
