@@ -20,10 +20,6 @@
 library(linsplit)
 options(width = 150)
 
-args <- commandArgs(trailingOnly = TRUE)
-before_ref <- if (length(args) >= 1) args[1] else "b9d6942"
-rounds <- if (length(args) >= 2) as.integer(args[2]) else 5L
-
 here <- function() {
     a <- grep("^--file=", commandArgs(FALSE), value = TRUE)
     if (length(a)) dirname(normalizePath(sub("^--file=", "", a[1]))) else "bench"
@@ -31,8 +27,7 @@ here <- function() {
 root <- normalizePath(file.path(here(), ".."))
 
 source(file.path(here(), "before.R"))
-before_lib <- build_before(before_ref, root)
-suppressMessages(loadNamespace("linsplitbefore", lib.loc = before_lib))
+rounds <- before_from_args(root, "b9d6942", 5L)$rounds
 entry <- list(
     before = getNativeSymbolInfo("R_LinstatTest_subset", "linsplitbefore"),
     after = getNativeSymbolInfo("R_LinstatTest_subset", "linsplit"))

@@ -11,18 +11,13 @@
 library(linsplit)
 options(width = 150)
 
-args <- commandArgs(trailingOnly = TRUE)
-before_ref <- if (length(args) >= 1) args[1] else "504409e"
-rounds <- if (length(args) >= 2) as.integer(args[2]) else 3L
-
 here <- function() {
     a <- grep("^--file=", commandArgs(FALSE), value = TRUE)
     if (length(a)) dirname(normalizePath(sub("^--file=", "", a[1]))) else "bench"
 }
 root <- normalizePath(file.path(here(), ".."))
 source(file.path(here(), "before.R"))
-before_lib <- build_before(before_ref, root)
-invisible(suppressMessages(loadNamespace("linsplitbefore", lib.loc = before_lib)))
+rounds <- before_from_args(root, "504409e", 3L)$rounds
 after <- getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit")
 before <- getNativeSymbolInfo("R_projected_pvalue_probe", "linsplitbefore")
 
