@@ -207,7 +207,7 @@ node_fits <- function(tree, resp) {
     kind <- resp$kind
     value <- switch(kind,
         numeric = resp$y,
-        matrix = { m <- as.matrix(resp$y); storage.mode(m) <- "double"; m },
+        matrix = as.matrix(resp$y),
         class = , ordinal = {
             m <- matrix(0, length(where), length(resp$levels), dimnames = list(NULL, resp$levels))
             m[cbind(seq_along(where), resp$codes)] <- 1

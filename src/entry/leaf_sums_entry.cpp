@@ -34,6 +34,11 @@ extern "C" SEXP R_leaf_sums(SEXP value, SEXP weights, SEXP leaf, SEXP nodes) {
     const bool ints = TYPEOF(weights) == INTSXP;
     if (weights != R_NilValue && ((!ints && TYPEOF(weights) != REALSXP) || XLENGTH(weights) != n))
         fail("%s: weights must be NULL or one number per row of value", fn);
+    // rowsum() would carry an NA weight as NA; the kernel would read it as
+    // an integer, so it is refused.
+    if (ints)
+        for (R_xlen_t i = 0; i < n; i++)
+            if (INTEGER(weights)[i] == NA_INTEGER) fail("%s: weights must not be NA", fn);
     const int *l = INTEGER(leaf);
     for (R_xlen_t i = 0; i < n; i++)
         if (l[i] == NA_INTEGER || l[i] < 1 || l[i] > nn)

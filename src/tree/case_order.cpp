@@ -276,11 +276,11 @@ int CaseOrder::partition(int b, int e, const unsigned char *side, Pace &pace, bo
         r += 1 - is_left;
     }
     partition_array(by_case_ + b, m, dest, ib);
+    if (cases_only) return left; // a leaf's weight is its total, read from no array
     if (double_weights_)
         partition_array(double_weights_ + b, m, dest, db);
     else if (!unit_) // ones stay ones
         partition_array(weights_ + b, m, dest, ib);
-    if (cases_only) return left;
     for (int j = 0; j < q_; j++)
         partition_array(y_ + static_cast<std::size_t>(j) * n_ + b, m, dest, db);
     for (int v = 0; v < nvar_; v++) {

@@ -78,8 +78,8 @@ class CaseOrder {
     // Returns the number of left cases, or -1 when pace stopped it (the
     // tree is then given up).
     // With `cases_only`, for children that will not be split, only the case
-    // numbers and the weights are partitioned (their rows are the leaves'
-    // and nothing reads their other slices).
+    // numbers are partitioned (their rows are the leaves', whose weights
+    // are their totals, and nothing reads their other slices).
     int partition(int b, int e, const unsigned char *side, Pace &pace, bool cases_only = false);
 
     // Bytes held, for the engine's accounting.

@@ -344,9 +344,11 @@ Status Trainer<Wt>::send_cases(int row, const NodeView<Wt> &nv, int v, Total<Wt>
     }
     // Without a missing value these are the sides' sums over their cases
     // in case order, as the children's totals are summed.
-    *lw_out = lw;
-    *rw_out = rw;
-    if (!missing) return Status::ok;
+    if (!missing) {
+        *lw_out = lw;
+        *rw_out = rw;
+        return Status::ok;
+    }
     const SurrogateRow *sr = t_->surrogates.data() + r->surrogates;
     for (int k = 0; k < nv.m; k++) {
         if (side[k] != 0) continue;
@@ -359,16 +361,8 @@ Status Trainer<Wt>::send_cases(int row, const NodeView<Wt> &nv, int v, Total<Wt>
         side[k] = static_cast<unsigned char>(got != 0 ? got : r->majority);
     }
     // The cases placed afterwards joined the sides: summed again in case
-    // order from 0, without a branch on the side (adding w * 0 leaves a
-    // sum's bits as they were).
-    lw = 0;
-    rw = 0;
-    for (int k = 0; k < nv.m; k++) {
-        lw += nv.w[k] * (side[k] == side_left);
-        rw += nv.w[k] * (side[k] != side_left);
-    }
-    *lw_out = lw;
-    *rw_out = rw;
+    // order from 0, every case now on one side or the other.
+    place_cases<false>([side](int k) { return side[k]; }, nv.m, nv.w, side, lw_out, rw_out);
     return Status::ok;
 }
 

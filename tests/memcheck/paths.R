@@ -610,6 +610,7 @@ LS("leaf sums, double weights, one column", value = 1:6 / 7, w = 1:6 / 2)
 LS("leaf sums, a leaf beyond the nodes", leaf = c(2L, 3L, 2L, 6L, 5L, 3L), expect = "not a node")
 LS("leaf sums, a leaf NA", leaf = c(2L, NA, 2L, 5L, 5L, 3L), expect = "not a node")
 LS("leaf sums, weights too short", w = 1:5, expect = "weights must be NULL")
+LS("leaf sums, an NA int weight", w = c(1:5, NA), expect = "weights must not be NA")
 LS("leaf sums, value not double", value = 1:6, leaf = 1:6, nodes = 6L, expect = "value must be")
 # The projected-normal p-value kernels through their test probe: each
 # method, the heap scratch beyond 64 components, and the probe's errors.
