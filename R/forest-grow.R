@@ -15,7 +15,7 @@ forest_run <- function(job, seeds, fn) {
     } else if (inherits(plan, "multisession")) {
         forest_by_files(work, job, progress, fn)
     } else {
-        forest_future(work, forest_block, job, progress, fn)
+        forest_future(work, job, progress, fn)
     }
     for (r in res)
         if (inherits(r, "linsplit_forest_failure"))
@@ -23,8 +23,8 @@ forest_run <- function(job, seeds, fn) {
     res
 }
 
-forest_future <- function(work, grow, job, progress, fn) {
-    tryCatch(future.apply::future_lapply(work, grow, job = job, progress = progress,
+forest_future <- function(work, job, progress, fn) {
+    tryCatch(future.apply::future_lapply(work, forest_block, job = job, progress = progress,
                                          future.seed = FALSE, future.packages = "linsplit"),
              error = function(e) tree_stop(fn, "a worker failed: ", conditionMessage(e)))
 }
@@ -49,10 +49,11 @@ forest_by_files <- function(work, job, progress, fn) {
     k <- min(length(work), future::nbrOfWorkers())
     shares <- split(work, ceiling(seq_along(work) * k / length(work)))
     share <- forest_share # the worker's function, handed over as a global
+    outs <- file.path(dir, paste0("share-", seq_along(shares)))
     fs <- lapply(seq_along(shares), function(i) {
-        item <- list(blocks = shares[[i]], out = file.path(dir, paste0("share-", i)))
+        item <- list(blocks = shares[[i]], out = outs[i])
         future::future(share(item, path, progress), seed = FALSE, packages = "linsplit",
-                       globals = list(share = forest_share, item = item, path = path,
+                       globals = list(share = share, item = item, path = path,
                                       progress = progress))
     })
     # Each share is read as soon as its worker is done, while the others
@@ -63,12 +64,15 @@ forest_by_files <- function(work, job, progress, fn) {
     while (length(pending)) {
         done <- pending[vapply(fs[pending], future::resolved, NA)]
         for (i in done) {
-            out <- tryCatch(future::value(fs[[i]]), error = function(e) e)
-            if (inherits(out, "error")) {
+            # A share file cut short (a full disk) fails here too, named.
+            got <- tryCatch({ future::value(fs[[i]]); read_native(outs[i]) },
+                            error = function(e) e)
+            if (inherits(got, "error")) {
                 future::resolve(fs)  # no worker is left writing here
-                tree_stop(fn, "a worker failed: ", conditionMessage(out))
+                tree_stop(fn, "a worker failed: ", conditionMessage(got))
             }
-            grown[[i]] <- read_native(out)
+            grown[[i]] <- got
+            unlink(outs[i])  # read: its disk is free again
         }
         pending <- setdiff(pending, done)
         if (length(pending) && !length(done)) Sys.sleep(0.005)

@@ -27,6 +27,8 @@
 #include "split_entry.h"
 #include "split_labels.h"
 
+#include "../core/limits.h"
+
 #include <Rinternals.h>
 
 #include <climits>
@@ -37,10 +39,6 @@
 using namespace linsplit;
 
 namespace {
-
-// The most levels of an unordered factor that a search takes
-// (max_factor_levels of R/checks.R).
-constexpr R_xlen_t most_levels = 31;
 
 // minweight as as_minweight() takes it, or -1.
 int minweight_of(SEXP mw) {
@@ -114,7 +112,7 @@ extern "C" SEXP R_node_split(SEXP data, SEXP subset, SEXP select, SEXP minweight
     SEXP v = VECTOR_ELT(x, j), kind = STRING_ELT(kinds, j), lev = VECTOR_ELT(levels, j);
     const bool factor = kind != NA_STRING && std::strcmp(CHAR(kind), "factor") == 0;
     if (kind == NA_STRING || (TYPEOF(v) != REALSXP && TYPEOF(v) != INTSXP) || XLENGTH(v) != n ||
-        XLENGTH(weights) != n || (factor && XLENGTH(lev) > most_levels))
+        XLENGTH(weights) != n || (factor && XLENGTH(lev) > max_factor_levels))
         return R_NilValue;
     if (subset != R_NilValue && (TYPEOF(subset) != INTSXP || ATTRIB(subset) != R_NilValue))
         return R_NilValue;

@@ -217,11 +217,10 @@ Status Trainer<Wt>::record_test(int row, const int *tested, int count, const Var
     for (int i = 0; i < keep; i++) {
         const int j = rank[i];
         const bool formed = out[j].known == PvalueKnown::formed;
-        double pj = formed ? out[j].p : na;
-        if (formed && s_.bonferroni) {
-            const double a = count * pj;
-            pj = a > 1 ? 1 : a;
-        }
+        const double pj =
+            formed ? adjusted_p(out[j].p, count,
+                                s_.bonferroni ? Adjustment::bonferroni : Adjustment::none)
+                   : na;
         const CompetitorRow c{row, tested[j], results[j].statistic, pj};
         if (!t_->competitors.push(c, host_)) return Status::no_memory;
     }
