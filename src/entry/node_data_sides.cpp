@@ -29,6 +29,7 @@
  * whose variable name or labels are not ASCII goes to the R code.
  */
 #include "node_data_parts.h"
+#include "split_labels.h"
 
 #include <Rinternals.h>
 
@@ -40,51 +41,16 @@ using namespace linsplit;
 
 namespace {
 
-SEXP field(SEXP list, R_xlen_t at) {
-    return VECTOR_ELT(list, at);
-}
-
-bool has_class(SEXP v, const char *cls) {
-    SEXP k = Rf_getAttrib(v, R_ClassSymbol);
-    if (TYPEOF(k) != STRSXP) return false;
-    for (R_xlen_t i = 0; i < XLENGTH(k); i++)
-        if (std::strcmp(CHAR(STRING_ELT(k, i)), cls) == 0) return true;
-    return false;
-}
-
-// The fields of a split as R_label_split makes it, in its order: only a
-// split of exactly these names is read here (.subset2() by name is then
-// its position).
-const char *const split_fields[] = {"variable", "kind",  "found",  "cutpoint",
-                                    "left",     "right", "absent", "minweight"};
-enum Field { variable, kind, found, cutpoint, left, right, absent, minweight };
-
+// Only a split of exactly the fields that R_label_split makes, in its
+// order, is read here (.subset2() by name is then its position).
 bool has_split_fields(SEXP s) {
-    if (TYPEOF(s) != VECSXP || XLENGTH(s) != 8 || !has_class(s, "linsplit_split")) return false;
+    if (TYPEOF(s) != VECSXP || XLENGTH(s) != split_field_count || !Rf_inherits(s, "linsplit_split"))
+        return false;
     SEXP nm = Rf_getAttrib(s, R_NamesSymbol);
-    if (TYPEOF(nm) != STRSXP || XLENGTH(nm) != 8) return false;
-    for (int i = 0; i < 8; i++)
-        if (std::strcmp(CHAR(STRING_ELT(nm, i)), split_fields[i]) != 0) return false;
+    if (TYPEOF(nm) != STRSXP || XLENGTH(nm) != split_field_count) return false;
+    for (int i = 0; i < split_field_count; i++)
+        if (std::strcmp(CHAR(STRING_ELT(nm, i)), split_field_names[i]) != 0) return false;
     return true;
-}
-
-const char *const kind_names[] = {"numeric", "integer", "logical", "ordered", "factor"};
-
-// The position of the kind (a CHARSXP) among kind_names, or -1.
-int kind_of(SEXP k) {
-    if (k == NA_STRING) return -1;
-    for (int i = 0; i < 5; i++)
-        if (std::strcmp(CHAR(k), kind_names[i]) == 0) return i;
-    return -1;
-}
-
-int split_kind(SEXP s) {
-    SEXP k = VECTOR_ELT(s, 1);
-    return is_single(k, STRSXP) ? kind_of(STRING_ELT(k, 0)) : -1;
-}
-
-bool is_factor_kind(int k) {
-    return k >= 3;
 }
 
 // A label vector of the split: every element an ASCII string (so that its
@@ -98,24 +64,28 @@ bool ascii_labels(SEXP v) {
 }
 
 // well_formed_split() of R/split.R, read for what split_left() takes.
-bool well_formed(SEXP s, int k) {
-    SEXP var = field(s, variable), fnd = field(s, found), cut = field(s, cutpoint);
-    SEXP mw = field(s, minweight);
+bool well_formed(SEXP s, SplitKind k) {
+    SEXP var = split_field(s, SplitField::variable), fnd = split_field(s, SplitField::found),
+         cut = split_field(s, SplitField::cutpoint);
+    SEXP mw = split_field(s, SplitField::minweight);
     if (!is_single(var, STRSXP) || STRING_ELT(var, 0) == NA_STRING ||
-        !is_ascii(STRING_ELT(var, 0)) || k < 0 || !is_single(fnd, LGLSXP) ||
+        !is_ascii(STRING_ELT(var, 0)) || k == SplitKind::unknown || !is_single(fnd, LGLSXP) ||
         LOGICAL(fnd)[0] == NA_LOGICAL || !is_single(mw, INTSXP) || INTEGER(mw)[0] == NA_INTEGER)
         return false;
     const bool is_found = LOGICAL(fnd)[0] != 0;
-    SEXP l = field(s, left), r = field(s, right), a = field(s, absent);
-    if (k == 4) {
+    SEXP l = split_field(s, SplitField::left), r = split_field(s, SplitField::right),
+         a = split_field(s, SplitField::absent);
+    if (k == SplitKind::factor) {
         if (cut != R_NilValue) return false;
     } else {
-        const bool typed = k == 2 ? is_single(cut, LGLSXP) : is_single(cut, REALSXP);
+        const bool typed =
+            k == SplitKind::logical ? is_single(cut, LGLSXP) : is_single(cut, REALSXP);
         if (!typed) return false;
-        const bool na = k == 2 ? LOGICAL(cut)[0] == NA_LOGICAL : ISNAN(REAL(cut)[0]);
+        const bool na =
+            k == SplitKind::logical ? LOGICAL(cut)[0] == NA_LOGICAL : ISNAN(REAL(cut)[0]);
         if (is_found == na) return false;
     }
-    if (!is_factor_kind(k)) return l == R_NilValue && r == R_NilValue;
+    if (!divides_levels(k)) return l == R_NilValue && r == R_NilValue;
     if (TYPEOF(l) != STRSXP || TYPEOF(r) != STRSXP || (a != R_NilValue && TYPEOF(a) != STRSXP))
         return false;
     if (!ascii_labels(l) || !ascii_labels(r) || (a != R_NilValue && !ascii_labels(a))) return false;
@@ -131,7 +101,8 @@ struct Label {
 // The split's labels (left, right, absent) sorted by their CHARSXP, into
 // scratch; null when one repeats (anyDuplicated() of the R code).
 const Label *sorted_labels(SEXP s, R_xlen_t *count) {
-    SEXP parts[] = {field(s, left), field(s, right), field(s, absent)};
+    SEXP parts[] = {split_field(s, SplitField::left), split_field(s, SplitField::right),
+                    split_field(s, SplitField::absent)};
     const int sides[] = {1, 0, NA_LOGICAL};
     R_xlen_t L = 0;
     for (SEXP p : parts)
@@ -193,26 +164,26 @@ bool node_cases(SEXP subset, int n, const int **cases, R_xlen_t *m) {
 
 extern "C" SEXP R_node_sides(SEXP split, SEXP data, SEXP subset) {
     if (TYPEOF(data) != ENVSXP || !has_split_fields(split)) return R_NilValue;
-    const int k = split_kind(split);
+    const SplitKind k = split_kind_of(split_field(split, SplitField::kind));
     if (!well_formed(split, k)) return R_NilValue;
     SEXP x = node_part(data, "x"), kinds = node_part(data, "kinds"), nobs = node_part(data, "n");
     if (TYPEOF(x) != VECSXP || TYPEOF(kinds) != STRSXP || !is_single(nobs, INTSXP))
         return R_NilValue;
     const int n = INTEGER(nobs)[0];
-    const R_xlen_t j =
-        name_position(Rf_getAttrib(x, R_NamesSymbol), STRING_ELT(field(split, variable), 0));
+    const R_xlen_t j = name_position(Rf_getAttrib(x, R_NamesSymbol),
+                                     STRING_ELT(split_field(split, SplitField::variable), 0));
     if (j < 0 || j >= XLENGTH(kinds)) return R_NilValue;
     SEXP v = VECTOR_ELT(x, j);
-    const int data_kind = kind_of(STRING_ELT(kinds, j));
-    if (XLENGTH(v) != n || n == NA_INTEGER || data_kind < 0 ||
-        is_factor_kind(data_kind) != is_factor_kind(k))
+    const SplitKind data_kind = split_kind_named(STRING_ELT(kinds, j));
+    if (XLENGTH(v) != n || n == NA_INTEGER || data_kind == SplitKind::unknown ||
+        divides_levels(data_kind) != divides_levels(k))
         return R_NilValue;
     const int *cases;
     R_xlen_t m;
     if (!node_cases(subset, n, &cases, &m)) return R_NilValue;
-    const bool is_found = LOGICAL(field(split, found))[0] != 0;
+    const bool is_found = LOGICAL(split_field(split, SplitField::found))[0] != 0;
 
-    if (is_factor_kind(k)) {
+    if (divides_levels(k)) {
         SEXP levels = node_part(data, "levels");
         if (TYPEOF(levels) != VECSXP || j >= XLENGTH(levels) || TYPEOF(v) != INTSXP)
             return R_NilValue;
@@ -241,7 +212,7 @@ extern "C" SEXP R_node_sides(SEXP split, SEXP data, SEXP subset) {
     // A cut point: the variable's values as numbers, of no class (a Date's,
     // a POSIXct's, a difftime's go to the R code).
     SEXP classes = node_part(data, "classes");
-    SEXP cut = field(split, cutpoint);
+    SEXP cut = split_field(split, SplitField::cutpoint);
     if (TYPEOF(classes) != VECSXP || j >= XLENGTH(classes) ||
         VECTOR_ELT(classes, j) != R_NilValue || OBJECT(cut) ||
         (TYPEOF(v) != REALSXP && TYPEOF(v) != INTSXP))

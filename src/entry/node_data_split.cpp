@@ -34,7 +34,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 using namespace linsplit;
 
@@ -110,7 +109,7 @@ extern "C" SEXP R_node_split(SEXP data, SEXP subset, SEXP select, SEXP minweight
     const int n = INTEGER(nobs)[0];
     const bool unit = LOGICAL(unit_weights)[0] != 0;
     SEXP v = VECTOR_ELT(x, j), kind = STRING_ELT(kinds, j), lev = VECTOR_ELT(levels, j);
-    const bool factor = kind != NA_STRING && std::strcmp(CHAR(kind), "factor") == 0;
+    const bool factor = split_kind_named(kind) == SplitKind::factor;
     if (kind == NA_STRING || (TYPEOF(v) != REALSXP && TYPEOF(v) != INTSXP) || XLENGTH(v) != n ||
         XLENGTH(weights) != n || (factor && XLENGTH(lev) > max_factor_levels))
         return R_NilValue;
@@ -137,8 +136,8 @@ extern "C" SEXP R_node_split(SEXP data, SEXP subset, SEXP select, SEXP minweight
         protected_here += 2;
     }
     SEXP name = PROTECT(Rf_ScalarString(STRING_ELT(names, j)));
-    SEXP kind_of = PROTECT(Rf_ScalarString(kind));
-    SEXP out = R_label_split(raw, name, kind_of, lev, VECTOR_ELT(classes, j), xs, ws, mw_int);
+    SEXP kind_name = PROTECT(Rf_ScalarString(kind));
+    SEXP out = R_label_split(raw, name, kind_name, lev, VECTOR_ELT(classes, j), xs, ws, mw_int);
     UNPROTECT(protected_here + 2);
     return out;
 }

@@ -37,6 +37,27 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+
+namespace linsplit {
+
+const char *const split_field_names[split_field_count] = {
+    "variable", "kind", "found", "cutpoint", "left", "right", "absent", "minweight"};
+
+SplitKind split_kind_named(SEXP s) {
+    if (s == NA_STRING) return SplitKind::unknown;
+    const char *const names[] = {"numeric", "integer", "logical", "ordered", "factor"};
+    for (int k = 0; k < 5; k++)
+        if (std::strcmp(CHAR(s), names[k]) == 0) return static_cast<SplitKind>(k);
+    return SplitKind::unknown;
+}
+
+SplitKind split_kind_of(SEXP kind) {
+    return TYPEOF(kind) == STRSXP && XLENGTH(kind) == 1 ? split_kind_named(STRING_ELT(kind, 0))
+                                                        : SplitKind::unknown;
+}
+
+} // namespace linsplit
 
 using namespace linsplit;
 
@@ -44,15 +65,8 @@ namespace {
 
 const char *const fn = "R_label_split";
 
-enum Kind { numeric, integer, logical, ordered, factor, unknown };
-
-Kind kind_of(SEXP kind) {
-    if (TYPEOF(kind) != STRSXP || XLENGTH(kind) != 1 || STRING_ELT(kind, 0) == NA_STRING)
-        return unknown;
-    const char *const names[] = {"numeric", "integer", "logical", "ordered", "factor"};
-    for (int k = 0; k < 5; k++)
-        if (std::strcmp(CHAR(STRING_ELT(kind, 0)), names[k]) == 0) return static_cast<Kind>(k);
-    return unknown;
+void set_field(SEXP split, SplitField f, SEXP v) {
+    SET_VECTOR_ELT(split, static_cast<int>(f), v);
 }
 
 bool is_number_vector(SEXP v) {
@@ -75,23 +89,22 @@ void check_factor(SEXP raw, SEXP levels, SEXP xs, SEXP ws) {
         fail("%s: ws must be NULL or a number per code of xs", fn);
 }
 
-void check_arguments(SEXP raw, SEXP name, Kind kind, SEXP levels, SEXP classes, SEXP xs, SEXP ws,
-                     SEXP minweight) {
+void check_arguments(SEXP raw, SEXP name, SplitKind kind, SEXP levels, SEXP classes, SEXP xs,
+                     SEXP ws, SEXP minweight) {
     if (TYPEOF(name) != STRSXP || XLENGTH(name) != 1) fail("%s: name must be a single string", fn);
-    if (kind == unknown)
+    if (kind == SplitKind::unknown)
         fail("%s: kind must be \"numeric\", \"integer\", \"logical\", \"ordered\" or "
              "\"factor\"",
              fn);
     if (TYPEOF(minweight) != INTSXP || XLENGTH(minweight) != 1)
         fail("%s: minweight must be a single integer", fn);
-    const bool leveled = kind == ordered || kind == factor;
-    if (leveled && TYPEOF(levels) != STRSXP)
+    if (divides_levels(kind) && TYPEOF(levels) != STRSXP)
         fail("%s: levels must be a character vector for a factor", fn);
-    if (kind == factor) return check_factor(raw, levels, xs, ws);
+    if (kind == SplitKind::factor) return check_factor(raw, levels, xs, ws);
     if (TYPEOF(raw) != REALSXP || XLENGTH(raw) != 1 || ATTRIB(raw) != R_NilValue)
         fail("%s: raw must be a single double, the cut point", fn);
     const double cut = REAL(raw)[0];
-    if (kind == ordered && !ISNAN(cut) &&
+    if (kind == SplitKind::ordered && !ISNAN(cut) &&
         !(cut >= 0 && cut <= static_cast<double>(XLENGTH(levels)) && cut == std::floor(cut)))
         fail("%s: the cut point of an ordered factor must be a number of its levels", fn);
     if (classes != R_NilValue) {
@@ -120,8 +133,8 @@ SEXP levels_where(SEXP levels, const int *flag) {
 void factor_sides(SEXP out, SEXP raw, SEXP levels, SEXP xs, SEXP ws, bool found) {
     const R_xlen_t K = XLENGTH(levels);
     SEXP none = Rf_allocVector(STRSXP, 0);
-    for (int f = 4; f < 7; f++)
-        SET_VECTOR_ELT(out, f, none);
+    for (SplitField f : {SplitField::left, SplitField::right, SplitField::absent})
+        set_field(out, f, none);
     if (!found) return;
     // seen, then the flags of each side, in R's transient memory (freed when
     // the .Call ends, an error or not).
@@ -145,34 +158,34 @@ void factor_sides(SEXP out, SEXP raw, SEXP levels, SEXP xs, SEXP ws, bool found)
         right[l] = on_right && seen[l];
         all_seen = all_seen && seen[l];
     }
-    SET_VECTOR_ELT(out, 4, levels_where(levels, left));
-    SET_VECTOR_ELT(out, 5, levels_where(levels, right));
+    set_field(out, SplitField::left, levels_where(levels, left));
+    set_field(out, SplitField::right, levels_where(levels, right));
     if (!all_seen) {
         for (R_xlen_t l = 0; l < K; l++)
             left[l] = !seen[l];
-        SET_VECTOR_ELT(out, 6, levels_where(levels, left));
+        set_field(out, SplitField::absent, levels_where(levels, left));
     }
 }
 
 // The cut point as best_split() gives it, into out: TRUE or FALSE for a
 // logical variable, the levels on each side for an ordered factor, the
 // variable's attributes for a numeric one.
-void cut_point(SEXP out, SEXP raw, Kind kind, SEXP levels, SEXP classes) {
+void cut_point(SEXP out, SEXP raw, SplitKind kind, SEXP levels, SEXP classes) {
     const double cut = REAL(raw)[0];
-    if (kind == logical) {
-        SET_VECTOR_ELT(out, 3, Rf_ScalarLogical(ISNAN(cut) ? NA_LOGICAL : cut != 0));
+    if (kind == SplitKind::logical) {
+        set_field(out, SplitField::cutpoint, Rf_ScalarLogical(ISNAN(cut) ? NA_LOGICAL : cut != 0));
         return;
     }
     SEXP c = PROTECT(Rf_ScalarReal(cut));
-    SET_VECTOR_ELT(out, 3, c);
+    set_field(out, SplitField::cutpoint, c);
     UNPROTECT(1);
-    if (kind == ordered) {
+    if (kind == SplitKind::ordered) {
         const R_xlen_t K = XLENGTH(levels), at = ISNAN(cut) ? 0 : static_cast<R_xlen_t>(cut);
         SEXP left = Rf_allocVector(STRSXP, at);
-        SET_VECTOR_ELT(out, 4, left);
+        set_field(out, SplitField::left, left);
         // lev[-seq_len(0)] is lev[integer(0)]: no level at all.
         SEXP right = Rf_allocVector(STRSXP, ISNAN(cut) || at == 0 ? 0 : K - at);
-        SET_VECTOR_ELT(out, 5, right);
+        set_field(out, SplitField::right, right);
         for (R_xlen_t l = 0; l < at; l++)
             SET_STRING_ELT(left, l, STRING_ELT(levels, l));
         for (R_xlen_t l = 0; l < XLENGTH(right); l++)
@@ -188,27 +201,25 @@ void cut_point(SEXP out, SEXP raw, Kind kind, SEXP levels, SEXP classes) {
 
 extern "C" SEXP R_label_split(SEXP raw, SEXP name, SEXP kind, SEXP levels, SEXP classes, SEXP xs,
                               SEXP ws, SEXP minweight) {
-    const Kind k = kind_of(kind);
+    const SplitKind k = split_kind_of(kind);
     check_arguments(raw, name, k, levels, classes, xs, ws, minweight);
     bool found;
-    if (k == factor) {
+    if (k == SplitKind::factor) {
         found = XLENGTH(raw) > 0;
         for (R_xlen_t l = 0; found && l < XLENGTH(raw); l++)
             found = INTEGER(raw)[l] != NA_INTEGER;
     } else {
         found = !ISNAN(REAL(raw)[0]);
     }
-    const char *const fields[] = {"variable", "kind",  "found",  "cutpoint",
-                                  "left",     "right", "absent", "minweight"};
-    SEXP out = PROTECT(named_list(fields, 8));
-    SET_VECTOR_ELT(out, 0, name);
-    SET_VECTOR_ELT(out, 1, kind);
-    SET_VECTOR_ELT(out, 2, Rf_ScalarLogical(found));
-    if (k == factor)
+    SEXP out = PROTECT(named_list(split_field_names, split_field_count));
+    set_field(out, SplitField::variable, name);
+    set_field(out, SplitField::kind, kind);
+    set_field(out, SplitField::found, Rf_ScalarLogical(found));
+    if (k == SplitKind::factor)
         factor_sides(out, raw, levels, xs, ws, found);
     else
         cut_point(out, raw, k, levels, classes);
-    SET_VECTOR_ELT(out, 7, minweight);
+    set_field(out, SplitField::minweight, minweight);
     SEXP cls = PROTECT(Rf_mkString("linsplit_split"));
     Rf_setAttrib(out, R_ClassSymbol, cls);
     UNPROTECT(2);

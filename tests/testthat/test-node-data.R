@@ -94,6 +94,13 @@ test_that("split_left() on node data answers as on the data, for every kind of s
                              info = paste(name, node))
             expect_identical(split_left(lost, nd, subset = at), split_left(lost, v, subset = at))
         }
+        # The native path reads every split that best_split() makes of a
+        # variable without a class, found or not: a field or a kind known to
+        # the split's maker alone would send it to the R code unseen.
+        if (name != "day")
+            for (split in list(s, lost))
+                expect_false(is.null(.Call("R_node_sides", split, nd, NULL, PACKAGE = "linsplit")),
+                             info = name)
     }
     # Brute force: a cut point sends x <= cut left, a factor's levels go
     # where the split lists them, absent ones to neither side.
