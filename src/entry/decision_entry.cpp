@@ -29,6 +29,7 @@
  * for bit.  Adjustment and alpha: "bonferroni" over the variables tested
  * (the selected ones) or "none"; alpha in (0, 1], 1 splitting always.
  */
+#include "decision_entry.h"
 #include "errors.h"
 #include "mvnorm.h"
 #include "r_host.h"
@@ -36,35 +37,11 @@
 #include "test_entry.h"
 
 #include <cmath>
-#include <cstring>
 #include <new>
 
 using namespace linsplit;
 
 namespace {
-
-constexpr int decision_rows = 8;
-constexpr int decision_length = 9;
-
-DecisionRule read_rule(const char *fn, SEXP alpha, SEXP adjust) {
-    DecisionRule rule;
-    if (!((TYPEOF(alpha) == REALSXP || TYPEOF(alpha) == INTSXP) && XLENGTH(alpha) == 1))
-        fail("%s: alpha must be a single number in (0, 1]", fn);
-    rule.alpha = Rf_asReal(alpha);
-    if (!(rule.alpha > 0 && rule.alpha <= 1))
-        fail("%s: alpha must be a single number in (0, 1], not %g", fn, rule.alpha);
-    const char *a =
-        TYPEOF(adjust) == STRSXP && XLENGTH(adjust) == 1 && STRING_ELT(adjust, 0) != NA_STRING
-            ? CHAR(STRING_ELT(adjust, 0))
-            : "";
-    if (std::strcmp(a, "bonferroni") == 0)
-        rule.adjust = Adjustment::bonferroni;
-    else if (std::strcmp(a, "none") == 0)
-        rule.adjust = Adjustment::none;
-    else
-        fail("%s: adjust must be one of \"bonferroni\" or \"none\"", fn);
-    return rule;
-}
 
 // The outcome of a variable into rows 3 to 8 of its column.
 void write_outcome(const NodeTestOutcome &o, double *col) {
@@ -72,9 +49,9 @@ void write_outcome(const NodeTestOutcome &o, double *col) {
     col[2] = f ? o.p : NA_REAL;
     col[3] = f ? o.error : NA_REAL;
     col[4] = f ? o.log_p : NA_REAL;
-    col[5] = o.log_lower;
-    col[6] = o.log_upper;
-    col[7] = static_cast<double>(static_cast<int>(o.known));
+    col[row_log_lower] = o.log_lower;
+    col[row_log_upper] = o.log_upper;
+    col[row_known] = static_cast<double>(static_cast<int>(o.known));
 }
 
 double or_na(double v) {
@@ -137,15 +114,15 @@ extern "C" SEXP R_LinstatTest_decide(SEXP x, SEXP select, SEXP y, SEXP weights, 
         write_outcome(out[j], cols + static_cast<std::size_t>(decision_rows) * position[j]);
     SEXP d = PROTECT(Rf_allocVector(REALSXP, decision_length));
     double *dv = REAL(d);
-    dv[0] = dec.best >= 0 ? position[dec.best] + 1 : NA_REAL;
-    dv[1] = dec.split ? 1 : 0;
-    dv[2] = dec.choice_settled ? 1 : 0;
-    dv[3] = or_na(dec.p);
-    dv[4] = or_na(dec.log_p);
-    dv[5] = or_na(dec.log_lower);
-    dv[6] = or_na(dec.log_upper);
-    dv[7] = dec.formed;
-    dv[8] = dec.integrated;
+    dv[at_variable] = dec.best >= 0 ? position[dec.best] + 1 : NA_REAL;
+    dv[at_split] = dec.split ? 1 : 0;
+    dv[at_settled] = dec.choice_settled ? 1 : 0;
+    dv[at_p] = or_na(dec.p);
+    dv[at_log_p] = or_na(dec.log_p);
+    dv[at_log_lower] = or_na(dec.log_lower);
+    dv[at_log_upper] = or_na(dec.log_upper);
+    dv[at_formed] = dec.formed;
+    dv[at_integrated] = dec.integrated;
     SEXP ans = PROTECT(Rf_allocVector(VECSXP, 2));
     SET_VECTOR_ELT(ans, 0, tests);
     SET_VECTOR_ELT(ans, 1, d);

@@ -1,6 +1,8 @@
 /*
- * The arguments of R_LinstatTest and R_LinstatTest_subset (see test_entry.cpp),
- * each refused with an R error that names the entry point.
+ * The arguments of R_LinstatTest and R_LinstatTest_subset (see test_entry.cpp)
+ * and of the decision mode (decision_entry.cpp), each refused with an R error
+ * that names the entry point; and the same strings read without raising,
+ * for the frame of their tests (test_labels.cpp).
  */
 #include "test_args.h"
 
@@ -13,12 +15,26 @@ namespace linsplit {
 
 namespace {
 
-int string_choice(SEXP s, const char *arg, const char *const *options, int count, const char *fn) {
+// The options of the tests' strings, in the order of their enums.
+const char *const statistics[] = {"maximum", "quadratic"};
+const char *const alternatives[] = {"two.sided", "greater", "less"};
+const char *const distributions[] = {"asymptotic", "permutation"};
+// Adjustment's order: none = 0, bonferroni = 1.
+const char *const adjustments[] = {"none", "bonferroni"};
+
+// The position of the single string s among options, or -1.
+int option_of(SEXP s, const char *const *options, int count) {
     if (TYPEOF(s) == STRSXP && XLENGTH(s) == 1 && STRING_ELT(s, 0) != NA_STRING) {
         const char *v = CHAR(STRING_ELT(s, 0));
         for (int i = 0; i < count; i++)
             if (std::strcmp(v, options[i]) == 0) return i;
     }
+    return -1;
+}
+
+int string_choice(SEXP s, const char *arg, const char *const *options, int count, const char *fn) {
+    const int at = option_of(s, options, count);
+    if (at >= 0) return at;
     char list[128] = "";
     for (int i = 0; i < count; i++) {
         std::strncat(list, i == 0 ? "\"" : (i + 1 == count ? "\" or \"" : "\", \""),
@@ -85,9 +101,6 @@ void check_node_responses(const NodeData &node, const Cases &c, const char *fn) 
 
 TestRequest read_request(const char *fn, SEXP statistic, SEXP alternative, SEXP distribution,
                          SEXP B, SEXP abseps, SEXP maxpts) {
-    static const char *const statistics[] = {"maximum", "quadratic"};
-    static const char *const alternatives[] = {"two.sided", "greater", "less"};
-    static const char *const distributions[] = {"asymptotic", "permutation"};
     const auto stat =
         static_cast<TestStatistic>(string_choice(statistic, "statistic", statistics, 2, fn));
     const auto alt =
@@ -97,6 +110,31 @@ TestRequest read_request(const char *fn, SEXP statistic, SEXP alternative, SEXP 
     const double eps = positive_number(abseps, "abseps", fn);
     const int pts = whole_number(maxpts, "maxpts", 1, fn);
     return TestRequest{stat, alt, permute, nperm, eps, pts, variance_tol};
+}
+
+DecisionRule read_rule(const char *fn, SEXP alpha, SEXP adjust) {
+    DecisionRule rule;
+    if (!((TYPEOF(alpha) == REALSXP || TYPEOF(alpha) == INTSXP) && XLENGTH(alpha) == 1))
+        fail("%s: alpha must be a single number in (0, 1]", fn);
+    rule.alpha = Rf_asReal(alpha);
+    if (!(rule.alpha > 0 && rule.alpha <= 1))
+        fail("%s: alpha must be a single number in (0, 1], not %g", fn, rule.alpha);
+    const int a = option_of(adjust, adjustments, 2);
+    if (a < 0) fail("%s: adjust must be one of \"bonferroni\" or \"none\"", fn);
+    rule.adjust = static_cast<Adjustment>(a);
+    return rule;
+}
+
+bool read_choices(SEXP statistic, SEXP alternative, SEXP distribution, SEXP adjust,
+                  TestChoices *out) {
+    const int stat = option_of(statistic, statistics, 2);
+    const int alt = option_of(alternative, alternatives, 3);
+    const int dist = option_of(distribution, distributions, 2);
+    const int a = option_of(adjust, adjustments, 2);
+    if (stat < 0 || alt < 0 || dist < 0 || a < 0) return false;
+    *out = TestChoices{static_cast<TestStatistic>(stat), static_cast<Alternative>(alt), dist == 1,
+                       static_cast<Adjustment>(a)};
+    return true;
 }
 
 } // namespace linsplit

@@ -1,13 +1,14 @@
 /*
- * The arguments of the node tests (test_args.cpp): the test asked for, and
- * the checks of the responses and of each variable that the tests need
- * beyond a record's.
+ * The arguments of the node tests (test_args.cpp): the test asked for, the
+ * decision mode's rule, and the checks of the responses and of each
+ * variable that the tests need beyond a record's.
  */
 #ifndef LINSPLIT_ENTRY_TEST_ARGS_H
 #define LINSPLIT_ENTRY_TEST_ARGS_H
 
 #include "variable.h"
 
+#include "../teststat/node_decision.h"
 #include "../teststat/teststat.h"
 
 namespace linsplit {
@@ -27,6 +28,22 @@ struct TestRequest {
 // `fn`; the tolerance is the library's zero variance rule.
 TestRequest read_request(const char *fn, SEXP statistic, SEXP alternative, SEXP distribution,
                          SEXP B, SEXP abseps, SEXP maxpts);
+
+// alpha and adjust of the decision mode, read as `fn`.
+DecisionRule read_rule(const char *fn, SEXP alpha, SEXP adjust);
+
+// What the strings of a test name, as read_request and read_rule read them.
+struct TestChoices {
+    TestStatistic statistic;
+    Alternative alt;
+    bool permute;
+    Adjustment adjust;
+};
+
+// statistic, alternative, distribution and adjust into out; false (out
+// untouched, nothing raised) where one is not among its options.
+bool read_choices(SEXP statistic, SEXP alternative, SEXP distribution, SEXP adjust,
+                  TestChoices *out);
 
 // Cases with a positive weight must have finite responses: the statistics
 // of an infinite or missing one are not numbers.

@@ -32,16 +32,15 @@
  */
 #include "test_labels.h"
 
+#include "decision_entry.h"
 #include "errors.h"
 #include "r_lists.h"
-
-#include "../teststat/node_decision.h"
+#include "test_args.h"
 
 #include <Rinternals.h>
 
 #include <climits>
 #include <cmath>
-#include <cstring>
 
 using namespace linsplit;
 
@@ -49,40 +48,35 @@ namespace {
 
 const char *const fn = "R_label_tests";
 
-bool is_string_of(SEXP v, const char *const *options, int n) {
-    if (TYPEOF(v) != STRSXP || XLENGTH(v) != 1 || STRING_ELT(v, 0) == NA_STRING) return false;
-    for (int i = 0; i < n; i++)
-        if (std::strcmp(CHAR(STRING_ELT(v, 0)), options[i]) == 0) return true;
-    return false;
-}
-
 bool is_single(SEXP v, bool integer_only) {
     return (TYPEOF(v) == INTSXP || (!integer_only && TYPEOF(v) == REALSXP)) && XLENGTH(v) == 1 &&
            !OBJECT(v);
 }
 
 bool is_decide_vector(SEXP v) {
-    return TYPEOF(v) == REALSXP && XLENGTH(v) == 9;
+    return TYPEOF(v) == REALSXP && XLENGTH(v) == decision_length;
 }
 
-void check_arguments(SEXP raw, SEXP decision, SEXP names, SEXP statistic, SEXP alternative,
-                     SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts, SEXP adjust, SEXP blocks,
-                     SEXP alpha) {
+// The rows of raw: the decision mode's, or a test's.
+int rows_of(bool decide) {
+    return decide ? decision_rows : test_rows;
+}
+
+// The arguments checked, and the test that the strings name.
+TestChoices check_arguments(SEXP raw, SEXP decision, SEXP names, SEXP statistic, SEXP alternative,
+                            SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts, SEXP adjust,
+                            SEXP blocks, SEXP alpha) {
     if (TYPEOF(names) != STRSXP) fail("%s: names must be a character vector", fn);
     if (decision != R_NilValue && !is_decide_vector(decision))
-        fail("%s: decision must be NULL or a double vector of 9", fn);
-    const int rows = decision == R_NilValue ? 5 : 8;
+        fail("%s: decision must be NULL or a double vector of %d", fn, decision_length);
+    const int rows = rows_of(decision != R_NilValue);
     SEXP dim = Rf_getAttrib(raw, R_DimSymbol);
     if (TYPEOF(raw) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2 ||
         INTEGER(dim)[0] != rows || INTEGER(dim)[1] != XLENGTH(names))
         fail("%s: raw must be a %d x %lld double matrix, one column per name", fn, rows,
              static_cast<long long>(XLENGTH(names)));
-    const char *const statistics[] = {"maximum", "quadratic"};
-    const char *const alternatives[] = {"two.sided", "greater", "less"};
-    const char *const distributions[] = {"asymptotic", "permutation"};
-    const char *const adjustments[] = {"bonferroni", "none"};
-    if (!is_string_of(statistic, statistics, 2) || !is_string_of(alternative, alternatives, 3) ||
-        !is_string_of(distribution, distributions, 2) || !is_string_of(adjust, adjustments, 2))
+    TestChoices choices;
+    if (!read_choices(statistic, alternative, distribution, adjust, &choices))
         fail("%s: statistic, alternative, distribution and adjust must be one of their "
              "options each",
              fn);
@@ -92,10 +86,11 @@ void check_arguments(SEXP raw, SEXP decision, SEXP names, SEXP statistic, SEXP a
              "single numbers",
              fn);
     if (decision != R_NilValue) {
-        const double pos = REAL(decision)[0];
+        const double pos = REAL(decision)[at_variable];
         if (!ISNAN(pos) && !(pos >= 1 && pos < static_cast<double>(XLENGTH(names)) + 1))
             fail("%s: the decision's variable is not a position among the names", fn);
     }
+    return choices;
 }
 
 // Row r (from 0) of the rows x k matrix m, as a vector.
@@ -135,18 +130,19 @@ SEXP decision_of(SEXP decision, SEXP names, SEXP alpha, SEXP adjust) {
                                   "p.adjusted.upper", "formed",     "integrated"};
     const double *d = REAL(decision);
     SEXP out = PROTECT(named_list(fields, 9));
+    const double chosen = d[at_variable], split = d[at_split];
     SET_VECTOR_ELT(out, 0,
-                   Rf_ScalarString(ISNAN(d[0])
+                   Rf_ScalarString(ISNAN(chosen)
                                        ? NA_STRING
-                                       : STRING_ELT(names, static_cast<R_xlen_t>(d[0]) - 1)));
-    SET_VECTOR_ELT(out, 1, Rf_ScalarLogical(ISNAN(d[1]) ? NA_LOGICAL : d[1] == 1));
+                                       : STRING_ELT(names, static_cast<R_xlen_t>(chosen) - 1)));
+    SET_VECTOR_ELT(out, 1, Rf_ScalarLogical(ISNAN(split) ? NA_LOGICAL : split == 1));
     SET_VECTOR_ELT(out, 2, alpha);
     SET_VECTOR_ELT(out, 3, adjust);
-    SET_VECTOR_ELT(out, 4, Rf_ScalarReal(d[3]));
-    SET_VECTOR_ELT(out, 5, Rf_ScalarReal(r_exp(d[5])));
-    SET_VECTOR_ELT(out, 6, Rf_ScalarReal(r_exp(d[6])));
-    SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(r_integer(d[7])));
-    SET_VECTOR_ELT(out, 8, Rf_ScalarInteger(r_integer(d[8])));
+    SET_VECTOR_ELT(out, 4, Rf_ScalarReal(d[at_p]));
+    SET_VECTOR_ELT(out, 5, Rf_ScalarReal(r_exp(d[at_log_lower])));
+    SET_VECTOR_ELT(out, 6, Rf_ScalarReal(r_exp(d[at_log_upper])));
+    SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(r_integer(d[at_formed])));
+    SET_VECTOR_ELT(out, 8, Rf_ScalarInteger(r_integer(d[at_integrated])));
     UNPROTECT(1);
     return out;
 }
@@ -154,7 +150,7 @@ SEXP decision_of(SEXP decision, SEXP names, SEXP alpha, SEXP adjust) {
 // The columns of the frame, as linstat_test() names them.
 SEXP columns_of(SEXP raw, SEXP names, bool decide, bool with_error, bool bonferroni) {
     const R_xlen_t k = XLENGTH(names);
-    const int rows = decide ? 8 : 5;
+    const int rows = rows_of(decide);
     const double *m = REAL(raw);
     const char *fields[10] = {"variable", "statistic", "df", "p.value", "p.adjusted"};
     int n = 5;
@@ -184,12 +180,12 @@ SEXP columns_of(SEXP raw, SEXP names, bool decide, bool with_error, bool bonferr
     if (with_error) SET_VECTOR_ELT(out, c++, row_of(m, rows, k, 3));
     SET_VECTOR_ELT(out, c++, row_of(m, rows, k, 4));
     if (decide) {
-        SET_VECTOR_ELT(out, c++, exp_row_of(m, rows, k, 5));
-        SET_VECTOR_ELT(out, c++, exp_row_of(m, rows, k, 6));
+        SET_VECTOR_ELT(out, c++, exp_row_of(m, rows, k, row_log_lower));
+        SET_VECTOR_ELT(out, c++, exp_row_of(m, rows, k, row_log_upper));
         SEXP formed = Rf_allocVector(LGLSXP, k);
         SET_VECTOR_ELT(out, c++, formed);
         for (R_xlen_t j = 0; j < k; j++) {
-            const double known = m[7 + j * rows];
+            const double known = m[row_known + j * rows];
             LOGICAL(formed)[j] = ISNAN(known) || known == 0;
         }
     }
@@ -202,11 +198,12 @@ SEXP columns_of(SEXP raw, SEXP names, bool decide, bool with_error, bool bonferr
 extern "C" SEXP R_label_tests(SEXP raw, SEXP decision, SEXP names, SEXP statistic, SEXP alternative,
                               SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts, SEXP adjust,
                               SEXP blocks, SEXP alpha) {
-    check_arguments(raw, decision, names, statistic, alternative, distribution, B, abseps, maxpts,
-                    adjust, blocks, alpha);
+    const TestChoices choices =
+        check_arguments(raw, decision, names, statistic, alternative, distribution, B, abseps,
+                        maxpts, adjust, blocks, alpha);
     const R_xlen_t k = XLENGTH(names);
     const bool decide = decision != R_NilValue;
-    const int rows = decide ? 8 : 5;
+    const int rows = rows_of(decide);
     // A statistic that is not a number: the first NaN is named.
     bool missing = false;
     for (R_xlen_t j = 0; j < k; j++) {
@@ -216,9 +213,9 @@ extern "C" SEXP R_label_tests(SEXP raw, SEXP decision, SEXP names, SEXP statisti
     }
     if (missing) return Rf_ScalarInteger(NA_INTEGER);
 
-    const bool permutation = std::strcmp(CHAR(STRING_ELT(distribution, 0)), "permutation") == 0;
-    const bool maximum = std::strcmp(CHAR(STRING_ELT(statistic, 0)), "maximum") == 0;
-    const bool bonferroni = std::strcmp(CHAR(STRING_ELT(adjust, 0)), "bonferroni") == 0;
+    const bool permutation = choices.permute;
+    const bool maximum = choices.statistic == TestStatistic::maximum;
+    const bool bonferroni = choices.adjust == Adjustment::bonferroni;
     SEXP out = PROTECT(columns_of(raw, names, decide, permutation || maximum, bonferroni));
     // The attributes in linstat_test()'s order; the class and compact row
     // names make it a data frame.
