@@ -237,6 +237,9 @@ linstat_test <- function(x, y, weights = NULL, subset = NULL, select = NULL, blo
             .Call(R_node_tests, x, subset, statistic, alternative, distribution, B, abseps,
                   maxpts, adjust, decide, alpha),
             error = function(e) node_failure(e, list(data = x, cases = subset)))
+        # A statistic out of the range of doubles, refused as the R code
+        # refuses it, from this one run of the tests.
+        if (is.integer(out)) stop_test_overflow(.subset2(x, "names"), out)
         if (!is.null(out)) return(out)
     }
     cd <- if (node) node_call(x, subset, select)
@@ -295,9 +298,13 @@ tests_node <- function(cd, statistic, alternative, distribution, B, abseps, maxp
               abseps, maxpts, adjust, if (!is.null(blk)) nlevels(blk), alpha)
     else .Call(R_label_tests, raw, NULL, nm, statistic, alternative, distribution, B, abseps,
                maxpts, adjust, if (!is.null(blk)) nlevels(blk), alpha)
-    if (is.integer(out)) stop_overflow(sprintf("variable '%s' of x", nm[out]))
+    if (is.integer(out)) stop_test_overflow(nm, out)
     out
 }
+
+# The error of a test whose statistic left the range of doubles: at, the
+# position among the names nm that R_label_tests gives.
+stop_test_overflow <- function(nm, at) stop_overflow(sprintf("variable '%s' of x", nm[at]))
 
 whole_number <- function(v, arg) {
     if (!is.numeric(v) || is.object(v) || length(v) != 1L || !is.finite(v) || v < 1 ||

@@ -14,11 +14,14 @@
  *             FALSE, the others as linstat_test() hands them to the entry
  *             points and to R_label_tests
  *
- * returns the frame, or NULL when the call is not of the form taken here:
- * data that some node must check (not "ordinary"), blocks or fractional
- * weights, a quadratic test whose covariance the data do not fit, a
- * statistic that is not a number.  linstat_test() then runs its R code
- * (tests_node() in R/tests.R), which words each of these errors.  Where
+ * returns the frame; or, as R_label_tests does, the position of the first
+ * statistic that is not a number, for linstat_test() to refuse in the
+ * words of its R code without running the tests again (with permutations
+ * that would draw a second time); or NULL when the call is not of the form
+ * taken here: data that some node must check (not "ordinary"), blocks or
+ * fractional weights, a quadratic test whose covariance the data do not
+ * fit.  linstat_test() then runs its R code (tests_node() in R/tests.R),
+ * which words each of these errors.  Where
  * this answers, it calls what the R code calls, with the same arguments,
  * so the frame is the R code's bit for bit (the tests compare the two, and
  * permutations draw the same numbers); the entry points' errors are their
@@ -105,6 +108,5 @@ extern "C" SEXP R_node_tests(SEXP data, SEXP subset, SEXP statistic, SEXP altern
                         : R_label_tests(raw, R_NilValue, names, statistic, alternative,
                                         distribution, B, abseps, maxpts, adjust, R_NilValue, alpha);
     UNPROTECT(4);
-    // A statistic that is not a number: the R code refuses it in its words.
-    return TYPEOF(out) == INTSXP ? R_NilValue : out;
+    return out;
 }

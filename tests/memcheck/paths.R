@@ -244,6 +244,9 @@ NTs("node tests: decision, every case", NULL, decide = TRUE)
 NTs("node tests: decision, weighted data", 3:33, decide = TRUE,
     data = linsplit::node_data(list(d = xd_na, f = xf5), y1, weights = w))
 NTs("node tests: declined, not node data", 1:5, data = list())
+NTs("node tests: a statistic out of range, its position, after permutations", 3:33,
+    distribution = "permutation",
+    data = linsplit::node_data(list(d = xd, huge = xd * 1e200), y1))
 NTs("node tests: a case twice", c(4L, 9L, 4L), expect = "subset holds case 4 more than once")
 
 # Main paths of R_split.

@@ -96,8 +96,27 @@ test_that("the native frame is identical() to R's for every kind of test", {
 })
 
 test_that("a statistic that leaves the range of doubles is named", {
-    expect_error(linstat_test(list(small = 1:4, huge = c(1e200, 2e200, 1, 3)), c(1, 2, 3, 4)),
-                 "^variable 'huge' of x is too large in magnitude for y")
+    x <- list(small = 1:4, huge = c(1e200, 2e200, 1, 3))
+    y <- c(1, 2, 3, 4)
+    expect_error(linstat_test(x, y), "^variable 'huge' of x is too large in magnitude for y")
+    # On node data, from its one native run of the tests: the same error,
+    # and R's random stream as one run of them leaves it (small's
+    # permutations drawn once).
+    d <- node_data(x, y)
+    for (dist in c("asymptotic", "permutation")) for (decide in c(FALSE, TRUE)) {
+        set.seed(3)
+        once <- tryCatch(linstat_test(x, y, distribution = dist, B = 99L, decide = decide),
+                         error = identity)
+        after_once <- .Random.seed
+        set.seed(3)
+        e <- tryCatch(linstat_test(d, distribution = dist, B = 99L, decide = decide),
+                      error = identity)
+        info <- paste(dist, decide)
+        expect_s3_class(e, "linsplit_error")
+        expect_identical(conditionMessage(e), conditionMessage(once), info = info)
+        expect_identical(conditionCall(e)[[1]], quote(linstat_test), info = info)
+        expect_identical(.Random.seed, after_once, info = info)
+    }
 })
 
 test_that("R_label_tests refuses what does not fit, naming itself", {
