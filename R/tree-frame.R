@@ -44,6 +44,7 @@ tree_inputs <- function(formula, data, weights, subset, na.action, scores_fn, en
         preds <- lapply(preds, function(v) if (is.matrix(v)) v[keep, , drop = FALSE] else v[keep])
         if (!is.null(w)) w <- w[keep]
     }
+    w <- engine_weights(w)
     if (!is.null(w) && sum(w) == 0) tree_stop(fn, "every case weight is zero")
     if (is.double(w) && identical(distribution, "permutation"))
         tree_stop(fn, "permutation p-values need whole-number case weights summing to at most ",
@@ -101,10 +102,10 @@ tree_frame <- function(formula, data, weights, na.action, fn) {
          response_name = deparse(vars[[1L]], width.cutoff = 500L)[1L])
 }
 
-# The weights: NULL for 1 each; integers where every weight is a whole
-# number and their sum fits an integer (the engine's integer path, which
-# grows the tree that the same doubles would); else finite non-negative
-# doubles.
+# The weights checked: NULL for 1 each, else finite non-negative doubles
+# (engine_weights() makes them integers, once the cases missing the
+# response are dropped, where the engine's integer path, which grows the
+# tree that the same doubles would, can take them).
 tree_weights <- function(w, n, fn) {
     if (is.null(w)) return(NULL)
     if (!is.numeric(w) && !is.logical(w) || is.object(w) && !is.numeric(unclass(w)))
@@ -117,7 +118,16 @@ tree_weights <- function(w, n, fn) {
     if (any(!is.finite(w)))
         tree_stop(fn, "weights must be finite (case ", which(!is.finite(w))[1L], ")")
     if (!is.finite(sum(w))) tree_stop(fn, "the weights sum beyond the range of doubles")
-    if (all(w == round(w)) && sum(w) <= .Machine$integer.max) as.integer(w) else w
+    w
+}
+
+# The checked weights of the cases kept, as the engine takes them: integers
+# where every one is a whole number and their sum fits an integer, else the
+# doubles.  Decided on the cases kept alone: a case dropped for its missing
+# response weighs nothing in the tree.
+engine_weights <- function(w) {
+    if (!is.null(w) && all(w == round(w)) && sum(w) <= .Machine$integer.max) as.integer(w)
+    else w
 }
 
 # One predictor as the engine takes it, with what prediction needs to read

@@ -170,3 +170,20 @@ test_that("fractional weights refuse permutations and bad values with grow_tree'
     t <- grow_tree(y ~ ., d, weights = rep(2^31, 60))
     expect_identical(t$nodes$weight[1L], 60 * 2^31)
 })
+
+test_that("the weights' type is that of the cases kept: dropped ones do not make them doubles", {
+    d <- weights_data(60)
+    w <- round(4 * runif(60))
+    # Cases missing the response, whose weights alone pass an int's range
+    # or are not whole.
+    d$y[1:2] <- NA
+    w[1:2] <- c(2^31, 0.5)
+    for (dist in c("permutation", "asymptotic")) {
+        set.seed(5)
+        t <- grow_tree(y ~ ., d, weights = w, distribution = dist, B = 99L)
+        set.seed(5)
+        kept <- grow_tree(y ~ ., d[-(1:2), ], weights = w[-(1:2)], distribution = dist, B = 99L)
+        expect_identical(t$nodes, kept$nodes, info = dist)
+        expect_identical(t$fit, kept$fit, info = dist)
+    }
+})
