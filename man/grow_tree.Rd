@@ -113,7 +113,8 @@ compare sums of weights), the node weights and the predictions (weighted
 means, class shares, the weighted Kaplan-Meier curve, and the log-rank
 scores of \code{\link{logrank_scores}}).  A case of weight 0 takes part in
 nothing but routing.  Whole-number weights (integers, or doubles that are
-whole numbers and sum to at most \code{.Machine$integer.max}) are grown as
+whole numbers and sum to at most \code{.Machine$integer.max}, over the
+cases that are not dropped for a missing response) are grown as
 integers, and give the same tree whether given as integers or as doubles.
 The covariance divides by \eqn{W - 1}, so weights count as replicates:
 scaling them scales nothing away, and a node whose weights sum to at most 1
