@@ -104,8 +104,17 @@ test_that("a level absent from a node, or unseen in training, is treated as miss
     root_majority <- if (tr$nodes$majority[1L] == 1L) tr$nodes$left[1L] else tr$nodes$right[1L]
     # "d" (known, never seen) and "zz" (unknown) go where a missing value goes.
     expect_identical(leaf[2L], leaf[3L])
-    expect_error(predict(tr, data.frame(g = 1)), "predict: newdata has no column f")
     expect_error(predict(tr, data.frame(f = 1.5)), "predict: predictor f must be a factor")
+    # A variable missing from newdata is looked up where the formula was
+    # written, as lm() and rpart() look it up: from a formula whose
+    # environment holds no f (whatever the caller's workspace holds), it is
+    # missing; an f put there is read.
+    fo <- y ~ f
+    environment(fo) <- new.env(parent = baseenv())
+    alone <- grow_tree(fo, data = d)
+    expect_error(predict(alone, data.frame(g = 1)), "predict: newdata has no column f")
+    assign("f", factor("b", levels = levels(d$f)), envir = environment(fo))
+    expect_identical(predict(alone, data.frame(g = 1)), predict(alone, data.frame(f = "b")))
 })
 
 test_that("the settings bound the tree: depth, node and side weights, alpha", {
