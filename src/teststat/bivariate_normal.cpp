@@ -92,9 +92,9 @@ double owens_t(double h, double a) {
     if (std::isnan(h) || std::isnan(a)) return nan_value;
     if (a < 0) return -owens_t(h, -a);
     h = std::fabs(h);
+    if (a <= 1) return boost::math::owens_t(h, a, quiet());
     const double q = 0.5 * std::erfc(h / std::sqrt(2.0));
     if (std::isinf(a)) return 0.5 * q;
-    if (a <= 1) return boost::math::owens_t(h, a, quiet());
     // Boost is several times slower past a = 1; the identity
     // T(h, a) = (Phi(h) Q(ah) + Phi(ah) Q(h)) / 2 - T(ah, 1 / a) (h >= 0)
     // brings it below 1, with no cancellation to speak of (the first term
