@@ -1,10 +1,12 @@
-# The structured p-value's cost at a small node for K = 4..10: per
+# The structured p-value's cost at a small node for K = 3..10: per
 # variable, the maximum statistic's asymptotic test of an unordered factor
 # of K levels against one response column (R_LinstatTest_subset, m = 50
 # cases of n = 10^5, one variable per call), two-sided and one-sided
 # ("greater"), beyond the same call on a numeric variable; and the same
 # for a numeric variable against the K indicator columns of a class
-# response.  "Before" is the library at a given commit (default c5dabb7),
+# response.  Each round times the numeric call too, beside the case, and
+# "beyond" is the median of the rounds' differences, so that the machine's
+# drift between cases does not enter it.  "Before" is the library at a given commit (default c5dabb7),
 # built as the package linsplitbefore (bench/before.R) and timed
 # alternately with today's in one process: rounds of bench::mark, medians,
 # with the spread of the rounds' medians as the noise.  20 nodes are drawn
@@ -37,15 +39,21 @@ test_call <- function(which, x, y, alternative) function(node)
     .Call(entry[[which]], list(x), TRUE, y, integer(0), node, "maximum", alternative,
           "asymptotic", 1L, 0.001, 25000L)
 timed <- function(x, y, alternative) {
-    t <- replicate(rounds, c(before = median_us(test_call("before", x, y, alternative)),
-                             after = median_us(test_call("after", x, y, alternative))))
-    list(med = apply(t, 1, median), spread = apply(t, 1, function(v) (max(v) - min(v)) / median(v)))
+    t <- replicate(rounds, {
+        b0 <- median_us(test_call("before", x_num, y_one, alternative))
+        b <- median_us(test_call("before", x, y, alternative))
+        a0 <- median_us(test_call("after", x_num, y_one, alternative))
+        a <- median_us(test_call("after", x, y, alternative))
+        c(before = b, after = a, before_beyond = b - b0, after_beyond = a - a0)
+    })
+    list(med = apply(t, 1, median),
+         spread = apply(t[1:2, , drop = FALSE], 1, function(v) (max(v) - min(v)) / median(v)))
 }
 
 rows <- list()
 for (alternative in c("two.sided", "greater")) {
     base <- timed(x_num, y_one, alternative)
-    for (K in 4:10) {
+    for (K in 3:10) {
         # Levels of unequal frequency, so that the level weights at a node
         # are unequal counts.
         x_fac <- factor(sample(seq_len(K), n, TRUE, prob = seq_len(K) + 2))
@@ -58,8 +66,8 @@ for (alternative in c("two.sided", "greater")) {
             rows[[length(rows) + 1]] <- data.frame(
                 alternative = alternative, K = K, case = case,
                 before_us = round(t$med[["before"]], 1), after_us = round(t$med[["after"]], 1),
-                before_beyond = round(t$med[["before"]] - base$med[["before"]], 1),
-                after_beyond = round(t$med[["after"]] - base$med[["after"]], 1),
+                before_beyond = round(t$med[["before_beyond"]], 2),
+                after_beyond = round(t$med[["after_beyond"]], 2),
                 noise = sprintf("%.0f%% / %.0f%%", 100 * t$spread[["before"]],
                                 100 * t$spread[["after"]]))
         }
@@ -68,5 +76,6 @@ for (alternative in c("two.sided", "greater")) {
                 base$med[["before"]], base$med[["after"]]))
 }
 print(do.call(rbind, rows), row.names = FALSE)
-cat("beyond: minus the numeric variable's call against one column, same alternative;",
+cat("beyond: minus the numeric variable's call against one column, same alternative, timed",
+    "in the same round (median of the rounds);",
     "noise: (max - min) / median of the rounds' medians, before / after\n")

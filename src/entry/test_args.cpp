@@ -8,6 +8,7 @@
 
 #include "../core/zero_variance.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -90,6 +91,21 @@ void check_test_variable(const Prepared &v, const int *masked, const Names &nm, 
 }
 
 void check_node_responses(const NodeData &node, const Cases &c, const char *fn) {
+    // Every value is looked at first without regard to its weight and
+    // without a branch: v * 0 is 0 for a finite v and NaN otherwise, summed
+    // in four chains (at a small node a test per value cost as much as the
+    // sums of its column).  Only a non-finite value sends the search, in
+    // order, for the first one that has a positive weight.
+    double zero[4] = {0, 0, 0, 0};
+    const std::size_t all = static_cast<std::size_t>(node.q) * c.m;
+    std::size_t i = 0;
+    for (; i + 4 <= all; i += 4)
+        for (int u = 0; u < 4; u++)
+            zero[u] += node.rows[i + u] * 0.0;
+    for (; i < all; i++)
+        zero[0] += node.rows[i] * 0.0;
+    const bool bad = !(zero[0] + zero[1] + zero[2] + zero[3] == 0);
+    if (!bad) return;
     for (int j = 0; j < node.q; j++)
         for (int k = 0; k < c.m; k++)
             if (node.weights_node[k] > 0 &&

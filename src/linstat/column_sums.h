@@ -15,6 +15,7 @@
 
 #include "../core/exactness.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace linsplit {
@@ -34,7 +35,10 @@ constexpr int column_registers = 12;
 // One pass over G columns from j0 on, cases first .. last - 1 of n; f(i,
 // fi) gives the F factors of case i.  The sums start from ans and go back
 // there, so that consecutive ranges of cases add up to one pass over all.
-template <int G, int F, class Wt, class Factors>
+// Unrolled, the nest of a few columns keeps its sums in registers (GCC at
+// -O2 leaves it as loops, at twice the cost); each sum still adds its
+// products in case order.
+template <int G, int F, bool Unrolled, class Wt, class Factors>
 inline void column_sums_group(const double *y, int j0, const Wt *weights, int n, int first,
                               int last, double *const *ans, Factors f) {
     const double *col[G];
@@ -53,10 +57,20 @@ inline void column_sums_group(const double *y, int j0, const Wt *weights, int n,
         if (weights[i] == 0) continue;
         double fi[F];
         f(i, fi);
-        for (int g = 0; g < G; g++) {
-            const double v = col[g][i];
-            for (int k = 0; k < F; k++)
-                acc[k][g] += v * fi[k];
+        if constexpr (Unrolled) {
+#pragma GCC unroll 8
+            for (int g = 0; g < G; g++) {
+                const double v = col[g][i];
+#pragma GCC unroll 4
+                for (int k = 0; k < F; k++)
+                    acc[k][g] += v * fi[k];
+            }
+        } else {
+            for (int g = 0; g < G; g++) {
+                const double v = col[g][i];
+                for (int k = 0; k < F; k++)
+                    acc[k][g] += v * fi[k];
+            }
         }
     }
     for (int g = 0; g < G; g++)
@@ -64,12 +78,39 @@ inline void column_sums_group(const double *y, int j0, const Wt *weights, int n,
             ans[k][j0 + g] = acc[k][g];
 }
 
+// The unrolled pass where it pays (a few sums), else the loop.  The two
+// differ only in where the compiler puts each product's and each sum's
+// operands, which decides nothing but the payload of a NaN when two NaNs
+// meet.  A NaN, once in a sum, stays there: so when no sum ends as NaN, no
+// NaN arose in any of them and the unrolled bits are the loop's; when one
+// does, the loop does the range again from the same start.
+template <int G, int F, class Wt, class Factors>
+inline void column_sums_pass(const double *y, int j0, const Wt *weights, int n, int first, int last,
+                             double *const *ans, Factors f) {
+    if constexpr (G * F <= 8) {
+        double start[F][G];
+        for (int k = 0; k < F; k++)
+            for (int g = 0; g < G; g++)
+                start[k][g] = ans[k][j0 + g];
+        column_sums_group<G, F, true>(y, j0, weights, n, first, last, ans, f);
+        bool nan = false;
+        for (int k = 0; k < F; k++)
+            for (int g = 0; g < G; g++)
+                nan |= std::isnan(ans[k][j0 + g]);
+        if (!nan) return;
+        for (int k = 0; k < F; k++)
+            for (int g = 0; g < G; g++)
+                ans[k][j0 + g] = start[k][g];
+    }
+    column_sums_group<G, F, false>(y, j0, weights, n, first, last, ans, f);
+}
+
 template <int G, int F, class Wt, class Factors>
 inline void column_sums_width(int width, const double *y, int j0, const Wt *weights, int n,
                               int first, int last, double *const *ans, Factors f) {
     if constexpr (G >= 1) {
         if (width == G) {
-            column_sums_group<G, F>(y, j0, weights, n, first, last, ans, f);
+            column_sums_pass<G, F>(y, j0, weights, n, first, last, ans, f);
             return;
         }
         column_sums_width<G - 1, F>(width, y, j0, weights, n, first, last, ans, f);

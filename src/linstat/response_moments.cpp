@@ -228,6 +228,75 @@ bool cov_diagonal_t(const double *y, int q, const Wt *weights, double W, int n,
     return true;
 }
 
+// The covariance sums of a few columns (q = Q <= 4) in one pass over the
+// columns, every element's sum in registers: element (a, b) adds
+// (y_b - e_b) ((y_a - e_a) w) case by case in case order, from ans, as
+// cov_sums' tiles do; what this skips is the gather of the rows into a
+// block (at small nodes it cost as much as the sums).  The bits are the
+// tiles' wherever the means are finite: then every value and weight that
+// counts is finite (with weights >= 0, one non-finite term makes its
+// column's weighted sum non-finite), so the only NaNs are those that the
+// arithmetic makes (Inf - Inf, 0 Inf), all of one bit pattern, and the
+// order in which the compiler puts the operands of a product or a sum
+// cannot change a payload.  With a non-finite mean, the NaNs of y meet in
+// products and sums, and the tiles' order of operands decides whose
+// payload survives: those go to the tiles.
+template <int Q, class Wt>
+void small_cov_sums(const double *y, const Wt *weights, int n, int first, int last,
+                    const double *centre, double *ans) {
+    const double *col[Q];
+    double acc[Q][Q], e[Q];
+#pragma GCC unroll 4
+    for (int a = 0; a < Q; a++) {
+        col[a] = y + static_cast<std::size_t>(a) * n;
+        e[a] = centre[a];
+#pragma GCC unroll 4
+        for (int b = 0; b < Q; b++)
+            acc[a][b] = ans[a * Q + b];
+    }
+    for (int i = first; i < last; i++) {
+        if (weights[i] == 0) continue;
+        const double w = static_cast<double>(weights[i]);
+        double d[Q], t[Q];
+#pragma GCC unroll 4
+        for (int a = 0; a < Q; a++) {
+            d[a] = col[a][i] - e[a];
+            t[a] = d[a] * w;
+        }
+#pragma GCC unroll 4
+        for (int a = 0; a < Q; a++)
+#pragma GCC unroll 4
+            for (int b = 0; b < Q; b++)
+                acc[a][b] += d[b] * t[a];
+    }
+#pragma GCC unroll 4
+    for (int a = 0; a < Q; a++)
+#pragma GCC unroll 4
+        for (int b = 0; b < Q; b++)
+            ans[a * Q + b] = acc[a][b];
+}
+
+// Columns up to which small_cov_sums replaces the tiles.
+constexpr int small_cov_columns = 4;
+
+template <class Wt>
+bool small_cov(const double *y, int q, const Wt *weights, int n, const double *expInf, double *ans,
+               Pace *pace) {
+    return paced(n, q * q, pace, [&](int first, int last) {
+        switch (q) {
+        case 2:
+            small_cov_sums<2>(y, weights, n, first, last, expInf, ans);
+            break;
+        case 3:
+            small_cov_sums<3>(y, weights, n, first, last, expInf, ans);
+            break;
+        default:
+            small_cov_sums<4>(y, weights, n, first, last, expInf, ans);
+            break;
+        }
+    });
+}
+
 template <class Wt>
 bool cov_inf_t(const double *y, int q, const Wt *weights, double W, int n, const double *expInf,
                double *ans, RowSink sink, void *ctx, const CovWorkspace &ws, Pace *pace) {
@@ -237,7 +306,12 @@ bool cov_inf_t(const double *y, int q, const Wt *weights, double W, int n, const
         if (!cov_diagonal_t(y, q, weights, W, n, expInf, ans, pace)) return false;
         return true;
     }
-    if (q >= 1) {
+    bool finite = true;
+    for (int j = 0; j < q && finite; j++)
+        finite = std::isfinite(expInf[j]);
+    if (q >= 2 && q <= small_cov_columns && !sink && finite) {
+        if (!small_cov(y, q, weights, n, expInf, ans, pace)) return false;
+    } else if (q >= 1) {
         bool symmetric = false;
         if (!cov_sums(y, q, weights, n, expInf, ans, sink, ctx, ws, symmetric, pace)) return false;
         if (symmetric && !mirror_upper(ans, q, pace)) return false;

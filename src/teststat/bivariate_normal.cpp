@@ -89,12 +89,15 @@ double scaled_integral(double h, double x0, double x1) {
 } // namespace
 
 double owens_t(double h, double a) {
+    return owens_t_at(h, a, std::isnan(h) ? h : 0.5 * std::erfc(std::fabs(h) / std::sqrt(2.0)));
+}
+
+double owens_t_at(double h, double a, double q) {
     if (std::isnan(h) || std::isnan(a)) return nan_value;
-    if (a < 0) return -owens_t(h, -a);
+    if (a < 0) return -owens_t_at(h, -a, q);
     h = std::fabs(h);
-    const double q = 0.5 * std::erfc(h / std::sqrt(2.0));
-    if (std::isinf(a)) return 0.5 * q;
     if (a <= 1) return boost::math::owens_t(h, a, quiet());
+    if (std::isinf(a)) return 0.5 * q;
     // Boost is several times slower past a = 1; the identity
     // T(h, a) = (Phi(h) Q(ah) + Phi(ah) Q(h)) / 2 - T(ah, 1 / a) (h >= 0)
     // brings it below 1, with no cancellation to speak of (the first term

@@ -16,6 +16,9 @@ namespace linsplit {
 // T(h, a) for a >= 0 (Boost.Math, relative error a few ulps), and its log
 // for h >= 0, a > 0 without underflow (relative error of T below 1e-10).
 double owens_t(double h, double a);
+// The same, given q = Q(|h|) = erfc(|h| / sqrt 2) / 2 as formed here (for
+// several T's at one h).
+double owens_t_at(double h, double a, double q);
 double log_owens_t(double h, double a);
 
 // L(c; rho) for -1 <= rho <= 1 and c >= 0, and its log without underflow

@@ -42,10 +42,11 @@ namespace linsplit {
 PolygonPvalue projected_polygon(const double *x, const double *one_minus, double c,
                                 bool two_sided) {
     double slope[3], logs[3], p = 0, top = -HUGE_VAL;
+    const double q = 0.5 * std::erfc(std::fabs(c) / std::sqrt(2.0));
     for (int i = 0; i < 3; i++) {
         const double ratio = two_sided ? one_minus[i] / (1 + x[i]) : (1 + x[i]) / one_minus[i];
         slope[i] = std::sqrt(ratio);
-        p += owens_t(c, slope[i]);
+        p += owens_t_at(c, slope[i], q);
     }
     p *= two_sided ? 4 : 2;
     if (p > 1e-300) return {p > 1 ? 1 : p, std::log(p > 1 ? 1 : p)};

@@ -256,6 +256,16 @@ test_that("on a node's cases the tests are those of zero weights outside it, bit
     expect_error(.Call("R_LinstatTest_subset", vars, rep(TRUE, 4), yinf, w, node, "maximum",
                        "two.sided", "asymptotic", 1L, 1e-3, 1000L, PACKAGE = "linsplit"),
                  sprintf("^R_LinstatTest_subset: y has a non-finite value at case %d", node[1]))
+    # A non-finite value of zero weight is passed over, and the error names
+    # the first one that counts.
+    w0 <- replace(w, node[2], 0L)
+    y2 <- replace(y, node[c(2, 4)], c(NaN, -Inf))
+    expect_error(.Call("R_LinstatTest_subset", vars, rep(TRUE, 4), y2, w0, node, "maximum",
+                       "two.sided", "asymptotic", 1L, 1e-3, 1000L, PACKAGE = "linsplit"),
+                 sprintf("^R_LinstatTest_subset: y has a non-finite value at case %d", node[4]))
+    expect_no_error(.Call("R_LinstatTest_subset", vars, rep(TRUE, 4), replace(y, node[2], NaN),
+                          w0, node, "maximum", "two.sided", "asymptotic", 1L, 1e-3, 1000L,
+                          PACKAGE = "linsplit"))
     # Outside the node, nothing is looked at.
     expect_no_error(.Call("R_LinstatTest_subset", vars, rep(TRUE, 4),
                           replace(y, setdiff(seq_len(n), node)[1], Inf), w, node, "maximum",

@@ -38,7 +38,7 @@ test_that("statistics of a double variable are the case-order sums, bit for bit"
     set.seed(606)
     # q crosses the tiles of 16 columns; n crosses the blocks of cases.
     # Weights of 0 and 1 only take the path that sums one triangle.
-    for (q in c(1L, 2L, 3L, 10L, 17L, 33L)) for (weights in list(c(0L, 1L, 2L, 5L), 0:1)) {
+    for (q in c(1L, 2L, 3L, 4L, 10L, 17L, 33L)) for (weights in list(c(0L, 1L, 2L, 5L), 0:1)) {
         n <- 300L
         x <- rnorm(n)
         y <- matrix(rnorm(n * q) * 10^sample(-3:3, n * q, replace = TRUE), n, q)
