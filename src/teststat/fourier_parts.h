@@ -48,6 +48,22 @@ struct Cx {
 inline Cx operator*(Cx a, Cx b) {
     return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
+inline Cx unit(double angle) {
+    return {std::cos(angle), std::sin(angle)};
+}
+
+// The `count` rotations rot_j = e^{i u b_j} of one part, taken to node n
+// (u = n delta, step_j = e^{i delta b_j}): by one product each from node
+// *last's when n follows it, else, and every fresh_rotation nodes, afresh;
+// node 0's are exactly 1.  *last becomes n.  Any order of n is right; n =
+// 0, 1, 2, ... is the cheap one.
+inline void rotate_to(int n, double u, int *last, int count, const double *b, const Cx *step,
+                      Cx *rot) {
+    const bool stepped = n == *last + 1 && n % fresh_rotation != 0;
+    *last = n;
+    for (int j = 0; j < count; j++)
+        rot[j] = n == 0 ? Cx{1, 0} : stepped ? rot[j] * step[j] : unit(u * b[j]);
+}
 inline Cx operator*(double a, Cx b) {
     return {a * b.re, a * b.im};
 }
