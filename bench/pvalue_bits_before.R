@@ -38,6 +38,7 @@ set.seed(20270102)
 methods <- c("none", "formula", "polygon", "quadrature", "bounds")
 count <- setNames(integer(length(methods)), methods)
 differ <- list()
+fallback <- 0L
 for (i in seq_len(cases)) {
     K <- sample(3:31, 1)
     kind <- sample(kinds, 1)
@@ -48,12 +49,19 @@ for (i in seq_len(cases)) {
         a <- .Call(after, c, w, alternative)
         b <- .Call(before, c, w, alternative)
         count[a[5] + 1] <- count[a[5] + 1] + 1L
+        # Sidak's (two-sided) or Bonferroni's bound below 1e-7, yet the
+        # quadrature: the second-order bounds did not meet, and log p may
+        # have come from them after the quadrature.
+        Q <- pnorm(c, lower.tail = FALSE)
+        cheap <- if (alternative == "two.sided") -expm1(a[7] * log1p(-2 * Q)) else a[7] * Q
+        fallback <- fallback + (a[5] == 3 && a[7] > 3 && cheap <= 1e-7)
         if (!identical(a, b))
             differ[[length(differ) + 1]] <- list(K = K, kind = kind, c = c,
                                                  alternative = alternative, after = a, before = b)
     }
 }
 print(count)
+cat(sprintf("%d calls went from the bounds to the quadrature\n", fallback))
 cat(sprintf("%d of %d calls differ from %s\n", length(differ), 2 * cases,
             commandArgs(trailingOnly = TRUE)[1]))
 for (d in head(differ, 10)) str(d)

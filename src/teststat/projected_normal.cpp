@@ -39,11 +39,11 @@ ProjectedPvalue not_a_number(ProjectedPvalue r) {
     return r;
 }
 
-// Narrows the quadrature's interval [p - error, p + error] by the
-// second-order bounds when p is too small for the quadrature alone to give
-// p within 2e-4 relative (log p within 4e-4).
-void log_from_bounds(const double *pi, const double *q, int n, double c, bool two_sided,
-                     ProjectedPvalue *r) {
+// The second-order bounds of p for the shares pi and q = 1 - pi
+// (correlations -sqrt(pi_i pi_j / (q_i q_j))), the cheap ones where their
+// scratch cannot be had.
+PvalueBounds second_order_bounds(const double *pi, const double *q, int n, double c,
+                                 bool two_sided) {
     const std::size_t pairs = static_cast<std::size_t>(n) * (n - 1) / 2;
     std::unique_ptr<double[]> corr(new (std::nothrow) double[pairs]);
     PvalueBounds b{};
@@ -56,6 +56,13 @@ void log_from_bounds(const double *pi, const double *q, int n, double c, bool tw
         have = second_order_pvalue_bounds(n, c, corr.get(), two_sided, &b);
     }
     if (!have) b = cheap_pvalue_bounds(n, c, two_sided, true);
+    return b;
+}
+
+// Narrows the quadrature's interval [p - error, p + error] by the bounds b
+// when p is too small for the quadrature alone to give p within 2e-4
+// relative (log p within 4e-4).
+void log_from_bounds(const PvalueBounds &b, ProjectedPvalue *r) {
     const NarrowedPvalue nb = narrow_by_bounds(r->p, r->error, b);
     r->log_p = nb.log_p;
     r->log_error = nb.log_error;
@@ -186,10 +193,14 @@ ProjectedPvalue projected_normal_pvalue(const double *weights, int K, double c, 
     // wider than p's own share of 1e-3: log p would come from the
     // second-order bounds all the same, which meet there.  They are formed
     // alone, and the quadrature only if they do not meet within 1e-3.
-    if (cheap_pvalue_bounds(n, c, two_sided, true).upper <= bounds_only_below) {
+    // The bounds are formed once: the quadrature's log p may need them too.
+    PvalueBounds bounds{};
+    const bool bounds_first = cheap_pvalue_bounds(n, c, two_sided, true).upper <= bounds_only_below;
+    if (bounds_first) {
+        bounds = second_order_bounds(pi, q, n, c, two_sided);
         ProjectedPvalue b = r;
         b.p = b.error = 0.5; // nothing known beyond [0, 1]
-        log_from_bounds(pi, q, n, c, two_sided, &b);
+        log_from_bounds(bounds, &b);
         if (b.method == ProjectedMethod::bounds && b.log_error <= 5e-4) return b;
     }
     const ProjectedQuadrature quad = quadrature(s, root_q, pi, n, c, two_sided);
@@ -207,7 +218,8 @@ ProjectedPvalue projected_normal_pvalue(const double *weights, int K, double c, 
         r.log_error = 2 * r.error / r.p;
         return r;
     }
-    log_from_bounds(pi, q, n, c, two_sided, &r);
+    if (!bounds_first) bounds = second_order_bounds(pi, q, n, c, two_sided);
+    log_from_bounds(bounds, &r);
     return r;
 }
 
