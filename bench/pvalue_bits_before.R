@@ -3,10 +3,11 @@
 # process, over a few thousand seeded random cases: K = 3..31 weights of
 # several structures (random, equal, node-like counts, a dominant share
 # with tiny ones, near-equal, with zeros, in equal pairs), c uniform on
-# [0, 12] and at its ends, both alternatives.  Every one of the probe's
-# eight entries (p, its error, log p, its error, method, status,
-# components, nodes) must be identical().  Prints the cases by method and
-# the ones that differ.  "Before" is built as linsplitbefore (bench/before.R).
+# [0, 12], at its ends and where p is small, both alternatives.  Every one
+# of the probe's eight entries (p, its error, log p, its error, method,
+# status, components, nodes) must be identical().  Prints the calls by
+# method and the ones that differ.  "Before" is built as linsplitbefore
+# (bench/before.R).
 #
 #   R_LIBS=$PWD/.rlib Rscript bench/pvalue_bits_before.R [commit] [cases]
 library(linsplit)
@@ -43,8 +44,12 @@ for (i in seq_len(cases)) {
     K <- sample(3:31, 1)
     kind <- sample(kinds, 1)
     w <- weights_of(kind, K)
-    c <- switch(sample(c("uniform", "uniform", "uniform", "tail", "end"), 1),
-                uniform = runif(1, 0, 12), tail = runif(1, 3.5, 7), end = sample(c(0, 12), 1))
+    # "p": c where Bonferroni's bound is log-uniform on [1e-12, 1e-3], where
+    # log p's route changes (the quadrature's error near 2e-4 p, the bounds
+    # alone below 1e-7).
+    c <- switch(sample(c("uniform", "uniform", "p", "tail", "end"), 1),
+                uniform = runif(1, 0, 12), tail = runif(1, 3.5, 7), end = sample(c(0, 12), 1),
+                p = qnorm(10^runif(1, -12, -3) / (2 * K), lower.tail = FALSE))
     for (alternative in c("two.sided", "greater")) {
         a <- .Call(after, c, w, alternative)
         b <- .Call(before, c, w, alternative)
