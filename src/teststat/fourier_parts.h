@@ -61,8 +61,18 @@ inline void rotate_to(int n, double u, int *last, int count, const double *b, co
                       Cx *rot) {
     const bool stepped = n == *last + 1 && n % fresh_rotation != 0;
     *last = n;
-    for (int j = 0; j < count; j++)
-        rot[j] = n == 0 ? Cx{1, 0} : stepped ? rot[j] * step[j] : unit(u * b[j]);
+    // One test per call, not per rotation: the far parts call this K times
+    // a node.
+    if (n == 0) {
+        for (int j = 0; j < count; j++)
+            rot[j] = {1, 0};
+    } else if (stepped) {
+        for (int j = 0; j < count; j++)
+            rot[j] = rot[j] * step[j];
+    } else {
+        for (int j = 0; j < count; j++)
+            rot[j] = unit(u * b[j]);
+    }
 }
 inline Cx operator*(double a, Cx b) {
     return {a * b.re, a * b.im};
