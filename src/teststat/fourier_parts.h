@@ -48,6 +48,16 @@ struct Cx {
 inline Cx operator*(Cx a, Cx b) {
     return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
+inline Cx operator*(double a, Cx b) {
+    return {a * b.re, a * b.im};
+}
+inline Cx operator+(Cx a, Cx b) {
+    return {a.re + b.re, a.im + b.im};
+}
+inline Cx operator-(Cx a) {
+    return {-a.re, -a.im};
+}
+// e^{i angle}, formed afresh.
 inline Cx unit(double angle) {
     return {std::cos(angle), std::sin(angle)};
 }
@@ -74,15 +84,7 @@ inline void rotate_to(int n, double u, int *last, int count, const double *b, co
             rot[j] = unit(u * b[j]);
     }
 }
-inline Cx operator*(double a, Cx b) {
-    return {a * b.re, a * b.im};
-}
-inline Cx operator+(Cx a, Cx b) {
-    return {a.re + b.re, a.im + b.im};
-}
-inline Cx operator-(Cx a) {
-    return {-a.re, -a.im};
-}
+
 // A bound of the modulus of a transform of a sub-probability (at most 1),
 // or of a number known to be at most `cap` in modulus.
 inline double modulus(Cx a, double cap = 1) {
