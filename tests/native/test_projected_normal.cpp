@@ -207,8 +207,11 @@ TEST(RotateTo, StepsOnlyFromTheNodeBeforeAndElseStartsAfresh) {
                 EXPECT_EQ(exact.re, rot[j].re);
                 EXPECT_EQ(exact.im, rot[j].im);
             } else {
-                EXPECT_NEAR(exact.re, rot[j].re, 1e-14);
-                EXPECT_NEAR(exact.im, rot[j].im, 1e-14);
+                // At most 63 steps of a few ulps each, and the afresh
+                // value's own argument u b_j rounded (an ulp of it).
+                const double drift = 2e-14 + 1e-16 * std::fabs(u * b[j]);
+                EXPECT_NEAR(exact.re, rot[j].re, drift);
+                EXPECT_NEAR(exact.im, rot[j].im, drift);
             }
         }
     }
