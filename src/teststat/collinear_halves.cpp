@@ -28,6 +28,8 @@
  */
 #include "collinear_halves.h"
 
+#include "maximum_pvalue.h"
+
 #include <cmath>
 
 namespace linsplit {
@@ -35,15 +37,6 @@ namespace linsplit {
 namespace {
 
 constexpr double two_over_pi = 0.63661977236758134308;
-
-inline double at(const double *corr, int i, int j) {
-    if (i > j) {
-        const int t = i;
-        i = j;
-        j = t;
-    }
-    return corr[static_cast<std::size_t>(j) * (j - 1) / 2 + i];
-}
 
 // |asin a - asin b|, clamping both to [-1, 1].
 double arc_gap(double a, double b) {
@@ -65,7 +58,7 @@ CollinearHalves halve_collinear_pairs(const double *corr, int k, int *partner, i
         double low = 0;
         for (int j = 0; j < k; j++) {
             if (j == i) continue;
-            const double r = at(corr, i, j);
+            const double r = packed_at(corr, i, j);
             if (!(r == r)) return h; // NaN
             if (r < low) {
                 low = r;
@@ -81,15 +74,16 @@ CollinearHalves halve_collinear_pairs(const double *corr, int k, int *partner, i
         if (partner[p] != i) return h;
         if (p < i) continue;
         kept_index[kept++] = i;
-        E += arc_gap(at(corr, i, p), -1);
+        E += arc_gap(packed_at(corr, i, p), -1);
     }
     // The partners' correlations with the others, against the kept ones'.
     for (int a = 0; a < kept; a++)
         for (int b = a + 1; b < kept; b++) {
             const int i = kept_index[a], j = kept_index[b];
-            const double r = at(corr, i, j);
-            E += arc_gap(at(corr, partner[i], j), -r) + arc_gap(at(corr, i, partner[j]), -r) +
-                 arc_gap(at(corr, partner[i], partner[j]), r);
+            const double r = packed_at(corr, i, j);
+            E += arc_gap(packed_at(corr, partner[i], j), -r) +
+                 arc_gap(packed_at(corr, i, partner[j]), -r) +
+                 arc_gap(packed_at(corr, partner[i], partner[j]), r);
             kept_corr[static_cast<std::size_t>(b) * (b - 1) / 2 + a] = r;
         }
     h.pvalue_error = two_over_pi * E;

@@ -71,10 +71,6 @@ constexpr Pair far_c[far_pairs] = {{0.7788007830714049, 0.36787944117144233},
 constexpr Pair far_a[far_pairs] = {{0.25, 1},   {2.25, 4},   {6.25, 9},
                                    {12.25, 16}, {20.25, 25}, {30.25, 36}};
 
-Cx unit(double angle) {
-    return {std::cos(angle), std::sin(angle)};
-}
-
 } // namespace
 
 void FarPart::form(double v, double delta) {
@@ -84,26 +80,21 @@ void FarPart::form(double v, double delta) {
     direct_ = v < far_smallest_v;
     zero_ = v > far_largest_v;
     pole_mass_ = std::exp(-pole_rate * v);
-    rot_step_ = unit(delta * v);
-    pole_step_ = unit(delta * pole_rate);
+    rate_[0] = v;
+    rate_[1] = pole_rate;
+    for (int j = 0; j < 2; j++)
+        step_[j] = unit(delta * rate_[j]);
     last_ = -2;
 }
 
 Cx FarPart::at(int n, double E) {
     if (zero_) return {0, 0};
     const double u = n * delta_;
-    if (n == last_ + 1 && n % fresh_rotation != 0) {
-        rot_ = rot_ * rot_step_;
-        pole_ = pole_ * pole_step_;
-    } else {
-        rot_ = unit(u * v_);
-        pole_ = unit(u * pole_rate);
-    }
-    last_ = n;
+    rotate_to(n, u, &last_, 2, rate_, step_, rot_);
     if (direct_) {
         double wr, wi;
         linsplit_faddeeva_w(u * inv_sqrt2, v_ * inv_sqrt2, &wr, &wi);
-        return half_ * (rot_ * Cx{wr, wi});
+        return half_ * (rot_[0] * Cx{wr, wi});
     }
     const double zr = v_ * inv_sqrt2, zi = -u * inv_sqrt2;
     const double A = zr * zr - zi * zi, B = 2 * zr * zi;
@@ -121,9 +112,9 @@ Cx FarPart::at(int n, double E) {
     si -= B / d;
     const double f = 2 * far_h / pi;
     const Cx T{f * (zr * sr - zi * si), f * (zr * si + zi * sr)};
-    const Cx main = half_ * (rot_ * T);
+    const Cx main = half_ * (rot_[0] * T);
     // -E Y / (1 - Y) = -E Y conj(1 - Y) / |1 - Y|^2.
-    const Cx Y = pole_mass_ * pole_;
+    const Cx Y = pole_mass_ * rot_[1];
     const double dr = 1 - Y.re, di = -Y.im, dd = dr * dr + di * di;
     const double g = -E / dd;
     return {main.re + g * (Y.re * dr + Y.im * di), main.im + g * (Y.im * dr - Y.re * di)};

@@ -30,8 +30,11 @@ class FarPart {
   private:
     double v_ = 0, delta_ = 0, half_ = 0, pole_mass_ = 0;
     bool direct_ = false, zero_ = false;
+    // The rotations e^{iuv} and e^{i theta} (far_part.cpp), their rates in
+    // u and their steps, stepped together.
     int last_ = -2;
-    Cx rot_{1, 0}, rot_step_{1, 0}, pole_{1, 0}, pole_step_{1, 0};
+    double rate_[2] = {0, 0};
+    Cx rot_[2] = {{1, 0}, {1, 0}}, step_[2] = {{1, 0}, {1, 0}};
 };
 
 // The sum's accuracy is checked for v at least this (below it, w from

@@ -57,6 +57,34 @@ inline Cx operator+(Cx a, Cx b) {
 inline Cx operator-(Cx a) {
     return {-a.re, -a.im};
 }
+// e^{i angle}, formed afresh.
+inline Cx unit(double angle) {
+    return {std::cos(angle), std::sin(angle)};
+}
+
+// The `count` rotations rot_j = e^{i u b_j} of one part, taken to node n
+// (u = n delta, step_j = e^{i delta b_j}): by one product each from node
+// *last's when n follows it, else, and every fresh_rotation nodes, afresh;
+// node 0's are exactly 1.  *last becomes n.  Any order of n is right; n =
+// 0, 1, 2, ... is the cheap one.
+inline void rotate_to(int n, double u, int *last, int count, const double *b, const Cx *step,
+                      Cx *rot) {
+    const bool stepped = n == *last + 1 && n % fresh_rotation != 0;
+    *last = n;
+    // One test per call, not per rotation: the far parts call this K times
+    // a node.
+    if (n == 0) {
+        for (int j = 0; j < count; j++)
+            rot[j] = {1, 0};
+    } else if (stepped) {
+        for (int j = 0; j < count; j++)
+            rot[j] = rot[j] * step[j];
+    } else {
+        for (int j = 0; j < count; j++)
+            rot[j] = unit(u * b[j]);
+    }
+}
+
 // A bound of the modulus of a transform of a sub-probability (at most 1),
 // or of a number known to be at most `cap` in modulus.
 inline double modulus(Cx a, double cap = 1) {

@@ -155,6 +155,16 @@ double maximum_pvalue_bound(double c, int k, Alternative alt);
 // triangle), packed as the multivariate normal routine wants them: element
 // (i, j), i < j, at j (j - 1) / 2 + i; each clamped to [-1, 1].
 void correlation_packed(const double *block, int k, double *corr);
+// Element (i, j), i != j, in either order, of k (k - 1) / 2 values packed
+// so (correlations, or bounds of pairs of components).
+inline double packed_at(const double *packed, int i, int j) {
+    if (i > j) {
+        const int t = i;
+        i = j;
+        j = t;
+    }
+    return packed[static_cast<std::size_t>(j) * (j - 1) / 2 + i];
+}
 
 // Whether two components of correlation r are one up to sign: the smaller
 // eigenvalue 1 - |r| of their correlation matrix is at most tol times the

@@ -37,6 +37,8 @@
  */
 #include "negative_product_form.h"
 
+#include "maximum_pvalue.h"
+
 #include <cmath>
 
 namespace linsplit {
@@ -44,15 +46,6 @@ namespace linsplit {
 namespace {
 
 constexpr double two_over_pi = 0.63661977236758134308;
-
-inline double at(const double *corr, int i, int j) {
-    if (i > j) {
-        const int t = i;
-        i = j;
-        j = t;
-    }
-    return corr[static_cast<std::size_t>(j) * (j - 1) / 2 + i];
-}
 
 } // namespace
 
@@ -73,19 +66,20 @@ NegativeProductFit fit_negative_product(const double *corr, int k, double *share
     const double r_ab = corr[top];
     int other = -1;
     for (int i = 0; i < k; i++)
-        if (i != a && i != b && (other < 0 || at(corr, b, i) < at(corr, b, other))) other = i;
+        if (i != a && i != b && (other < 0 || packed_at(corr, b, i) < packed_at(corr, b, other)))
+            other = i;
 
     // lambda^2 into shares, then pi.
     double sum = 0;
     for (int i = 0; i < k; i++) {
         double l2;
         if (i == a) {
-            l2 = -r_ab * at(corr, a, other) / at(corr, b, other);
+            l2 = -r_ab * packed_at(corr, a, other) / packed_at(corr, b, other);
         } else if (i == b) {
-            const double la2 = -r_ab * at(corr, a, other) / at(corr, b, other);
+            const double la2 = -r_ab * packed_at(corr, a, other) / packed_at(corr, b, other);
             l2 = r_ab * r_ab / la2;
         } else {
-            l2 = -at(corr, i, a) * at(corr, i, b) / r_ab;
+            l2 = -packed_at(corr, i, a) * packed_at(corr, i, b) / r_ab;
         }
         if (!(l2 > 0) || std::isinf(l2)) return fit;
         shares[i] = l2 / (1 + l2);
@@ -110,7 +104,7 @@ NegativeProductFit fit_negative_product(const double *corr, int k, double *share
     double dev_sum = 0, dev_max = 0, m = 0;
     for (int j = 1; j < k; j++)
         for (int i = 0; i < j; i++) {
-            const double fitted = -lambda[i] * lambda[j], r = at(corr, i, j);
+            const double fitted = -lambda[i] * lambda[j], r = packed_at(corr, i, j);
             const double d = std::fabs(r - fitted);
             dev_sum += d;
             if (d > dev_max) dev_max = d;
@@ -125,7 +119,8 @@ NegativeProductFit fit_negative_product(const double *corr, int k, double *share
         for (int j = 1; j < k; j++)
             for (int i = 0; i < j; i++) {
                 const double fitted = -lambda[i] * lambda[j];
-                E += std::fabs(std::asin(at(corr, i, j)) - std::asin(fitted > -1 ? fitted : -1));
+                E += std::fabs(std::asin(packed_at(corr, i, j)) -
+                               std::asin(fitted > -1 ? fitted : -1));
             }
         E *= two_over_pi;
     }

@@ -57,18 +57,12 @@ struct ShortInterval {
         }
         const int formed = symmetric ? n / 2 : n;
         for (int i = 0; i < formed; i++)
-            step[i] = {std::cos(delta * x[i]), std::sin(delta * x[i])};
+            step[i] = unit(delta * x[i]);
         last = -2;
     }
     Cx at(int node, double u, double *err) {
         const int formed = symmetric ? n / 2 : n;
-        const bool stepped = node == last + 1 && node % fresh_rotation != 0;
-        last = node;
-        // (At node 0 every rotation is 1; at node 1 it is its step.)
-        for (int i = 0; i < formed; i++)
-            rot[i] = node == 0 ? Cx{1, 0}
-                     : stepped ? rot[i] * step[i]
-                               : Cx{std::cos(u * x[i]), std::sin(u * x[i])};
+        rotate_to(node, u, &last, formed, x, step, rot);
         for (int i = formed; i < n; i++)
             rot[i] = {rot[n - 1 - i].re, -rot[n - 1 - i].im};
         double re = 0, im = 0;

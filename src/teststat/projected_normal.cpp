@@ -32,6 +32,14 @@ namespace {
 
 constexpr double ln2 = 0.69314718055994530942;
 constexpr double bounds_only_below = 1e-7;
+// log p is taken from one route alone (the second-order bounds, or the
+// quadrature) when its error bound is at most this; else the quadrature's
+// interval is narrowed by the bounds.  Both must give p within 1e-3
+// relative, which log_error = 5e-4 would meet with nothing to spare: 4e-4
+// leaves a fifth of it for the rounding of the logs.  The quadrature's
+// bound is 2 error / p (|log(1 +- x)| <= 2 x for x <= 1/2), so it is met
+// where error <= (log_p_accepted / 2) p.
+constexpr double log_p_accepted = 4e-4;
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
 
 ProjectedPvalue not_a_number(ProjectedPvalue r) {
@@ -39,11 +47,11 @@ ProjectedPvalue not_a_number(ProjectedPvalue r) {
     return r;
 }
 
-// Narrows the quadrature's interval [p - error, p + error] by the
-// second-order bounds when p is too small for the quadrature alone to give
-// p within 2e-4 relative (log p within 4e-4).
-void log_from_bounds(const double *pi, const double *q, int n, double c, bool two_sided,
-                     ProjectedPvalue *r) {
+// The second-order bounds of p for the shares pi and q = 1 - pi
+// (correlations -sqrt(pi_i pi_j / (q_i q_j))), the cheap ones where their
+// scratch cannot be had.
+PvalueBounds second_order_bounds(const double *pi, const double *q, int n, double c,
+                                 bool two_sided) {
     const std::size_t pairs = static_cast<std::size_t>(n) * (n - 1) / 2;
     std::unique_ptr<double[]> corr(new (std::nothrow) double[pairs]);
     PvalueBounds b{};
@@ -56,6 +64,13 @@ void log_from_bounds(const double *pi, const double *q, int n, double c, bool tw
         have = second_order_pvalue_bounds(n, c, corr.get(), two_sided, &b);
     }
     if (!have) b = cheap_pvalue_bounds(n, c, two_sided, true);
+    return b;
+}
+
+// Narrows the quadrature's interval [p - error, p + error] by the bounds b
+// when p is too small for the quadrature alone to give log p within
+// log_p_accepted.
+void log_from_bounds(const PvalueBounds &b, ProjectedPvalue *r) {
     const NarrowedPvalue nb = narrow_by_bounds(r->p, r->error, b);
     r->log_p = nb.log_p;
     r->log_error = nb.log_error;
@@ -193,12 +208,17 @@ ProjectedPvalue projected_normal_pvalue(const double *weights, int K, double c, 
     // bound above it), the quadrature's interval, 1e-11 to 1e-9 wide, is
     // wider than p's own share of 1e-3: log p would come from the
     // second-order bounds all the same, which meet there.  They are formed
-    // alone, and the quadrature only if they do not meet within 1e-3.
-    if (cheap_pvalue_bounds(n, c, two_sided, true).upper <= bounds_only_below) {
+    // alone, and the quadrature only if they do not meet within
+    // log_p_accepted.  They are formed once: the quadrature's log p may
+    // need them too.
+    PvalueBounds bounds{};
+    const bool bounds_first = cheap_pvalue_bounds(n, c, two_sided, true).upper <= bounds_only_below;
+    if (bounds_first) {
+        bounds = second_order_bounds(pi, q, n, c, two_sided);
         ProjectedPvalue b = r;
         b.p = b.error = 0.5; // nothing known beyond [0, 1]
-        log_from_bounds(pi, q, n, c, two_sided, &b);
-        if (b.method == ProjectedMethod::bounds && b.log_error <= 5e-4) return b;
+        log_from_bounds(bounds, &b);
+        if (b.method == ProjectedMethod::bounds && b.log_error <= log_p_accepted) return b;
     }
     const ProjectedQuadrature quad = quadrature(s, root_q, pi, n, c, two_sided);
     if (quad.no_memory) {
@@ -210,12 +230,13 @@ ProjectedPvalue projected_normal_pvalue(const double *weights, int K, double c, 
     r.status = quad.converged ? ProjectedStatus::ok : ProjectedStatus::not_converged;
     r.p = 1 - quad.inside;
     r.error = quad.error + 1.2e-16;
-    if (r.p > 0 && r.error <= 2e-4 * r.p) {
+    if (r.p > 0 && r.error <= 0.5 * log_p_accepted * r.p) {
         r.log_p = std::log(r.p);
         r.log_error = 2 * r.error / r.p;
         return r;
     }
-    log_from_bounds(pi, q, n, c, two_sided, &r);
+    if (!bounds_first) bounds = second_order_bounds(pi, q, n, c, two_sided);
+    log_from_bounds(bounds, &r);
     return r;
 }
 

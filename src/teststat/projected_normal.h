@@ -17,8 +17,8 @@
  * and discretisation aim at projected_target = 1e-10: its bound, rounding
  * included, is typically 1e-11 to 1e-9 (bounded, and reported).  Where
  * Sidak's (two-sided) or Bonferroni's bound puts p below 1e-7, p and log p
- * come from the second-order bounds alone when they meet within 1e-3
- * relative (p's error is then their width, below 1e-10), the quadrature
+ * come from the second-order bounds alone when they give log p within
+ * 4e-4 (p's error is then their width, below 1e-10), the quadrature
  * otherwise.  log p: exact from the formula and
  * the polygon; from the quadrature where its error is below 2e-4 p; else
  * from the intersection of the quadrature's interval p +- error with the

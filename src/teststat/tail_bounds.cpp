@@ -42,6 +42,7 @@
 #include "tail_bounds.h"
 
 #include "bivariate_normal.h"
+#include "maximum_pvalue.h"
 
 #include <cmath>
 #include <limits>
@@ -140,14 +141,6 @@ bool second_order_pvalue_bounds(int k, double c, const double *corr, bool two_si
         hi[i] = r * (1 + 1e-9);
         lo[i] = r * (1 - 1e-9);
     }
-    auto at = [](const double *m, int i, int j) {
-        if (i > j) {
-            const int t = i;
-            i = j;
-            j = t;
-        }
-        return m[static_cast<std::size_t>(j) * (j - 1) / 2 + i];
-    };
 
     // Hunter's bound over a maximum spanning tree of the lower bounds.
     for (int i = 0; i < k; i++) {
@@ -163,7 +156,7 @@ bool second_order_pvalue_bounds(int k, double c, const double *corr, bool two_si
         double top = -2;
         for (int j = 0; j < k; j++) {
             if (in_tree[j] != 0) continue;
-            const double w = at(lo, v, j);
+            const double w = packed_at(lo, v, j);
             if (w > best[j]) best[j] = w;
             if (best[j] > top) {
                 top = best[j];
@@ -179,7 +172,7 @@ bool second_order_pvalue_bounds(int k, double c, const double *corr, bool two_si
         row[i] = 0;
     for (int j = 1; j < k; j++)
         for (int i = 0; i < j; i++) {
-            const double w = at(hi, i, j);
+            const double w = packed_at(hi, i, j);
             row[i] += w;
             row[j] += w;
             s2 += w;

@@ -9,6 +9,7 @@
 #include <teststat/collinear_halves.h>
 #include <teststat/faddeeva.h>
 #include <teststat/far_part.h>
+#include <teststat/fourier_parts.h>
 #include <teststat/gauss_legendre.h>
 #include <teststat/negative_product_form.h>
 #include <teststat/projected_fourier.h>
@@ -176,6 +177,45 @@ TEST(GaussLegendreRule, IntegratesWhatItMust) {
     for (int i = 0; i < 40; i++)
         e += w[i] * std::exp(x[i]);
     EXPECT_NEAR(std::exp(1.0) - std::exp(-1.0), e, 1e-14);
+}
+
+TEST(RotateTo, StepsOnlyFromTheNodeBeforeAndElseStartsAfresh) {
+    // Rotations e^{i n delta b_j} taken to node n in order, with a jump
+    // back and a skip: node 0 exactly 1, each fresh start (every
+    // fresh_rotation nodes, and after a jump or a skip) exactly
+    // unit(n delta b_j), the stepped ones within their drift of it.
+    using fourier::Cx;
+    const double b[3] = {-0.83, 0.0, 2.71}, delta = 0.37;
+    Cx step[3], rot[3];
+    for (int j = 0; j < 3; j++)
+        step[j] = fourier::unit(delta * b[j]);
+    int last = -2;
+    std::vector<int> order;
+    for (int n = 0; n <= 200; n++)
+        order.push_back(n);
+    order.insert(order.end(), {5, 6, 7, 9, 10});
+    int previous = -2;
+    for (int n : order) {
+        const double u = n * delta;
+        fourier::rotate_to(n, u, &last, 3, b, step, rot);
+        const bool fresh = n != previous + 1 || n % fourier::fresh_rotation == 0;
+        previous = n;
+        for (int j = 0; j < 3; j++) {
+            const Cx exact = n == 0 ? Cx{1, 0} : fourier::unit(u * b[j]);
+            SCOPED_TRACE(testing::Message() << "n = " << n << ", j = " << j);
+            if (fresh) {
+                EXPECT_EQ(exact.re, rot[j].re);
+                EXPECT_EQ(exact.im, rot[j].im);
+            } else {
+                // At most 63 steps of a few ulps each, and the afresh
+                // value's own argument u b_j rounded (an ulp of it).
+                const double drift = 2e-14 + 1e-16 * std::fabs(u * b[j]);
+                EXPECT_NEAR(exact.re, rot[j].re, drift);
+                EXPECT_NEAR(exact.im, rot[j].im, drift);
+            }
+        }
+    }
+    EXPECT_EQ(10, last);
 }
 
 TEST(FarPart, AgreesWithLibcerfAndWithADirectIntegral) {
