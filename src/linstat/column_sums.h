@@ -37,7 +37,8 @@ constexpr int column_registers = 12;
 // there, so that consecutive ranges of cases add up to one pass over all.
 // Unrolled, the nest of a few columns keeps its sums in registers (GCC at
 // -O2 leaves it as loops, at twice the cost); each sum still adds its
-// products in case order.
+// products in case order.  The loop is written twice because GCC's unroll
+// pragma takes no template argument.
 template <int G, int F, bool Unrolled, class Wt, class Factors>
 inline void column_sums_group(const double *y, int j0, const Wt *weights, int n, int first,
                               int last, double *const *ans, Factors f) {

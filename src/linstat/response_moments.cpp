@@ -27,6 +27,12 @@ using linsplit::tiles::Tiles;
 
 namespace {
 
+bool all_finite(const double *v, int n) {
+    for (int j = 0; j < n; j++)
+        if (!std::isfinite(v[j])) return false;
+    return true;
+}
+
 // Rows of y for the m cases from `first` (all of them when run, else those
 // in cases), row-major, centred when Centre.
 template <bool Centre>
@@ -62,9 +68,7 @@ bool cov_sums(const double *y, int q, const Wt *weights, int n, const double *ex
     // the two triangles are equal bit for bit, and one of them is summed.
     // A non-finite mean could hide NaNs, whose payload in a product
     // depends on the order of its operands; then both are summed.
-    symmetric = true;
-    for (int j = 0; j < q && symmetric; j++)
-        symmetric = std::isfinite(expInf[j]);
+    symmetric = all_finite(expInf, q);
     if (!paced(n, 1, pace, [&](int first, int last) {
             for (int i = first; i < last && symmetric; i++)
                 symmetric = weights[i] == 0 || weights[i] == 1;
@@ -306,10 +310,7 @@ bool cov_inf_t(const double *y, int q, const Wt *weights, double W, int n, const
         if (!cov_diagonal_t(y, q, weights, W, n, expInf, ans, pace)) return false;
         return true;
     }
-    bool finite = true;
-    for (int j = 0; j < q && finite; j++)
-        finite = std::isfinite(expInf[j]);
-    if (q >= 2 && q <= small_cov_columns && !sink && finite) {
+    if (q >= 2 && q <= small_cov_columns && !sink && all_finite(expInf, q)) {
         if (!small_cov(y, q, weights, n, expInf, ans, pace)) return false;
     } else if (q >= 1) {
         bool symmetric = false;

@@ -86,15 +86,15 @@ double scaled_integral(double h, double x0, double x1) {
     return sum;
 }
 
-} // namespace
-
-double owens_t(double h, double a) {
-    return owens_t_at(h, a, std::isnan(h) ? h : 0.5 * std::erfc(std::fabs(h) / std::sqrt(2.0)));
+// Q(h) for h >= 0, as T(h, a) for a > 1 takes it.
+double tail_of(double h) {
+    return 0.5 * std::erfc(h / std::sqrt(2.0));
 }
 
-double owens_t_at(double h, double a, double q) {
+// T(h, a) given q = tail_of(|h|), read only for |a| > 1.
+double owens_t_given(double h, double a, double q) {
     if (std::isnan(h) || std::isnan(a)) return nan_value;
-    if (a < 0) return -owens_t_at(h, -a, q);
+    if (a < 0) return -owens_t_given(h, -a, q);
     h = std::fabs(h);
     if (a <= 1) return boost::math::owens_t(h, a, quiet());
     if (std::isinf(a)) return 0.5 * q;
@@ -102,8 +102,27 @@ double owens_t_at(double h, double a, double q) {
     // T(h, a) = (Phi(h) Q(ah) + Phi(ah) Q(h)) / 2 - T(ah, 1 / a) (h >= 0)
     // brings it below 1, with no cancellation to speak of (the first term
     // is at least Q(h) / 4, the second at most T(ah, 1) <= Q(ah) / 2).
-    const double ah = a * h, qa = 0.5 * std::erfc(ah / std::sqrt(2.0));
+    const double ah = a * h, qa = tail_of(ah);
     return 0.5 * ((1 - q) * qa + (1 - qa) * q) - boost::math::owens_t(ah, 1 / a, quiet());
+}
+
+} // namespace
+
+double owens_t(double h, double a) {
+    const bool steep = std::fabs(a) > 1 && !std::isnan(h);
+    return owens_t_given(h, a, steep ? tail_of(std::fabs(h)) : 0.0);
+}
+
+double owens_t_sum(double h, const double *a, int n) {
+    // Q(h) once for all the slopes past 1 (none, two-sided).
+    bool steep = false;
+    for (int i = 0; i < n; i++)
+        steep |= std::fabs(a[i]) > 1;
+    const double q = steep && !std::isnan(h) ? tail_of(std::fabs(h)) : 0.0;
+    double sum = 0;
+    for (int i = 0; i < n; i++)
+        sum += owens_t_given(h, a[i], q);
+    return sum;
 }
 
 double log_owens_t(double h, double a) {

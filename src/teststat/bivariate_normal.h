@@ -16,10 +16,10 @@ namespace linsplit {
 // T(h, a) for a >= 0 (Boost.Math, relative error a few ulps), and its log
 // for h >= 0, a > 0 without underflow (relative error of T below 1e-10).
 double owens_t(double h, double a);
-// The same, given q = Q(|h|) = erfc(|h| / sqrt 2) / 2 as formed here (for
-// several T's at one h).
-double owens_t_at(double h, double a, double q);
 double log_owens_t(double h, double a);
+// sum_i T(h, a[i]) in order, a[i] >= 0, Q(h) formed once for the slopes
+// past 1 (bit for bit the sum of owens_t's).
+double owens_t_sum(double h, const double *a, int n);
 
 // L(c; rho) for -1 <= rho <= 1 and c >= 0, and its log without underflow
 // (relative error below 1e-10; -Inf at rho = -1).

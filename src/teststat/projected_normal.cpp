@@ -13,6 +13,7 @@
  */
 #include "projected_normal.h"
 
+#include "fourier_parts.h"
 #include "projected_fourier.h"
 #include "projected_polygon.h"
 #include "tail_bounds.h"
@@ -150,20 +151,15 @@ ProjectedPvalue projected_normal_pvalue(const double *weights, int K, double c, 
 
     // The positive weights in decreasing order, their shares and the
     // shares of the rest.
-    // A tree's nodes have a few components: their scratch on the stack, where
-    // the allocation had cost as much as a tenth of the three-component
-    // p-value.
-    constexpr int on_stack = 32;
-    double local[5 * on_stack];
-    std::unique_ptr<double[]> heap;
-    if (n > on_stack) {
-        heap.reset(new (std::nothrow) double[5 * static_cast<std::size_t>(n)]);
-        if (!heap) {
-            r.status = ProjectedStatus::no_memory;
-            return not_a_number(r);
-        }
+    // A tree's nodes have a few components: their scratch on the stack up to
+    // 32, where the allocation had cost as much as a tenth of the
+    // three-component p-value.
+    fourier::Scratch<double, 5 * 32> work(5 * static_cast<std::size_t>(n));
+    if (!work.p) {
+        r.status = ProjectedStatus::no_memory;
+        return not_a_number(r);
     }
-    double *w = heap ? heap.get() : local, *pi = w + n, *q = pi + n, *s = q + n, *root_q = s + n;
+    double *w = work.p, *pi = w + n, *q = pi + n, *s = q + n, *root_q = s + n;
     int m = 0;
     for (int k = 0; k < K; k++)
         if (weights[k] > 0) w[m++] = weights[k];

@@ -41,14 +41,12 @@ namespace linsplit {
 
 PolygonPvalue projected_polygon(const double *x, const double *one_minus, double c,
                                 bool two_sided) {
-    double slope[3], logs[3], p = 0, top = -HUGE_VAL;
-    const double q = 0.5 * std::erfc(std::fabs(c) / std::sqrt(2.0));
+    double slope[3], logs[3], top = -HUGE_VAL;
     for (int i = 0; i < 3; i++) {
         const double ratio = two_sided ? one_minus[i] / (1 + x[i]) : (1 + x[i]) / one_minus[i];
         slope[i] = std::sqrt(ratio);
-        p += owens_t_at(c, slope[i], q);
     }
-    p *= two_sided ? 4 : 2;
+    double p = owens_t_sum(c, slope, 3) * (two_sided ? 4 : 2);
     if (p > 1e-300) return {p > 1 ? 1 : p, std::log(p > 1 ? 1 : p)};
     for (int i = 0; i < 3; i++) {
         logs[i] = log_owens_t(c, slope[i]);
