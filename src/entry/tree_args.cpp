@@ -75,8 +75,8 @@ tree::TreeSettings read_tree_settings(SEXP control, int nvar, const char *fn) {
     return s;
 }
 
-// The variables of x as the engine reads them, into vars (nvar, from
-// R_alloc); every value is checked where it can reach the engine.
+namespace {
+
 // The first case (0-based) of positive weight (w null: every case) whose x
 // is infinite, or -1.  A grain of cases at a time without a branch per
 // case, then the interrupt; only a grain that has one is searched.
@@ -95,6 +95,10 @@ template <class Wt> int first_infinite(const double *x, int n, const Wt *w) {
     return -1;
 }
 
+} // namespace
+
+// The variables of x as the engine reads them, into vars (nvar, from
+// R_alloc); every value is checked where it can reach the engine.
 template <class Wt>
 void read_tree_variables(SEXP x, SEXP levels, int n, const Wt *w, TreeVariable *vars,
                          const char *fn) {

@@ -67,6 +67,12 @@ const int *permutation_units(const double *) {
     return nullptr;
 }
 
+// Whether a test of total weight W forms the variances alone, and so
+// never takes the node's moments (test() and sum_pairs() agree on it).
+template <class Total> bool variances_only(const TreeSettings &s, Total W) {
+    return (s.statistic == TestStatistic::maximum && s.permute) || W <= 1;
+}
+
 VariableTest not_a_number() {
     VariableTest t;
     t.statistic = t.df = t.p = t.error = t.log_p = t.log_error = nan_value;
@@ -115,10 +121,10 @@ Status NodeTests<Wt>::test(const NodeVariable<Wt> &x, const NodeView<Wt> &node, 
     const int m = node.m;
     const auto W = kernel_total(x.total);
     const Variable var{x.values, x.codes, p};
-    const bool variances_only = (maximum && s.permute) || W <= 1;
-    const bool shared = !variances_only && x.masked == node.w;
+    const bool only_variances = variances_only(s, W);
+    const bool shared = !only_variances && x.masked == node.w;
     const std::size_t work_doubles =
-        variances_only ? record_variances_work_doubles(p, q) : record_moments_work_doubles(p, q, m);
+        only_variances ? record_variances_work_doubles(p, q) : record_moments_work_doubles(p, q, m);
     double *T = doubles_.get(4 * static_cast<std::size_t>(d) + work_doubles, host);
     int *index = index_.get(static_cast<std::size_t>(d), host);
     if (T == nullptr || index == nullptr) return Status::no_memory;
@@ -129,7 +135,7 @@ Status NodeTests<Wt>::test(const NodeVariable<Wt> &x, const NodeView<Wt> &node, 
             record_with_node_moments(x, node, q, p, T, E, V, scale, work, &moments, host, pace);
         if (st != Status::ok) return st;
     } else {
-        const bool done = variances_only
+        const bool done = only_variances
                               ? linstat_record_variances(var, node.y, q, x.masked, W, m, T, E, V,
                                                          work, scale, pace)
                               : linstat_record_moments(var, node.y, q, x.masked, W, m, T, E, V,
@@ -251,10 +257,9 @@ Status NodeTests<Wt>::sum_pairs(const CaseOrder &order, int nvar, const int *tes
                                 const Host &host, Pace *pace) {
     pairs_ready_ = false;
     // As test() takes the node's moments: a variable without missing
-    // values whose test forms more than the variances.
-    const bool variances_only =
-        (s.statistic == TestStatistic::maximum && s.permute) || kernel_total(node.total) <= 1;
-    if (q != 1 || variances_only) return Status::ok;
+    // values (its total is the node's) whose test forms more than the
+    // variances.
+    if (q != 1 || variances_only(s, kernel_total(node.total))) return Status::ok;
     const std::size_t nv = static_cast<std::size_t>(nvar);
     double *sums = pair_sums_.get(3 * nv, host);
     unsigned char *summed = summed_.get(nv, host);
@@ -306,8 +311,8 @@ Status NodeTests<Wt>::record_with_node_moments(const NodeVariable<Wt> &x, const 
     if (x.codes)
         done = linstat_factor_sums(x.codes, p, node.y, q, node.w, m, T, means, pace) &&
                swx_levels(x.codes, p, node.w, m, swx, pace);
-    else if (pairs_ready_ && summed_.get(0, host)[x.variable]) {
-        const double *at = pair_sums_.get(0, host) + 3 * static_cast<std::size_t>(x.variable);
+    else if (pairs_ready_ && summed_.data()[x.variable]) {
+        const double *at = pair_sums_.data() + 3 * static_cast<std::size_t>(x.variable);
         T[0] = at[0];
         *swx = at[1];
         *swx2 = at[2];

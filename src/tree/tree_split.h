@@ -37,9 +37,12 @@ template <class Wt> struct SearchResponse {
     // Every weight of the data is 1 (no weights given): weights[c] == 1
     // for every c, none zero.
     bool unit = false;
-    // For one column: expInf and covInf's diagonal of y at the masked
-    // weights where the node's tests formed them already (by the same
-    // functions on the same cases and weights), else null.
+    // For one column: expInf and covInf (its one element) of y at the
+    // masked weights where the node's tests formed them already, else
+    // null.  The tests form expInf from their fused sums' mean lane, the
+    // search by exp_inf_sums(): both add y w case by case in case order
+    // and divide by W, so the bits are the same (a change to either must
+    // keep that).
     const double *expInf = nullptr, *diag = nullptr;
 };
 
