@@ -50,27 +50,38 @@ forest_by_files <- function(work, job, progress, fn) {
     shares <- split(work, ceiling(seq_along(work) * k / length(work)))
     share <- forest_share # the worker's function, handed over as a global
     outs <- file.path(dir, paste0("share-", seq_along(shares)))
-    fs <- lapply(seq_along(shares), function(i) {
+    # Any failure of a worker, from its launch to the reading of its share,
+    # is named; the workers started are waited for first, so that none is
+    # left writing into the directory that goes on exit.
+    fs <- list()
+    failed <- function(e) {
+        try(future::resolve(fs), silent = TRUE)
+        tree_stop(fn, "a worker failed: ", conditionMessage(e))
+    }
+    for (i in seq_along(shares)) {
         item <- list(blocks = shares[[i]], out = outs[i])
-        future::future(share(item, path, progress), seed = FALSE, packages = "linsplit",
-                       globals = list(share = share, item = item, path = path,
-                                      progress = progress))
-    })
+        f <- tryCatch(future::future(share(item, path, progress), seed = FALSE,
+                                     packages = "linsplit",
+                                     globals = list(share = share, item = item, path = path,
+                                                    progress = progress)),
+                      error = function(e) e)
+        if (inherits(f, "error")) failed(f)
+        fs[[i]] <- f
+    }
     # Each share is read as soon as its worker is done, while the others
     # still work (reading them all after the last would add their reading
     # to the forest's time); polling every future relays their progress.
     grown <- vector("list", length(fs))
     pending <- seq_along(fs)
     while (length(pending)) {
-        done <- pending[vapply(fs[pending], future::resolved, NA)]
+        done <- tryCatch(pending[vapply(fs[pending], future::resolved, NA)],
+                         error = function(e) e)
+        if (inherits(done, "error")) failed(done)
         for (i in done) {
             # A share file cut short (a full disk) fails here too, named.
             got <- tryCatch({ future::value(fs[[i]]); read_native(outs[i]) },
                             error = function(e) e)
-            if (inherits(got, "error")) {
-                future::resolve(fs)  # no worker is left writing here
-                tree_stop(fn, "a worker failed: ", conditionMessage(got))
-            }
+            if (inherits(got, "error")) failed(got)
             grown[[i]] <- got
             unlink(outs[i])  # read: its disk is free again
         }

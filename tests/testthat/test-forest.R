@@ -148,6 +148,14 @@ test_that("the forest is the same sequentially and on 2 workers of two backends"
     bad <- function(y) if (Sys.getpid() != master) stop("no scores here") else y
     expect_error(grow_forest(y ~ a, data = fd, ntree = 4, control = forest_control(scores = bad)),
                  "^grow_forest: tree 1 failed: .*no scores here")
+    # A worker that dies is named as well (the poll of its future fails,
+    # not a tree).
+    die <- local({
+        at <- Sys.getpid()
+        function(y) if (Sys.getpid() != at) quit(save = "no") else y
+    })
+    expect_error(grow_forest(y ~ a, data = fd, ntree = 4, control = forest_control(scores = die)),
+                 "^grow_forest: a worker failed: ")
     # Multisession workers pass the job and the trees through files: none
     # is left, after a forest or after a failure.
     expect_identical(list.files(tempdir(), "^linsplit-forest-"), character(0))
