@@ -28,13 +28,17 @@ class FarPart {
     double u(int n) const { return n * delta_; }
 
   private:
-    double v_ = 0, delta_ = 0, half_ = 0, pole_mass_ = 0;
-    bool direct_ = false, zero_ = false;
+    // No default values: form() sets every member before at() or u() reads
+    // it (rot_ is formed afresh after form()'s last_ = -2), and the scratch
+    // of the quadratures holds 64 on the stack, which default values had
+    // cost 150 ns to build on every call.
+    double v_, delta_, half_, pole_mass_;
+    bool direct_, zero_;
     // The rotations e^{iuv} and e^{i theta} (far_part.cpp), their rates in
     // u and their steps, stepped together.
-    int last_ = -2;
-    double rate_[2] = {0, 0};
-    Cx rot_[2] = {{1, 0}, {1, 0}}, step_[2] = {{1, 0}, {1, 0}};
+    int last_;
+    double rate_[2];
+    Cx rot_[2], step_[2];
 };
 
 // The sum's accuracy is checked for v at least this (below it, w from
