@@ -138,7 +138,13 @@ ProjectedQuadrature projected_box(const double *s, const double *lo, const doubl
     const double L = span <= L_alias ? span : L_alias;
     const double alias = span <= L_alias ? 0.0 : discretisation_error(L, 1);
     const double h = 2 * pi / L * step_scale;
+    // Equal weights give equal components (adjacent, in the sorted order):
+    // the same transform, formed once, from the first of them.
+    auto same = [&](int k) {
+        return k > 0 && s[k] == s[k - 1] && lo[k] == lo[k - 1] && hi[k] == hi[k - 1];
+    };
     for (int k = 0; k < K; k++) {
+        if (same(k)) continue;
         if (lo[k] != -hi[k]) far_lo.p[k].form(std::fabs(lo[k]), s[k] * h);
         far_hi.p[k].form(std::fabs(hi[k]), s[k] * h);
         if (hi[k] - lo[k] <= 1) rules.p[k].form(lo[k], hi[k], s[k] * h);
@@ -147,10 +153,7 @@ ProjectedQuadrature projected_box(const double *s, const double *lo, const doubl
         Cx prod{1, 0};
         Cx chi{1, 0};
         for (int k = 0; k < K; k++) {
-            // Equal weights give equal components (adjacent, in the sorted
-            // order): the same transform, formed once.
-            const bool same = k > 0 && s[k] == s[k - 1] && lo[k] == lo[k - 1] && hi[k] == hi[k - 1];
-            if (same) {
+            if (same(k)) {
                 err.p[k] = err.p[k - 1];
             } else {
                 ShortInterval *rule = hi[k] - lo[k] <= 1 ? rules.p + k : nullptr;

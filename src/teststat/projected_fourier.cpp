@@ -135,15 +135,13 @@ class Components {
         ok = far_.p && E.p && Fp.p;
         if (!ok) return;
         for (int k = 0; k < K; k++)
-            far_.p[k].form(b[k], s[k] * h);
+            if (!same(k)) far_.p[k].form(b[k], s[k] * h);
     }
     bool ok = true;
 
     void at_node(int n) {
         for (int k = 0; k < K_; k++) {
-            // Equal weights give equal components, adjacent in the sorted
-            // order: their parts are the same numbers, formed once.
-            if (k > 0 && s_[k] == s_[k - 1] && b_[k] == b_[k - 1]) {
+            if (same(k)) {
                 E.p[k] = E.p[k - 1];
                 Fp.p[k] = Fp.p[k - 1];
                 continue;
@@ -157,6 +155,10 @@ class Components {
     Cx far_negative(int k) const { return {E.p[k] - Fp.p[k].re, Fp.p[k].im}; }
 
   private:
+    // Equal weights give equal components, adjacent in the sorted order:
+    // their parts are the same numbers, formed (and read) for the first.
+    bool same(int k) const { return k > 0 && s_[k] == s_[k - 1] && b_[k] == b_[k - 1]; }
+
     const double *s_, *b_;
     int K_;
     Scratch<FarPart> far_;
