@@ -44,7 +44,8 @@ timed <- function(x, y, alternative) {
         b <- median_us(test_call("before", x, y, alternative))
         a0 <- median_us(test_call("after", x_num, y_one, alternative))
         a <- median_us(test_call("after", x, y, alternative))
-        c(before = b, after = a, before_beyond = b - b0, after_beyond = a - a0)
+        c(before = b, after = a, before_beyond = b - b0, after_beyond = a - a0,
+          before_base = b0, after_base = a0)
     })
     list(med = apply(t, 1, median),
          spread = apply(t[1:2, , drop = FALSE], 1, function(v) (max(v) - min(v)) / median(v)))
@@ -52,7 +53,8 @@ timed <- function(x, y, alternative) {
 
 rows <- list()
 for (alternative in c("two.sided", "greater")) {
-    base <- timed(x_num, y_one, alternative)
+    # The numeric call itself, as every case's rounds timed it.
+    base <- list()
     for (K in 3:10) {
         # Levels of unequal frequency, so that the level weights at a node
         # are unequal counts.
@@ -63,6 +65,7 @@ for (alternative in c("two.sided", "greater")) {
         for (case in c("factor, one column", "numeric, class columns")) {
             t <- if (case == "factor, one column") timed(x_fac, y_one, alternative)
                  else timed(x_num, y_cls, alternative)
+            base[[length(base) + 1]] <- t$med[c("before_base", "after_base")]
             rows[[length(rows) + 1]] <- data.frame(
                 alternative = alternative, K = K, case = case,
                 before_us = round(t$med[["before"]], 1), after_us = round(t$med[["after"]], 1),
@@ -72,8 +75,9 @@ for (alternative in c("two.sided", "greater")) {
                                 100 * t$spread[["after"]]))
         }
     }
+    base <- apply(do.call(rbind, base), 2, median)
     cat(sprintf("%s: numeric x, one column: before %.1f us, after %.1f us\n", alternative,
-                base$med[["before"]], base$med[["after"]]))
+                base[["before_base"]], base[["after_base"]]))
 }
 print(do.call(rbind, rows), row.names = FALSE)
 cat("beyond: minus the numeric variable's call against one column, same alternative, timed",

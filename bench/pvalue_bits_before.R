@@ -18,7 +18,8 @@ here <- function() {
 }
 root <- normalizePath(file.path(here(), ".."))
 source(file.path(here(), "before.R"))
-cases <- before_from_args(root, "a4bae08", 4000L)$rounds
+args <- before_from_args(root, "a4bae08", 4000L)
+cases <- args$rounds
 after <- getNativeSymbolInfo("R_projected_pvalue_probe", "linsplit")
 before <- getNativeSymbolInfo("R_projected_pvalue_probe", "linsplitbefore")
 
@@ -67,7 +68,6 @@ for (i in seq_len(cases)) {
 }
 print(count)
 cat(sprintf("%d calls went from the bounds to the quadrature\n", fallback))
-cat(sprintf("%d of %d calls differ from %s\n", length(differ), 2 * cases,
-            commandArgs(trailingOnly = TRUE)[1]))
+cat(sprintf("%d of %d calls differ from %s\n", length(differ), 2 * cases, args$ref))
 for (d in head(differ, 10)) str(d)
 if (length(differ)) quit(status = 1)
