@@ -6,8 +6,7 @@
 # The grown blocks, in order, or a clear error naming the first tree that
 # failed: nothing of the forest is returned then.
 forest_run <- function(job, seeds, fn) {
-    blocks <- forest_blocks(ncol(seeds))
-    work <- lapply(blocks, function(b) list(trees = b, seeds = seeds[, b, drop = FALSE]))
+    work <- forest_work(seeds)
     progress <- progressr::progressor(steps = ncol(seeds))
     plan <- future::plan()
     res <- if (inherits(plan, "sequential")) {
@@ -22,6 +21,15 @@ forest_run <- function(job, seeds, fn) {
             tree_stop(fn, "tree ", r$tree, " failed: ", sub("^grow_forest: ", "", r$message))
     res
 }
+
+# The forest's blocks of trees, each with its trees' seeds.
+forest_work <- function(seeds) {
+    lapply(forest_blocks(ncol(seeds)),
+           function(b) list(trees = b, seeds = seeds[, b, drop = FALSE]))
+}
+
+# The blocks in k shares of consecutive blocks, as even as they go.
+forest_shares <- function(work, k) split(work, ceiling(seq_along(work) * k / length(work)))
 
 forest_future <- function(work, job, progress, fn) {
     tryCatch(future.apply::future_lapply(work, forest_block, job = job, progress = progress,
@@ -47,7 +55,7 @@ forest_by_files <- function(work, job, progress, fn) {
     on.exit(unlink(dir, recursive = TRUE))
     path <- write_native(job, file.path(dir, "job"))
     k <- min(length(work), future::nbrOfWorkers())
-    shares <- split(work, ceiling(seq_along(work) * k / length(work)))
+    shares <- forest_shares(work, k)
     share <- forest_share # the worker's function, handed over as a global
     outs <- file.path(dir, paste0("share-", seq_along(shares)))
     # Any failure of a worker, from its launch to the reading of its share,

@@ -165,10 +165,10 @@ if ("anatomy" %in% parts) {
                                            control$distribution), "auto")
     job <- ns$forest_job(inp, control, TRUE, 1, FALSE, "grow_forest")
     seeds <- ns$forest_seeds(128)
-    work <- lapply(ns$forest_blocks(128), function(b) list(trees = b, seeds = seeds[, b, drop = FALSE]))
+    work <- ns$forest_work(seeds)
     k <- min(8, parallel::detectCores())
     start_workers(k)
-    shares <- split(work, ceiling(seq_along(work) * k / length(work)))
+    shares <- ns$forest_shares(work, k)
     grow_share <- function(item, job) {
         t0 <- Sys.time()
         r <- if (is.character(job)) linsplit:::forest_share(item, job, function() NULL)
