@@ -28,9 +28,12 @@ bool is_flag(SEXP v, bool value);
 bool is_ascii(SEXP s);
 
 // The position (from 0) of the first element of the character vector
-// names that is the CHARSXP name, as match() finds an ASCII name, or -1
-// (names not a character vector, or no such element).
-R_xlen_t name_position(SEXP names, SEXP name);
+// names that is the CHARSXP name, as match() finds an ASCII name, read
+// from the node data's table of positions (node_data()'s `positions`, built
+// from the names that names holds) in time independent of their number; or
+// -1 (names not a character vector, no table, no such element, or a name
+// that is empty, not ASCII or too long to be a symbol).
+R_xlen_t name_position(SEXP data, SEXP names, SEXP name);
 
 } // namespace linsplit
 

@@ -170,7 +170,7 @@ extern "C" SEXP R_node_sides(SEXP split, SEXP data, SEXP subset) {
     if (TYPEOF(x) != VECSXP || TYPEOF(kinds) != STRSXP || !is_single(nobs, INTSXP))
         return R_NilValue;
     const int n = INTEGER(nobs)[0];
-    const R_xlen_t j = name_position(Rf_getAttrib(x, R_NamesSymbol),
+    const R_xlen_t j = name_position(data, Rf_getAttrib(x, R_NamesSymbol),
                                      STRING_ELT(split_field(split, SplitField::variable), 0));
     if (j < 0 || j >= XLENGTH(kinds)) return R_NilValue;
     SEXP v = VECTOR_ELT(x, j);

@@ -99,7 +99,7 @@ extern "C" SEXP R_node_split(SEXP data, SEXP subset, SEXP select, SEXP minweight
     SEXP levels = node_part(data, "levels"), classes = node_part(data, "classes");
     SEXP y = node_part(data, "y_search"), weights = node_part(data, "weights");
     SEXP nobs = node_part(data, "n"), unit_weights = node_part(data, "unit_weights");
-    const R_xlen_t j = name_position(names, STRING_ELT(select, 0));
+    const R_xlen_t j = name_position(data, names, STRING_ELT(select, 0));
     if (j < 0 || TYPEOF(x) != VECSXP || TYPEOF(kinds) != STRSXP || TYPEOF(levels) != VECSXP ||
         TYPEOF(classes) != VECSXP || j >= XLENGTH(x) || j >= XLENGTH(kinds) ||
         j >= XLENGTH(levels) || j >= XLENGTH(classes) || !is_single(nobs, INTSXP) ||
