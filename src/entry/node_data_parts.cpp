@@ -14,8 +14,30 @@ bool is_single(SEXP v, SEXPTYPE type) {
     return TYPEOF(v) == type && XLENGTH(v) == 1;
 }
 
+int flag_of(SEXP v) {
+    return is_single(v, LGLSXP) && LOGICAL(v)[0] != NA_LOGICAL ? LOGICAL(v)[0] != 0 : -1;
+}
+
 bool is_flag(SEXP v, bool value) {
-    return is_single(v, LGLSXP) && LOGICAL(v)[0] == (value ? 1 : 0);
+    return flag_of(v) == (value ? 1 : 0);
+}
+
+bool read_ordinary_node(SEXP data, SEXP subset, OrdinaryNode *node) {
+    if (TYPEOF(data) != ENVSXP || !is_flag(node_part(data, "ordinary"), true) ||
+        !is_flag(node_part(data, "design"), false))
+        return false;
+    if (subset != R_NilValue && (TYPEOF(subset) != INTSXP || ATTRIB(subset) != R_NilValue))
+        return false;
+    SEXP weights = node_part(data, "weights");
+    const int unit = flag_of(node_part(data, "unit_weights"));
+    if (TYPEOF(weights) != INTSXP || unit < 0) return false;
+    *node = OrdinaryNode{weights, unit == 1};
+    return true;
+}
+
+SEXP entry_weights(const OrdinaryNode &node) {
+    // An empty vector stands for a weight of 1 at every case.
+    return node.unit ? Rf_allocVector(INTSXP, 0) : node.weights;
 }
 
 bool is_ascii(SEXP s) {

@@ -51,33 +51,26 @@ bool is_string(SEXP v, const char *s) {
 extern "C" SEXP R_node_tests(SEXP data, SEXP subset, SEXP statistic, SEXP alternative,
                              SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts, SEXP adjust,
                              SEXP decide, SEXP alpha) {
-    if (TYPEOF(data) != ENVSXP || !is_flag(node_part(data, "ordinary"), true) ||
-        !is_flag(node_part(data, "design"), false) ||
-        !(is_flag(decide, true) || is_flag(decide, false)))
-        return R_NilValue;
+    OrdinaryNode node;
+    const int decision_flag = flag_of(decide);
+    if (!read_ordinary_node(data, subset, &node) || decision_flag < 0) return R_NilValue;
     if (is_string(statistic, "quadratic") && !is_flag(node_part(data, "fits_covariance"), true))
         return R_NilValue;
-    if (subset != R_NilValue && (TYPEOF(subset) != INTSXP || ATTRIB(subset) != R_NilValue))
-        return R_NilValue;
     SEXP x = node_part(data, "x_search"), y = node_part(data, "y_search");
-    SEXP weights = node_part(data, "weights"), names = node_part(data, "names");
-    SEXP unit_weights = node_part(data, "unit_weights");
+    SEXP weights = node.weights, names = node_part(data, "names");
     if (TYPEOF(x) != VECSXP || TYPEOF(names) != STRSXP || XLENGTH(names) != XLENGTH(x) ||
-        TYPEOF(y) != REALSXP || TYPEOF(weights) != INTSXP || !is_single(unit_weights, LGLSXP) ||
-        LOGICAL(unit_weights)[0] == NA_LOGICAL ||
-        !(TYPEOF(abseps) == REALSXP || TYPEOF(abseps) == INTSXP) || XLENGTH(abseps) != 1 ||
-        !(TYPEOF(alpha) == REALSXP || TYPEOF(alpha) == INTSXP) || XLENGTH(alpha) != 1)
+        TYPEOF(y) != REALSXP || !(TYPEOF(abseps) == REALSXP || TYPEOF(abseps) == INTSXP) ||
+        XLENGTH(abseps) != 1 || !(TYPEOF(alpha) == REALSXP || TYPEOF(alpha) == INTSXP) ||
+        XLENGTH(alpha) != 1)
         return R_NilValue;
     const R_xlen_t p = XLENGTH(x);
-    const bool unit = LOGICAL(unit_weights)[0] != 0;
-    const bool decision = LOGICAL(decide)[0] != 0;
+    const bool decision = decision_flag == 1;
 
     SEXP select = PROTECT(Rf_allocVector(LGLSXP, p));
     for (R_xlen_t j = 0; j < p; j++)
         LOGICAL(select)[j] = TRUE;
     SEXP eps = PROTECT(Rf_ScalarReal(Rf_asReal(abseps)));
-    // An empty vector stands for a weight of 1 at every case.
-    SEXP node_weights = PROTECT(unit ? Rf_allocVector(INTSXP, 0) : weights);
+    SEXP node_weights = PROTECT(entry_weights(node));
     SEXP raw;
     if (decision) {
         SEXP level = PROTECT(Rf_ScalarReal(Rf_asReal(alpha)));
