@@ -56,23 +56,25 @@ bool present(SEXP v, int at) {
 // Whether the node's total weight where v is present, as the R code sums
 // it, is 2 or more; false also for a weight that is missing (which the R
 // code cannot sum).  Case numbers outside 1..n are left to the search,
-// which refuses them.
+// which refuses them: one anywhere answers true, even after a missing
+// weight, so that a missing weight only tells at the end.
 bool heavy_enough(SEXP v, SEXP weights, bool unit, const int *cases, R_xlen_t m, int n) {
-    for (R_xlen_t i = 0; cases && i < m; i++)
-        if (cases[i] == NA_INTEGER || cases[i] < 1 || cases[i] > n) return true;
     const int *w = INTEGER(weights);
     std::int64_t total = 0;
+    bool missing = false;
     for (R_xlen_t i = 0; i < m; i++) {
+        if (cases && (cases[i] == NA_INTEGER || cases[i] < 1 || cases[i] > n)) return true;
         const int at = cases ? cases[i] - 1 : static_cast<int>(i);
         if (!present(v, at)) continue;
         if (unit) {
             total++;
+        } else if (w[at] == NA_INTEGER) {
+            missing = true;
         } else {
-            if (w[at] == NA_INTEGER) return false;
             total += w[at];
         }
     }
-    return total >= 2;
+    return !missing && total >= 2;
 }
 
 // An unordered factor's codes and weights at the node, which the split's
