@@ -142,12 +142,16 @@
 #' @export
 best_split <- function(x, y, weights = NULL, subset = NULL, select = NULL, block = NULL,
                        minweight = 1) {
+    # select is read before weights, block and x, so that their promises
+    # are forced in one order whichever path the call takes.
+    named <- is.character(select)
+    node <- missing(y) && is.null(weights) && is.null(block) &&
+        inherits(x, "linsplit_node_data")
     # A grower's call, one variable of node data at a node, in one native
     # call (R_node_split) where the data and the arguments are of the
     # ordinary form; anything else, and every error of this function's own,
     # is left to the R code below.
-    if (is.character(select) && missing(y) && is.null(weights) && is.null(block) &&
-        is.environment(x) && inherits(x, "linsplit_node_data")) {
+    if (named && node && is.environment(x)) {
         s <- withCallingHandlers(.Call(R_node_split, x, subset, select, minweight),
                                  error = function(e) {
                                      check_threads_option()
@@ -156,9 +160,7 @@ best_split <- function(x, y, weights = NULL, subset = NULL, select = NULL, block
         if (!is.null(s)) return(s)
     }
     check_threads_option()
-    cd <- if (missing(y) && is.null(weights) && is.null(block) &&
-              inherits(x, "linsplit_node_data"))
-              node_call(x, subset, select)
+    cd <- if (node) node_call(x, subset, select)
           else call_data(x, if (!missing(y)) y, !missing(y), weights, subset, select,
                          argument_name(substitute(x)), scored = FALSE, block = block)
     mw <- as_minweight(minweight)

@@ -29,6 +29,7 @@
  * whose variable name or labels are not ASCII goes to the R code.
  */
 #include "node_data_parts.h"
+#include "node_subset.h"
 #include "split_labels.h"
 
 #include <Rinternals.h>
@@ -132,31 +133,21 @@ bool level_sides(const Label *labels, R_xlen_t L, SEXP levels, int *side) {
     return true;
 }
 
-// The node's case numbers (from 1), or null for every case; false when
-// subset is not an integer vector of distinct case numbers in 1..n
-// without attributes.
+// The node's case numbers (from 1), in subset's order, or null for every
+// case; false when subset is not an integer vector of distinct case numbers
+// in 1..n without attributes (read_subset's rules, and no attributes).
 bool node_cases(SEXP subset, int n, const int **cases, R_xlen_t *m) {
     if (subset == R_NilValue) {
         *cases = nullptr;
         *m = n;
         return true;
     }
-    if (TYPEOF(subset) != INTSXP || ATTRIB(subset) != R_NilValue) return false;
-    const int *c = INTEGER(subset);
-    const R_xlen_t k = XLENGTH(subset);
-    bool increasing = true;
-    for (R_xlen_t i = 0; i < k; i++) {
-        if (c[i] == NA_INTEGER || c[i] < 1 || c[i] > n) return false;
-        increasing = increasing && (i == 0 || c[i] > c[i - 1]);
-    }
-    if (!increasing) {
-        int *sorted = reinterpret_cast<int *>(R_alloc(k, sizeof(int)));
-        std::copy(c, c + k, sorted);
-        std::sort(sorted, sorted + k);
-        if (std::adjacent_find(sorted, sorted + k) != sorted + k) return false;
-    }
-    *cases = c;
-    *m = k;
+    Cases c{nullptr, 0, n, false};
+    SubsetPlace where{0, 0};
+    if (ATTRIB(subset) != R_NilValue || classify_subset(subset, n, &c, &where) != SubsetFault::none)
+        return false;
+    *cases = INTEGER(subset);
+    *m = c.m;
     return true;
 }
 
@@ -170,7 +161,7 @@ extern "C" SEXP R_node_sides(SEXP split, SEXP data, SEXP subset) {
     if (TYPEOF(x) != VECSXP || TYPEOF(kinds) != STRSXP || !is_single(nobs, INTSXP))
         return R_NilValue;
     const int n = INTEGER(nobs)[0];
-    const R_xlen_t j = name_position(Rf_getAttrib(x, R_NamesSymbol),
+    const R_xlen_t j = name_position(data, Rf_getAttrib(x, R_NamesSymbol),
                                      STRING_ELT(split_field(split, SplitField::variable), 0));
     if (j < 0 || j >= XLENGTH(kinds)) return R_NilValue;
     SEXP v = VECTOR_ELT(x, j);

@@ -56,23 +56,25 @@ bool present(SEXP v, int at) {
 // Whether the node's total weight where v is present, as the R code sums
 // it, is 2 or more; false also for a weight that is missing (which the R
 // code cannot sum).  Case numbers outside 1..n are left to the search,
-// which refuses them.
+// which refuses them: one anywhere answers true, even after a missing
+// weight, so that a missing weight only tells at the end.
 bool heavy_enough(SEXP v, SEXP weights, bool unit, const int *cases, R_xlen_t m, int n) {
-    for (R_xlen_t i = 0; cases && i < m; i++)
-        if (cases[i] == NA_INTEGER || cases[i] < 1 || cases[i] > n) return true;
     const int *w = INTEGER(weights);
     std::int64_t total = 0;
+    bool missing = false;
     for (R_xlen_t i = 0; i < m; i++) {
+        if (cases && (cases[i] == NA_INTEGER || cases[i] < 1 || cases[i] > n)) return true;
         const int at = cases ? cases[i] - 1 : static_cast<int>(i);
         if (!present(v, at)) continue;
         if (unit) {
             total++;
+        } else if (w[at] == NA_INTEGER) {
+            missing = true;
         } else {
-            if (w[at] == NA_INTEGER) return false;
             total += w[at];
         }
     }
-    return total >= 2;
+    return !missing && total >= 2;
 }
 
 // An unordered factor's codes and weights at the node, which the split's
@@ -87,41 +89,36 @@ SEXP node_codes(SEXP v, const int *cases, R_xlen_t m) {
 } // namespace
 
 extern "C" SEXP R_node_split(SEXP data, SEXP subset, SEXP select, SEXP minweight) {
-    if (TYPEOF(data) != ENVSXP || !is_single(select, STRSXP) || ATTRIB(select) != R_NilValue ||
-        STRING_ELT(select, 0) == NA_STRING || !is_ascii(STRING_ELT(select, 0)))
+    OrdinaryNode node;
+    if (!read_ordinary_node(data, subset, &node) || !is_single(select, STRSXP) ||
+        ATTRIB(select) != R_NilValue || STRING_ELT(select, 0) == NA_STRING ||
+        !is_ascii(STRING_ELT(select, 0)))
         return R_NilValue;
     const int mw = minweight_of(minweight);
-    if (mw < 0 || !is_flag(node_part(data, "ordinary"), true) ||
-        !is_flag(node_part(data, "design"), false))
-        return R_NilValue;
+    if (mw < 0) return R_NilValue;
     SEXP names = node_part(data, "names"), x = node_part(data, "x"),
          kinds = node_part(data, "kinds");
     SEXP levels = node_part(data, "levels"), classes = node_part(data, "classes");
-    SEXP y = node_part(data, "y_search"), weights = node_part(data, "weights");
-    SEXP nobs = node_part(data, "n"), unit_weights = node_part(data, "unit_weights");
-    const R_xlen_t j = name_position(names, STRING_ELT(select, 0));
+    SEXP y = node_part(data, "y_search"), weights = node.weights, nobs = node_part(data, "n");
+    const R_xlen_t j = name_position(data, names, STRING_ELT(select, 0));
     if (j < 0 || TYPEOF(x) != VECSXP || TYPEOF(kinds) != STRSXP || TYPEOF(levels) != VECSXP ||
         TYPEOF(classes) != VECSXP || j >= XLENGTH(x) || j >= XLENGTH(kinds) ||
         j >= XLENGTH(levels) || j >= XLENGTH(classes) || !is_single(nobs, INTSXP) ||
-        TYPEOF(weights) != INTSXP || TYPEOF(y) != REALSXP || !is_single(unit_weights, LGLSXP) ||
-        LOGICAL(unit_weights)[0] == NA_LOGICAL)
+        TYPEOF(y) != REALSXP)
         return R_NilValue;
     const int n = INTEGER(nobs)[0];
-    const bool unit = LOGICAL(unit_weights)[0] != 0;
+    const bool unit = node.unit;
     SEXP v = VECTOR_ELT(x, j), kind = STRING_ELT(kinds, j), lev = VECTOR_ELT(levels, j);
     const bool factor = split_kind_named(kind) == SplitKind::factor;
     if (kind == NA_STRING || (TYPEOF(v) != REALSXP && TYPEOF(v) != INTSXP) || XLENGTH(v) != n ||
         XLENGTH(weights) != n || (factor && XLENGTH(lev) > max_factor_levels))
-        return R_NilValue;
-    if (subset != R_NilValue && (TYPEOF(subset) != INTSXP || ATTRIB(subset) != R_NilValue))
         return R_NilValue;
     const int *cases = subset == R_NilValue ? nullptr : INTEGER(subset);
     const R_xlen_t m = subset == R_NilValue ? n : XLENGTH(subset);
     if (!heavy_enough(v, weights, unit, cases, m, n)) return R_NilValue;
 
     SEXP mw_int = PROTECT(Rf_ScalarInteger(mw));
-    // An empty vector stands for a weight of 1 at every case.
-    SEXP node_weights = PROTECT(unit ? Rf_allocVector(INTSXP, 0) : weights);
+    SEXP node_weights = PROTECT(entry_weights(node));
     SEXP raw = PROTECT(cases == nullptr ? split_search("R_split", v, y, weights, mw_int)
                                         : split_subset_search("R_split_subset", v, y, node_weights,
                                                               mw_int, subset));

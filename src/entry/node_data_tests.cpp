@@ -20,7 +20,8 @@
  * that would draw a second time); or NULL when the call is not of the form
  * taken here: data that some node must check (not "ordinary"), blocks or
  * fractional weights, a quadratic test whose covariance the data do not
- * fit.  linstat_test() then runs its R code (tests_node() in R/tests.R),
+ * fit, a choice of test that is not one of its options (which
+ * linstat_test() has refused before).  linstat_test() then runs its R code (tests_node() in R/tests.R),
  * which words each of these errors.  Where
  * this answers, it calls what the R code calls, with the same arguments,
  * so the frame is the R code's bit for bit (the tests compare the two, and
@@ -29,55 +30,42 @@
  * tree's node the R code's steps cost about a third of the tests.
  */
 #include "node_data_parts.h"
+#include "test_args.h"
 #include "test_labels.h"
 
 #include <linsplit.h>
 
 #include <Rinternals.h>
 
-#include <cstring>
-
 using namespace linsplit;
-
-namespace {
-
-bool is_string(SEXP v, const char *s) {
-    return is_single(v, STRSXP) && STRING_ELT(v, 0) != NA_STRING &&
-           std::strcmp(CHAR(STRING_ELT(v, 0)), s) == 0;
-}
-
-} // namespace
 
 extern "C" SEXP R_node_tests(SEXP data, SEXP subset, SEXP statistic, SEXP alternative,
                              SEXP distribution, SEXP B, SEXP abseps, SEXP maxpts, SEXP adjust,
                              SEXP decide, SEXP alpha) {
-    if (TYPEOF(data) != ENVSXP || !is_flag(node_part(data, "ordinary"), true) ||
-        !is_flag(node_part(data, "design"), false) ||
-        !(is_flag(decide, true) || is_flag(decide, false)))
+    OrdinaryNode node;
+    TestChoices choices;
+    const int decision_flag = flag_of(decide);
+    if (!read_ordinary_node(data, subset, &node) || decision_flag < 0 ||
+        !read_choices(statistic, alternative, distribution, adjust, &choices))
         return R_NilValue;
-    if (is_string(statistic, "quadratic") && !is_flag(node_part(data, "fits_covariance"), true))
-        return R_NilValue;
-    if (subset != R_NilValue && (TYPEOF(subset) != INTSXP || ATTRIB(subset) != R_NilValue))
+    if (choices.statistic == TestStatistic::quadratic &&
+        !is_flag(node_part(data, "fits_covariance"), true))
         return R_NilValue;
     SEXP x = node_part(data, "x_search"), y = node_part(data, "y_search");
-    SEXP weights = node_part(data, "weights"), names = node_part(data, "names");
-    SEXP unit_weights = node_part(data, "unit_weights");
+    SEXP weights = node.weights, names = node_part(data, "names");
     if (TYPEOF(x) != VECSXP || TYPEOF(names) != STRSXP || XLENGTH(names) != XLENGTH(x) ||
-        TYPEOF(y) != REALSXP || TYPEOF(weights) != INTSXP || !is_single(unit_weights, LGLSXP) ||
-        LOGICAL(unit_weights)[0] == NA_LOGICAL ||
-        !(TYPEOF(abseps) == REALSXP || TYPEOF(abseps) == INTSXP) || XLENGTH(abseps) != 1 ||
-        !(TYPEOF(alpha) == REALSXP || TYPEOF(alpha) == INTSXP) || XLENGTH(alpha) != 1)
+        TYPEOF(y) != REALSXP || !(TYPEOF(abseps) == REALSXP || TYPEOF(abseps) == INTSXP) ||
+        XLENGTH(abseps) != 1 || !(TYPEOF(alpha) == REALSXP || TYPEOF(alpha) == INTSXP) ||
+        XLENGTH(alpha) != 1)
         return R_NilValue;
     const R_xlen_t p = XLENGTH(x);
-    const bool unit = LOGICAL(unit_weights)[0] != 0;
-    const bool decision = LOGICAL(decide)[0] != 0;
+    const bool decision = decision_flag == 1;
 
     SEXP select = PROTECT(Rf_allocVector(LGLSXP, p));
     for (R_xlen_t j = 0; j < p; j++)
         LOGICAL(select)[j] = TRUE;
     SEXP eps = PROTECT(Rf_ScalarReal(Rf_asReal(abseps)));
-    // An empty vector stands for a weight of 1 at every case.
-    SEXP node_weights = PROTECT(unit ? Rf_allocVector(INTSXP, 0) : weights);
+    SEXP node_weights = PROTECT(entry_weights(node));
     SEXP raw;
     if (decision) {
         SEXP level = PROTECT(Rf_ScalarReal(Rf_asReal(alpha)));

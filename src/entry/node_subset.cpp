@@ -20,16 +20,11 @@
 
 namespace linsplit {
 
-Cases read_subset(SEXP subset, int n, const char *fn) {
-    if (TYPEOF(subset) != INTSXP)
-        fail("%s: subset must be an integer vector of case numbers, not of type '%s'", fn,
-             type_name(subset));
+SubsetFault classify_subset(SEXP subset, int n, Cases *out, SubsetPlace *where) {
+    if (TYPEOF(subset) != INTSXP) return SubsetFault::type;
     // More numbers than cases: one of them repeats, or is no case at all.
-    if (XLENGTH(subset) > n)
-        fail("%s: subset is longer (%lld) than the data have cases (%d)", fn,
-             static_cast<long long>(XLENGTH(subset)), n);
+    if (XLENGTH(subset) > n) return SubsetFault::length;
     const int m = static_cast<int>(XLENGTH(subset));
-    Cases c{nullptr, m, n, false};
     const int *at = INTEGER_OR_NULL(subset);
     int *copy = nullptr;
     if (at == nullptr) {
@@ -48,11 +43,10 @@ Cases read_subset(SEXP subset, int n, const char *fn) {
     if (!within)
         for (int k = 0; k < m; k++) {
             const int v = at[k];
-            if (v == NA_INTEGER) fail("%s: subset has a missing value at position %d", fn, k + 1);
-            if (v < 1 || v > n)
-                fail("%s: subset has case number %d at position %d; the cases are numbered 1 "
-                     "to %d",
-                     fn, v, k + 1, n);
+            if (v == NA_INTEGER || v < 1 || v > n) {
+                *where = SubsetPlace{k, v};
+                return v == NA_INTEGER ? SubsetFault::missing : SubsetFault::outside;
+            }
         }
     if (!increasing) {
         if (copy == nullptr) {
@@ -62,12 +56,36 @@ Cases read_subset(SEXP subset, int n, const char *fn) {
         const std::size_t sort_ints = case_sort_scratch(m, n);
         sort_cases(copy, m, n, sort_ints > 0 ? scratch_unset<int>(sort_ints) : nullptr);
         for (int k = 1; k < m; k++)
-            if (copy[k] == copy[k - 1])
-                fail("%s: subset holds case %d more than once", fn, copy[k]);
+            if (copy[k] == copy[k - 1]) {
+                *where = SubsetPlace{k, copy[k]};
+                return SubsetFault::repeated;
+            }
         at = copy;
     }
-    c.at = at;
-    c.run = one_run(at, m);
+    *out = Cases{at, m, n, one_run(at, m)};
+    return SubsetFault::none;
+}
+
+Cases read_subset(SEXP subset, int n, const char *fn) {
+    Cases c{nullptr, 0, n, false};
+    SubsetPlace where{0, 0};
+    switch (classify_subset(subset, n, &c, &where)) {
+    case SubsetFault::none:
+        break;
+    case SubsetFault::type:
+        fail("%s: subset must be an integer vector of case numbers, not of type '%s'", fn,
+             type_name(subset));
+    case SubsetFault::length:
+        fail("%s: subset is longer (%lld) than the data have cases (%d)", fn,
+             static_cast<long long>(XLENGTH(subset)), n);
+    case SubsetFault::missing:
+        fail("%s: subset has a missing value at position %d", fn, where.position + 1);
+    case SubsetFault::outside:
+        fail("%s: subset has case number %d at position %d; the cases are numbered 1 to %d", fn,
+             where.value, where.position + 1, n);
+    case SubsetFault::repeated:
+        fail("%s: subset holds case %d more than once", fn, where.value);
+    }
     return c;
 }
 

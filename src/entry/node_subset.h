@@ -22,6 +22,22 @@ struct Cases {
     bool run;
 };
 
+// What is wrong with a `subset` argument, if anything: not an integer
+// vector, more numbers than cases, a missing number, one outside 1..n, or
+// one that repeats.
+enum class SubsetFault { none, type, length, missing, outside, repeated };
+// Where a fault lies: the position (from 0) of the number, and the number
+// (for a repeat, the case that repeats, its position among the sorted ones).
+struct SubsetPlace {
+    int position;
+    int value;
+};
+
+// The rules of read_subset, without raising: the cases into out when there
+// is no fault (out untouched otherwise), the fault's place into where for a
+// missing, outside or repeated number.  Takes only scratch.
+SubsetFault classify_subset(SEXP subset, int n, Cases *out, SubsetPlace *where);
+
 // Reads and checks `subset`: an integer vector of case numbers within 1..n,
 // without a repeat, in any order (put in increasing order in scratch when
 // it is not).  Fails, naming fn and the argument, before anything else is

@@ -86,6 +86,7 @@ for (v in c("v", "f", "u", "l")) {
 }
 more_parts <- c(changed_parts, list(levels = list(v = NULL, f = "a"), names = 1:2,
                                     unit_weights = NA, ordinary = "yes",
+                                    positions = list(v = 2L, f = 1L),
                                     x = list(v = base_x, f = as.double(valid_x$factor))))
 for (part in names(more_parts)) for (v in c("v", "f")) {
     bad <- node_data(list(v = base_x, f = valid_x$factor), base_y)

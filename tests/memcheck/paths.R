@@ -223,6 +223,10 @@ NSd("node sides: declined, a level on both sides",
     structure(modifyList(unclass(nss$f), list(right = c(nss$f$right, nss$f$left[1]))),
               class = "linsplit_split"), 1:30)
 NSd("node sides: declined, not node data", nss$d, 1:3, data = list())
+NSd("node sides: declined, a missing case number out of order", nss$d, c(9L, 4L, NA))
+NSd("node sides: declined, a case number out of range", nss$d, c(4L, 9L, 99L))
+NSd("node sides: declined, a variable name of no symbol",
+    structure(modifyList(unclass(nss$d), list(variable = "")), class = "linsplit_split"), 1:5)
 NSp <- function(label, subset, select, minweight = 2, data = nsd, expect = "value")
     path(label, "node_split", list(data, subset, select, minweight), expect)
 NSp("node split: cut point, every case", NULL, "d")
@@ -232,6 +236,9 @@ NSp("node split: weighted data", 1:30, "i",
     data = linsplit::node_data(list(i = xi), y1, weights = w))
 NSp("node split: declined, too light a node", 3L, "d")
 NSp("node split: declined, minweight of another form", 1:20, "d", minweight = "2")
+NSp("node split: declined, a name of no symbol", 1:20, "")
+NSp("node split: declined, a name too long for a symbol", 1:20, strrep("d", 10001))
+NSp("node split: the last variable by name", 1:30, "i")
 NSp("node split: a case twice", c(4L, 9L, 4L), "d", expect = "subset holds case 4 more than once")
 NTs <- function(label, subset, statistic = "maximum", distribution = "asymptotic", decide = FALSE,
                 data = nsd, expect = "value")

@@ -300,3 +300,31 @@ test_that("log-rank scores are the event minus the Nelson-Aalen hazard, ties sha
     expect_error(logrank_scores("a", 1), "^time must be a numeric vector")
     expect_error(logrank_scores(1:3, 1:2), "^status has 2 elements, but time has 3 cases")
 })
+
+test_that("a variable of node data is found by its name wherever it lies, the first of a name", {
+    set.seed(31)
+    k <- 40
+    x <- as.data.frame(matrix(round(rnorm(k * 300), 1), k, 300))
+    names(x) <- paste0("v", 1:300)
+    # A repeated name is the first variable of that name, as match() finds it.
+    x <- c(x, list(v150 = -x$v150))
+    y <- x$v150 + x$v300 + rnorm(k)
+    nd <- node_data(x, y)
+    ns <- asNamespace("linsplit")
+    node <- sample.int(k, 30)
+    for (name in c("v1", "v150", "v300")) {
+        s <- best_split(nd, subset = sort(node), select = name)
+        expect_identical(s, best_split(x[match(name, names(x))], y, subset = sort(node)),
+                         info = name)
+        expect_identical(split_left(s, nd, subset = node),
+                         ns$split_sides(s, nd, node)$left, info = name)
+    }
+    # Names that are no symbol, or not ASCII, are the R code's to look up:
+    # the same answer as its own, error or none.
+    for (name in c("", strrep("v", 10000), strrep("v", 10001), "v\u00e9")) {
+        answer <- function(f) tryCatch(f(), error = conditionMessage)
+        expect_identical(answer(function() best_split(nd, select = name)),
+                         answer(function() ns$search_node(ns$node_call(nd, NULL, name), 1L)),
+                         info = nchar(name))
+    }
+})
