@@ -231,12 +231,20 @@ stop_overflow <- function(label) {
 }
 
 # Positions of the selected variables.
+# The position bound to one name in a positions table (NULL when none):
+# a name that no symbol can have (empty, or over 10000 bytes) has none,
+# rather than R's own error for such a symbol.
+position_named <- function(positions, name) {
+    if (!is.na(name) && nzchar(name) && nchar(name, "bytes") <= 10000L)
+        .subset2(positions, name)
+}
+
 selection <- function(select, nm, positions = NULL) {
     if (is.null(select)) return(seq_along(nm))
     # One name or one position, as a tree asks for its chosen variable.
     if (length(select) == 1L && is.null(attributes(select))) {
         if (is.character(select) && !is.null(positions)) {
-            j <- if (!is.na(select)) .subset2(positions, select)
+            j <- position_named(positions, select)
             if (!is.null(j)) return(j)
         } else if (is.numeric(select) && !is.na(select) && select >= 1 &&
                    select <= length(nm) && select == round(select)) {

@@ -387,9 +387,8 @@ node_call <- function(d, subset, select) {
     if (!is.environment(d)) check_node_data(d)
     # One name, as a grower chooses its variable, is looked up at once.
     keep <- if (is.null(select)) seq_len(.subset2(d, "p"))
-            else if (is.character(select) && length(select) == 1L && !is.na(select) &&
-                     is.null(attributes(select)))
-                .subset2(.subset2(d, "positions"), select)
+            else if (is.character(select) && length(select) == 1L && is.null(attributes(select)))
+                position_named(.subset2(d, "positions"), select)
     if (is.null(keep))
         keep <- selection(select, .subset2(d, "names"), .subset2(d, "positions"))
     list(data = d,

@@ -327,4 +327,10 @@ test_that("a variable of node data is found by its name wherever it lies, the fi
                          answer(function() ns$search_node(ns$node_call(nd, NULL, name), 1L)),
                          info = nchar(name))
     }
+    # and that answer is the usual refusal of a name of no variable, not
+    # R's own about a symbol that cannot be.
+    for (name in c("", strrep("v", 10001))) {
+        expect_error(best_split(nd, select = name), "which is no variable of x$")
+        expect_error(linstat_test(nd, select = name), "which is no variable of x$")
+    }
 })
